@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QImage>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <stdexcept>
+
+// Raised when JSON text cannot be read as an object, or when a member that must hold an
+// object does not.
+class JSONException : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A JSON object answer of the server API, with typed getters. A missing member reads as the
+// getter's default (false, 0, empty text).
+class JSONApi
+{
+public:
+    JSONApi() = default;
+    // Parses JSON text; raises JSONException unless it is a JSON object.
+    explicit JSONApi(const QString& text);
+    explicit JSONApi(const QJsonObject& object);
+
+    // Parses JSON text; on failure gives false and the reason in error.
+    static bool Parse(const QByteArray& text, JSONApi& result, QString* error);
+
+    QJsonValue Lookup(const QString& name, const QJsonValue& defaultValue) const;
+    void Value(const QString& name, const QJsonValue& value);
+    bool HasKey(const QString& name) const { return object_.contains(name); }
+    // Compact JSON text.
+    QString ToString() const;
+    const QJsonObject& object() const { return object_; }
+
+    bool ValBool(const QString& name) const;
+    // Picture from the member's hexadecimal text; a null image when missing or undecodable.
+    QImage ValImage(const QString& name) const;
+    qint64 ValInt(const QString& name) const;
+    // A new, independent answer from a member that holds an object; JSONException otherwise.
+    JSONApi ValJSON(const QString& name) const;
+    QString ValString(const QString& name) const;
+
+    // True when the answer has no "error", or "error" is the number 0 or the text "0".
+    bool Success() const;
+
+    // The rows "0" .. "count" - 1 of a numbered list answer, in order. A missing or
+    // non-object row ends the list there; the rows read before it are kept.
+    QList<JSONApi> Rows() const;
+
+private:
+    QJsonObject object_;
+};

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the stand-in server on 127.0.0.1:8080 and opens
+# Quorvel against it. The stand-in keeps its data in .run/standin between runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh
+
+port="${QUORVEL_STANDIN_PORT:-8080}"
+mkdir -p .run
+build/tools/standin-server/quorvel-standin --host 127.0.0.1 --port "$port" --data .run/standin &
+standin=$!
+trap 'kill "$standin" 2>/dev/null; wait "$standin" 2>/dev/null || true' EXIT
+sleep 1
+kill -0 "$standin" 2>/dev/null || { echo "the stand-in server did not start" >&2; exit 1; }
+
+export QUORVEL_SERVER="https://127.0.0.1:$port/"
+export QUORVEL_CA_FILE="$PWD/tests/fixtures/test-ca.pem"
+build/app/quorvel "$@"

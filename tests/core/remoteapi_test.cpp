@@ -1,0 +1,214 @@
+#include "remoteapi.h"
+#include "settings.h"
+#include "standinfixture.h"
+#include "testhttpserver.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using RemoteApiTest = StandinFixture;
+
+const QString token = QStringLiteral("3b7d0c52-e84a-4f19-a6c0-58e1f7b2d940");
+
+TEST_F(RemoteApiTest, WithoutParametersTheBodyHoldsOnlyGuidAndAction)
+{
+    RemoteApi api;
+    EXPECT_TRUE(api.Get("GetPing").Success());
+
+    const auto logged = requestsFor("GetPing");
+    ASSERT_EQ(logged.size(), 1);
+    const standin::LoggedRequest& request = logged.first();
+    EXPECT_EQ(request.method, QStringLiteral("POST"));
+    EXPECT_EQ(request.path, QStringLiteral("/"));
+    EXPECT_EQ(request.memberKinds,
+              (QMap<QString, QString> {{"guid", "string"}, {"action", "string"}}));
+    EXPECT_EQ(request.body.value("guid").toString(), token);
+    EXPECT_EQ(request.headers.value("content-type"), QStringLiteral("application/x-www-form-urlencoded"));
+}
+
+TEST_F(RemoteApiTest, ParametersTravelAsTheirJsonKindsAndTheCallersDictionaryKeepsGuidAndAction)
+{
+    server().registerAction("Probe", [](const QJsonObject&) { return QJsonObject {{"error", 0}}; });
+    Dictionary params {
+        {"id", qint64(12)},
+        {"digits", QStringLiteral("0042")},
+        {"name", QString::fromUtf8("Caf\xC3\xA9 \"quoted\"\n")},
+        {"visible", true},
+        {"hidden", false},
+        {"big", qint64(9007199254740993LL)},
+        {"action", QStringLiteral("Stale")},
+    };
+    RemoteApi api;
+    EXPECT_TRUE(api.Get("Probe", params).Success());
+
+    EXPECT_EQ(params.value("action").toString(), QStringLiteral("Probe"));
+    EXPECT_EQ(params.value("guid").toString(), token);
+    EXPECT_EQ(params.value("id").toInteger(), 12);
+
+    const auto logged = requestsFor("Probe");
+    ASSERT_EQ(logged.size(), 1);
+    const QMap<QString, QString> kinds {{"id", "number"},  {"digits", "string"}, {"name", "string"},
+                                        {"visible", "bool"}, {"hidden", "bool"},   {"big", "number"},
+                                        {"action", "string"}, {"guid", "string"}};
+    EXPECT_EQ(logged.first().memberKinds, kinds);
+    const QJsonObject& body = logged.first().body;
+    EXPECT_EQ(body.value("digits").toString(), QStringLiteral("0042"));
+    EXPECT_EQ(body.value("name").toString(), QString::fromUtf8("Caf\xC3\xA9 \"quoted\"\n"));
+    EXPECT_EQ(body.value("big").toInteger(), 9007199254740993LL);
+    EXPECT_EQ(body.value("visible").toBool(), true);
+}
+
+TEST_F(RemoteApiTest, AnAnswerIsReadWithTheTypedGetters)
+{
+    server().registerAction("GetThing", [](const QJsonObject&) { return QJsonObject {{"error", 0}, {"id", 12}}; });
+    RemoteApi api;
+    const JSONApi answer = api.Get("GetThing");
+    EXPECT_TRUE(answer.Success());
+    EXPECT_EQ(answer.ValInt("error"), 0);
+    EXPECT_EQ(answer.ValInt("id"), 12);
+    EXPECT_EQ(answer.ValString("id"), QStringLiteral("12"));
+}
+
+TEST_F(RemoteApiTest, FailuresArriveAsAnswersWhoseErrorSaysWhy)
+{
+    struct Case
+    {
+        const char* label;
+        standin::Failure failure;
+        QJsonValue error;   // undefined: only the kind is checked
+        qint64 errorNumber;
+    };
+    const Case cases[] = {
+        {"status 404", {.httpStatus = 404}, QStringLiteral("404"), 404},
+        {"status 500", {.httpStatus = 500}, QStringLiteral("500"), 500},
+        {"server error number", {.errorNumber = 7}, 7, 7},
+        {"dropped connection", {.drop = true}, QJsonValue::Undefined, 0},
+    };
+    for (const Case& c : cases) {
+        server().setFailure("GetPing", c.failure);
+        RemoteApi api;
+        const JSONApi answer = api.Get("GetPing");
+        EXPECT_FALSE(answer.Success()) << c.label;
+        EXPECT_EQ(answer.ValInt("error"), c.errorNumber) << c.label;
+        if (!c.error.isUndefined()) {
+            EXPECT_EQ(answer.Lookup("error", {}), c.error) << c.label;
+        } else {
+            EXPECT_TRUE(answer.Lookup("error", {}).isString()) << c.label;
+            EXPECT_FALSE(answer.ValString("error").isEmpty()) << c.label;
+        }
+        if (c.failure.httpStatus != 0 || c.failure.drop)
+            EXPECT_EQ(answer.object().keys(), QStringList {"error"}) << c.label;
+        EXPECT_FALSE(api.GetPIng()) << c.label;
+    }
+}
+
+TEST_F(RemoteApiTest, AnUnknownActionFails)
+{
+    RemoteApi api;
+    const JSONApi answer = api.Get("NoSuchOperation");
+    EXPECT_FALSE(answer.Success());
+    EXPECT_NE(answer.ValInt("error"), 0);
+}
+
+TEST_F(RemoteApiTest, GetPingAcceptsOkInAnyLetterCase)
+{
+    struct Case
+    {
+        QJsonObject answer;
+        bool expected;
+    };
+    const Case cases[] = {
+        {{{"GetPing", "OK"}}, true},
+        {{{"GetPing", "ok"}}, true},
+        {{{"GetPing", "Ok"}, {"error", 3}}, true},  // "error" is not looked at
+        {{{"GetPing", "KO"}}, false},
+        {{{"GetPing", "OK "}}, false},
+        {{{"GetPing", ""}}, false},
+        {{{"error", 0}}, false},
+    };
+    for (const Case& c : cases) {
+        const QJsonObject reply = c.answer;
+        server().registerAction("GetPing", [reply](const QJsonObject&) { return reply; });
+        EXPECT_EQ(RemoteApi().GetPIng(), c.expected) << QJsonDocument(c.answer).toJson().toStdString();
+    }
+}
+
+TEST_F(RemoteApiTest, TheServerIsRefusedWhenItsCertificateIsNotTrusted)
+{
+    qunsetenv("QUORVEL_CA_FILE");
+    RemoteApi api;
+    const JSONApi answer = api.Get("GetPing");
+    EXPECT_FALSE(answer.Success());
+    EXPECT_EQ(answer.ValInt("error"), 0);
+    EXPECT_FALSE(answer.ValString("error").isEmpty());
+    EXPECT_FALSE(api.GetPIng());
+    EXPECT_TRUE(requestsFor("GetPing").isEmpty()) << "no request may reach an untrusted server";
+}
+
+TEST_F(RemoteApiTest, TheRequestTimeOutEndsASlowAnswer)
+{
+    RemoteApi api;
+    EXPECT_EQ(api.timeoutMs(), 15000);
+    api.setTimeoutMs(500);
+    server().setFailure("GetPing", {.delayMs = 3000});
+    QElapsedTimer clock;
+    clock.start();
+    const JSONApi answer = api.Get("GetPing");
+    EXPECT_LT(clock.elapsed(), 2500);
+    EXPECT_FALSE(answer.Success());
+    EXPECT_EQ(answer.ValInt("error"), 0);
+    EXPECT_FALSE(answer.ValString("error").isEmpty());
+}
+
+TEST(RemoteApiNoServer, NothingListeningGivesATransportMessage)
+{
+    qputenv("QUORVEL_SERVER", QStringLiteral("https://127.0.0.1:%1/").arg(closedPort()).toUtf8());
+    RemoteApi api;
+    const JSONApi answer = api.Get("GetPing");
+    EXPECT_EQ(answer.object().keys(), QStringList {"error"});
+    EXPECT_TRUE(answer.Lookup("error", {}).isString());
+    EXPECT_FALSE(answer.ValString("error").isEmpty());
+    EXPECT_EQ(answer.ValInt("error"), 0);
+    EXPECT_FALSE(answer.Success());
+    EXPECT_FALSE(api.GetPIng());
+    qunsetenv("QUORVEL_SERVER");
+}
+
+TEST(RemoteApiBadAnswers, A200AnswerThatIsNotAJsonObjectFails)
+{
+    TestHttpServer http;
+    std::string body;
+    http.routes().Post("/", [&body](const httplib::Request&, httplib::Response& response) {
+        response.set_content(body, "application/json");
+    });
+    http.start();
+    qputenv("QUORVEL_SERVER", QByteArray::fromStdString(http.url("/")));
+    for (const char* text : {"", "not json", "[1,2]", "\"OK\"", "{\"GetPing\":\"OK\"", "<html></html>"}) {
+        body = text;
+        RemoteApi api;
+        const JSONApi answer = api.Get("GetPing");
+        EXPECT_FALSE(answer.Success()) << text;
+        EXPECT_EQ(answer.ValInt("error"), 0) << text;
+        EXPECT_FALSE(answer.ValString("error").isEmpty()) << text;
+        EXPECT_FALSE(api.GetPIng()) << text;
+    }
+    body = R"({"GetPing":"OK"})";
+    EXPECT_TRUE(RemoteApi().GetPIng()) << "the same server over plain HTTP works once it answers JSON";
+    qunsetenv("QUORVEL_SERVER");
+}
+
+TEST(RemoteApiAuthentication, SetAuthentificationWritesTheClientToken)
+{
+    qputenv("QUORVEL_CLIENT_TOKEN", "00000000-1111-2222-3333-444444444444");
+    Dictionary params {{"guid", "old"}, {"x", 1}};
+    RemoteApi::SetAuthentification(params);
+    EXPECT_EQ(params.value("guid").toString(), QStringLiteral("00000000-1111-2222-3333-444444444444"));
+    EXPECT_EQ(params.value("x").toInt(), 1);
+    qunsetenv("QUORVEL_CLIENT_TOKEN");
+}
+
+}  // namespace

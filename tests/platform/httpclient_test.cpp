@@ -1,0 +1,196 @@
+#include "httpclient.h"
+#include "testhttpserver.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Routes shared by the tests below: /auth echoes the Authorization header it received.
+class HttpClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto& routes = server.routes();
+        routes.Get("/auth", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(request.has_header("Authorization") ? request.get_header_value("Authorization")
+                                                                      : std::string("none"),
+                                 "text/plain");
+        });
+        routes.Get("/to-other-host", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect(server.url("/auth", "localhost"));
+        });
+        routes.Get("/to-same-host", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect(server.url("/auth"));
+        });
+        routes.Get("/to-file", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("file:///etc/hostname");
+        });
+        routes.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
+            response.status = 201;
+            response.set_header("X-Method", request.method);
+            response.set_content(request.get_header_value("X-Probe") + "|" + request.body, "text/plain");
+        });
+        routes.Get("/big", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(4096, 'x'), "text/plain");
+        });
+        server.start();
+    }
+
+    static HttpResponse get(const std::string& url, const QString& user = {}, const QString& password = {})
+    {
+        HttpRequest request;
+        request.url = QString::fromStdString(url);
+        request.user = user;
+        request.password = password;
+        request.connectTimeoutMs = 2000;
+        request.totalTimeoutMs = 5000;
+        return HttpClient::send(request);
+    }
+
+    TestHttpServer server;
+};
+
+TEST_F(HttpClientTest, BasicCredentialsAreSentOnlyWithAUserName)
+{
+    struct Case
+    {
+        QString user, password;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"u", "", "Basic dTo="},        // "u:" - an empty password is still sent with the user
+        {"u", "p", "Basic dTpw"},       // "u:p"
+        {"", "secret", "none"},         // a password alone sends no credentials
+        {"", "", "none"},
+        {QString::fromUtf8("\xC3\xA9t\xC3\xA9"), "x", "Basic w6l0w6k6eA=="},  // UTF-8 user name
+    };
+    for (const Case& c : cases) {
+        const HttpResponse response = get(server.url("/auth"), c.user, c.password);
+        ASSERT_TRUE(response.answered()) << response.error.toStdString();
+        EXPECT_EQ(response.body.toStdString(), c.expected) << "user '" << c.user.toStdString() << "'";
+    }
+}
+
+TEST_F(HttpClientTest, CredentialsFollowARedirectOnlyToTheSameHost)
+{
+    const HttpResponse sameHost = get(server.url("/to-same-host"), "u", "p");
+    ASSERT_TRUE(sameHost.answered()) << sameHost.error.toStdString();
+    EXPECT_EQ(sameHost.body.toStdString(), "Basic dTpw");
+
+    const HttpResponse otherHost = get(server.url("/to-other-host"), "u", "p");
+    ASSERT_TRUE(otherHost.answered()) << otherHost.error.toStdString();
+    EXPECT_EQ(otherHost.status, 200);
+    EXPECT_EQ(otherHost.body.toStdString(), "none");
+    EXPECT_TRUE(otherHost.finalUrl.contains("localhost")) << otherHost.finalUrl.toStdString();
+}
+
+TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSpoken)
+{
+    for (const char* url : {"file:///etc/hostname", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "not a url", "",
+                            "http://", "/relative/path"}) {
+        HttpRequest request;
+        request.url = QString::fromUtf8(url);
+        const HttpResponse response = HttpClient::send(request);
+        EXPECT_EQ(response.failure, HttpFailure::BadUrl) << url;
+        EXPECT_FALSE(response.error.isEmpty()) << url;
+        EXPECT_TRUE(response.body.isEmpty()) << url;
+    }
+
+    // A redirect to another scheme is refused too, and nothing of the target is read.
+    const HttpResponse redirected = get(server.url("/to-file"));
+    EXPECT_FALSE(redirected.answered());
+    EXPECT_EQ(redirected.status, 0);
+    EXPECT_TRUE(redirected.body.isEmpty());
+}
+
+TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndKeepsTheAnswer)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = QString::fromStdString(server.url("/echo"));
+    request.headers.append({"X-Probe", "probe value"});
+    request.body = "{\"a\":1}";
+    const HttpResponse response = HttpClient::send(request);
+    ASSERT_TRUE(response.answered()) << response.error.toStdString();
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.body.toStdString(), "probe value|{\"a\":1}");
+    EXPECT_EQ(response.header("x-method").toStdString(), "POST");
+
+    const HttpResponse missing = get(server.url("/nowhere"));
+    ASSERT_TRUE(missing.answered());
+    EXPECT_EQ(missing.status, 404);
+}
+
+TEST_F(HttpClientTest, AnswersLargerThanTheLimitFailAndFilesReceiveTheBody)
+{
+    HttpRequest request;
+    request.url = QString::fromStdString(server.url("/big"));
+    request.maxBodyBytes = 1000;
+    const HttpResponse tooLarge = HttpClient::send(request);
+    EXPECT_EQ(tooLarge.failure, HttpFailure::TooLarge);
+    EXPECT_TRUE(tooLarge.body.isEmpty());
+
+    QTemporaryDir folder;
+    request.outputFile = folder.filePath("download.bin");
+    const HttpResponse toFile = HttpClient::send(request);  // the memory limit does not apply to files
+    ASSERT_TRUE(toFile.answered()) << toFile.error.toStdString();
+    EXPECT_TRUE(toFile.body.isEmpty());
+    QFile file(request.outputFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(4096, 'x'));
+}
+
+TEST(HttpClientBounds, AServerThatNeverAnswersEndsAtTheTimeOut)
+{
+    SilentListener silent;
+    HttpRequest request;
+    request.url = QStringLiteral("http://127.0.0.1:%1/").arg(silent.port());
+    request.connectTimeoutMs = 1000;
+    request.totalTimeoutMs = 1500;
+    QElapsedTimer clock;
+    clock.start();
+    const HttpResponse response = HttpClient::send(request);
+    EXPECT_EQ(response.failure, HttpFailure::Timeout);
+    EXPECT_FALSE(response.error.isEmpty());
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
+TEST(HttpClientBounds, AConnectTimeOutAloneStillBoundsTheTransfer)
+{
+    // The connection succeeds at once, so only the overall limit can end this request.
+    SilentListener silent;
+    HttpRequest request;
+    request.url = QStringLiteral("http://127.0.0.1:%1/").arg(silent.port());
+    request.connectTimeoutMs = 1000;
+    QElapsedTimer clock;
+    clock.start();
+    const HttpResponse response = HttpClient::send(request);
+    EXPECT_EQ(response.failure, HttpFailure::Timeout);
+    EXPECT_GE(clock.elapsed(), HttpClient::defaultTransferLimitMs - 1000);
+    EXPECT_LT(clock.elapsed(), HttpClient::defaultTransferLimitMs + 5000);
+}
+
+TEST(HttpClientBounds, NothingListeningIsAConnectFailure)
+{
+    HttpRequest request;
+    request.url = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort());
+    const HttpResponse response = HttpClient::send(request);
+    EXPECT_EQ(response.failure, HttpFailure::Connect);
+    EXPECT_EQ(response.status, 0);
+    EXPECT_FALSE(response.error.isEmpty());
+}
+
+TEST(HttpClientUrls, DisplayUrlDropsCredentials)
+{
+    EXPECT_EQ(HttpClient::displayUrl("https://user:secret@cam.example/snap.jpg?x=1"),
+              QStringLiteral("https://cam.example/snap.jpg?x=1"));
+    EXPECT_EQ(HttpClient::displayUrl("http://cam.example:81/a"), QStringLiteral("http://cam.example:81/a"));
+    EXPECT_FALSE(HttpClient::displayUrl("https://user:secret@cam.example/").contains("secret"));
+}
+
+}  // namespace

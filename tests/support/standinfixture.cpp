@@ -1,0 +1,34 @@
+#include "standinfixture.h"
+
+QString fixturePath(const QString& name)
+{
+    return QStringLiteral(QUORVEL_FIXTURES_DIR "/") + name;
+}
+
+void StandinFixture::SetUp()
+{
+    server_ = std::make_unique<standin::StandinServer>();
+    QString error;
+    ASSERT_TRUE(server_->start(&error)) << error.toStdString();
+    qputenv("QUORVEL_SERVER", server_->baseUrl().toUtf8());
+    qputenv("QUORVEL_CA_FILE", fixturePath(QStringLiteral("test-ca.pem")).toUtf8());
+}
+
+void StandinFixture::TearDown()
+{
+    if (server_)
+        server_->stop();
+    server_.reset();
+    qunsetenv("QUORVEL_SERVER");
+    qunsetenv("QUORVEL_CA_FILE");
+}
+
+QList<standin::LoggedRequest> StandinFixture::requestsFor(const QString& action) const
+{
+    QList<standin::LoggedRequest> matching;
+    for (const standin::LoggedRequest& request : server_->requests()) {
+        if (request.action == action)
+            matching.append(request);
+    }
+    return matching;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "standinserver.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// Path of a file under tests/fixtures.
+QString fixturePath(const QString& name);
+
+// Starts the stand-in server over HTTPS on an ephemeral loopback port for each test and points
+// the program's settings at it (server address, and the test CA as the extra trusted CA).
+class StandinFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    standin::StandinServer& server() { return *server_; }
+    // The logged API requests (POST "/") with the given action.
+    QList<standin::LoggedRequest> requestsFor(const QString& action) const;
+
+private:
+    std::unique_ptr<standin::StandinServer> server_;
+};

@@ -1,0 +1,73 @@
+#include "testhttpserver.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+TestHttpServer::TestHttpServer() = default;
+
+TestHttpServer::~TestHttpServer()
+{
+    server_.stop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void TestHttpServer::start()
+{
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0)
+        throw std::runtime_error("cannot bind the test HTTP server");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    server_.wait_until_ready();
+}
+
+std::string TestHttpServer::url(const std::string& path, const std::string& host) const
+{
+    return "http://" + host + ":" + std::to_string(port_) + path;
+}
+
+namespace {
+
+int bindLoopback(int socketFd)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return 0;
+    socklen_t length = sizeof address;
+    if (::getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+SilentListener::SilentListener()
+{
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    port_ = socket_ >= 0 ? bindLoopback(socket_) : 0;
+    if (port_ == 0 || ::listen(socket_, 16) != 0)
+        throw std::runtime_error("cannot open the silent listener");
+}
+
+SilentListener::~SilentListener()
+{
+    if (socket_ >= 0)
+        ::close(socket_);
+}
+
+int closedPort()
+{
+    // Bind a port, then release it without listening: nothing answers there afterwards.
+    const int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int port = socketFd >= 0 ? bindLoopback(socketFd) : 0;
+    if (socketFd >= 0)
+        ::close(socketFd);
+    return port;
+}
