@@ -113,7 +113,7 @@ TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndKeepsTheAnswer)
     HttpRequest request;
     request.method = "POST";
     request.url = QString::fromStdString(server.url("/echo"));
-    request.headers.append({"X-Probe", "probe value"});
+    request.headers.append({QByteArrayLiteral("X-Probe"), QByteArrayLiteral("probe value")});
     request.body = "{\"a\":1}";
     const HttpResponse response = HttpClient::send(request);
     ASSERT_TRUE(response.answered()) << response.error.toStdString();

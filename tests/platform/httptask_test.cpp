@@ -16,38 +16,46 @@ namespace {
 constexpr size_t chunkSize = 1024;
 constexpr size_t chunkCount = 40;
 
-// /slow sends its body in chunks, a little at a time, and notes whether the client went away.
+// /slow sends its body in chunks, a little at a time, and counts the chunks it sent.
 class HttpTaskTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        server.routes().Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
+        // /slow takes about a second; /long would take ten, so only a stopped transfer ends early.
+        server.routes().Get("/(slow|long)", [this](const httplib::Request& request, httplib::Response& response) {
+            const size_t chunks = request.matches[1] == "slow" ? chunkCount : chunkCount * 10;
             response.set_content_provider(
-                chunkSize * chunkCount, "application/octet-stream",
+                chunkSize * chunks, "application/octet-stream",
                 [this](size_t offset, size_t, httplib::DataSink& sink) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(25));
                     const std::string chunk(chunkSize, char('a' + (offset / chunkSize) % 26));
-                    if (!sink.write(chunk.data(), chunk.size())) {
-                        clientLeft = true;
-                        return false;
-                    }
-                    return true;
+                    ++chunksSent;
+                    return sink.write(chunk.data(), chunk.size());
                 });
         });
         server.start();
     }
 
-    HttpRequest slowRequest() const
+    HttpRequest slowRequest(const char* path = "/slow") const
     {
         HttpRequest request;
-        request.url = QString::fromStdString(server.url("/slow"));
+        request.url = QString::fromStdString(server.url(path));
         request.totalTimeoutMs = 20000;
         return request;
     }
 
+    // The server stops producing well before the end of /long once the client has gone.
+    void expectTransferStopped()
+    {
+        const int sent = chunksSent;
+        QTest::qWait(300);
+        EXPECT_EQ(chunksSent.load(), sent) << "the server is still sending";
+        EXPECT_LT(sent, int(chunkCount * 5));
+    }
+
     TestHttpServer server;
-    std::atomic<bool> clientLeft {false};
+    std::atomic<int> chunksSent {0};
 };
 
 TEST_F(HttpTaskTest, DeliversProgressAndTheResultOnTheOwningThread)
@@ -88,15 +96,15 @@ TEST_F(HttpTaskTest, CancelStopsTheTransferAndDeliversNothingAfterwards)
     HttpTask task;
     QSignalSpy progress(&task, &HttpTask::progress);
     QSignalSpy finished(&task, &HttpTask::finished);
-    ASSERT_TRUE(task.start(slowRequest()));
+    ASSERT_TRUE(task.start(slowRequest("/long")));
     ASSERT_TRUE(progress.wait(5000));
     task.cancel();
     const qsizetype progressAtCancel = progress.count();
 
-    QTest::qWait(1500);  // longer than the remaining transfer would need to notice
+    QTest::qWait(1500);  // longer than the transfer needs to notice
     EXPECT_EQ(finished.count(), 0);
     EXPECT_EQ(progress.count(), progressAtCancel);
-    EXPECT_TRUE(clientLeft.load()) << "the server should see the client go away";
+    expectTransferStopped();
     EXPECT_FALSE(task.isRunning());
 
     // The task can be used again after a cancel.
@@ -109,14 +117,12 @@ TEST_F(HttpTaskTest, DestroyingARunningTaskIsSafe)
     {
         HttpTask task;
         QSignalSpy progress(&task, &HttpTask::progress);
-        ASSERT_TRUE(task.start(slowRequest()));
+        ASSERT_TRUE(task.start(slowRequest("/long")));
         ASSERT_TRUE(progress.wait(5000));
     }
     // Events posted by the worker for the destroyed task must not be delivered anywhere.
-    QTest::qWait(500);
-    for (int i = 0; i < 40 && !clientLeft; ++i)
-        QTest::qWait(50);
-    EXPECT_TRUE(clientLeft.load());
+    QTest::qWait(1500);
+    expectTransferStopped();
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+#include "httpfetch.h"
+#include "testhttpserver.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class HttpFetchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto& routes = server.routes();
+        routes.Get("/echo", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content("type=" + request.get_header_value("Content-type") + " auth="
+                                     + (request.has_header("Authorization") ? request.get_header_value("Authorization")
+                                                                           : std::string("none")),
+                                 "text/plain");
+        });
+        routes.Get("/latin1", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string("caf\xE9"), "text/plain; charset=ISO-8859-1");
+        });
+        routes.Get("/utf8", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string("caf\xC3\xA9"), "application/json");
+        });
+        routes.Get("/bytes", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string("\x00\x01\xFF", 3), "image/jpeg");
+        });
+        routes.Get("/gone", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 410;
+            response.set_content("error page", "text/plain");
+        });
+        server.start();
+    }
+
+    QString url(const char* path) const { return QString::fromStdString(server.url(path)); }
+
+    TestHttpServer server;
+};
+
+TEST_F(HttpFetchTest, SendsTheHeaderAndCredentialsOnlyWithBasicAuthAndALogin)
+{
+    struct Case
+    {
+        bool basicAuth;
+        QString login, password;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {true, "u", "p", "type=application/json auth=Basic dTpw"},
+        {true, "u", "", "type=application/json auth=Basic dTo="},
+        {true, "", "p", "type=application/json auth=none"},   // a password alone sends nothing
+        {false, "u", "p", "type=application/json auth=none"},
+    };
+    for (const Case& c : cases) {
+        HttpFetch http;
+        http.SetRequestHeader("Content-type", "application/json");
+        http.BasicAuth = c.basicAuth;
+        http.Login = c.login;
+        http.Password = c.password;
+        http.ConnectTimeout = 1;
+        EXPECT_EQ(http.QuickGetStr(url("/echo")).toStdString(), c.expected);
+        EXPECT_TRUE(http.LastMethodSuccess);
+    }
+}
+
+TEST_F(HttpFetchTest, TextIsDecodedByItsCharsetAndBytesArriveUnchanged)
+{
+    HttpFetch http;
+    EXPECT_EQ(http.QuickGetStr(url("/latin1")), QString::fromUtf8("caf\xC3\xA9"));
+    EXPECT_EQ(http.QuickGetStr(url("/utf8")), QString::fromUtf8("caf\xC3\xA9"));
+    EXPECT_EQ(http.QuickGet(url("/bytes")), QByteArray("\x00\x01\xFF", 3));
+    EXPECT_TRUE(http.LastMethodSuccess);
+}
+
+TEST_F(HttpFetchTest, AFailedRequestGivesNothingAndSaysSo)
+{
+    struct Case
+    {
+        const char* label;
+        QString url;
+    };
+    const Case cases[] = {
+        {"error status", url("/gone")},
+        {"nothing listening", QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort())},
+        {"not a web address", QStringLiteral("file:///etc/hostname")},
+    };
+    for (const Case& c : cases) {
+        HttpFetch http;
+        http.ConnectTimeout = 1;
+        EXPECT_TRUE(http.QuickGetStr(c.url).isEmpty()) << c.label;
+        EXPECT_FALSE(http.LastMethodSuccess) << c.label;
+        EXPECT_TRUE(http.QuickGet(c.url).isEmpty()) << c.label;
+        EXPECT_FALSE(http.LastMethodSuccess) << c.label;
+        EXPECT_FALSE(http.LastErrorText.isEmpty()) << c.label;
+    }
+}
+
+}  // namespace
