@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLocale>
 
 #include <cctype>
 #include <cmath>
@@ -151,7 +152,7 @@ QString JSONApi::ValString(const QString& name) const
         const qint64 whole = value.toInteger(std::numeric_limits<qint64>::min());
         if (whole != std::numeric_limits<qint64>::min() || number == double(whole))
             return QString::number(whole);
-        return QString::number(number, 'g', 17);
+        return QString::number(number, 'g', QLocale::FloatingPointShortest);
     }
     case QJsonValue::Bool:
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");

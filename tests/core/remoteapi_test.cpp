@@ -100,8 +100,9 @@ TEST_F(RemoteApiTest, FailuresArriveAsAnswersWhoseErrorSaysWhy)
             EXPECT_TRUE(answer.Lookup("error", {}).isString()) << c.label;
             EXPECT_FALSE(answer.ValString("error").isEmpty()) << c.label;
         }
-        if (c.failure.httpStatus != 0 || c.failure.drop)
+        if (c.failure.httpStatus != 0 || c.failure.drop) {
             EXPECT_EQ(answer.object().keys(), QStringList {"error"}) << c.label;
+        }
         EXPECT_FALSE(api.GetPIng()) << c.label;
     }
 }

@@ -12,12 +12,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
+#include <sys/socket.h>
 #include <thread>
 
 #ifndef QUORVEL_STANDIN_FIXTURES_DIR
@@ -27,9 +27,6 @@
 namespace standin {
 
 namespace {
-
-// Idle keep-alive connections are closed after this long; it bounds how long stop() waits.
-constexpr time_t kKeepAliveSeconds = 1;
 
 QString fixtureFile(const char* name)
 {
@@ -74,6 +71,17 @@ QMultiMap<QString, QString> queryOf(const httplib::Request& request)
   return query;
 }
 
+// The log entry of a request, without what only the API's body gives.
+LoggedRequest entryFor(const httplib::Request& request)
+{
+  LoggedRequest entry;
+  entry.method = QString::fromStdString(request.method);
+  entry.path = QString::fromStdString(request.path);
+  entry.headers = headersOf(request);
+  entry.query = queryOf(request);
+  return entry;
+}
+
 void answerJson(httplib::Response& response, const QJsonObject& answer)
 {
   const QByteArray text = QJsonDocument(answer).toJson(QJsonDocument::Compact);
@@ -116,6 +124,11 @@ struct StandinServer::Private {
   QList<LoggedRequest> log;
   RequestObserver observer;
 
+  // Injected delays wait on this, so that stop() cuts them short.
+  std::mutex stopMutex;
+  std::condition_variable stopRequested;
+  bool stopping = false;
+
   std::unique_ptr<httplib::Server> http;
   std::thread thread;
   std::atomic<bool> listenEnded{false};
@@ -152,10 +165,15 @@ std::optional<Failure> StandinServer::Private::failureFor(const QString& key) co
 bool StandinServer::Private::applyFailure(const Failure& failure, const httplib::Request& request,
                                           httplib::Response& response)
 {
+  bool interrupted = false;
   if (failure.delayMs > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(failure.delayMs));
+    std::unique_lock lock(stopMutex);
+    interrupted =
+        stopRequested.wait_for(lock, std::chrono::milliseconds(failure.delayMs), [this] { return stopping; });
   }
-  if (failure.drop) {
+  // A server that stops while it delays an answer resets the connection, as a real one going
+  // away would.
+  if (failure.drop || interrupted) {
     if (!ConnectionDropper::drop(request, port)) {
       // Fall back to cutting the body short: the headers go out, but the client still
       // cannot read a complete answer.
@@ -180,11 +198,7 @@ bool StandinServer::Private::applyFailure(const Failure& failure, const httplib:
 void StandinServer::Private::handlePost(const httplib::Request& request, httplib::Response& response,
                                         const std::string& body)
 {
-  LoggedRequest entry;
-  entry.method = QString::fromStdString(request.method);
-  entry.path = QString::fromStdString(request.path);
-  entry.headers = headersOf(request);
-  entry.query = queryOf(request);
+  LoggedRequest entry = entryFor(request);
 
   if (request.path != "/") {
     record(entry);
@@ -251,11 +265,7 @@ void StandinServer::Private::handleApi(const QJsonObject& body, httplib::Respons
 
 void StandinServer::Private::handleGet(const httplib::Request& request, httplib::Response& response)
 {
-  LoggedRequest entry;
-  entry.method = QString::fromStdString(request.method);
-  entry.path = QString::fromStdString(request.path);
-  entry.headers = headersOf(request);
-  entry.query = queryOf(request);
+  LoggedRequest entry = entryFor(request);
   record(entry);
 
   if (const auto failure = failureFor(entry.path); failure && applyFailure(*failure, request, response)) {
@@ -287,18 +297,23 @@ void StandinServer::Private::handleGet(const httplib::Request& request, httplib:
 
 void StandinServer::Private::handleOther(const httplib::Request& request, httplib::Response& response)
 {
-  LoggedRequest entry;
-  entry.method = QString::fromStdString(request.method);
-  entry.path = QString::fromStdString(request.path);
-  entry.headers = headersOf(request);
-  entry.query = queryOf(request);
+  LoggedRequest entry = entryFor(request);
   record(entry);
   answerPlain(response, 405, "method not allowed\n");
 }
 
 void StandinServer::Private::route(httplib::Server& server)
 {
-  server.set_keep_alive_timeout(kKeepAliveSeconds);
+  // One request per connection, answered with "Connection: close": no idle connection is ever
+  // left open, so stop() never waits for one to time out. Connections are cheap on loopback.
+  server.set_keep_alive_max_count(1);
+  // The library's default adds SO_REUSEPORT, which would let a second stand-in share the port
+  // and take some of the connections. SO_REUSEADDR alone still allows rebinding a port whose
+  // old connections linger in TIME_WAIT.
+  server.set_socket_options([](socket_t socket) {
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   // The client labels its JSON body as a form; reading it through a content reader keeps the
   // library from parsing it as one (and from refusing forms over 8 KiB).
   server.Post(".*", [this](const httplib::Request& request, httplib::Response& response,
@@ -376,13 +391,9 @@ bool StandinServer::start(QString* error)
   d->port = port;
   d->listenEnded = false;
   d->http = std::move(http);
+  // httplib::Server's constructor has already set SIGPIPE to be ignored process-wide, so a
+  // write into a connection the client closed fails with EPIPE instead of ending the process.
   d->thread = std::thread([server = d->http.get(), ended = &d->listenEnded] {
-    // Writing to a connection the client has closed raises SIGPIPE in the writing thread; the
-    // worker threads inherit this mask, so they get EPIPE instead of killing the process.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     server->listen_after_bind();
     *ended = true;
   });
@@ -401,11 +412,18 @@ void StandinServer::stop()
   if (!d->http) {
     return;
   }
+  {
+    std::lock_guard lock(d->stopMutex);
+    d->stopping = true;
+  }
+  d->stopRequested.notify_all();
   d->http->stop();
   if (d->thread.joinable()) {
     d->thread.join();
   }
   d->http.reset();
+  std::lock_guard lock(d->stopMutex);
+  d->stopping = false;
   d->port = 0;
 }
 

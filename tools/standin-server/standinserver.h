@@ -46,8 +46,8 @@ public:
   // Binds in the calling thread, then serves on a thread of its own; returns once it accepts
   // connections. On failure returns false and says why in *error. True if already running.
   bool start(QString* error = nullptr);
-  // Stops serving and waits for requests in progress. A client that keeps an idle connection
-  // open delays this by up to one second.
+  // Stops serving and waits for requests in progress (each connection carries one request, so
+  // there are no idle ones to wait for).
   void stop();
   bool isRunning() const;
 
