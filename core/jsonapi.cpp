@@ -28,7 +28,7 @@ qint64 leadingInteger(const QString& text)
     return ok ? value : 0;
 }
 
-}  // namespace
+} // namespace
 
 JSONApi::JSONApi(const QString& text)
 {
@@ -37,10 +37,7 @@ JSONApi::JSONApi(const QString& text)
         throw JSONException(error.toStdString());
 }
 
-JSONApi::JSONApi(const QJsonObject& object)
-    : object_(object)
-{
-}
+JSONApi::JSONApi(const QJsonObject& object) : object_(object) { }
 
 bool JSONApi::Parse(const QByteArray& text, JSONApi& result, QString* error)
 {
@@ -88,7 +85,7 @@ bool JSONApi::ValBool(const QString& name) const
         return value.toDouble() != 0;
     case QJsonValue::String:
         return value.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
-               || leadingInteger(value.toString()) != 0;
+            || leadingInteger(value.toString()) != 0;
     default:
         return false;
     }

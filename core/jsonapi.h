@@ -10,16 +10,14 @@
 
 // Raised when JSON text cannot be read as an object, or when a member that must hold an
 // object does not.
-class JSONException : public std::runtime_error
-{
+class JSONException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // A JSON object answer of the server API, with typed getters. A missing member reads as the
 // getter's default (false, 0, empty text).
-class JSONApi
-{
+class JSONApi {
 public:
     JSONApi() = default;
     // Parses JSON text; raises JSONException unless it is a JSON object.

@@ -15,8 +15,8 @@ JSONApi RemoteApi::Get(const QString& action, Dictionary* params)
     HttpRequest request;
     request.method = QByteArrayLiteral("POST");
     request.url = Settings::serverUrl();
-    request.headers.append({QByteArrayLiteral("Content-Type"),
-                            QByteArrayLiteral("application/x-www-form-urlencoded")});
+    request.headers.append(
+        { QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded") });
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     request.totalTimeoutMs = timeoutMs_;
 

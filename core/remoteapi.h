@@ -11,8 +11,7 @@ using Dictionary = QJsonObject;
 // The client of the maker's server API: one HTTPS POST to the server's root per operation,
 // a JSON object body carrying the parameters with "guid" and "action", a JSON object answer.
 // Every call gives an answer; failures arrive as an answer whose "error" says what went wrong.
-class RemoteApi
-{
+class RemoteApi {
 public:
     static constexpr int defaultTimeoutMs = 15000;
 

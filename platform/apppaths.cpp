@@ -7,8 +7,7 @@
 
 QString AppPaths::appDataFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/Quorvel");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quorvel");
 }
 
 bool AppPaths::ensurePrivateFolder(const QString& path)

@@ -3,8 +3,7 @@
 #include <QString>
 
 // Where the program keeps its own files.
-class AppPaths
-{
+class AppPaths {
 public:
     // The "Quorvel" folder under the user's application-data folder (follows XDG_DATA_HOME).
     static QString appDataFolder();

@@ -18,8 +18,7 @@ void initialiseCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct Transfer
-{
+struct Transfer {
     const HttpRequest* request = nullptr;
     HttpResponse* response = nullptr;
     const HttpClient::Progress* progress = nullptr;
@@ -59,7 +58,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
         // A new answer (after a redirect or a 100 Continue): keep only the last one's headers.
         transfer->response->headers.clear();
     } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
-        transfer->response->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        transfer->response->headers.append({ line.left(colon).trimmed(), line.mid(colon + 1).trimmed() });
     }
     return bytes;
 }
@@ -68,7 +67,7 @@ int onProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, cu
 {
     auto* transfer = static_cast<Transfer*>(user);
     if (transfer->cancel && transfer->cancel->load())
-        return 1;  // aborts the transfer
+        return 1; // aborts the transfer
     if (transfer->progress && *transfer->progress
         && (received != transfer->lastReceived || total != transfer->lastTotal)) {
         transfer->lastReceived = received;
@@ -105,12 +104,10 @@ HttpFailure failureOf(CURLcode code)
     }
 }
 
-struct CurlDeleter
-{
+struct CurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
-struct SlistDeleter
-{
+struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
@@ -122,7 +119,7 @@ HttpResponse failed(HttpFailure failure, const QString& message)
     return response;
 }
 
-}  // namespace
+} // namespace
 
 QByteArray HttpResponse::header(const QByteArray& name) const
 {
@@ -151,11 +148,12 @@ QString HttpClient::displayUrl(const QString& url)
     return parsed.toString();
 }
 
-HttpResponse HttpClient::send(const HttpRequest& request, const Progress& progress,
-                              const std::atomic<bool>* cancel)
+HttpResponse HttpClient::send(
+    const HttpRequest& request, const Progress& progress, const std::atomic<bool>* cancel)
 {
     if (!isWebUrl(request.url))
-        return failed(HttpFailure::BadUrl, QStringLiteral("Unsupported URL: only http and https addresses can be fetched"));
+        return failed(HttpFailure::BadUrl,
+            QStringLiteral("Unsupported URL: only http and https addresses can be fetched"));
 
     initialiseCurlOnce();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -174,7 +172,8 @@ HttpResponse HttpClient::send(const HttpRequest& request, const Progress& progre
     if (!request.outputFile.isEmpty()) {
         file = std::make_unique<QFile>(request.outputFile);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return failed(HttpFailure::File, QStringLiteral("Cannot write %1: %2").arg(request.outputFile, file->errorString()));
+            return failed(HttpFailure::File,
+                QStringLiteral("Cannot write %1: %2").arg(request.outputFile, file->errorString()));
         transfer.file = file.get();
     }
 

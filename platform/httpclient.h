@@ -10,14 +10,13 @@
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
-struct HttpRequest
-{
+struct HttpRequest {
     QByteArray method = QByteArrayLiteral("GET");
     QString url;
     HttpHeaders headers;
-    QByteArray body;           // sent when not empty, or always for POST and PUT
-    int connectTimeoutMs = 0;  // 0: the transfer limit alone bounds the connection
-    int totalTimeoutMs = 0;    // 0: HttpClient::defaultTransferLimitMs
+    QByteArray body; // sent when not empty, or always for POST and PUT
+    int connectTimeoutMs = 0; // 0: the transfer limit alone bounds the connection
+    int totalTimeoutMs = 0; // 0: HttpClient::defaultTransferLimitMs
     // Basic credentials are sent only when a user name is given; a password alone sends none.
     QString user;
     QString password;
@@ -28,27 +27,25 @@ struct HttpRequest
     qint64 maxBodyBytes = 64LL * 1024 * 1024;
 };
 
-enum class HttpFailure
-{
-    None,          // an HTTP answer arrived (any status)
-    BadUrl,        // not an absolute http or https URL
-    Connect,       // host not found, connection refused
-    Tls,           // certificate or handshake failure
+enum class HttpFailure {
+    None, // an HTTP answer arrived (any status)
+    BadUrl, // not an absolute http or https URL
+    Connect, // host not found, connection refused
+    Tls, // certificate or handshake failure
     Timeout,
     TooLarge,
     Cancelled,
-    File,          // the output file could not be written
+    File, // the output file could not be written
     Other,
 };
 
-struct HttpResponse
-{
-    int status = 0;  // 0 when no HTTP answer arrived
+struct HttpResponse {
+    int status = 0; // 0 when no HTTP answer arrived
     QByteArray body;
-    HttpHeaders headers;  // headers of the final answer, names as sent
+    HttpHeaders headers; // headers of the final answer, names as sent
     QString finalUrl;
     HttpFailure failure = HttpFailure::None;
-    QString error;  // transport failure text; empty when an HTTP answer arrived
+    QString error; // transport failure text; empty when an HTTP answer arrived
 
     bool answered() const { return failure == HttpFailure::None; }
     QByteArray header(const QByteArray& name) const;
@@ -57,16 +54,15 @@ struct HttpResponse
 // One blocking HTTP(S) request on libcurl. Certificate and host-name checks are always on;
 // QUORVEL_CA_FILE adds a CA file for tests. Only http and https are spoken, also on redirects,
 // and credentials never follow a redirect to another host.
-class HttpClient
-{
+class HttpClient {
 public:
     static constexpr int defaultTransferLimitMs = 30000;
 
     // Called from the transfer's thread with bytes received so far and the expected total (0 when unknown).
     using Progress = std::function<void(qint64 received, qint64 total)>;
 
-    static HttpResponse send(const HttpRequest& request, const Progress& progress = {},
-                             const std::atomic<bool>* cancel = nullptr);
+    static HttpResponse send(
+        const HttpRequest& request, const Progress& progress = {}, const std::atomic<bool>* cancel = nullptr);
 
     // The URL without user name and password, for messages and logs.
     static QString displayUrl(const QString& url);

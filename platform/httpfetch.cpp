@@ -11,7 +11,7 @@ void HttpFetch::SetRequestHeader(const QString& name, const QString& value)
             return;
         }
     }
-    headers_.append({key, value.toUtf8()});
+    headers_.append({ key, value.toUtf8() });
 }
 
 HttpResponse HttpFetch::fetch(const QString& url)
@@ -29,7 +29,8 @@ HttpResponse HttpFetch::fetch(const QString& url)
     if (LastMethodSuccess)
         LastErrorText.clear();
     else
-        LastErrorText = response.answered() ? QStringLiteral("HTTP status %1").arg(response.status) : response.error;
+        LastErrorText
+            = response.answered() ? QStringLiteral("HTTP status %1").arg(response.status) : response.error;
     return response;
 }
 

@@ -8,8 +8,7 @@
 // The small HTTP GET client that the live-data fetches use (JSON documents, pictures, webcam
 // snapshots, the forecast and its icons). A new object serves one request; a failed request
 // shows itself as empty text or as LastMethodSuccess false, never as an exception.
-class HttpFetch
-{
+class HttpFetch {
 public:
     // A header sent with the GETs that follow.
     void SetRequestHeader(const QString& name, const QString& value);

@@ -7,18 +7,14 @@
 
 // State shared between the task and its worker thread. The worker posts to the task only
 // while holding the lock and only while the task is alive and not cancelled.
-struct HttpTask::Shared
-{
+struct HttpTask::Shared {
     std::mutex lock;
     HttpTask* owner = nullptr;
-    std::atomic<bool> cancelled{false};
+    std::atomic<bool> cancelled { false };
     quint64 generation = 0;
 };
 
-HttpTask::HttpTask(QObject* parent)
-    : QObject(parent)
-{
-}
+HttpTask::HttpTask(QObject* parent) : QObject(parent) { }
 
 HttpTask::~HttpTask()
 {

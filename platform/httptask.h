@@ -9,8 +9,7 @@
 // The asynchronous form of HttpClient::send: the request runs on a worker thread, and progress
 // and the result arrive as signals on the thread that owns the task. After cancel(), or once the
 // task is destroyed, nothing more is delivered and the transfer stops at its next progress tick.
-class HttpTask : public QObject
-{
+class HttpTask : public QObject {
     Q_OBJECT
 
 public:

@@ -5,8 +5,7 @@
 // Built-in values of the program's settings. Each can be overridden by an environment
 // variable (a non-empty value replaces the built-in one), so that tests and local trials
 // can point the program at the stand-in server.
-class Settings
-{
+class Settings {
 public:
     // Scheme, host and port of the maker's server, e.g. "https://api.quorvel.example:8080/".
     static QString serverUrl();

@@ -18,55 +18,51 @@ TEST(JSONApi, TypedGettersConvertAndDefault)
     const JSONApi a = answer(R"({"error":0,"id":12,"text":"404","digits":"12 px","message":"Couldn't connect",
         "neg":"-5","big":9007199254740993,"huge":"99999999999999999999","frac":12.7,"yes":true,"no":false,
         "null":null,"obj":{"k":1},"list":[1,"a"],"zero":"0","one":1})");
-    struct IntCase
-    {
+    struct IntCase {
         const char* name;
         qint64 expected;
     };
-    for (const IntCase& c : {IntCase {"error", 0}, {"id", 12}, {"text", 404}, {"digits", 12}, {"message", 0},
-                             {"neg", -5}, {"big", 9007199254740993LL}, {"huge", 0}, {"frac", 12}, {"yes", 1},
-                             {"null", 0}, {"missing", 0}})
+    for (const IntCase& c : { IntCase { "error", 0 }, { "id", 12 }, { "text", 404 }, { "digits", 12 },
+             { "message", 0 }, { "neg", -5 }, { "big", 9007199254740993LL }, { "huge", 0 }, { "frac", 12 },
+             { "yes", 1 }, { "null", 0 }, { "missing", 0 } })
         EXPECT_EQ(a.ValInt(c.name), c.expected) << c.name;
 
-    struct TextCase
-    {
+    struct TextCase {
         const char* name;
         const char* expected;
     };
-    for (const TextCase& c : {TextCase {"id", "12"}, {"text", "404"}, {"big", "9007199254740993"},
-                              {"frac", "12.7"}, {"missing", ""}, {"null", ""}, {"obj", R"({"k":1})"},
-                              {"list", R"([1,"a"])"}})
+    for (const TextCase& c :
+        { TextCase { "id", "12" }, { "text", "404" }, { "big", "9007199254740993" }, { "frac", "12.7" },
+            { "missing", "" }, { "null", "" }, { "obj", R"({"k":1})" }, { "list", R"([1,"a"])" } })
         EXPECT_EQ(a.ValString(c.name).toStdString(), c.expected) << c.name;
 
-    struct BoolCase
-    {
+    struct BoolCase {
         const char* name;
         bool expected;
     };
-    for (const BoolCase& c : {BoolCase {"yes", true}, {"no", false}, {"missing", false}, {"one", true},
-                              {"zero", false}, {"null", false}})
+    for (const BoolCase& c : { BoolCase { "yes", true }, { "no", false }, { "missing", false },
+             { "one", true }, { "zero", false }, { "null", false } })
         EXPECT_EQ(a.ValBool(c.name), c.expected) << c.name;
 }
 
 TEST(JSONApi, SuccessTest)
 {
-    struct Case
-    {
+    struct Case {
         const char* json;
         bool success;
     };
     const Case cases[] = {
-        {R"({})", true},
-        {R"({"id":3})", true},
-        {R"({"error":0})", true},
-        {R"({"error":"0"})", true},
-        {R"({"error":7})", false},
-        {R"({"error":"404"})", false},
-        {R"({"error":"Couldn't connect to server"})", false},
-        {R"({"error":""})", false},
-        {R"({"error":"00"})", false},
-        {R"({"error":null})", false},
-        {R"({"error":true})", false},
+        { R"({})", true },
+        { R"({"id":3})", true },
+        { R"({"error":0})", true },
+        { R"({"error":"0"})", true },
+        { R"({"error":7})", false },
+        { R"({"error":"404"})", false },
+        { R"({"error":"Couldn't connect to server"})", false },
+        { R"({"error":""})", false },
+        { R"({"error":"00"})", false },
+        { R"({"error":null})", false },
+        { R"({"error":true})", false },
     };
     for (const Case& c : cases)
         EXPECT_EQ(answer(c.json).Success(), c.success) << c.json;
@@ -86,21 +82,20 @@ TEST(JSONApi, NestedObjectsAreIndependentCopies)
 
 TEST(JSONApi, NumberedListRows)
 {
-    struct Case
-    {
+    struct Case {
         const char* json;
         QStringList names;
     };
     const Case cases[] = {
-        {R"({"error":0,"count":0})", {}},
-        {R"({"error":0})", {}},
-        {R"({"error":0,"count":2,"0":{"name":"a"},"1":{"name":"b"},"2":{"name":"ignored"}})", {"a", "b"}},
+        { R"({"error":0,"count":0})", {} },
+        { R"({"error":0})", {} },
+        { R"({"error":0,"count":2,"0":{"name":"a"},"1":{"name":"b"},"2":{"name":"ignored"}})", { "a", "b" } },
         // A short answer ends the list at the first missing or non-object row; earlier rows are kept.
-        {R"({"error":0,"count":3,"0":{"name":"a"},"2":{"name":"c"}})", {"a"}},
-        {R"({"error":0,"count":2,"0":{"name":"a"},"1":"b"})", {"a"}},
-        {R"({"error":0,"count":2,"0":[],"1":{"name":"b"}})", {}},
-        {R"({"error":0,"count":"2","0":{"name":"a"},"1":{"name":"b"}})", {"a", "b"}},
-        {R"({"error":0,"count":-4})", {}},
+        { R"({"error":0,"count":3,"0":{"name":"a"},"2":{"name":"c"}})", { "a" } },
+        { R"({"error":0,"count":2,"0":{"name":"a"},"1":"b"})", { "a" } },
+        { R"({"error":0,"count":2,"0":[],"1":{"name":"b"}})", {} },
+        { R"({"error":0,"count":"2","0":{"name":"a"},"1":{"name":"b"}})", { "a", "b" } },
+        { R"({"error":0,"count":-4})", {} },
     };
     for (const Case& c : cases) {
         QStringList names;
@@ -112,7 +107,7 @@ TEST(JSONApi, NumberedListRows)
 
 TEST(JSONApi, ParsingRejectsWhatIsNotAnObject)
 {
-    for (const char* text : {"", "not json", "[1,2]", "\"text\"", "12", "{\"a\":", "{} {}"}) {
+    for (const char* text : { "", "not json", "[1,2]", "\"text\"", "12", "{\"a\":", "{} {}" }) {
         EXPECT_THROW(JSONApi(QString::fromUtf8(text)), JSONException) << text;
         JSONApi parsed;
         QString error;
@@ -141,8 +136,8 @@ TEST(JSONApi, PicturesFromHexadecimalText)
     a.Value("nothex", QStringLiteral("zz00"));
     a.Value("garbage", QStringLiteral("00112233"));
     a.Value("number", 12);
-    for (const char* name : {"odd", "nothex", "garbage", "number", "missing"})
+    for (const char* name : { "odd", "nothex", "garbage", "number", "missing" })
         EXPECT_TRUE(a.ValImage(name).isNull()) << name;
 }
 
-}  // namespace
+} // namespace

@@ -24,23 +24,22 @@ TEST_F(RemoteApiTest, WithoutParametersTheBodyHoldsOnlyGuidAndAction)
     const standin::LoggedRequest& request = logged.first();
     EXPECT_EQ(request.method, QStringLiteral("POST"));
     EXPECT_EQ(request.path, QStringLiteral("/"));
-    EXPECT_EQ(request.memberKinds,
-              (QMap<QString, QString> {{"guid", "string"}, {"action", "string"}}));
+    EXPECT_EQ(request.memberKinds, (QMap<QString, QString> { { "guid", "string" }, { "action", "string" } }));
     EXPECT_EQ(request.body.value("guid").toString(), token);
     EXPECT_EQ(request.headers.value("content-type"), QStringLiteral("application/x-www-form-urlencoded"));
 }
 
 TEST_F(RemoteApiTest, ParametersTravelAsTheirJsonKindsAndTheCallersDictionaryKeepsGuidAndAction)
 {
-    server().registerAction("Probe", [](const QJsonObject&) { return QJsonObject {{"error", 0}}; });
+    server().registerAction("Probe", [](const QJsonObject&) { return QJsonObject { { "error", 0 } }; });
     Dictionary params {
-        {"id", qint64(12)},
-        {"digits", QStringLiteral("0042")},
-        {"name", QString::fromUtf8("Caf\xC3\xA9 \"quoted\"\n")},
-        {"visible", true},
-        {"hidden", false},
-        {"big", qint64(9007199254740993LL)},
-        {"action", QStringLiteral("Stale")},
+        { "id", qint64(12) },
+        { "digits", QStringLiteral("0042") },
+        { "name", QString::fromUtf8("Caf\xC3\xA9 \"quoted\"\n") },
+        { "visible", true },
+        { "hidden", false },
+        { "big", qint64(9007199254740993LL) },
+        { "action", QStringLiteral("Stale") },
     };
     RemoteApi api;
     EXPECT_TRUE(api.Get("Probe", params).Success());
@@ -51,9 +50,9 @@ TEST_F(RemoteApiTest, ParametersTravelAsTheirJsonKindsAndTheCallersDictionaryKee
 
     const auto logged = requestsFor("Probe");
     ASSERT_EQ(logged.size(), 1);
-    const QMap<QString, QString> kinds {{"id", "number"},  {"digits", "string"}, {"name", "string"},
-                                        {"visible", "bool"}, {"hidden", "bool"},   {"big", "number"},
-                                        {"action", "string"}, {"guid", "string"}};
+    const QMap<QString, QString> kinds { { "id", "number" }, { "digits", "string" }, { "name", "string" },
+        { "visible", "bool" }, { "hidden", "bool" }, { "big", "number" }, { "action", "string" },
+        { "guid", "string" } };
     EXPECT_EQ(logged.first().memberKinds, kinds);
     const QJsonObject& body = logged.first().body;
     EXPECT_EQ(body.value("digits").toString(), QStringLiteral("0042"));
@@ -64,7 +63,9 @@ TEST_F(RemoteApiTest, ParametersTravelAsTheirJsonKindsAndTheCallersDictionaryKee
 
 TEST_F(RemoteApiTest, AnAnswerIsReadWithTheTypedGetters)
 {
-    server().registerAction("GetThing", [](const QJsonObject&) { return QJsonObject {{"error", 0}, {"id", 12}}; });
+    server().registerAction("GetThing", [](const QJsonObject&) {
+        return QJsonObject { { "error", 0 }, { "id", 12 } };
+    });
     RemoteApi api;
     const JSONApi answer = api.Get("GetThing");
     EXPECT_TRUE(answer.Success());
@@ -75,18 +76,17 @@ TEST_F(RemoteApiTest, AnAnswerIsReadWithTheTypedGetters)
 
 TEST_F(RemoteApiTest, FailuresArriveAsAnswersWhoseErrorSaysWhy)
 {
-    struct Case
-    {
+    struct Case {
         const char* label;
         standin::Failure failure;
-        QJsonValue error;   // undefined: only the kind is checked
+        QJsonValue error; // undefined: only the kind is checked
         qint64 errorNumber;
     };
     const Case cases[] = {
-        {"status 404", {.httpStatus = 404}, QStringLiteral("404"), 404},
-        {"status 500", {.httpStatus = 500}, QStringLiteral("500"), 500},
-        {"server error number", {.errorNumber = 7}, 7, 7},
-        {"dropped connection", {.drop = true}, QJsonValue::Undefined, 0},
+        { "status 404", { .httpStatus = 404 }, QStringLiteral("404"), 404 },
+        { "status 500", { .httpStatus = 500 }, QStringLiteral("500"), 500 },
+        { "server error number", { .errorNumber = 7 }, 7, 7 },
+        { "dropped connection", { .drop = true }, QJsonValue::Undefined, 0 },
     };
     for (const Case& c : cases) {
         server().setFailure("GetPing", c.failure);
@@ -101,7 +101,7 @@ TEST_F(RemoteApiTest, FailuresArriveAsAnswersWhoseErrorSaysWhy)
             EXPECT_FALSE(answer.ValString("error").isEmpty()) << c.label;
         }
         if (c.failure.httpStatus != 0 || c.failure.drop) {
-            EXPECT_EQ(answer.object().keys(), QStringList {"error"}) << c.label;
+            EXPECT_EQ(answer.object().keys(), QStringList { "error" }) << c.label;
         }
         EXPECT_FALSE(api.GetPIng()) << c.label;
     }
@@ -117,19 +117,18 @@ TEST_F(RemoteApiTest, AnUnknownActionFails)
 
 TEST_F(RemoteApiTest, GetPingAcceptsOkInAnyLetterCase)
 {
-    struct Case
-    {
+    struct Case {
         QJsonObject answer;
         bool expected;
     };
     const Case cases[] = {
-        {{{"GetPing", "OK"}}, true},
-        {{{"GetPing", "ok"}}, true},
-        {{{"GetPing", "Ok"}, {"error", 3}}, true},  // "error" is not looked at
-        {{{"GetPing", "KO"}}, false},
-        {{{"GetPing", "OK "}}, false},
-        {{{"GetPing", ""}}, false},
-        {{{"error", 0}}, false},
+        { { { "GetPing", "OK" } }, true },
+        { { { "GetPing", "ok" } }, true },
+        { { { "GetPing", "Ok" }, { "error", 3 } }, true }, // "error" is not looked at
+        { { { "GetPing", "KO" } }, false },
+        { { { "GetPing", "OK " } }, false },
+        { { { "GetPing", "" } }, false },
+        { { { "error", 0 } }, false },
     };
     for (const Case& c : cases) {
         const QJsonObject reply = c.answer;
@@ -155,7 +154,7 @@ TEST_F(RemoteApiTest, TheRequestTimeOutEndsASlowAnswer)
     RemoteApi api;
     EXPECT_EQ(api.timeoutMs(), 15000);
     api.setTimeoutMs(500);
-    server().setFailure("GetPing", {.delayMs = 3000});
+    server().setFailure("GetPing", { .delayMs = 3000 });
     QElapsedTimer clock;
     clock.start();
     const JSONApi answer = api.Get("GetPing");
@@ -170,7 +169,7 @@ TEST(RemoteApiNoServer, NothingListeningGivesATransportMessage)
     qputenv("QUORVEL_SERVER", QStringLiteral("https://127.0.0.1:%1/").arg(closedPort()).toUtf8());
     RemoteApi api;
     const JSONApi answer = api.Get("GetPing");
-    EXPECT_EQ(answer.object().keys(), QStringList {"error"});
+    EXPECT_EQ(answer.object().keys(), QStringList { "error" });
     EXPECT_TRUE(answer.Lookup("error", {}).isString());
     EXPECT_FALSE(answer.ValString("error").isEmpty());
     EXPECT_EQ(answer.ValInt("error"), 0);
@@ -188,7 +187,7 @@ TEST(RemoteApiBadAnswers, A200AnswerThatIsNotAJsonObjectFails)
     });
     http.start();
     qputenv("QUORVEL_SERVER", QByteArray::fromStdString(http.url("/")));
-    for (const char* text : {"", "not json", "[1,2]", "\"OK\"", "{\"GetPing\":\"OK\"", "<html></html>"}) {
+    for (const char* text : { "", "not json", "[1,2]", "\"OK\"", "{\"GetPing\":\"OK\"", "<html></html>" }) {
         body = text;
         RemoteApi api;
         const JSONApi answer = api.Get("GetPing");
@@ -205,11 +204,11 @@ TEST(RemoteApiBadAnswers, A200AnswerThatIsNotAJsonObjectFails)
 TEST(RemoteApiAuthentication, SetAuthentificationWritesTheClientToken)
 {
     qputenv("QUORVEL_CLIENT_TOKEN", "00000000-1111-2222-3333-444444444444");
-    Dictionary params {{"guid", "old"}, {"x", 1}};
+    Dictionary params { { "guid", "old" }, { "x", 1 } };
     RemoteApi::SetAuthentification(params);
     EXPECT_EQ(params.value("guid").toString(), QStringLiteral("00000000-1111-2222-3333-444444444444"));
     EXPECT_EQ(params.value("x").toInt(), 1);
     qunsetenv("QUORVEL_CLIENT_TOKEN");
 }
 
-}  // namespace
+} // namespace

@@ -10,16 +10,16 @@
 namespace {
 
 // Routes shared by the tests below: /auth echoes the Authorization header it received.
-class HttpClientTest : public ::testing::Test
-{
+class HttpClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         auto& routes = server.routes();
         routes.Get("/auth", [](const httplib::Request& request, httplib::Response& response) {
-            response.set_content(request.has_header("Authorization") ? request.get_header_value("Authorization")
-                                                                      : std::string("none"),
-                                 "text/plain");
+            response.set_content(request.has_header("Authorization")
+                    ? request.get_header_value("Authorization")
+                    : std::string("none"),
+                "text/plain");
         });
         routes.Get("/to-other-host", [this](const httplib::Request&, httplib::Response& response) {
             response.set_redirect(server.url("/auth", "localhost"));
@@ -57,17 +57,16 @@ protected:
 
 TEST_F(HttpClientTest, BasicCredentialsAreSentOnlyWithAUserName)
 {
-    struct Case
-    {
+    struct Case {
         QString user, password;
         std::string expected;
     };
     const Case cases[] = {
-        {"u", "", "Basic dTo="},        // "u:" - an empty password is still sent with the user
-        {"u", "p", "Basic dTpw"},       // "u:p"
-        {"", "secret", "none"},         // a password alone sends no credentials
-        {"", "", "none"},
-        {QString::fromUtf8("\xC3\xA9t\xC3\xA9"), "x", "Basic w6l0w6k6eA=="},  // UTF-8 user name
+        { "u", "", "Basic dTo=" }, // "u:" - an empty password is still sent with the user
+        { "u", "p", "Basic dTpw" }, // "u:p"
+        { "", "secret", "none" }, // a password alone sends no credentials
+        { "", "", "none" },
+        { QString::fromUtf8("\xC3\xA9t\xC3\xA9"), "x", "Basic w6l0w6k6eA==" }, // UTF-8 user name
     };
     for (const Case& c : cases) {
         const HttpResponse response = get(server.url("/auth"), c.user, c.password);
@@ -91,8 +90,8 @@ TEST_F(HttpClientTest, CredentialsFollowARedirectOnlyToTheSameHost)
 
 TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSpoken)
 {
-    for (const char* url : {"file:///etc/hostname", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "not a url", "",
-                            "http://", "/relative/path"}) {
+    for (const char* url : { "file:///etc/hostname", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "not a url",
+             "", "http://", "/relative/path" }) {
         HttpRequest request;
         request.url = QString::fromUtf8(url);
         const HttpResponse response = HttpClient::send(request);
@@ -113,7 +112,7 @@ TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndKeepsTheAnswer)
     HttpRequest request;
     request.method = "POST";
     request.url = QString::fromStdString(server.url("/echo"));
-    request.headers.append({QByteArrayLiteral("X-Probe"), QByteArrayLiteral("probe value")});
+    request.headers.append({ QByteArrayLiteral("X-Probe"), QByteArrayLiteral("probe value") });
     request.body = "{\"a\":1}";
     const HttpResponse response = HttpClient::send(request);
     ASSERT_TRUE(response.answered()) << response.error.toStdString();
@@ -137,7 +136,7 @@ TEST_F(HttpClientTest, AnswersLargerThanTheLimitFailAndFilesReceiveTheBody)
 
     QTemporaryDir folder;
     request.outputFile = folder.filePath("download.bin");
-    const HttpResponse toFile = HttpClient::send(request);  // the memory limit does not apply to files
+    const HttpResponse toFile = HttpClient::send(request); // the memory limit does not apply to files
     ASSERT_TRUE(toFile.answered()) << toFile.error.toStdString();
     EXPECT_TRUE(toFile.body.isEmpty());
     QFile file(request.outputFile);
@@ -188,9 +187,9 @@ TEST(HttpClientBounds, NothingListeningIsAConnectFailure)
 TEST(HttpClientUrls, DisplayUrlDropsCredentials)
 {
     EXPECT_EQ(HttpClient::displayUrl("https://user:secret@cam.example/snap.jpg?x=1"),
-              QStringLiteral("https://cam.example/snap.jpg?x=1"));
+        QStringLiteral("https://cam.example/snap.jpg?x=1"));
     EXPECT_EQ(HttpClient::displayUrl("http://cam.example:81/a"), QStringLiteral("http://cam.example:81/a"));
     EXPECT_FALSE(HttpClient::displayUrl("https://user:secret@cam.example/").contains("secret"));
 }
 
-}  // namespace
+} // namespace

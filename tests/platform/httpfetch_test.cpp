@@ -5,17 +5,16 @@
 
 namespace {
 
-class HttpFetchTest : public ::testing::Test
-{
+class HttpFetchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         auto& routes = server.routes();
         routes.Get("/echo", [](const httplib::Request& request, httplib::Response& response) {
             response.set_content("type=" + request.get_header_value("Content-type") + " auth="
-                                     + (request.has_header("Authorization") ? request.get_header_value("Authorization")
-                                                                           : std::string("none")),
-                                 "text/plain");
+                    + (request.has_header("Authorization") ? request.get_header_value("Authorization")
+                                                           : std::string("none")),
+                "text/plain");
         });
         routes.Get("/latin1", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string("caf\xE9"), "text/plain; charset=ISO-8859-1");
@@ -40,17 +39,16 @@ protected:
 
 TEST_F(HttpFetchTest, SendsTheHeaderAndCredentialsOnlyWithBasicAuthAndALogin)
 {
-    struct Case
-    {
+    struct Case {
         bool basicAuth;
         QString login, password;
         const char* expected;
     };
     const Case cases[] = {
-        {true, "u", "p", "type=application/json auth=Basic dTpw"},
-        {true, "u", "", "type=application/json auth=Basic dTo="},
-        {true, "", "p", "type=application/json auth=none"},   // a password alone sends nothing
-        {false, "u", "p", "type=application/json auth=none"},
+        { true, "u", "p", "type=application/json auth=Basic dTpw" },
+        { true, "u", "", "type=application/json auth=Basic dTo=" },
+        { true, "", "p", "type=application/json auth=none" }, // a password alone sends nothing
+        { false, "u", "p", "type=application/json auth=none" },
     };
     for (const Case& c : cases) {
         HttpFetch http;
@@ -75,15 +73,14 @@ TEST_F(HttpFetchTest, TextIsDecodedByItsCharsetAndBytesArriveUnchanged)
 
 TEST_F(HttpFetchTest, AFailedRequestGivesNothingAndSaysSo)
 {
-    struct Case
-    {
+    struct Case {
         const char* label;
         QString url;
     };
     const Case cases[] = {
-        {"error status", url("/gone")},
-        {"nothing listening", QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort())},
-        {"not a web address", QStringLiteral("file:///etc/hostname")},
+        { "error status", url("/gone") },
+        { "nothing listening", QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()) },
+        { "not a web address", QStringLiteral("file:///etc/hostname") },
     };
     for (const Case& c : cases) {
         HttpFetch http;
@@ -96,4 +93,4 @@ TEST_F(HttpFetchTest, AFailedRequestGivesNothingAndSaysSo)
     }
 }
 
-}  // namespace
+} // namespace

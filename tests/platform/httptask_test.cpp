@@ -17,23 +17,22 @@ constexpr size_t chunkSize = 1024;
 constexpr size_t chunkCount = 40;
 
 // /slow sends its body in chunks, a little at a time, and counts the chunks it sent.
-class HttpTaskTest : public ::testing::Test
-{
+class HttpTaskTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         // /slow takes about a second; /long would take ten, so only a stopped transfer ends early.
-        server.routes().Get("/(slow|long)", [this](const httplib::Request& request, httplib::Response& response) {
-            const size_t chunks = request.matches[1] == "slow" ? chunkCount : chunkCount * 10;
-            response.set_content_provider(
-                chunkSize * chunks, "application/octet-stream",
-                [this](size_t offset, size_t, httplib::DataSink& sink) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-                    const std::string chunk(chunkSize, char('a' + (offset / chunkSize) % 26));
-                    ++chunksSent;
-                    return sink.write(chunk.data(), chunk.size());
-                });
-        });
+        server.routes().Get(
+            "/(slow|long)", [this](const httplib::Request& request, httplib::Response& response) {
+                const size_t chunks = request.matches[1] == "slow" ? chunkCount : chunkCount * 10;
+                response.set_content_provider(chunkSize * chunks, "application/octet-stream",
+                    [this](size_t offset, size_t, httplib::DataSink& sink) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                        const std::string chunk(chunkSize, char('a' + (offset / chunkSize) % 26));
+                        ++chunksSent;
+                        return sink.write(chunk.data(), chunk.size());
+                    });
+            });
         server.start();
     }
 
@@ -55,7 +54,7 @@ protected:
     }
 
     TestHttpServer server;
-    std::atomic<int> chunksSent {0};
+    std::atomic<int> chunksSent { 0 };
 };
 
 TEST_F(HttpTaskTest, DeliversProgressAndTheResultOnTheOwningThread)
@@ -101,7 +100,7 @@ TEST_F(HttpTaskTest, CancelStopsTheTransferAndDeliversNothingAfterwards)
     task.cancel();
     const qsizetype progressAtCancel = progress.count();
 
-    QTest::qWait(1500);  // longer than the transfer needs to notice
+    QTest::qWait(1500); // longer than the transfer needs to notice
     EXPECT_EQ(finished.count(), 0);
     EXPECT_EQ(progress.count(), progressAtCancel);
     expectTransferStopped();
@@ -125,4 +124,4 @@ TEST_F(HttpTaskTest, DestroyingARunningTaskIsSafe)
     expectTransferStopped();
 }
 
-}  // namespace
+} // namespace

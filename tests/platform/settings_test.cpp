@@ -11,8 +11,7 @@
 
 namespace {
 
-struct SettingCase
-{
+struct SettingCase {
     const char* variable;
     std::function<QString()> read;
     QString builtIn;
@@ -21,13 +20,13 @@ struct SettingCase
 TEST(Settings, BuiltInValuesGiveWayToNonEmptyEnvironmentValues)
 {
     const SettingCase cases[] = {
-        {"QUORVEL_SERVER", Settings::serverUrl, "https://api.quorvel.example:8080/"},
-        {"QUORVEL_CLIENT_TOKEN", Settings::clientToken, "3b7d0c52-e84a-4f19-a6c0-58e1f7b2d940"},
-        {"QUORVEL_DB_KEY", Settings::databaseKey, "qv-local1"},
-        {"QUORVEL_WEATHER_URL", Settings::weatherUrl, "https://weather.quorvel.example"},
-        {"QUORVEL_UPDATE_URL", Settings::updateUrl,
-         "https://update.quorvel.example/update/desktop/UpdateInformation.json"},
-        {"QUORVEL_CA_FILE", Settings::caFile, ""},
+        { "QUORVEL_SERVER", Settings::serverUrl, "https://api.quorvel.example:8080/" },
+        { "QUORVEL_CLIENT_TOKEN", Settings::clientToken, "3b7d0c52-e84a-4f19-a6c0-58e1f7b2d940" },
+        { "QUORVEL_DB_KEY", Settings::databaseKey, "qv-local1" },
+        { "QUORVEL_WEATHER_URL", Settings::weatherUrl, "https://weather.quorvel.example" },
+        { "QUORVEL_UPDATE_URL", Settings::updateUrl,
+            "https://update.quorvel.example/update/desktop/UpdateInformation.json" },
+        { "QUORVEL_CA_FILE", Settings::caFile, "" },
     };
     for (const SettingCase& c : cases) {
         qunsetenv(c.variable);
@@ -45,7 +44,8 @@ TEST(Settings, TheBuiltInUpdateKeyIsA2048BitPublicKeyInHexDer)
     qunsetenv("QUORVEL_UPDATE_KEY");
     const QString key = Settings::updateKey();
     EXPECT_EQ(key.size(), 588);
-    EXPECT_TRUE(key.startsWith("30820122300d06092a864886f70d0101010500"));  // SubjectPublicKeyInfo, rsaEncryption
+    EXPECT_TRUE(
+        key.startsWith("30820122300d06092a864886f70d0101010500")); // SubjectPublicKeyInfo, rsaEncryption
     EXPECT_EQ(QByteArray::fromHex(key.toLatin1()).toHex(), key.toLatin1());
 }
 
@@ -59,11 +59,12 @@ TEST(AppPaths, TheDataFolderFollowsXdgDataHomeAndIsPrivate)
     ASSERT_TRUE(AppPaths::ensurePrivateFolder(folder)) << "an existing folder is fine";
     const QFileInfo info(folder);
     EXPECT_TRUE(info.isDir());
-    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                    | QFile::WriteOther | QFile::ExeOther),
-              QFile::Permissions());
+    EXPECT_EQ(info.permissions()
+            & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                | QFile::ExeOther),
+        QFile::Permissions());
     EXPECT_FALSE(AppPaths::ensurePrivateFolder(QString()));
     qunsetenv("XDG_DATA_HOME");
 }
 
-}  // namespace
+} // namespace

@@ -18,154 +18,154 @@ namespace {
 
 QString fixture(const char* name)
 {
-  return QStringLiteral(QUORVEL_STANDIN_TEST_FIXTURES "/") + QLatin1String(name);
+    return QStringLiteral(QUORVEL_STANDIN_TEST_FIXTURES "/") + QLatin1String(name);
 }
 
 TEST(LifecycleTest, BusyPortFailsWithAReason)
 {
-  StandinServer first;
-  ASSERT_TRUE(first.start());
-  StandinServer::Options options;
-  options.port = first.port();
-  StandinServer second(options);
-  QString error;
-  EXPECT_FALSE(second.start(&error));
-  EXPECT_TRUE(error.contains(QString::number(first.port()))) << error.toStdString();
-  EXPECT_FALSE(second.isRunning());
+    StandinServer first;
+    ASSERT_TRUE(first.start());
+    StandinServer::Options options;
+    options.port = first.port();
+    StandinServer second(options);
+    QString error;
+    EXPECT_FALSE(second.start(&error));
+    EXPECT_TRUE(error.contains(QString::number(first.port()))) << error.toStdString();
+    EXPECT_FALSE(second.isRunning());
 }
 
 struct CertificateCase {
-  const char* name;
-  QString cert;
-  QString key;
+    const char* name;
+    QString cert;
+    QString key;
 };
 
 TEST(LifecycleTest, UnusableCertificateFailsWithAReason)
 {
-  const CertificateCase cases[] = {
-      {"missing certificate", fixture("no-such-cert.pem"), fixture("standin-key.pem")},
-      {"missing key", fixture("standin-cert.pem"), fixture("no-such-key.pem")},
-      {"key of another certificate", fixture("test-ca.pem"), fixture("standin-key.pem")},
-      {"certificate given as key", fixture("standin-cert.pem"), fixture("standin-cert.pem")},
-  };
-  for (const CertificateCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    StandinServer::Options options;
-    options.certFile = c.cert;
-    options.keyFile = c.key;
-    StandinServer server(options);
-    QString error;
-    EXPECT_FALSE(server.start(&error));
-    EXPECT_TRUE(error.contains(QStringLiteral("certificate"))) << error.toStdString();
-  }
+    const CertificateCase cases[] = {
+        { "missing certificate", fixture("no-such-cert.pem"), fixture("standin-key.pem") },
+        { "missing key", fixture("standin-cert.pem"), fixture("no-such-key.pem") },
+        { "key of another certificate", fixture("test-ca.pem"), fixture("standin-key.pem") },
+        { "certificate given as key", fixture("standin-cert.pem"), fixture("standin-cert.pem") },
+    };
+    for (const CertificateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandinServer::Options options;
+        options.certFile = c.cert;
+        options.keyFile = c.key;
+        StandinServer server(options);
+        QString error;
+        EXPECT_FALSE(server.start(&error));
+        EXPECT_TRUE(error.contains(QStringLiteral("certificate"))) << error.toStdString();
+    }
 }
 
 TEST(LifecycleTest, UnusableDataDirectoryFailsWithAReason)
 {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  QFile file(dir.filePath(QStringLiteral("taken")));
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.close();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("taken")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
 
-  StandinServer::Options options;
-  options.dataDir = file.fileName();
-  StandinServer server(options);
-  QString error;
-  EXPECT_FALSE(server.start(&error));
-  EXPECT_TRUE(error.contains(QStringLiteral("taken"))) << error.toStdString();
+    StandinServer::Options options;
+    options.dataDir = file.fileName();
+    StandinServer server(options);
+    QString error;
+    EXPECT_FALSE(server.start(&error));
+    EXPECT_TRUE(error.contains(QStringLiteral("taken"))) << error.toStdString();
 }
 
 TEST(LifecycleTest, FixedPortIsUsedAndShownInTheBaseUrl)
 {
-  int port = 0;
-  {
-    StandinServer probe;
-    ASSERT_TRUE(probe.start());
-    port = probe.port();
-  }
-  StandinServer::Options options;
-  options.port = port;
-  StandinServer server(options);
-  ASSERT_TRUE(server.start());
-  EXPECT_EQ(server.port(), port);
-  EXPECT_EQ(server.baseUrl(), QStringLiteral("https://127.0.0.1:%1/").arg(port));
-  EXPECT_TRUE(TestClient(server).call(QStringLiteral("GetPing")).answered());
+    int port = 0;
+    {
+        StandinServer probe;
+        ASSERT_TRUE(probe.start());
+        port = probe.port();
+    }
+    StandinServer::Options options;
+    options.port = port;
+    StandinServer server(options);
+    ASSERT_TRUE(server.start());
+    EXPECT_EQ(server.port(), port);
+    EXPECT_EQ(server.baseUrl(), QStringLiteral("https://127.0.0.1:%1/").arg(port));
+    EXPECT_TRUE(TestClient(server).call(QStringLiteral("GetPing")).answered());
 }
 
 TEST(LifecycleTest, StopClosesThePortAndStartServesAgain)
 {
-  StandinServer server;
-  ASSERT_TRUE(server.start());
-  const int firstPort = server.port();
-  EXPECT_TRUE(server.start()) << "starting a running server changes nothing";
-  EXPECT_EQ(server.port(), firstPort);
+    StandinServer server;
+    ASSERT_TRUE(server.start());
+    const int firstPort = server.port();
+    EXPECT_TRUE(server.start()) << "starting a running server changes nothing";
+    EXPECT_EQ(server.port(), firstPort);
 
-  StandinServer::Options probeOptions;
-  probeOptions.port = firstPort;
-  StandinServer probe(probeOptions);  // only to reach the old port after stop()
-  server.stop();
-  EXPECT_FALSE(server.isRunning());
-  EXPECT_EQ(server.port(), 0);
-  ASSERT_TRUE(probe.start()) << "the port is free again after stop()";
-  probe.stop();
+    StandinServer::Options probeOptions;
+    probeOptions.port = firstPort;
+    StandinServer probe(probeOptions); // only to reach the old port after stop()
+    server.stop();
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_EQ(server.port(), 0);
+    ASSERT_TRUE(probe.start()) << "the port is free again after stop()";
+    probe.stop();
 
-  ASSERT_TRUE(server.start());
-  EXPECT_TRUE(server.isRunning());
-  const TestClient::Reply reply = TestClient(server).call(QStringLiteral("GetPing"));
-  EXPECT_EQ(reply.json().value(QLatin1String("GetPing")).toString(), QStringLiteral("OK"));
+    ASSERT_TRUE(server.start());
+    EXPECT_TRUE(server.isRunning());
+    const TestClient::Reply reply = TestClient(server).call(QStringLiteral("GetPing"));
+    EXPECT_EQ(reply.json().value(QLatin1String("GetPing")).toString(), QStringLiteral("OK"));
 }
 
 TEST(LifecycleTest, StopDoesNotWaitForAClientThatWantsToKeepItsConnection)
 {
-  StandinServer server;
-  ASSERT_TRUE(server.start());
-  QString url = server.baseUrl();
-  url.chop(1);
-  httplib::Client client(url.toStdString());
-  client.set_ca_cert_path(TestClient::caFile());
-  client.set_keep_alive(true);
-  const QByteArray body = R"({"action":"GetPing","guid":")" + TestClient::defaultToken().toUtf8() + R"("})";
-  ASSERT_TRUE(client.Post("/", body.constData(), static_cast<size_t>(body.size()), "application/json"));
+    StandinServer server;
+    ASSERT_TRUE(server.start());
+    QString url = server.baseUrl();
+    url.chop(1);
+    httplib::Client client(url.toStdString());
+    client.set_ca_cert_path(TestClient::caFile());
+    client.set_keep_alive(true);
+    const QByteArray body = R"({"action":"GetPing","guid":")" + TestClient::defaultToken().toUtf8() + R"("})";
+    ASSERT_TRUE(client.Post("/", body.constData(), static_cast<size_t>(body.size()), "application/json"));
 
-  const auto begin = std::chrono::steady_clock::now();
-  server.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
+    const auto begin = std::chrono::steady_clock::now();
+    server.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
 }
 
 TEST(LifecycleTest, StopCutsADelayedAnswerShortAndResetsItsConnection)
 {
-  StandinServer server;
-  ASSERT_TRUE(server.start());
-  server.setFailure(QStringLiteral("GetPing"), standin::Failure{.delayMs = 10000});
+    StandinServer server;
+    ASSERT_TRUE(server.start());
+    server.setFailure(QStringLiteral("GetPing"), standin::Failure { .delayMs = 10000 });
 
-  std::optional<TestClient::Reply> reply;
-  std::thread waiting([&server, &reply] { reply = TestClient(server).call(QStringLiteral("GetPing")); });
-  while (server.requests().isEmpty()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  const auto begin = std::chrono::steady_clock::now();
-  server.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2000));
-  waiting.join();
-  ASSERT_TRUE(reply.has_value());
-  EXPECT_FALSE(reply->answered()) << reply->status;
+    std::optional<TestClient::Reply> reply;
+    std::thread waiting([&server, &reply] { reply = TestClient(server).call(QStringLiteral("GetPing")); });
+    while (server.requests().isEmpty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    server.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2000));
+    waiting.join();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_FALSE(reply->answered()) << reply->status;
 }
 
 TEST(LifecycleTest, DestructionStopsServing)
 {
-  int port = 0;
-  {
-    StandinServer server;
-    ASSERT_TRUE(server.start());
-    port = server.port();
-  }
-  httplib::SSLClient client("127.0.0.1", port);
-  client.set_connection_timeout(1);
-  client.enable_server_certificate_verification(false);
-  const httplib::Result result = client.Post("/", "{}", "application/json");
-  EXPECT_FALSE(result);
-  EXPECT_EQ(result.error(), httplib::Error::Connection);
+    int port = 0;
+    {
+        StandinServer server;
+        ASSERT_TRUE(server.start());
+        port = server.port();
+    }
+    httplib::SSLClient client("127.0.0.1", port);
+    client.set_connection_timeout(1);
+    client.enable_server_certificate_verification(false);
+    const httplib::Result result = client.Post("/", "{}", "application/json");
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.error(), httplib::Error::Connection);
 }
 
 } // namespace

@@ -17,30 +17,30 @@ class StandinServer;
 // verifies the server's certificate, as the program does.
 class TestClient {
 public:
-  struct Reply {
-    httplib::Error error = httplib::Error::Unknown;  // Success when an HTTP answer arrived
-    int status = 0;
-    std::string body;
-    std::string contentType;
-    httplib::Headers headers;
+    struct Reply {
+        httplib::Error error = httplib::Error::Unknown; // Success when an HTTP answer arrived
+        int status = 0;
+        std::string body;
+        std::string contentType;
+        httplib::Headers headers;
 
-    bool answered() const { return error == httplib::Error::Success; }
-    QJsonObject json() const;  // the body as a JSON object; empty if it is not one
-  };
+        bool answered() const { return error == httplib::Error::Success; }
+        QJsonObject json() const; // the body as a JSON object; empty if it is not one
+    };
 
-  explicit TestClient(const standin::StandinServer& server);
-  ~TestClient();
+    explicit TestClient(const standin::StandinServer& server);
+    ~TestClient();
 
-  Reply post(const QByteArray& body, const std::string& contentType = "application/x-www-form-urlencoded",
-             const std::string& path = "/", const httplib::Headers& headers = {});
-  // Sends `params` plus "action" and "guid" the way the program does.
-  Reply call(const QString& action, QJsonObject params = {}, const QString& guid = defaultToken(),
-             const httplib::Headers& headers = {});
-  Reply get(const std::string& pathAndQuery, const httplib::Headers& headers = {});
+    Reply post(const QByteArray& body, const std::string& contentType = "application/x-www-form-urlencoded",
+        const std::string& path = "/", const httplib::Headers& headers = {});
+    // Sends `params` plus "action" and "guid" the way the program does.
+    Reply call(const QString& action, QJsonObject params = {}, const QString& guid = defaultToken(),
+        const httplib::Headers& headers = {});
+    Reply get(const std::string& pathAndQuery, const httplib::Headers& headers = {});
 
-  static QString defaultToken();
-  static std::string caFile();
+    static QString defaultToken();
+    static std::string caFile();
 
 private:
-  std::unique_ptr<httplib::Client> client_;
+    std::unique_ptr<httplib::Client> client_;
 };

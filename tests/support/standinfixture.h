@@ -13,8 +13,7 @@ QString fixturePath(const QString& name);
 
 // Starts the stand-in server over HTTPS on an ephemeral loopback port for each test and points
 // the program's settings at it (server address, and the test CA as the extra trusted CA).
-class StandinFixture : public ::testing::Test
-{
+class StandinFixture : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -49,7 +49,7 @@ int bindLoopback(int socketFd)
     return ntohs(address.sin_port);
 }
 
-}  // namespace
+} // namespace
 
 SilentListener::SilentListener()
 {

@@ -7,8 +7,7 @@
 #include <thread>
 
 // A plain HTTP server on 127.0.0.1 with routes set by the test, served on a thread of its own.
-class TestHttpServer
-{
+class TestHttpServer {
 public:
     TestHttpServer();
     ~TestHttpServer();
@@ -27,8 +26,7 @@ private:
 };
 
 // A TCP port on 127.0.0.1 that accepts connections (the kernel completes them) and never answers.
-class SilentListener
-{
+class SilentListener {
 public:
     SilentListener();
     ~SilentListener();

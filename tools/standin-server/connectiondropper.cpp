@@ -18,82 +18,83 @@ namespace {
 
 int portOf(const sockaddr_storage& address)
 {
-  if (address.ss_family == AF_INET) {
-    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-  }
-  if (address.ss_family == AF_INET6) {
-    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-  }
-  return -1;
+    if (address.ss_family == AF_INET) {
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    }
+    if (address.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    }
+    return -1;
 }
 
 // The same numeric form cpp-httplib puts into Request::remote_addr.
 std::string hostOf(const sockaddr_storage& address, socklen_t length)
 {
-  char host[NI_MAXHOST] = {};
-  if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, nullptr, 0,
-                  NI_NUMERICHOST) != 0) {
-    return {};
-  }
-  return host;
+    char host[NI_MAXHOST] = {};
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, nullptr, 0,
+            NI_NUMERICHOST)
+        != 0) {
+        return {};
+    }
+    return host;
 }
 
 } // namespace
 
 bool ConnectionDropper::drop(const httplib::Request& request, int serverPort)
 {
-  const int fd = findSocket(request, serverPort);
-  if (fd < 0) {
-    return false;
-  }
-  const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (devNull < 0) {
-    return false;
-  }
-  const linger reset{1, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  const bool replaced = ::dup3(devNull, fd, O_CLOEXEC) == fd;
-  ::close(devNull);
-  return replaced;
+    const int fd = findSocket(request, serverPort);
+    if (fd < 0) {
+        return false;
+    }
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull < 0) {
+        return false;
+    }
+    const linger reset { 1, 0 };
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    const bool replaced = ::dup3(devNull, fd, O_CLOEXEC) == fd;
+    ::close(devNull);
+    return replaced;
 }
 
 int ConnectionDropper::findSocket(const httplib::Request& request, int serverPort)
 {
-  if (request.ssl) {
-    return SSL_get_fd(request.ssl);
-  }
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) {
-    return -1;
-  }
-  int found = -1;
-  while (const dirent* entry = ::readdir(dir)) {
-    char* end = nullptr;
-    const long fd = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || fd == ::dirfd(dir)) {
-      continue;
+    if (request.ssl) {
+        return SSL_get_fd(request.ssl);
     }
-    if (isConnection(static_cast<int>(fd), request, serverPort)) {
-      found = static_cast<int>(fd);
-      break;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) {
+        return -1;
     }
-  }
-  ::closedir(dir);
-  return found;
+    int found = -1;
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(dir)) {
+            continue;
+        }
+        if (isConnection(static_cast<int>(fd), request, serverPort)) {
+            found = static_cast<int>(fd);
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
 }
 
 bool ConnectionDropper::isConnection(int fd, const httplib::Request& request, int serverPort)
 {
-  sockaddr_storage local{};
-  sockaddr_storage peer{};
-  socklen_t localLength = sizeof local;
-  socklen_t peerLength = sizeof peer;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0
-      || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
-    return false;
-  }
-  return portOf(local) == serverPort && portOf(peer) == request.remote_port
-         && hostOf(peer, peerLength) == request.remote_addr;
+    sockaddr_storage local {};
+    sockaddr_storage peer {};
+    socklen_t localLength = sizeof local;
+    socklen_t peerLength = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0
+        || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
+        return false;
+    }
+    return portOf(local) == serverPort && portOf(peer) == request.remote_port
+        && hostOf(peer, peerLength) == request.remote_addr;
 }
 
 } // namespace standin

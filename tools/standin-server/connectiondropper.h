@@ -17,12 +17,12 @@ namespace standin {
 // and which closes it as usual.
 class ConnectionDropper {
 public:
-  // Returns false if the socket could not be found; nothing was changed then.
-  static bool drop(const httplib::Request& request, int serverPort);
+    // Returns false if the socket could not be found; nothing was changed then.
+    static bool drop(const httplib::Request& request, int serverPort);
 
 private:
-  static int findSocket(const httplib::Request& request, int serverPort);
-  static bool isConnection(int fd, const httplib::Request& request, int serverPort);
+    static int findSocket(const httplib::Request& request, int serverPort);
+    static bool isConnection(int fd, const httplib::Request& request, int serverPort);
 };
 
 } // namespace standin

@@ -12,102 +12,103 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: quorvel-standin [--host ADDRESS] [--port PORT] [--data DIR] [--http]\n"
-    "                       [--cert FILE --key FILE] [--token GUID]\n"
-    "\n"
-    "  --host ADDRESS  address to listen on (default 127.0.0.1)\n"
-    "  --port PORT     port to listen on, 0 for any free one (default 8080)\n"
-    "  --data DIR      keep the stand-in's data in DIR/standin.sqlite (created if missing);\n"
-    "                  without it the data lives in memory\n"
-    "  --http          plain HTTP instead of HTTPS\n"
-    "  --cert FILE     server certificate (PEM); needs --key (default: the test fixtures')\n"
-    "  --key FILE      private key of the certificate (PEM)\n"
-    "  --token GUID    client token the API requests must carry; empty accepts any\n";
+constexpr const char* kUsage
+    = "usage: quorvel-standin [--host ADDRESS] [--port PORT] [--data DIR] [--http]\n"
+      "                       [--cert FILE --key FILE] [--token GUID]\n"
+      "\n"
+      "  --host ADDRESS  address to listen on (default 127.0.0.1)\n"
+      "  --port PORT     port to listen on, 0 for any free one (default 8080)\n"
+      "  --data DIR      keep the stand-in's data in DIR/standin.sqlite (created if missing);\n"
+      "                  without it the data lives in memory\n"
+      "  --http          plain HTTP instead of HTTPS\n"
+      "  --cert FILE     server certificate (PEM); needs --key (default: the test fixtures')\n"
+      "  --key FILE      private key of the certificate (PEM)\n"
+      "  --token GUID    client token the API requests must carry; empty accepts any\n";
 
 int usageError(const QString& message)
 {
-  std::fprintf(stderr, "quorvel-standin: %s\n%s", qPrintable(message), kUsage);
-  return 2;
+    std::fprintf(stderr, "quorvel-standin: %s\n%s", qPrintable(message), kUsage);
+    return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-  standin::StandinServer::Options options;
-  options.port = 8080;
+    standin::StandinServer::Options options;
+    options.port = 8080;
 
-  const auto valueOf = [&](int& i, QString* value) {
-    if (i + 1 >= argc) {
-      return false;
+    const auto valueOf = [&](int& i, QString* value) {
+        if (i + 1 >= argc) {
+            return false;
+        }
+        *value = QString::fromLocal8Bit(argv[++i]);
+        return true;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        QString value;
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == QLatin1String("--http")) {
+            options.tls = false;
+        } else if (arg == QLatin1String("--host") && valueOf(i, &value)) {
+            options.host = value;
+        } else if (arg == QLatin1String("--port") && valueOf(i, &value)) {
+            bool ok = false;
+            options.port = value.toInt(&ok);
+            if (!ok || options.port < 0 || options.port > 65535) {
+                return usageError(QStringLiteral("not a port number: %1").arg(value));
+            }
+        } else if (arg == QLatin1String("--data") && valueOf(i, &value)) {
+            options.dataDir = value;
+        } else if (arg == QLatin1String("--cert") && valueOf(i, &value)) {
+            options.certFile = value;
+        } else if (arg == QLatin1String("--key") && valueOf(i, &value)) {
+            options.keyFile = value;
+        } else if (arg == QLatin1String("--token") && valueOf(i, &value)) {
+            options.clientToken = value;
+        } else {
+            return usageError(QStringLiteral("unknown option or missing value: %1").arg(arg));
+        }
     }
-    *value = QString::fromLocal8Bit(argv[++i]);
-    return true;
-  };
-  for (int i = 1; i < argc; ++i) {
-    const QString arg = QString::fromLocal8Bit(argv[i]);
-    QString value;
-    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == QLatin1String("--http")) {
-      options.tls = false;
-    } else if (arg == QLatin1String("--host") && valueOf(i, &value)) {
-      options.host = value;
-    } else if (arg == QLatin1String("--port") && valueOf(i, &value)) {
-      bool ok = false;
-      options.port = value.toInt(&ok);
-      if (!ok || options.port < 0 || options.port > 65535) {
-        return usageError(QStringLiteral("not a port number: %1").arg(value));
-      }
-    } else if (arg == QLatin1String("--data") && valueOf(i, &value)) {
-      options.dataDir = value;
-    } else if (arg == QLatin1String("--cert") && valueOf(i, &value)) {
-      options.certFile = value;
-    } else if (arg == QLatin1String("--key") && valueOf(i, &value)) {
-      options.keyFile = value;
-    } else if (arg == QLatin1String("--token") && valueOf(i, &value)) {
-      options.clientToken = value;
-    } else {
-      return usageError(QStringLiteral("unknown option or missing value: %1").arg(arg));
+    if (options.certFile.isEmpty() != options.keyFile.isEmpty()) {
+        return usageError(QStringLiteral("--cert and --key go together"));
     }
-  }
-  if (options.certFile.isEmpty() != options.keyFile.isEmpty()) {
-    return usageError(QStringLiteral("--cert and --key go together"));
-  }
 
-  // Block the stop signals before any thread starts so that all of them inherit the mask and
-  // only sigwait() below receives them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Block the stop signals before any thread starts so that all of them inherit the mask and
+    // only sigwait() below receives them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  standin::StandinServer server(options);
-  std::mutex printing;
-  // One line per request; bodies are never printed, they may hold passwords.
-  server.setRequestObserver([&printing](const standin::LoggedRequest& request) {
-    const QString line = QStringList{request.method, request.path, request.action}.join(QLatin1Char(' ')).trimmed();
-    std::lock_guard guard(printing);
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-  });
+    standin::StandinServer server(options);
+    std::mutex printing;
+    // One line per request; bodies are never printed, they may hold passwords.
+    server.setRequestObserver([&printing](const standin::LoggedRequest& request) {
+        const QString line
+            = QStringList { request.method, request.path, request.action }.join(QLatin1Char(' ')).trimmed();
+        std::lock_guard guard(printing);
+        std::printf("%s\n", qPrintable(line));
+        std::fflush(stdout);
+    });
 
-  QString error;
-  if (!server.start(&error)) {
-    std::fprintf(stderr, "quorvel-standin: %s\n", qPrintable(error));
-    return 1;
-  }
-  {
-    std::lock_guard guard(printing);
-    std::printf("quorvel-standin listening on %s\n", qPrintable(server.baseUrl()));
-    std::fflush(stdout);
-  }
+    QString error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "quorvel-standin: %s\n", qPrintable(error));
+        return 1;
+    }
+    {
+        std::lock_guard guard(printing);
+        std::printf("quorvel-standin listening on %s\n", qPrintable(server.baseUrl()));
+        std::fflush(stdout);
+    }
 
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
-  server.stop();
-  return 0;
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.stop();
+    return 0;
 }

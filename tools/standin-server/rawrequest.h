@@ -7,9 +7,9 @@ namespace standin {
 
 // A GET request handed to a route registered with StandinServer::registerGet.
 struct RawRequest {
-  QString path;                         // without the query string
-  QMultiMap<QString, QString> query;    // decoded query-string parameters
-  QMultiMap<QString, QString> headers;  // header names lower-cased
+    QString path; // without the query string
+    QMultiMap<QString, QString> query; // decoded query-string parameters
+    QMultiMap<QString, QString> headers; // header names lower-cased
 };
 
 } // namespace standin

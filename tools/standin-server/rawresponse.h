@@ -8,10 +8,10 @@ namespace standin {
 
 // What a route registered with StandinServer::registerGet answers.
 struct RawResponse {
-  int status = 200;
-  QString contentType = QStringLiteral("application/octet-stream");
-  QByteArray body;
-  QMultiMap<QString, QString> headers;  // extra response headers
+    int status = 200;
+    QString contentType = QStringLiteral("application/octet-stream");
+    QByteArray body;
+    QMultiMap<QString, QString> headers; // extra response headers
 };
 
 } // namespace standin

@@ -11,9 +11,9 @@
 #include <QJsonValue>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -30,471 +30,480 @@ namespace {
 
 QString fixtureFile(const char* name)
 {
-  return QString::fromUtf8(QUORVEL_STANDIN_FIXTURES_DIR) + QLatin1Char('/') + QLatin1String(name);
+    return QString::fromUtf8(QUORVEL_STANDIN_FIXTURES_DIR) + QLatin1Char('/') + QLatin1String(name);
 }
 
 QString kindOf(const QJsonValue& value)
 {
-  switch (value.type()) {
-  case QJsonValue::String:
-    return QStringLiteral("string");
-  case QJsonValue::Double:
-    return QStringLiteral("number");
-  case QJsonValue::Bool:
-    return QStringLiteral("bool");
-  case QJsonValue::Null:
-    return QStringLiteral("null");
-  case QJsonValue::Object:
-    return QStringLiteral("object");
-  case QJsonValue::Array:
-    return QStringLiteral("array");
-  default:
-    return QStringLiteral("undefined");
-  }
+    switch (value.type()) {
+    case QJsonValue::String:
+        return QStringLiteral("string");
+    case QJsonValue::Double:
+        return QStringLiteral("number");
+    case QJsonValue::Bool:
+        return QStringLiteral("bool");
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Object:
+        return QStringLiteral("object");
+    case QJsonValue::Array:
+        return QStringLiteral("array");
+    default:
+        return QStringLiteral("undefined");
+    }
 }
 
 QMultiMap<QString, QString> headersOf(const httplib::Request& request)
 {
-  QMultiMap<QString, QString> headers;
-  for (const auto& [name, value] : request.headers) {
-    headers.insert(QString::fromStdString(name).toLower(), QString::fromStdString(value));
-  }
-  return headers;
+    QMultiMap<QString, QString> headers;
+    for (const auto& [name, value] : request.headers) {
+        headers.insert(QString::fromStdString(name).toLower(), QString::fromStdString(value));
+    }
+    return headers;
 }
 
 QMultiMap<QString, QString> queryOf(const httplib::Request& request)
 {
-  QMultiMap<QString, QString> query;
-  for (const auto& [name, value] : request.params) {
-    query.insert(QString::fromStdString(name), QString::fromStdString(value));
-  }
-  return query;
+    QMultiMap<QString, QString> query;
+    for (const auto& [name, value] : request.params) {
+        query.insert(QString::fromStdString(name), QString::fromStdString(value));
+    }
+    return query;
 }
 
 // The log entry of a request, without what only the API's body gives.
 LoggedRequest entryFor(const httplib::Request& request)
 {
-  LoggedRequest entry;
-  entry.method = QString::fromStdString(request.method);
-  entry.path = QString::fromStdString(request.path);
-  entry.headers = headersOf(request);
-  entry.query = queryOf(request);
-  return entry;
+    LoggedRequest entry;
+    entry.method = QString::fromStdString(request.method);
+    entry.path = QString::fromStdString(request.path);
+    entry.headers = headersOf(request);
+    entry.query = queryOf(request);
+    return entry;
 }
 
 void answerJson(httplib::Response& response, const QJsonObject& answer)
 {
-  const QByteArray text = QJsonDocument(answer).toJson(QJsonDocument::Compact);
-  response.status = 200;
-  response.set_content(text.constData(), static_cast<size_t>(text.size()), "application/json");
+    const QByteArray text = QJsonDocument(answer).toJson(QJsonDocument::Compact);
+    response.status = 200;
+    response.set_content(text.constData(), static_cast<size_t>(text.size()), "application/json");
 }
 
 void answerError(httplib::Response& response, int errorNumber)
 {
-  answerJson(response, QJsonObject{{QStringLiteral("error"), errorNumber}});
+    answerJson(response, QJsonObject { { QStringLiteral("error"), errorNumber } });
 }
 
 void answerPlain(httplib::Response& response, int status, const std::string& text)
 {
-  response.status = status;
-  response.set_content(text, "text/plain");
+    response.status = status;
+    response.set_content(text, "text/plain");
 }
 
 } // namespace
 
 struct StandinServer::Private {
-  explicit Private(Options o) : options(std::move(o)), store(options.dataDir) {}
+    explicit Private(Options o) : options(std::move(o)), store(options.dataDir) { }
 
-  void record(const LoggedRequest& entry);
-  std::optional<Failure> failureFor(const QString& key) const;
-  bool applyFailure(const Failure& failure, const httplib::Request& request, httplib::Response& response);
-  void handlePost(const httplib::Request& request, httplib::Response& response, const std::string& body);
-  void handleApi(const QJsonObject& body, httplib::Response& response);
-  void handleGet(const httplib::Request& request, httplib::Response& response);
-  void handleOther(const httplib::Request& request, httplib::Response& response);
-  void route(httplib::Server& http);
+    void record(const LoggedRequest& entry);
+    std::optional<Failure> failureFor(const QString& key) const;
+    bool applyFailure(const Failure& failure, const httplib::Request& request, httplib::Response& response);
+    void handlePost(const httplib::Request& request, httplib::Response& response, const std::string& body);
+    void handleApi(const QJsonObject& body, httplib::Response& response);
+    void handleGet(const httplib::Request& request, httplib::Response& response);
+    void handleOther(const httplib::Request& request, httplib::Response& response);
+    void route(httplib::Server& http);
 
-  const Options options;
-  StandinStore store;
+    const Options options;
+    StandinStore store;
 
-  mutable std::mutex mutex;  // guards the maps, the log and the observer
-  QHash<QString, Handler> actions;
-  QHash<QString, GetHandler> gets;
-  QHash<QString, Failure> failures;
-  QList<LoggedRequest> log;
-  RequestObserver observer;
+    mutable std::mutex mutex; // guards the maps, the log and the observer
+    QHash<QString, Handler> actions;
+    QHash<QString, GetHandler> gets;
+    QHash<QString, Failure> failures;
+    QList<LoggedRequest> log;
+    RequestObserver observer;
 
-  // Injected delays wait on this, so that stop() cuts them short.
-  std::mutex stopMutex;
-  std::condition_variable stopRequested;
-  bool stopping = false;
+    // Injected delays wait on this, so that stop() cuts them short.
+    std::mutex stopMutex;
+    std::condition_variable stopRequested;
+    bool stopping = false;
 
-  std::unique_ptr<httplib::Server> http;
-  std::thread thread;
-  std::atomic<bool> listenEnded{false};
-  std::atomic<int> port{0};
+    std::unique_ptr<httplib::Server> http;
+    std::thread thread;
+    std::atomic<bool> listenEnded { false };
+    std::atomic<int> port { 0 };
 };
 
 void StandinServer::Private::record(const LoggedRequest& entry)
 {
-  RequestObserver notify;
-  {
-    std::lock_guard guard(mutex);
-    if (log.size() >= kMaxLoggedRequests) {
-      log.removeFirst();
+    RequestObserver notify;
+    {
+        std::lock_guard guard(mutex);
+        if (log.size() >= kMaxLoggedRequests) {
+            log.removeFirst();
+        }
+        log.append(entry);
+        notify = observer;
     }
-    log.append(entry);
-    notify = observer;
-  }
-  if (notify) {
-    notify(entry);
-  }
+    if (notify) {
+        notify(entry);
+    }
 }
 
 std::optional<Failure> StandinServer::Private::failureFor(const QString& key) const
 {
-  std::lock_guard guard(mutex);
-  const auto it = failures.constFind(key);
-  if (it == failures.constEnd()) {
-    return std::nullopt;
-  }
-  return *it;
+    std::lock_guard guard(mutex);
+    const auto it = failures.constFind(key);
+    if (it == failures.constEnd()) {
+        return std::nullopt;
+    }
+    return *it;
 }
 
 // Returns true when the failure took the place of the answer.
-bool StandinServer::Private::applyFailure(const Failure& failure, const httplib::Request& request,
-                                          httplib::Response& response)
+bool StandinServer::Private::applyFailure(
+    const Failure& failure, const httplib::Request& request, httplib::Response& response)
 {
-  bool interrupted = false;
-  if (failure.delayMs > 0) {
-    std::unique_lock lock(stopMutex);
-    interrupted =
-        stopRequested.wait_for(lock, std::chrono::milliseconds(failure.delayMs), [this] { return stopping; });
-  }
-  // A server that stops while it delays an answer resets the connection, as a real one going
-  // away would.
-  if (failure.drop || interrupted) {
-    if (!ConnectionDropper::drop(request, port)) {
-      // Fall back to cutting the body short: the headers go out, but the client still
-      // cannot read a complete answer.
-      response.status = 200;
-      response.set_content_provider(
-          64, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+    bool interrupted = false;
+    if (failure.delayMs > 0) {
+        std::unique_lock lock(stopMutex);
+        interrupted = stopRequested.wait_for(
+            lock, std::chrono::milliseconds(failure.delayMs), [this] { return stopping; });
     }
-    return true;
-  }
-  if (failure.httpStatus != 0) {
-    answerPlain(response, failure.httpStatus,
-                "stand-in failure: HTTP " + std::to_string(failure.httpStatus) + "\n");
-    return true;
-  }
-  if (failure.errorNumber != 0) {
-    answerError(response, failure.errorNumber);
-    return true;
-  }
-  return false;
+    // A server that stops while it delays an answer resets the connection, as a real one going
+    // away would.
+    if (failure.drop || interrupted) {
+        if (!ConnectionDropper::drop(request, port)) {
+            // Fall back to cutting the body short: the headers go out, but the client still
+            // cannot read a complete answer.
+            response.status = 200;
+            response.set_content_provider(
+                64, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+        }
+        return true;
+    }
+    if (failure.httpStatus != 0) {
+        answerPlain(response, failure.httpStatus,
+            "stand-in failure: HTTP " + std::to_string(failure.httpStatus) + "\n");
+        return true;
+    }
+    if (failure.errorNumber != 0) {
+        answerError(response, failure.errorNumber);
+        return true;
+    }
+    return false;
 }
 
-void StandinServer::Private::handlePost(const httplib::Request& request, httplib::Response& response,
-                                        const std::string& body)
+void StandinServer::Private::handlePost(
+    const httplib::Request& request, httplib::Response& response, const std::string& body)
 {
-  LoggedRequest entry = entryFor(request);
+    LoggedRequest entry = entryFor(request);
 
-  if (request.path != "/") {
+    if (request.path != "/") {
+        record(entry);
+        answerPlain(response, 404, "not found\n");
+        return;
+    }
+
+    QJsonParseError parseError {};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(body), &parseError);
+    const bool isObject = parseError.error == QJsonParseError::NoError && document.isObject();
+    if (isObject) {
+        entry.body = document.object();
+        for (auto it = entry.body.constBegin(); it != entry.body.constEnd(); ++it) {
+            entry.memberKinds.insert(it.key(), kindOf(it.value()));
+        }
+        const QJsonValue action = entry.body.value(QLatin1String("action"));
+        if (action.isString()) {
+            entry.action = action.toString();
+        }
+    }
     record(entry);
-    answerPlain(response, 404, "not found\n");
-    return;
-  }
 
-  QJsonParseError parseError{};
-  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(body), &parseError);
-  const bool isObject = parseError.error == QJsonParseError::NoError && document.isObject();
-  if (isObject) {
-    entry.body = document.object();
-    for (auto it = entry.body.constBegin(); it != entry.body.constEnd(); ++it) {
-      entry.memberKinds.insert(it.key(), kindOf(it.value()));
+    if (!isObject) {
+        answerError(response, ApiError::MalformedRequest);
+        return;
     }
-    const QJsonValue action = entry.body.value(QLatin1String("action"));
-    if (action.isString()) {
-      entry.action = action.toString();
+    if (entry.action.isEmpty()) {
+        answerError(response, ApiError::MissingAction);
+        return;
     }
-  }
-  record(entry);
-
-  if (!isObject) {
-    answerError(response, ApiError::MalformedRequest);
-    return;
-  }
-  if (entry.action.isEmpty()) {
-    answerError(response, ApiError::MissingAction);
-    return;
-  }
-  if (const auto failure = failureFor(entry.action); failure && applyFailure(*failure, request, response)) {
-    return;
-  }
-  handleApi(entry.body, response);
+    if (const auto failure = failureFor(entry.action); failure && applyFailure(*failure, request, response)) {
+        return;
+    }
+    handleApi(entry.body, response);
 }
 
 void StandinServer::Private::handleApi(const QJsonObject& body, httplib::Response& response)
 {
-  if (!options.clientToken.isEmpty() && body.value(QLatin1String("guid")) != QJsonValue(options.clientToken)) {
-    answerError(response, ApiError::BadClientToken);
-    return;
-  }
-  Handler handler;
-  {
-    std::lock_guard guard(mutex);
-    handler = actions.value(body.value(QLatin1String("action")).toString());
-  }
-  if (!handler) {
-    answerError(response, ApiError::UnknownAction);
-    return;
-  }
-  QJsonObject answer;
-  try {
-    answer = handler(body);
-  } catch (...) {
-    answerError(response, ApiError::OperationFailed);
-    return;
-  }
-  if (!answer.contains(QLatin1String("error"))) {
-    answer.insert(QStringLiteral("error"), 0);
-  }
-  answerJson(response, answer);
+    if (!options.clientToken.isEmpty()
+        && body.value(QLatin1String("guid")) != QJsonValue(options.clientToken)) {
+        answerError(response, ApiError::BadClientToken);
+        return;
+    }
+    Handler handler;
+    {
+        std::lock_guard guard(mutex);
+        handler = actions.value(body.value(QLatin1String("action")).toString());
+    }
+    if (!handler) {
+        answerError(response, ApiError::UnknownAction);
+        return;
+    }
+    QJsonObject answer;
+    try {
+        answer = handler(body);
+    } catch (...) {
+        answerError(response, ApiError::OperationFailed);
+        return;
+    }
+    if (!answer.contains(QLatin1String("error"))) {
+        answer.insert(QStringLiteral("error"), 0);
+    }
+    answerJson(response, answer);
 }
 
 void StandinServer::Private::handleGet(const httplib::Request& request, httplib::Response& response)
 {
-  LoggedRequest entry = entryFor(request);
-  record(entry);
+    LoggedRequest entry = entryFor(request);
+    record(entry);
 
-  if (const auto failure = failureFor(entry.path); failure && applyFailure(*failure, request, response)) {
-    return;
-  }
-  GetHandler handler;
-  {
-    std::lock_guard guard(mutex);
-    handler = gets.value(entry.path);
-  }
-  if (!handler) {
-    answerPlain(response, 404, "not found\n");
-    return;
-  }
-  RawResponse answer;
-  try {
-    answer = handler(RawRequest{entry.path, entry.query, entry.headers});
-  } catch (...) {
-    answerPlain(response, 500, "the route's handler failed\n");
-    return;
-  }
-  response.status = answer.status;
-  for (auto it = answer.headers.constBegin(); it != answer.headers.constEnd(); ++it) {
-    response.set_header(it.key().toStdString(), it.value().toStdString());
-  }
-  response.set_content(answer.body.constData(), static_cast<size_t>(answer.body.size()),
-                       answer.contentType.toStdString());
+    if (const auto failure = failureFor(entry.path); failure && applyFailure(*failure, request, response)) {
+        return;
+    }
+    GetHandler handler;
+    {
+        std::lock_guard guard(mutex);
+        handler = gets.value(entry.path);
+    }
+    if (!handler) {
+        answerPlain(response, 404, "not found\n");
+        return;
+    }
+    RawResponse answer;
+    try {
+        answer = handler(RawRequest { entry.path, entry.query, entry.headers });
+    } catch (...) {
+        answerPlain(response, 500, "the route's handler failed\n");
+        return;
+    }
+    response.status = answer.status;
+    for (auto it = answer.headers.constBegin(); it != answer.headers.constEnd(); ++it) {
+        response.set_header(it.key().toStdString(), it.value().toStdString());
+    }
+    response.set_content(
+        answer.body.constData(), static_cast<size_t>(answer.body.size()), answer.contentType.toStdString());
 }
 
 void StandinServer::Private::handleOther(const httplib::Request& request, httplib::Response& response)
 {
-  LoggedRequest entry = entryFor(request);
-  record(entry);
-  answerPlain(response, 405, "method not allowed\n");
+    LoggedRequest entry = entryFor(request);
+    record(entry);
+    answerPlain(response, 405, "method not allowed\n");
 }
 
 void StandinServer::Private::route(httplib::Server& server)
 {
-  // One request per connection, answered with "Connection: close": no idle connection is ever
-  // left open, so stop() never waits for one to time out. Connections are cheap on loopback.
-  server.set_keep_alive_max_count(1);
-  // The library's default adds SO_REUSEPORT, which would let a second stand-in share the port
-  // and take some of the connections. SO_REUSEADDR alone still allows rebinding a port whose
-  // old connections linger in TIME_WAIT.
-  server.set_socket_options([](socket_t socket) {
-    const int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  // The client labels its JSON body as a form; reading it through a content reader keeps the
-  // library from parsing it as one (and from refusing forms over 8 KiB).
-  server.Post(".*", [this](const httplib::Request& request, httplib::Response& response,
-                           const httplib::ContentReader& reader) {
-    std::string body;
-    reader([&body](const char* data, size_t length) {
-      body.append(data, length);
-      return true;
+    // One request per connection, answered with "Connection: close": no idle connection is ever
+    // left open, so stop() never waits for one to time out. Connections are cheap on loopback.
+    server.set_keep_alive_max_count(1);
+    // The library's default adds SO_REUSEPORT, which would let a second stand-in share the port
+    // and take some of the connections. SO_REUSEADDR alone still allows rebinding a port whose
+    // old connections linger in TIME_WAIT.
+    server.set_socket_options([](socket_t socket) {
+        const int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    handlePost(request, response, body);
-  });
-  server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-    handleGet(request, response);
-  });
-  const auto other = [this](const httplib::Request& request, httplib::Response& response) {
-    handleOther(request, response);
-  };
-  server.Put(".*", other);
-  server.Patch(".*", other);
-  server.Delete(".*", other);
-  server.Options(".*", other);
+    // The client labels its JSON body as a form; reading it through a content reader keeps the
+    // library from parsing it as one (and from refusing forms over 8 KiB).
+    server.Post(".*",
+        [this](const httplib::Request& request, httplib::Response& response,
+            const httplib::ContentReader& reader) {
+            std::string body;
+            reader([&body](const char* data, size_t length) {
+                body.append(data, length);
+                return true;
+            });
+            handlePost(request, response, body);
+        });
+    server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        handleGet(request, response);
+    });
+    const auto other = [this](const httplib::Request& request, httplib::Response& response) {
+        handleOther(request, response);
+    };
+    server.Put(".*", other);
+    server.Patch(".*", other);
+    server.Delete(".*", other);
+    server.Options(".*", other);
 }
 
 StandinServer::StandinServer(Options options) : d(std::make_unique<Private>(std::move(options)))
 {
-  // The server API's operations; later ones are added the same way, one registration each.
-  registerAction(QStringLiteral("GetPing"), [](const QJsonObject&) { return QJsonObject{{QStringLiteral("GetPing"), QStringLiteral("OK")}}; });
+    // The server API's operations; later ones are added the same way, one registration each.
+    registerAction(QStringLiteral("GetPing"), [](const QJsonObject&) {
+        return QJsonObject { { QStringLiteral("GetPing"), QStringLiteral("OK") } };
+    });
 }
 
 StandinServer::~StandinServer()
 {
-  stop();
+    stop();
 }
 
 bool StandinServer::start(QString* error)
 {
-  const auto fail = [error](const QString& message) {
-    if (error) {
-      *error = message;
+    const auto fail = [error](const QString& message) {
+        if (error) {
+            *error = message;
+        }
+        return false;
+    };
+    if (d->http) {
+        return true;
     }
-    return false;
-  };
-  if (d->http) {
+    if (!d->store.isOpen()) {
+        return fail(QStringLiteral("cannot open the data store: %1").arg(d->store.openError()));
+    }
+
+    std::unique_ptr<httplib::Server> http;
+    if (d->options.tls) {
+        const QString cert
+            = d->options.certFile.isEmpty() ? fixtureFile("standin-cert.pem") : d->options.certFile;
+        const QString key
+            = d->options.keyFile.isEmpty() ? fixtureFile("standin-key.pem") : d->options.keyFile;
+        http = std::make_unique<httplib::SSLServer>(
+            cert.toLocal8Bit().constData(), key.toLocal8Bit().constData());
+        if (!http->is_valid()) {
+            return fail(QStringLiteral("cannot load the certificate %1 with the key %2").arg(cert, key));
+        }
+    } else {
+        http = std::make_unique<httplib::Server>();
+    }
+    d->route(*http);
+
+    const std::string host = d->options.host.toStdString();
+    errno = 0;
+    int port = d->options.port;
+    const bool bound = port == 0 ? (port = http->bind_to_any_port(host)) > 0 : http->bind_to_port(host, port);
+    if (!bound) {
+        const int cause = errno;
+        return fail(QStringLiteral("cannot listen on %1 port %2%3")
+                        .arg(d->options.host)
+                        .arg(d->options.port)
+                        .arg(cause ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(cause))
+                                   : QString()));
+    }
+
+    d->port = port;
+    d->listenEnded = false;
+    d->http = std::move(http);
+    // httplib::Server's constructor has already set SIGPIPE to be ignored process-wide, so a
+    // write into a connection the client closed fails with EPIPE instead of ending the process.
+    d->thread = std::thread([server = d->http.get(), ended = &d->listenEnded] {
+        server->listen_after_bind();
+        *ended = true;
+    });
+    while (!d->http->is_running() && !d->listenEnded) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!d->http->is_running()) {
+        stop();
+        return fail(QStringLiteral("the server stopped right after it started"));
+    }
     return true;
-  }
-  if (!d->store.isOpen()) {
-    return fail(QStringLiteral("cannot open the data store: %1").arg(d->store.openError()));
-  }
-
-  std::unique_ptr<httplib::Server> http;
-  if (d->options.tls) {
-    const QString cert = d->options.certFile.isEmpty() ? fixtureFile("standin-cert.pem") : d->options.certFile;
-    const QString key = d->options.keyFile.isEmpty() ? fixtureFile("standin-key.pem") : d->options.keyFile;
-    http = std::make_unique<httplib::SSLServer>(cert.toLocal8Bit().constData(), key.toLocal8Bit().constData());
-    if (!http->is_valid()) {
-      return fail(QStringLiteral("cannot load the certificate %1 with the key %2").arg(cert, key));
-    }
-  } else {
-    http = std::make_unique<httplib::Server>();
-  }
-  d->route(*http);
-
-  const std::string host = d->options.host.toStdString();
-  errno = 0;
-  int port = d->options.port;
-  const bool bound = port == 0 ? (port = http->bind_to_any_port(host)) > 0 : http->bind_to_port(host, port);
-  if (!bound) {
-    const int cause = errno;
-    return fail(QStringLiteral("cannot listen on %1 port %2%3")
-                    .arg(d->options.host)
-                    .arg(d->options.port)
-                    .arg(cause ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(cause)) : QString()));
-  }
-
-  d->port = port;
-  d->listenEnded = false;
-  d->http = std::move(http);
-  // httplib::Server's constructor has already set SIGPIPE to be ignored process-wide, so a
-  // write into a connection the client closed fails with EPIPE instead of ending the process.
-  d->thread = std::thread([server = d->http.get(), ended = &d->listenEnded] {
-    server->listen_after_bind();
-    *ended = true;
-  });
-  while (!d->http->is_running() && !d->listenEnded) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (!d->http->is_running()) {
-    stop();
-    return fail(QStringLiteral("the server stopped right after it started"));
-  }
-  return true;
 }
 
 void StandinServer::stop()
 {
-  if (!d->http) {
-    return;
-  }
-  {
+    if (!d->http) {
+        return;
+    }
+    {
+        std::lock_guard lock(d->stopMutex);
+        d->stopping = true;
+    }
+    d->stopRequested.notify_all();
+    d->http->stop();
+    if (d->thread.joinable()) {
+        d->thread.join();
+    }
+    d->http.reset();
     std::lock_guard lock(d->stopMutex);
-    d->stopping = true;
-  }
-  d->stopRequested.notify_all();
-  d->http->stop();
-  if (d->thread.joinable()) {
-    d->thread.join();
-  }
-  d->http.reset();
-  std::lock_guard lock(d->stopMutex);
-  d->stopping = false;
-  d->port = 0;
+    d->stopping = false;
+    d->port = 0;
 }
 
 bool StandinServer::isRunning() const
 {
-  return d->http && d->http->is_running();
+    return d->http && d->http->is_running();
 }
 
 int StandinServer::port() const
 {
-  return d->port;
+    return d->port;
 }
 
 QString StandinServer::baseUrl() const
 {
-  const QString host = d->options.host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(d->options.host)
-                                                                   : d->options.host;
-  return QStringLiteral("%1://%2:%3/")
-      .arg(d->options.tls ? QStringLiteral("https") : QStringLiteral("http"), host)
-      .arg(d->port.load());
+    const QString host = d->options.host.contains(QLatin1Char(':'))
+        ? QStringLiteral("[%1]").arg(d->options.host)
+        : d->options.host;
+    return QStringLiteral("%1://%2:%3/")
+        .arg(d->options.tls ? QStringLiteral("https") : QStringLiteral("http"), host)
+        .arg(d->port.load());
 }
 
 void StandinServer::registerAction(const QString& action, Handler handler)
 {
-  std::lock_guard guard(d->mutex);
-  d->actions.insert(action, std::move(handler));
+    std::lock_guard guard(d->mutex);
+    d->actions.insert(action, std::move(handler));
 }
 
 void StandinServer::registerGet(const QString& path, GetHandler handler)
 {
-  std::lock_guard guard(d->mutex);
-  d->gets.insert(path, std::move(handler));
+    std::lock_guard guard(d->mutex);
+    d->gets.insert(path, std::move(handler));
 }
 
 void StandinServer::setFailure(const QString& key, const Failure& failure)
 {
-  std::lock_guard guard(d->mutex);
-  if (failure.isNone()) {
-    d->failures.remove(key);
-  } else {
-    d->failures.insert(key, failure);
-  }
+    std::lock_guard guard(d->mutex);
+    if (failure.isNone()) {
+        d->failures.remove(key);
+    } else {
+        d->failures.insert(key, failure);
+    }
 }
 
 void StandinServer::clearFailures()
 {
-  std::lock_guard guard(d->mutex);
-  d->failures.clear();
+    std::lock_guard guard(d->mutex);
+    d->failures.clear();
 }
 
 QList<LoggedRequest> StandinServer::requests() const
 {
-  std::lock_guard guard(d->mutex);
-  return d->log;
+    std::lock_guard guard(d->mutex);
+    return d->log;
 }
 
 void StandinServer::clearRequests()
 {
-  std::lock_guard guard(d->mutex);
-  d->log.clear();
+    std::lock_guard guard(d->mutex);
+    d->log.clear();
 }
 
 void StandinServer::setRequestObserver(RequestObserver observer)
 {
-  std::lock_guard guard(d->mutex);
-  d->observer = std::move(observer);
+    std::lock_guard guard(d->mutex);
+    d->observer = std::move(observer);
 }
 
 StandinStore& StandinServer::store()
 {
-  return d->store;
+    return d->store;
 }
 
 } // namespace standin

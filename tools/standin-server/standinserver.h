@@ -27,52 +27,52 @@ namespace standin {
 // they must be thread-safe (the store is). Everything else may be called from any thread.
 class StandinServer {
 public:
-  using Options = StandinServerOptions;
-  // Runs one operation. `request` is the whole body; the answer gets "error": 0 if it has no
-  // "error" member.
-  using Handler = std::function<QJsonObject(const QJsonObject& request)>;
-  using GetHandler = std::function<RawResponse(const RawRequest& request)>;
-  // Told about each request as it arrives, on a worker thread.
-  using RequestObserver = std::function<void(const LoggedRequest& request)>;
+    using Options = StandinServerOptions;
+    // Runs one operation. `request` is the whole body; the answer gets "error": 0 if it has no
+    // "error" member.
+    using Handler = std::function<QJsonObject(const QJsonObject& request)>;
+    using GetHandler = std::function<RawResponse(const RawRequest& request)>;
+    // Told about each request as it arrives, on a worker thread.
+    using RequestObserver = std::function<void(const LoggedRequest& request)>;
 
-  // The log keeps this many requests; older ones are dropped.
-  static constexpr int kMaxLoggedRequests = 10000;
+    // The log keeps this many requests; older ones are dropped.
+    static constexpr int kMaxLoggedRequests = 10000;
 
-  explicit StandinServer(Options options = {});
-  ~StandinServer();  // stops
-  StandinServer(const StandinServer&) = delete;
-  StandinServer& operator=(const StandinServer&) = delete;
+    explicit StandinServer(Options options = {});
+    ~StandinServer(); // stops
+    StandinServer(const StandinServer&) = delete;
+    StandinServer& operator=(const StandinServer&) = delete;
 
-  // Binds in the calling thread, then serves on a thread of its own; returns once it accepts
-  // connections. On failure returns false and says why in *error. True if already running.
-  bool start(QString* error = nullptr);
-  // Stops serving and waits for requests in progress (each connection carries one request, so
-  // there are no idle ones to wait for).
-  void stop();
-  bool isRunning() const;
+    // Binds in the calling thread, then serves on a thread of its own; returns once it accepts
+    // connections. On failure returns false and says why in *error. True if already running.
+    bool start(QString* error = nullptr);
+    // Stops serving and waits for requests in progress (each connection carries one request, so
+    // there are no idle ones to wait for).
+    void stop();
+    bool isRunning() const;
 
-  int port() const;         // the bound port, 0 before start()
-  QString baseUrl() const;  // e.g. "https://127.0.0.1:43121/"
+    int port() const; // the bound port, 0 before start()
+    QString baseUrl() const; // e.g. "https://127.0.0.1:43121/"
 
-  // Adds or replaces an operation of the server API.
-  void registerAction(const QString& action, Handler handler);
-  // Adds or replaces a GET route; `path` matches the request path exactly (no query string).
-  void registerGet(const QString& path, GetHandler handler);
+    // Adds or replaces an operation of the server API.
+    void registerAction(const QString& action, Handler handler);
+    // Adds or replaces a GET route; `path` matches the request path exactly (no query string).
+    void registerGet(const QString& path, GetHandler handler);
 
-  // key: an action name, or a GET path such as "/v1/current.json". The failure stays until
-  // cleared; setting a Failure with nothing set removes the one for that key.
-  void setFailure(const QString& key, const Failure& failure);
-  void clearFailures();
+    // key: an action name, or a GET path such as "/v1/current.json". The failure stays until
+    // cleared; setting a Failure with nothing set removes the one for that key.
+    void setFailure(const QString& key, const Failure& failure);
+    void clearFailures();
 
-  QList<LoggedRequest> requests() const;
-  void clearRequests();
-  void setRequestObserver(RequestObserver observer);
+    QList<LoggedRequest> requests() const;
+    void clearRequests();
+    void setRequestObserver(RequestObserver observer);
 
-  StandinStore& store();
+    StandinStore& store();
 
 private:
-  struct Private;
-  std::unique_ptr<Private> d;
+    struct Private;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace standin
