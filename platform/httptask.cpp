@@ -11,30 +11,30 @@ struct HttpTask::Shared {
     std::mutex lock;
     HttpTask* owner = nullptr;
     std::atomic<bool> cancelled { false };
-    quint64 generation = 0;
+
+    // The task stops listening: nothing more is delivered, and the transfer winds down.
+    void detach()
+    {
+        std::lock_guard guard(lock);
+        owner = nullptr;
+        cancelled = true;
+    }
 };
 
 HttpTask::HttpTask(QObject* parent) : QObject(parent) { }
 
 HttpTask::~HttpTask()
 {
-    if (shared_) {
-        std::lock_guard guard(shared_->lock);
-        shared_->owner = nullptr;
-        shared_->cancelled = true;
-    }
+    if (shared_)
+        shared_->detach();
 }
 
 bool HttpTask::start(const HttpRequest& request)
 {
     if (running_)
         return false;
-    if (shared_) {
-        // Detach from an earlier, cancelled transfer that may still be winding down.
-        std::lock_guard guard(shared_->lock);
-        shared_->owner = nullptr;
-        shared_->cancelled = true;
-    }
+    if (shared_)
+        shared_->detach(); // an earlier, cancelled transfer may still be winding down
     shared_ = std::make_shared<Shared>();
     shared_->owner = this;
     running_ = true;

@@ -18,7 +18,7 @@ using standin::StandinServer;
 namespace {
 
 const std::string kProgram = QUORVEL_STANDIN_EXECUTABLE;
-const std::string kFixtures = QUORVEL_STANDIN_TEST_FIXTURES;
+const std::string kFixtures = QUORVEL_FIXTURES_DIR;
 
 TEST(ExecutableTest, ServesPrintsOneLinePerRequestAndStopsOnSignal)
 {

@@ -18,7 +18,7 @@ namespace {
 
 QString fixture(const char* name)
 {
-    return QStringLiteral(QUORVEL_STANDIN_TEST_FIXTURES "/") + QLatin1String(name);
+    return QStringLiteral(QUORVEL_FIXTURES_DIR "/") + QLatin1String(name);
 }
 
 TEST(LifecycleTest, BusyPortFailsWithAReason)

@@ -67,5 +67,5 @@ QString TestClient::defaultToken()
 
 std::string TestClient::caFile()
 {
-    return QUORVEL_STANDIN_TEST_FIXTURES "/test-ca.pem";
+    return QUORVEL_FIXTURES_DIR "/test-ca.pem";
 }

@@ -20,8 +20,8 @@
 #include <sys/socket.h>
 #include <thread>
 
-#ifndef QUORVEL_STANDIN_FIXTURES_DIR
-#error "QUORVEL_STANDIN_FIXTURES_DIR must name the directory of the test certificates"
+#ifndef QUORVEL_FIXTURES_DIR
+#error "QUORVEL_FIXTURES_DIR must name the directory of the test certificates"
 #endif
 
 namespace standin {
@@ -30,7 +30,7 @@ namespace {
 
 QString fixtureFile(const char* name)
 {
-    return QString::fromUtf8(QUORVEL_STANDIN_FIXTURES_DIR) + QLatin1Char('/') + QLatin1String(name);
+    return QString::fromUtf8(QUORVEL_FIXTURES_DIR) + QLatin1Char('/') + QLatin1String(name);
 }
 
 QString kindOf(const QJsonValue& value)
@@ -53,22 +53,15 @@ QString kindOf(const QJsonValue& value)
     }
 }
 
-QMultiMap<QString, QString> headersOf(const httplib::Request& request)
+// Header names are case-insensitive, so they are kept in lower case; query names as sent.
+QMultiMap<QString, QString> toMultiMap(const auto& pairs, bool lowerCaseNames)
 {
-    QMultiMap<QString, QString> headers;
-    for (const auto& [name, value] : request.headers) {
-        headers.insert(QString::fromStdString(name).toLower(), QString::fromStdString(value));
+    QMultiMap<QString, QString> map;
+    for (const auto& [name, value] : pairs) {
+        const QString key = QString::fromStdString(name);
+        map.insert(lowerCaseNames ? key.toLower() : key, QString::fromStdString(value));
     }
-    return headers;
-}
-
-QMultiMap<QString, QString> queryOf(const httplib::Request& request)
-{
-    QMultiMap<QString, QString> query;
-    for (const auto& [name, value] : request.params) {
-        query.insert(QString::fromStdString(name), QString::fromStdString(value));
-    }
-    return query;
+    return map;
 }
 
 // The log entry of a request, without what only the API's body gives.
@@ -77,8 +70,8 @@ LoggedRequest entryFor(const httplib::Request& request)
     LoggedRequest entry;
     entry.method = QString::fromStdString(request.method);
     entry.path = QString::fromStdString(request.path);
-    entry.headers = headersOf(request);
-    entry.query = queryOf(request);
+    entry.headers = toMultiMap(request.headers, true);
+    entry.query = toMultiMap(request.params, false);
     return entry;
 }
 
