@@ -5,9 +5,14 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+QString AppPaths::applicationData()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
 QString AppPaths::appDataFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quorvel");
+    return applicationData() + QStringLiteral("/Quorvel");
 }
 
 bool AppPaths::ensurePrivateFolder(const QString& path)

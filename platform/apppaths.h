@@ -5,7 +5,9 @@
 // Where the program keeps its own files.
 class AppPaths {
 public:
-    // The "Quorvel" folder under the user's application-data folder (follows XDG_DATA_HOME).
+    // The user's application-data folder (follows XDG_DATA_HOME).
+    static QString applicationData();
+    // The "Quorvel" folder under it.
     static QString appDataFolder();
     // Creates the folder (and missing parents) when needed, owner-only (0700).
     // Returns false when it cannot be created.
