@@ -1,15 +1,12 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "app.h"
+#include "startupservices.h"
+
+#include <QGuiApplication>
 
 int main(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quorvel"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.2"));
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quorvel"));
-    window.resize(800, 600);
-    window.show();
-    return application.exec();
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    App app(argc, argv);
+    installStartupServices(app);
+    return app.Run();
 }

@@ -1,5 +1,6 @@
 // quorvel-standin: serves the stand-in of the program's outside services until SIGINT or SIGTERM.
 
+#include "accounts.h"
 #include "standinserver.h"
 
 #include <QString>
@@ -23,7 +24,32 @@ constexpr const char* kUsage
       "  --http          plain HTTP instead of HTTPS\n"
       "  --cert FILE     server certificate (PEM); needs --key (default: the test fixtures')\n"
       "  --key FILE      private key of the certificate (PEM)\n"
-      "  --token GUID    client token the API requests must carry; empty accepts any\n";
+      "  --token GUID    client token the API requests must carry; empty accepts any\n"
+      "\n"
+      "The account demo@quorvel.example (password quorvel-demo) is added when the data has none.\n"
+      "Mails the server would send (new passwords) are printed on stdout, one line each.\n";
+
+// The account a local trial signs in with; its password is no secret.
+constexpr const char* kDemoEmail = "demo@quorvel.example";
+constexpr const char* kDemoPassword = "quorvel-demo";
+
+// Adds the demo account unless the store has one for its address; true when it did.
+bool seedDemoAccount(standin::StandinStore& store)
+{
+    const QString email = QString::fromLatin1(kDemoEmail);
+    if (!store.isOpen() || standin::Accounts::findAccount(store, email) != 0) {
+        return false;
+    }
+    QString error;
+    if (standin::Accounts::addAccount(store, email, QString::fromLatin1(kDemoPassword),
+            QStringLiteral("Demo"), QStringLiteral("Quorvel"),
+            QString::fromLatin1(standin::Accounts::kWeatherKey), &error)
+        == 0) {
+        std::fprintf(stderr, "quorvel-standin: cannot add the demo account: %s\n", qPrintable(error));
+        return false;
+    }
+    return true;
+}
 
 int usageError(const QString& message)
 {
@@ -96,6 +122,9 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     });
 
+    // Before serving, so that no request finds the store without it.
+    const bool seeded = seedDemoAccount(server.store());
+
     QString error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "quorvel-standin: %s\n", qPrintable(error));
@@ -105,6 +134,11 @@ int main(int argc, char** argv)
         std::lock_guard guard(printing);
         std::printf("quorvel-standin listening on %s\n", qPrintable(server.baseUrl()));
         std::fflush(stdout);
+    }
+    // On stderr: stdout carries only the banner, the request lines and the mails.
+    if (seeded) {
+        std::fprintf(stderr, "quorvel-standin: added the demo account %s with the password %s\n", kDemoEmail,
+            kDemoPassword);
     }
 
     int signal = 0;

@@ -1,5 +1,6 @@
 #include "standinserver.h"
 
+#include "accounts.h"
 #include "apierror.h"
 #include "connectiondropper.h"
 
@@ -338,6 +339,7 @@ StandinServer::StandinServer(Options options) : d(std::make_unique<Private>(std:
     registerAction(QStringLiteral("GetPing"), [](const QJsonObject&) {
         return QJsonObject { { QStringLiteral("GetPing"), QStringLiteral("OK") } };
     });
+    Accounts::registerOn(*this);
 }
 
 StandinServer::~StandinServer()

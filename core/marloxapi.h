@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+class Listbox;
+class PopupMenu;
+
+// Small stateless helpers shared by the windows and objects of the program.
+namespace MarloxApi {
+
+// The e-mail syntax, as a regular expression matched without regard to letter case.
+inline constexpr char EmailPattern[]
+    = R"re(^[a-z0-9!#$%&'*+/=?^_`{|}~-]+(?:\.[a-z0-9!#$%&'*+/=?^_`{|}~-]+)*@(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\.)+[a-z0-9](?:[a-z0-9-]*[a-z0-9])?$)re";
+
+// True when the whole text is an address of EmailPattern: nothing before or after it (no
+// blank, no line break) and only ASCII characters.
+bool IsEmail(const QString& text);
+
+// The numeric notation of entry fields: an optional "-" or "+", one or more decimal digits, and
+// optionally one "." followed by one or more digits; nothing else, no blanks, no exponent
+// ("12", "-3", "+0.5", "007"; not "", ".5", "5.", "1e3", " 1", "1,5"). The whole-number part
+// must lie in the signed 64-bit range, otherwise the text is not numeric.
+bool IsNumeric(const QString& text);
+// The number that a numeric text shows; 0 for a text that is not numeric.
+double Val(const QString& text);
+// The whole-number part of a numeric text, truncated toward zero ("-1.9" gives -1); 0 for a text
+// that is not numeric.
+qint64 ValInt64(const QString& text);
+
+// A new date-time: the given one plus that many hours or minutes, in its own time zone; a
+// negative count goes back. NilObjectException for an invalid date-time; InvalidArgumentException
+// when the result would fall outside the dates that can be held.
+QDateTime AddHours(const QDateTime& dateTime, qint64 hours);
+QDateTime AddMinutes(const QDateTime& dateTime, qint64 minutes);
+
+// Appends a row with the cells in column order and gives it the tag. NilObjectException, and
+// nothing added, without a list box.
+void AddRowTag(Listbox* listBox, const QString& tag, const QStringList& cells);
+// The cells given one by one: AddRowTag(list, "3", name, kind).
+template <typename... More>
+void AddRowTag(Listbox* listBox, const QString& tag, const QString& firstCell, const More&... moreCells)
+{
+    AddRowTag(listBox, tag, QStringList { firstCell, QString(moreCells)... });
+}
+
+// Appends a row with the text and gives it the tag. NilObjectException, and nothing added,
+// without a popup menu.
+void AddRowTag(PopupMenu* popupMenu, const QString& tag, const QString& text);
+
+} // namespace MarloxApi

@@ -1,0 +1,169 @@
+#include "appfixture.h"
+#include "cipherfile.h"
+#include "settings.h"
+#include "testhttpserver.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The account operations of the application object, against answers the test chooses.
+class AccountsTest : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        ASSERT_TRUE(app().ConnexionLocalDB());
+    }
+
+    void answer(const QString& action, const QJsonObject& reply)
+    {
+        server().registerAction(action, [reply](const QJsonObject&) { return reply; });
+    }
+
+    void addClientRows(const QList<qint64>& ids)
+    {
+        for (const qint64 id : ids) {
+            const auto result = cipherfile::run(databaseFile(), Settings::databaseKey(),
+                QStringLiteral(
+                    "INSERT INTO client (id, nom, prenom, email, password) VALUES (%1, 'Old', 'Row', "
+                    "'old@example.com', 'x');")
+                    .arg(id));
+            ASSERT_TRUE(result.ok) << result.error.toStdString();
+        }
+    }
+
+    QList<QVariantList> clientRows()
+    {
+        const auto result = cipherfile::run(databaseFile(), Settings::databaseKey(),
+            QStringLiteral("SELECT id, nom, prenom, email, password FROM client ORDER BY rowid;"));
+        EXPECT_TRUE(result.ok) << result.error.toStdString();
+        return result.rows;
+    }
+
+    void unplugServer()
+    {
+        qputenv("QUORVEL_SERVER", QStringLiteral("https://127.0.0.1:%1/").arg(closedPort()).toUtf8());
+    }
+};
+
+const QJsonObject kProfile { { "error", 0 }, { "id", 42 }, { "weatherapi", "weather-key" },
+    { "nom", "Martin" }, { "prenom", "Léa" }, { "email", "lea.martin@example.com" },
+    { "password", "server-side value" } };
+
+TEST_F(AccountsTest, SigningInRemembersExactlyOneUserWithoutThePassword)
+{
+    answer("GetProfil", kProfile);
+    for (const QList<qint64>& before : { QList<qint64> {}, QList<qint64> { 42 }, QList<qint64> { 7, 8 } }) {
+        SCOPED_TRACE(before.size());
+        cipherfile::run(databaseFile(), Settings::databaseKey(), "DELETE FROM client;");
+        addClientRows(before);
+        app().UserID = 0;
+        app().WeatherApi.clear();
+
+        EXPECT_TRUE(app().ConnectUser("lea.martin@example.com", "s3cret 'quoted'"));
+        EXPECT_EQ(app().UserID, 42u);
+        EXPECT_EQ(app().WeatherApi, QStringLiteral("weather-key"));
+        EXPECT_EQ(clientRows(),
+            (QList<QVariantList> { { qint64(42), QStringLiteral("Martin"), QString::fromUtf8("Léa"),
+                "lea.martin@example.com", "" } }));
+    }
+    const auto sent = requestsFor("GetProfil");
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.last().memberKinds,
+        (QMap<QString, QString> {
+            { "email", "string" }, { "password", "string" }, { "guid", "string" }, { "action", "string" } }));
+    EXPECT_EQ(sent.last().body.value("password").toString(), QStringLiteral("s3cret 'quoted'"));
+}
+
+TEST_F(AccountsTest, AProfileWithoutOptionalMembersStoresEmptyTexts)
+{
+    answer("GetProfil", QJsonObject { { "id", 5 } });
+    app().WeatherApi = QStringLiteral("stale");
+    EXPECT_TRUE(app().ConnectUser("a@b.example", "pw"));
+    EXPECT_EQ(app().UserID, 5u);
+    EXPECT_EQ(app().WeatherApi, QString());
+    EXPECT_EQ(clientRows(), (QList<QVariantList> { { qint64(5), "", "", "", "" } }));
+}
+
+TEST_F(AccountsTest, AFailedSignInChangesNothing)
+{
+    addClientRows({ 7 });
+    const auto before = clientRows();
+    app().UserID = 7;
+    app().WeatherApi = QStringLiteral("kept");
+
+    answer("GetProfil", QJsonObject { { "error", 1 }, { "id", 99 } });
+    EXPECT_FALSE(app().ConnectUser("a@b.example", "wrong"));
+    server().setFailure("GetProfil", { 0, 500, false, 0 });
+    EXPECT_FALSE(app().ConnectUser("a@b.example", "pw"));
+    unplugServer();
+    EXPECT_FALSE(app().ConnectUser("a@b.example", "pw"));
+
+    EXPECT_EQ(app().UserID, 7u);
+    EXPECT_EQ(app().WeatherApi, QStringLiteral("kept"));
+    EXPECT_EQ(clientRows(), before);
+}
+
+TEST_F(AccountsTest, ExistUserNeedsASuccessfulAnswerWithAnId)
+{
+    struct Case {
+        QJsonObject reply;
+        bool exists;
+    };
+    const Case cases[] = {
+        { { { "error", 0 }, { "id", 7 } }, true },
+        { { { "error", 0 }, { "id", 0 } }, false },
+        { { { "error", 0 } }, false },
+        { { { "error", "0" }, { "id", 3 } }, true },
+        { { { "error", 4 }, { "id", 7 } }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QJsonDocument(c.reply).toJson(QJsonDocument::Compact).toStdString());
+        answer("ExistProfil", c.reply);
+        EXPECT_EQ(app().ExistUser("someone@example.com"), c.exists);
+    }
+    const auto sent = requestsFor("ExistProfil");
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.last().body.value("email").toString(), QStringLiteral("someone@example.com"));
+
+    unplugServer();
+    EXPECT_FALSE(app().ExistUser("someone@example.com"));
+}
+
+TEST_F(AccountsTest, CreateUserAsksForAnAccountWithExactlyEmailAndMode)
+{
+    answer("SetProfil", QJsonObject { { "error", 0 } });
+    EXPECT_TRUE(app().CreateUser("new@example.com"));
+    const auto sent = requestsFor("SetProfil");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().memberKinds,
+        (QMap<QString, QString> {
+            { "email", "string" }, { "mode", "string" }, { "guid", "string" }, { "action", "string" } }));
+    EXPECT_EQ(sent.first().body.value("mode").toString(), QStringLiteral("create"));
+
+    answer("SetProfil", QJsonObject { { "error", 12 } });
+    EXPECT_FALSE(app().CreateUser("new@example.com"));
+    unplugServer();
+    EXPECT_FALSE(app().CreateUser("new@example.com"));
+}
+
+TEST_F(AccountsTest, SigningOutForgetsEveryRememberedUser)
+{
+    addClientRows({ 7, 8 });
+    app().UserID = 7;
+    app().WeatherApi = QStringLiteral("kept");
+    app().DisconnectUser();
+    EXPECT_EQ(app().UserID, 0u);
+    EXPECT_EQ(app().WeatherApi, QStringLiteral("kept"));
+    EXPECT_TRUE(clientRows().isEmpty());
+
+    app().DisconnectUser();
+    EXPECT_TRUE(clientRows().isEmpty());
+    EXPECT_EQ(app().UserID, 0u);
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+#include "appfixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+void AppFixture::SetUp()
+{
+    StandinFixture::SetUp();
+    dataHome_ = std::make_unique<QTemporaryDir>();
+    workFolder_ = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(dataHome_->isValid() && workFolder_->isValid());
+    qputenv("XDG_DATA_HOME", dataHome_->path().toUtf8());
+    previousFolder_ = QDir::currentPath();
+    QDir::setCurrent(workFolder_->path());
+    app().LocalDB.reset();
+    app().UpdateInitiater.reset();
+    app().UserID = 0;
+    app().WeatherApi.clear();
+}
+
+void AppFixture::TearDown()
+{
+    closeAllWindows();
+    app().LocalDB.reset();
+    QDir::setCurrent(previousFolder_);
+    StandinFixture::TearDown();
+}
+
+int AppFixture::runStartup()
+{
+    // Reached only when the sequence did not end the loop; gone with this run otherwise.
+    QTimer stillRunning;
+    stillRunning.setSingleShot(true);
+    QObject::connect(&stillRunning, &QTimer::timeout, [] { QCoreApplication::exit(kStillRunning); });
+    QTimer::singleShot(0, &app(), [this, &stillRunning] {
+        app().Event_Open();
+        stillRunning.start(0);
+    });
+    return app().exec();
+}
+
+QWidget* AppFixture::shownWindow(const QString& objectName)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == objectName && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+void AppFixture::closeAllWindows()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        widget->close();
+        widget->deleteLater();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}

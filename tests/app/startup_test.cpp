@@ -1,0 +1,217 @@
+#include "appfixture.h"
+#include "cipherfile.h"
+#include "modalanswerer.h"
+#include "settings.h"
+#include "testhttpserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using StartupTest = AppFixture;
+
+const QString kClientSchema = QStringLiteral(
+    "CREATE TABLE client (id INTEGER NOT NULL, nom VARCHAR(30), prenom VARCHAR(30), email VARCHAR(100), "
+    "password IMAGE, PRIMARY KEY(id));");
+
+// Makes a database file as an earlier run would have left it.
+void makeDatabase(const QString& path, const QString& key, qint64 version, bool withClientTable,
+    const QList<qint64>& clientIds = {})
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QString sql
+        = QStringLiteral("CREATE TABLE versioncontrol (id INTEGER NOT NULL PRIMARY KEY, version INTEGER "
+                         "NOT NULL); INSERT INTO versioncontrol (id, version) VALUES (1, %1);")
+              .arg(version);
+    if (withClientTable)
+        sql += kClientSchema;
+    for (const qint64 id : clientIds)
+        sql += QStringLiteral("INSERT INTO client (id, nom, prenom, email, password) VALUES (%1, 'N', 'P', "
+                              "'user%1@example.com', '');")
+                   .arg(id);
+    const auto result = cipherfile::run(path, key, sql);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+}
+
+QList<QVariantList> readDatabase(const QString& path, const QString& sql)
+{
+    const auto result = cipherfile::run(path, Settings::databaseKey(), sql);
+    EXPECT_TRUE(result.ok) << result.error.toStdString();
+    return result.rows;
+}
+
+TEST_F(StartupTest, FirstStartCreatesAnEncryptedDatabaseAndOpensTheSignInWindow)
+{
+    ModalAnswerer answerer;
+    EXPECT_EQ(runStartup(), kStillRunning);
+
+    EXPECT_TRUE(answerer.texts().isEmpty());
+    EXPECT_NE(shownWindow("W_Connexion"), nullptr);
+    EXPECT_EQ(shownWindow("W_Project"), nullptr);
+    EXPECT_EQ(app().UserID, 0u);
+    EXPECT_EQ(requestsFor("GetPing").size(), 1);
+
+    // The program's folder and its database file are the owner's only.
+    ASSERT_TRUE(QFileInfo::exists(databaseFile()));
+    EXPECT_EQ(QFileInfo(programFolder()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    EXPECT_EQ(QFileInfo(databaseFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    // Without the key the file is not even recognised as a database...
+    const auto locked
+        = cipherfile::shell(databaseFile(), QStringLiteral("SELECT count(*) FROM sqlite_master;\n"));
+    EXPECT_NE(locked.exitCode, 0) << locked.output.toStdString();
+    EXPECT_TRUE(locked.output.contains(QStringLiteral("not a database")))
+        << locked.output.toStdString();
+    // ...and with it the schema is at version 1 with an empty table of remembered users.
+    const auto unlocked = cipherfile::shell(databaseFile(),
+        QStringLiteral("PRAGMA key = '%1';\nSELECT id || ':' || version FROM versioncontrol;\n"
+                       "SELECT 'clients=' || count(*) FROM client;\n")
+            .arg(Settings::databaseKey()));
+    EXPECT_EQ(unlocked.exitCode, 0) << unlocked.output.toStdString();
+    EXPECT_TRUE(unlocked.output.contains(QStringLiteral("1:1\n"))) << unlocked.output.toStdString();
+    EXPECT_TRUE(unlocked.output.contains(QStringLiteral("clients=0\n"))) << unlocked.output.toStdString();
+
+    // The update check was started with the program's folder: its preference file is there.
+    EXPECT_TRUE(QFileInfo::exists(programFolder() + QStringLiteral("/Nuvo_Preferences")));
+}
+
+TEST_F(StartupTest, TheRememberedUserChoosesTheFirstWindow)
+{
+    struct Case {
+        const char* name;
+        QList<qint64> ids;
+        const char* window;
+        quint64 userId;
+    };
+    const Case cases[] = {
+        { "remembered user 42", { 42 }, "W_Project", 42 },
+        { "nobody remembered", {}, "W_Connexion", 0 },
+        { "two rows: the first one counts", { 7, 9 }, "W_Project", 7 },
+        { "an id of 0 names nobody", { 0 }, "W_Connexion", 0 },
+        { "a negative id names nobody", { -5 }, "W_Connexion", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(databaseFile());
+        makeDatabase(databaseFile(), Settings::databaseKey(), 1, true, c.ids);
+        app().UserID = 0;
+
+        ModalAnswerer answerer;
+        EXPECT_EQ(runStartup(), kStillRunning);
+        EXPECT_TRUE(answerer.texts().isEmpty());
+        EXPECT_NE(shownWindow(c.window), nullptr);
+        const QString other = QString::fromLatin1(c.window) == "W_Project" ? "W_Connexion" : "W_Project";
+        EXPECT_EQ(shownWindow(other), nullptr);
+        EXPECT_EQ(app().UserID, c.userId);
+        closeAllWindows();
+    }
+}
+
+TEST_F(StartupTest, SchemaUpgradeKeepsLaterVersionsAndAFailedReadMeansSigningIn)
+{
+    // Version 0: the table of remembered users is added and the version becomes 1.
+    makeDatabase(databaseFile(), Settings::databaseKey(), 0, false);
+    ASSERT_TRUE(app().ConnexionLocalDB());
+    app().LocalDB.reset();
+    EXPECT_EQ(readDatabase(databaseFile(), "SELECT id, version FROM versioncontrol;"),
+        (QList<QVariantList> { { qint64(1), qint64(1) } }));
+    EXPECT_EQ(readDatabase(databaseFile(), "SELECT count(*) FROM client;"),
+        (QList<QVariantList> { { qint64(0) } }));
+
+    // Version 2, written by a later schema: nothing is created and 2 is written back. Reading
+    // the remembered user fails, so the user signs in.
+    QFile::remove(databaseFile());
+    makeDatabase(databaseFile(), Settings::databaseKey(), 2, false);
+    ModalAnswerer answerer;
+    EXPECT_EQ(runStartup(), kStillRunning);
+    EXPECT_TRUE(answerer.texts().isEmpty());
+    EXPECT_NE(shownWindow("W_Connexion"), nullptr);
+    EXPECT_EQ(app().UserID, 0u);
+    EXPECT_EQ(readDatabase(databaseFile(), "SELECT version FROM versioncontrol WHERE id = 1;"),
+        (QList<QVariantList> { { qint64(2) } }));
+    EXPECT_EQ(readDatabase(databaseFile(), "SELECT count(*) FROM sqlite_master WHERE name = 'client';"),
+        (QList<QVariantList> { { qint64(0) } }));
+}
+
+TEST_F(StartupTest, AnUnusableDatabaseFileStopsTheStartWithLocalDbError)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> make;
+    };
+    const Case cases[] = {
+        { "a file that is not a database",
+            [](const QString& path) {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(QByteArray("This is a text file, not a database.\n").repeated(200));
+            } },
+        { "a database encrypted with another key",
+            [](const QString& path) { makeDatabase(path, QStringLiteral("other-key"), 1, true, { 42 }); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(databaseFile());
+        ASSERT_TRUE(QDir().mkpath(programFolder()));
+        c.make(databaseFile());
+        const QByteArray before = [&] {
+            QFile file(databaseFile());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        server().clearRequests();
+
+        ModalAnswerer answerer;
+        EXPECT_EQ(runStartup(), 0);
+        EXPECT_EQ(answerer.texts(), QStringList { QStringLiteral("Quorvel\r\nLocal DB error") });
+        EXPECT_EQ(answerer.titles(), QStringList { QStringLiteral("Quorvel") });
+        EXPECT_EQ(shownWindow("W_Connexion"), nullptr);
+        EXPECT_EQ(shownWindow("W_Project"), nullptr);
+        EXPECT_TRUE(requestsFor("GetPing").isEmpty());
+        // The user's file is left as it was.
+        QFile file(databaseFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+    }
+}
+
+TEST_F(StartupTest, AServerThatDoesNotAnswerStopsTheStartWithDatabaseConnectionError)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> breakServer;
+    };
+    const Case cases[] = {
+        { "nothing listens",
+            [] {
+                qputenv("QUORVEL_SERVER", QStringLiteral("https://127.0.0.1:%1/").arg(closedPort()).toUtf8());
+            } },
+        { "the server is not OK",
+            [this] {
+                server().registerAction("GetPing", [](const QJsonObject&) {
+                    return QJsonObject { { "GetPing", "maintenance" } };
+                });
+            } },
+        { "the server answers an error status",
+            [this] {
+                server().setFailure("GetPing", { 0, 503, false, 0 });
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.breakServer();
+        ModalAnswerer answerer;
+        EXPECT_EQ(runStartup(), 0);
+        EXPECT_EQ(answerer.texts(), QStringList { QStringLiteral("Quorvel\r\nDatabase connection Error") });
+        EXPECT_EQ(shownWindow("W_Connexion"), nullptr);
+        EXPECT_EQ(shownWindow("W_Project"), nullptr);
+        // The database step ran first.
+        EXPECT_TRUE(QFileInfo::exists(databaseFile()));
+        qputenv("QUORVEL_SERVER", server().baseUrl().toUtf8());
+    }
+}
+
+} // namespace

@@ -1,0 +1,381 @@
+#include "apppaths.h"
+#include "connectorapi.h"
+#include "runtimeexception.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using Mode = ConnectorAPI::ModeSQL;
+
+// Points the application-data folder at a fresh temporary folder for each test.
+class ConnectorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home_.isValid());
+        if (qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+            savedHome_ = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", home_.path().toLocal8Bit());
+        ASSERT_EQ(AppPaths::applicationData(), home_.path());
+    }
+    void TearDown() override
+    {
+        if (savedHome_)
+            qputenv("XDG_DATA_HOME", *savedHome_);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    }
+
+    QString dbFile(const QString& folder, const QString& name) const
+    {
+        return home_.path() + QLatin1Char('/') + folder + QLatin1Char('/') + name + QStringLiteral(".sql");
+    }
+
+    struct ShellResult {
+        int exitCode = -1;
+        QString output;
+    };
+    // Feeds SQL to the sqlcipher command-line shell on the file; output holds stdout and stderr.
+    static ShellResult shell(const QString& file, const QString& input)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("sqlcipher"), { file });
+        if (!process.waitForStarted(10000))
+            return {};
+        process.write(input.toUtf8());
+        process.closeWriteChannel();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished();
+            return {};
+        }
+        return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAll()).trimmed() };
+    }
+    static ShellResult shellWithKey(const QString& file, const QString& key, const QString& sql)
+    {
+        return shell(file, QStringLiteral("PRAGMA key = '%1';\n%2\n").arg(key, sql));
+    }
+
+    static QFile::Permissions ownerOnly(bool folder)
+    {
+        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
+        if (folder)
+            permissions |= QFile::ExeOwner;
+        return permissions;
+    }
+    static QFile::Permissions permissionsOf(const QString& path)
+    {
+        // Only the owner/group/other bits (QFileInfo adds the "user" aliases of the owner bits).
+        const QFile::Permissions mask = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+            | QFile::ExeOther;
+        return QFileInfo(path).permissions() & mask;
+    }
+
+    QTemporaryDir home_;
+    std::optional<QByteArray> savedHome_;
+};
+
+TEST_F(ConnectorTest, ANewKeyedFileIsCreatedOwnerOnlyAndCannotBeReadWithoutTheKey)
+{
+    const QString folder = home_.path() + QStringLiteral("/Quorvel");
+    const QString file = dbFile(QStringLiteral("Quorvel"), QStringLiteral("marlox_quorvel"));
+    ASSERT_FALSE(QFileInfo::exists(folder));
+
+    {
+        ConnectorAPI connector(Mode::SQLite, QStringLiteral("Quorvel"), 0, QStringLiteral("marlox_quorvel"),
+            QString(), QStringLiteral("K3Y9ABCD1"));
+        ASSERT_TRUE(connector.Open) << connector.ErrorMessage.toStdString();
+        EXPECT_EQ(connector.ErrorCode, 0);
+        EXPECT_TRUE(connector.ErrorMessage.isEmpty());
+        EXPECT_EQ(connector.Mode, Mode::SQLite);
+        EXPECT_EQ(connector.filePath(), file);
+        EXPECT_NE(connector.db_sqlite(), nullptr);
+
+        EXPECT_TRUE(QFileInfo(folder).isDir());
+        EXPECT_EQ(permissionsOf(folder), ownerOnly(true));
+        ASSERT_TRUE(QFileInfo(file).isFile());
+        EXPECT_EQ(permissionsOf(file), ownerOnly(false));
+        // The header is already written, and encrypted: no plain SQLite signature.
+        EXPECT_GT(QFileInfo(file).size(), 0);
+        QFile raw(file);
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(raw.read(16).startsWith("SQLite format 3"));
+    }
+
+    const ShellResult withoutKey = shell(file, QStringLiteral("SELECT count(*) FROM sqlite_master;\n"));
+    EXPECT_NE(withoutKey.exitCode, 0);
+    EXPECT_TRUE(withoutKey.output.contains(QStringLiteral("not a database")))
+        << withoutKey.output.toStdString();
+
+    const ShellResult withKey = shellWithKey(
+        file, QStringLiteral("K3Y9ABCD1"), QStringLiteral("SELECT count(*) FROM sqlite_master;"));
+    EXPECT_EQ(withKey.exitCode, 0) << withKey.output.toStdString();
+    EXPECT_EQ(withKey.output, QStringLiteral("0"));
+}
+
+TEST_F(ConnectorTest, AnExistingFileIsOpenedWithItsKeyAndKeepsItsData)
+{
+    const QString file = dbFile(QStringLiteral("Quorvel"), QStringLiteral("local"));
+    {
+        ConnectorAPI first(Mode::SQLite, QStringLiteral("Quorvel"), 0, QStringLiteral("local"), QString(),
+            QStringLiteral("secret"));
+        ASSERT_TRUE(first.Open);
+        EXPECT_EQ(first.VersionControl(), 0);
+    }
+    const ShellResult rows = shellWithKey(
+        file, QStringLiteral("secret"), QStringLiteral("SELECT id, version FROM versioncontrol;"));
+    EXPECT_EQ(rows.output, QStringLiteral("1|0"));
+
+    ConnectorAPI second(Mode::SQLite, QStringLiteral("Quorvel"), 0, QStringLiteral("local"), QString(),
+        QStringLiteral("secret"));
+    ASSERT_TRUE(second.Open) << second.ErrorMessage.toStdString();
+    EXPECT_EQ(second.VersionControl(), 0);
+    const ShellResult after = shellWithKey(
+        file, QStringLiteral("secret"), QStringLiteral("SELECT count(*) FROM versioncontrol;"));
+    EXPECT_EQ(after.output, QStringLiteral("1"));
+}
+
+TEST_F(ConnectorTest, FilesThatCannotBeReadWithTheGivenKeyDoNotOpenAndAreLeftAlone)
+{
+    const QString folder = home_.path() + QStringLiteral("/Quorvel");
+    {
+        ConnectorAPI keyed(Mode::SQLite, QStringLiteral("Quorvel"), 0, QStringLiteral("keyed"), QString(),
+            QStringLiteral("right"));
+        ASSERT_TRUE(keyed.Open);
+        keyed.VersionControl();
+    }
+    QFile text(folder + QStringLiteral("/notes.sql"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray("This is a text file, not a database.\n").repeated(100));
+    text.close();
+
+    struct Case {
+        const char* label;
+        const char* database;
+        const char* password;
+    };
+    const Case cases[] = {
+        { "wrong key", "keyed", "wrong" },
+        { "keyed file opened without a key", "keyed", "" },
+        { "text file with a key", "notes", "right" },
+        { "text file without a key", "notes", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString file = dbFile(QStringLiteral("Quorvel"), QString::fromUtf8(c.database));
+        QFile before(file);
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+        const QByteArray contents = before.readAll();
+        before.close();
+
+        {
+            ConnectorAPI connector(Mode::SQLite, QStringLiteral("Quorvel"), 0, QString::fromUtf8(c.database),
+                QString(), QString::fromUtf8(c.password));
+            EXPECT_FALSE(connector.Open);
+            EXPECT_TRUE(connector.ErrorMessage.contains(QStringLiteral("not a database")))
+                << connector.ErrorMessage.toStdString();
+            EXPECT_NE(connector.ErrorCode, 0);
+            EXPECT_EQ(connector.db_sqlite(), nullptr);
+            EXPECT_THROW(connector.VersionControl(), NilObjectException);
+        }
+
+        QFile after(file);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), contents);
+    }
+}
+
+TEST_F(ConnectorTest, AnEmptyHostPutsTheFileIntoTheMarloxFolder)
+{
+    ConnectorAPI connector(
+        Mode::SQLite, QString(), 0, QStringLiteral("data"), QString(), QStringLiteral("k"));
+    ASSERT_TRUE(connector.Open);
+    EXPECT_EQ(connector.host, QStringLiteral("MARLOX"));
+    EXPECT_TRUE(QFileInfo(dbFile(QStringLiteral("MARLOX"), QStringLiteral("data"))).isFile());
+    EXPECT_EQ(connector.filePath(), dbFile(QStringLiteral("MARLOX"), QStringLiteral("data")));
+}
+
+TEST_F(ConnectorTest, AnEmptyPasswordGivesAPlainSQLiteFile)
+{
+    const QString file = dbFile(QStringLiteral("Plain"), QStringLiteral("open"));
+    {
+        ConnectorAPI connector(
+            Mode::SQLite, QStringLiteral("Plain"), 0, QStringLiteral("open"), QString(), QString());
+        ASSERT_TRUE(connector.Open) << connector.ErrorMessage.toStdString();
+        EXPECT_EQ(connector.VersionControl(), 0);
+    }
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_EQ(raw.read(16), QByteArray("SQLite format 3\0", 16));
+
+    const ShellResult plain = shell(file, QStringLiteral("SELECT id, version FROM versioncontrol;\n"));
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(plain.output, QStringLiteral("1|0"));
+
+    // Reopened without a key as well.
+    ConnectorAPI again(
+        Mode::SQLite, QStringLiteral("Plain"), 0, QStringLiteral("open"), QString(), QString());
+    EXPECT_TRUE(again.Open);
+}
+
+TEST_F(ConnectorTest, VersionControlCreatesTheTableOnceAndReadsTheStoredVersion)
+{
+    const QString file = dbFile(QStringLiteral("Quorvel"), QStringLiteral("versions"));
+    {
+        ConnectorAPI connector(Mode::SQLite, QStringLiteral("Quorvel"), 0, QStringLiteral("versions"),
+            QString(), QStringLiteral("k"));
+        ASSERT_TRUE(connector.Open);
+        EXPECT_EQ(connector.VersionControl(), 0);
+        EXPECT_EQ(connector.VersionControl(), 0);
+    }
+    EXPECT_EQ(
+        shellWithKey(file, QStringLiteral("k"), QStringLiteral("SELECT id, version FROM versioncontrol;"))
+            .output,
+        QStringLiteral("1|0"));
+
+    ASSERT_EQ(
+        shellWithKey(file, QStringLiteral("k"), QStringLiteral("UPDATE versioncontrol SET version = 2;"))
+            .exitCode,
+        0);
+    {
+        ConnectorAPI connector(Mode::SQLite, QStringLiteral("Quorvel"), 0, QStringLiteral("versions"),
+            QString(), QStringLiteral("k"));
+        ASSERT_TRUE(connector.Open);
+        EXPECT_EQ(connector.VersionControl(), 2);
+    }
+
+    // A table without its row gets the row back at version 0.
+    ASSERT_EQ(
+        shellWithKey(file, QStringLiteral("k"), QStringLiteral("DELETE FROM versioncontrol;")).exitCode, 0);
+    {
+        ConnectorAPI connector(Mode::SQLite, QStringLiteral("Quorvel"), 0, QStringLiteral("versions"),
+            QString(), QStringLiteral("k"));
+        ASSERT_TRUE(connector.Open);
+        EXPECT_EQ(connector.VersionControl(), 0);
+    }
+    EXPECT_EQ(
+        shellWithKey(file, QStringLiteral("k"), QStringLiteral("SELECT id, version FROM versioncontrol;"))
+            .output,
+        QStringLiteral("1|0"));
+}
+
+TEST_F(ConnectorTest, VersionControlReportsFailuresOtherThanAMissingTable)
+{
+    const QString file = dbFile(QStringLiteral("Quorvel"), QStringLiteral("odd"));
+    {
+        ConnectorAPI connector(Mode::SQLite, QStringLiteral("Quorvel"), 0, QStringLiteral("odd"), QString(),
+            QStringLiteral("k"));
+        ASSERT_TRUE(connector.Open);
+    }
+    // A table of that name, but not the program's: reading it fails with "no such column".
+    ASSERT_EQ(shellWithKey(file, QStringLiteral("k"),
+                  QStringLiteral("CREATE TABLE versioncontrol (id INTEGER, other INTEGER);"))
+                  .exitCode,
+        0);
+
+    ConnectorAPI connector(
+        Mode::SQLite, QStringLiteral("Quorvel"), 0, QStringLiteral("odd"), QString(), QStringLiteral("k"));
+    ASSERT_TRUE(connector.Open);
+    try {
+        connector.VersionControl();
+        ADD_FAILURE() << "VersionControl did not fail";
+    } catch (const DatabaseException& error) {
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("no such column")))
+            << error.Message().toStdString();
+        EXPECT_NE(error.ErrorNumber(), 0);
+    }
+    // Nothing was created or inserted over the foreign table.
+    EXPECT_EQ(shellWithKey(file, QStringLiteral("k"), QStringLiteral("SELECT count(*) FROM versioncontrol;"))
+                  .output,
+        QStringLiteral("0"));
+}
+
+TEST_F(ConnectorTest, AFolderThatCannotBeCreatedLeavesTheConnectorClosed)
+{
+    // The application-data folder is a plain file, so no folder can be made under it.
+    const QString blocker = home_.path() + QStringLiteral("/blocker");
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("XDG_DATA_HOME", blocker.toLocal8Bit());
+
+    ConnectorAPI connector(
+        Mode::SQLite, QStringLiteral("Quorvel"), 0, QStringLiteral("data"), QString(), QStringLiteral("k"));
+    EXPECT_FALSE(connector.Open);
+    EXPECT_FALSE(connector.ErrorMessage.isEmpty());
+    EXPECT_NE(connector.ErrorCode, 0);
+    EXPECT_EQ(connector.db_sqlite(), nullptr);
+}
+
+TEST_F(ConnectorTest, CloseClearsTheOpenFlag)
+{
+    ConnectorAPI connector(
+        Mode::SQLite, QStringLiteral("Quorvel"), 0, QStringLiteral("data"), QString(), QStringLiteral("k"));
+    ASSERT_TRUE(connector.Open);
+    connector.Close();
+    EXPECT_FALSE(connector.Open);
+    connector.Close();
+    EXPECT_FALSE(connector.Open);
+}
+
+TEST_F(ConnectorTest, TheServerModesNeverOpenAndCloseQuietly)
+{
+    for (const Mode mode : { Mode::MySQL, Mode::SQLPlugin }) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        auto connector = std::make_unique<ConnectorAPI>(mode, QStringLiteral("db.example"), 3306,
+            QStringLiteral("main"), QStringLiteral("user"), QStringLiteral("pw"));
+        EXPECT_FALSE(connector->Open);
+        EXPECT_EQ(connector->ErrorCode, 0);
+        EXPECT_EQ(
+            connector->ErrorMessage, QStringLiteral("MySQL connections are not available in this build"));
+        EXPECT_EQ(connector->Mode, mode);
+        EXPECT_EQ(connector->host, QStringLiteral("db.example"));
+        EXPECT_EQ(connector->port, 3306);
+        EXPECT_EQ(connector->databasename, QStringLiteral("main"));
+        EXPECT_EQ(connector->username, QStringLiteral("user"));
+        EXPECT_EQ(connector->password, QStringLiteral("pw"));
+        EXPECT_EQ(connector->db_sqlite(), nullptr);
+        EXPECT_THROW(connector->VersionControl(), NilObjectException);
+        connector->Close();
+        EXPECT_NO_THROW(connector.reset());
+    }
+    // Nothing was written under the application-data folder.
+    EXPECT_TRUE(QDir(home_.path()).isEmpty());
+}
+
+TEST(ConnectorText, TheSQLPluginConnectionTextJoinsHostPortAndDatabaseWithoutBlanks)
+{
+    struct Case {
+        const char* host;
+        qint64 port;
+        const char* database;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "db.example", 3306, "main", "db.example,3306@main" },
+        { "10.0.0.5", 0, "quorvel", "10.0.0.5,0@quorvel" },
+        { "", 3306, "", ",3306@" },
+        { "host", -1, "db", "host,-1@db" },
+        { "host", 9223372036854775807LL, "db", "host,9223372036854775807@db" },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ConnectorAPI::SQLPluginConnectionText(
+                      QString::fromUtf8(c.host), c.port, QString::fromUtf8(c.database)),
+            QString::fromUtf8(c.expected));
+    }
+}
+
+} // namespace
