@@ -1,3 +1,4 @@
+#include "accounts.h"
 #include "appfixture.h"
 #include "cipherfile.h"
 #include "settings.h"
@@ -5,13 +6,14 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 // The account operations of the application object, against answers the test chooses.
-class AccountsTest : public AppFixture {
+class AppAccountsTest : public AppFixture {
 protected:
     void SetUp() override
     {
@@ -54,7 +56,7 @@ const QJsonObject kProfile { { "error", 0 }, { "id", 42 }, { "weatherapi", "weat
     { "nom", "Martin" }, { "prenom", "Léa" }, { "email", "lea.martin@example.com" },
     { "password", "server-side value" } };
 
-TEST_F(AccountsTest, SigningInRemembersExactlyOneUserWithoutThePassword)
+TEST_F(AppAccountsTest, SigningInRemembersExactlyOneUserWithoutThePassword)
 {
     answer("GetProfil", kProfile);
     for (const QList<qint64>& before : { QList<qint64> {}, QList<qint64> { 42 }, QList<qint64> { 7, 8 } }) {
@@ -79,7 +81,7 @@ TEST_F(AccountsTest, SigningInRemembersExactlyOneUserWithoutThePassword)
     EXPECT_EQ(sent.last().body.value("password").toString(), QStringLiteral("s3cret 'quoted'"));
 }
 
-TEST_F(AccountsTest, AProfileWithoutOptionalMembersStoresEmptyTexts)
+TEST_F(AppAccountsTest, AProfileWithoutOptionalMembersStoresEmptyTexts)
 {
     answer("GetProfil", QJsonObject { { "id", 5 } });
     app().WeatherApi = QStringLiteral("stale");
@@ -89,7 +91,7 @@ TEST_F(AccountsTest, AProfileWithoutOptionalMembersStoresEmptyTexts)
     EXPECT_EQ(clientRows(), (QList<QVariantList> { { qint64(5), "", "", "", "" } }));
 }
 
-TEST_F(AccountsTest, AFailedSignInChangesNothing)
+TEST_F(AppAccountsTest, AFailedSignInChangesNothing)
 {
     addClientRows({ 7 });
     const auto before = clientRows();
@@ -108,7 +110,7 @@ TEST_F(AccountsTest, AFailedSignInChangesNothing)
     EXPECT_EQ(clientRows(), before);
 }
 
-TEST_F(AccountsTest, ExistUserNeedsASuccessfulAnswerWithAnId)
+TEST_F(AppAccountsTest, ExistUserNeedsASuccessfulAnswerWithAnId)
 {
     struct Case {
         QJsonObject reply;
@@ -134,7 +136,7 @@ TEST_F(AccountsTest, ExistUserNeedsASuccessfulAnswerWithAnId)
     EXPECT_FALSE(app().ExistUser("someone@example.com"));
 }
 
-TEST_F(AccountsTest, CreateUserAsksForAnAccountWithExactlyEmailAndMode)
+TEST_F(AppAccountsTest, CreateUserAsksForAnAccountWithExactlyEmailAndMode)
 {
     answer("SetProfil", QJsonObject { { "error", 0 } });
     EXPECT_TRUE(app().CreateUser("new@example.com"));
@@ -151,7 +153,7 @@ TEST_F(AccountsTest, CreateUserAsksForAnAccountWithExactlyEmailAndMode)
     EXPECT_FALSE(app().CreateUser("new@example.com"));
 }
 
-TEST_F(AccountsTest, SigningOutForgetsEveryRememberedUser)
+TEST_F(AppAccountsTest, SigningOutForgetsEveryRememberedUser)
 {
     addClientRows({ 7, 8 });
     app().UserID = 7;
@@ -164,6 +166,34 @@ TEST_F(AccountsTest, SigningOutForgetsEveryRememberedUser)
     app().DisconnectUser();
     EXPECT_TRUE(clientRows().isEmpty());
     EXPECT_EQ(app().UserID, 0u);
+}
+
+TEST_F(AppAccountsTest, TheWholeAccountRoadAgainstTheServersOwnAccounts)
+{
+    QList<standin::Mail> mails;
+    QMutex mailsLock;
+    standin::Accounts::registerOn(server(), [&](const standin::Mail& mail) {
+        QMutexLocker locker(&mailsLock);
+        mails.append(mail);
+    });
+
+    EXPECT_FALSE(app().ExistUser("Chloe.Durand@example.com"));
+    EXPECT_TRUE(app().CreateUser("Chloe.Durand@example.com"));
+    EXPECT_TRUE(app().ExistUser("chloe.durand@example.com"));
+    QString password;
+    {
+        QMutexLocker locker(&mailsLock);
+        ASSERT_EQ(mails.size(), 1);
+        password = mails.first().password;
+    }
+    EXPECT_FALSE(app().ConnectUser("Chloe.Durand@example.com", password + "x"));
+    EXPECT_EQ(app().UserID, 0u);
+    ASSERT_TRUE(app().ConnectUser("Chloe.Durand@example.com", password));
+    const qint64 id = standin::Accounts::findAccount(server().store(), "Chloe.Durand@example.com");
+    EXPECT_EQ(app().UserID, static_cast<quint64>(id));
+    ASSERT_EQ(clientRows().size(), 1);
+    EXPECT_EQ(clientRows().first().value(0).toLongLong(), id);
+    EXPECT_EQ(clientRows().first().value(4).toString(), QString());
 }
 
 } // namespace

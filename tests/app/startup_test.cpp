@@ -64,8 +64,7 @@ TEST_F(StartupTest, FirstStartCreatesAnEncryptedDatabaseAndOpensTheSignInWindow)
     const auto locked
         = cipherfile::shell(databaseFile(), QStringLiteral("SELECT count(*) FROM sqlite_master;\n"));
     EXPECT_NE(locked.exitCode, 0) << locked.output.toStdString();
-    EXPECT_TRUE(locked.output.contains(QStringLiteral("not a database")))
-        << locked.output.toStdString();
+    EXPECT_TRUE(locked.output.contains(QStringLiteral("not a database"))) << locked.output.toStdString();
     // ...and with it the schema is at version 1 with an empty table of remembered users.
     const auto unlocked = cipherfile::shell(databaseFile(),
         QStringLiteral("PRAGMA key = '%1';\nSELECT id || ':' || version FROM versioncontrol;\n"

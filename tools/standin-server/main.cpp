@@ -115,8 +115,14 @@ int main(int argc, char** argv)
     std::mutex printing;
     // One line per request; bodies are never printed, they may hold passwords.
     server.setRequestObserver([&printing](const standin::LoggedRequest& request) {
-        const QString line
+        QString line
             = QStringList { request.method, request.path, request.action }.join(QLatin1Char(' ')).trimmed();
+        // The client chooses the path and the action: no control character of theirs may start
+        // a line of its own (such as a forged mail line).
+        for (QChar& character : line) {
+            if (character.category() == QChar::Other_Control)
+                character = QLatin1Char('?');
+        }
         std::lock_guard guard(printing);
         std::printf("%s\n", qPrintable(line));
         std::fflush(stdout);
