@@ -7,10 +7,9 @@
 void AppFixture::SetUp()
 {
     StandinFixture::SetUp();
-    dataHome_ = std::make_unique<QTemporaryDir>();
+    dataHome_ = std::make_unique<TemporaryDataHome>();
     workFolder_ = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(dataHome_->isValid() && workFolder_->isValid());
-    qputenv("XDG_DATA_HOME", dataHome_->path().toUtf8());
     previousFolder_ = QDir::currentPath();
     QDir::setCurrent(workFolder_->path());
     app().LocalDB.reset();
@@ -24,6 +23,7 @@ void AppFixture::TearDown()
     closeAllWindows();
     app().LocalDB.reset();
     QDir::setCurrent(previousFolder_);
+    dataHome_.reset();
     StandinFixture::TearDown();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "standinfixture.h"
+#include "temporarydatahome.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -33,7 +34,7 @@ protected:
     static void closeAllWindows();
 
 private:
-    std::unique_ptr<QTemporaryDir> dataHome_;
+    std::unique_ptr<TemporaryDataHome> dataHome_;
     std::unique_ptr<QTemporaryDir> workFolder_;
     QString previousFolder_;
 };

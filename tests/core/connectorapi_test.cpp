@@ -1,17 +1,16 @@
 #include "apppaths.h"
+#include "cipherfile.h"
 #include "connectorapi.h"
 #include "runtimeexception.h"
+#include "temporarydatahome.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <optional>
 
 namespace {
 
@@ -23,17 +22,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home_.isValid());
-        if (qEnvironmentVariableIsSet("XDG_DATA_HOME"))
-            savedHome_ = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", home_.path().toLocal8Bit());
         ASSERT_EQ(AppPaths::applicationData(), home_.path());
-    }
-    void TearDown() override
-    {
-        if (savedHome_)
-            qputenv("XDG_DATA_HOME", *savedHome_);
-        else
-            qunsetenv("XDG_DATA_HOME");
     }
 
     QString dbFile(const QString& folder, const QString& name) const
@@ -41,27 +30,13 @@ protected:
         return home_.path() + QLatin1Char('/') + folder + QLatin1Char('/') + name + QStringLiteral(".sql");
     }
 
-    struct ShellResult {
-        int exitCode = -1;
-        QString output;
-    };
+    using ShellResult = cipherfile::ShellResult;
     // Feeds SQL to the sqlcipher command-line shell on the file; output holds stdout and stderr.
     static ShellResult shell(const QString& file, const QString& input)
     {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral("sqlcipher"), { file });
-        if (!process.waitForStarted(10000))
-            return {};
-        process.write(input.toUtf8());
-        process.closeWriteChannel();
-        if (!process.waitForFinished(10000)) {
-            process.kill();
-            process.waitForFinished();
-            return {};
-        }
-        return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAll()).trimmed() };
+        ShellResult result = cipherfile::shell(file, input);
+        result.output = result.output.trimmed();
+        return result;
     }
     static ShellResult shellWithKey(const QString& file, const QString& key, const QString& sql)
     {
@@ -84,8 +59,7 @@ protected:
         return QFileInfo(path).permissions() & mask;
     }
 
-    QTemporaryDir home_;
-    std::optional<QByteArray> savedHome_;
+    TemporaryDataHome home_;
 };
 
 TEST_F(ConnectorTest, ANewKeyedFileIsCreatedOwnerOnlyAndCannotBeReadWithoutTheKey)

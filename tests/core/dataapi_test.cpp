@@ -2,12 +2,12 @@
 #include "connectorapi.h"
 #include "dataapi.h"
 #include "runtimeexception.h"
+#include "temporarydatahome.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -396,9 +395,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home_.isValid());
-        if (qEnvironmentVariableIsSet("XDG_DATA_HOME"))
-            savedHome_ = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", home_.path().toLocal8Bit());
         connector_ = std::make_shared<ConnectorAPI>(Mode::SQLite, QStringLiteral("Quorvel"), 0,
             QStringLiteral("test"), QString(), QStringLiteral("K3Y"));
         ASSERT_TRUE(connector_->Open) << connector_->ErrorMessage.toStdString();
@@ -407,14 +403,7 @@ protected:
                          "active INTEGER, photo BLOB);");
         ASSERT_TRUE(data.NoError) << data.ErrorMessage.toStdString();
     }
-    void TearDown() override
-    {
-        connector_.reset();
-        if (savedHome_)
-            qputenv("XDG_DATA_HOME", *savedHome_);
-        else
-            qunsetenv("XDG_DATA_HOME");
-    }
+    void TearDown() override { connector_.reset(); }
 
     // Inserts a person through the builder and gives the new id.
     quint64 addPerson(const QString& name, qint64 active = 1)
@@ -437,8 +426,7 @@ protected:
         return data.Count;
     }
 
-    QTemporaryDir home_;
-    std::optional<QByteArray> savedHome_;
+    TemporaryDataHome home_;
     std::shared_ptr<ConnectorAPI> connector_;
 };
 
