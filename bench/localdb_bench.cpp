@@ -9,6 +9,19 @@
 
 namespace {
 
+std::shared_ptr<ConnectorAPI> openLocalDatabase()
+{
+    return std::make_shared<ConnectorAPI>(
+        ConnectorAPI::ModeSQL::SQLite, "Quorvel", 0, "marlox_quorvel", QString(), "qv-local1");
+}
+
+void createClientTable(const std::shared_ptr<ConnectorAPI>& connector)
+{
+    DataApi(connector).CreateAlter(
+        "CREATE TABLE client (id INTEGER NOT NULL, nom VARCHAR(30), prenom VARCHAR(30), "
+        "email VARCHAR(100), password IMAGE, PRIMARY KEY(id));");
+}
+
 // What every start pays for the local database: opening the encrypted file (the key derivation
 // dominates) and reading the remembered user.
 void OpenLocalDatabaseAndReadTheRememberedUser(benchmark::State& state)
@@ -43,11 +56,9 @@ void InsertAndDeleteOneRow(benchmark::State& state)
 {
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    auto connector = std::make_shared<ConnectorAPI>(
-        ConnectorAPI::ModeSQL::SQLite, "Quorvel", 0, "marlox_quorvel", QString(), "qv-local1");
+    const auto connector = openLocalDatabase();
+    createClientTable(connector);
     DataApi data(connector);
-    data.CreateAlter("CREATE TABLE client (id INTEGER NOT NULL, nom VARCHAR(30), prenom VARCHAR(30), email "
-                     "VARCHAR(100), password IMAGE, PRIMARY KEY(id));");
     for (auto _ : state) {
         data.InitAction("client");
         data.AddValue("id", qint64(7));
