@@ -6,6 +6,8 @@
 #include "w_connexion.h"
 #include "w_project.h"
 
+#include <memory>
+
 void installStartupServices(App& app)
 {
     App::StartupServices services;

@@ -18,7 +18,6 @@
 
 const QString App::ShortVersion = QStringLiteral("1.0.0");
 const QString App::LongVersion = QStringLiteral("Quorvel, by Marlox");
-const QString App::PackageInfo;
 const QString App::LocalDbErrorText = QStringLiteral("Quorvel\r\nLocal DB error");
 const QString App::ConnectionErrorText = QStringLiteral("Quorvel\r\nDatabase connection Error");
 

@@ -27,7 +27,6 @@ public:
     static constexpr int NonReleaseVersion = 0;
     static const QString ShortVersion;
     static const QString LongVersion;
-    static const QString PackageInfo;
 
     // What the start-up sequence opens and starts. Windows and the updater live above this
     // library, so the executable hands them in; a missing one is skipped.

@@ -197,8 +197,6 @@ void ConnectorAPI::openSQLite()
     }
     sqlite3_finalize(check);
 
-    if (created)
-        AppPaths::makeFilePrivate(filePath_);
     db_sqlite_ = db;
     Open = true;
 }

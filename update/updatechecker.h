@@ -3,15 +3,13 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
-
 namespace Nuvo {
 
 // Looks for a newer version of the program on the signed update feed and offers it.
 //
 // The checker remembers the versions that the user chose to skip in a small JSON preference
 // file in the program's folder: read when the checker is made, written when it ends.
-class UpdateChecker : public std::enable_shared_from_this<UpdateChecker> {
+class UpdateChecker {
 public:
     // `folder`: the program's own folder; `preferenceFileName`: the name of the preference file
     // in it ("Nuvo_Preferences").
@@ -33,8 +31,6 @@ public:
     // Forgets every skipped version.
     void ResetIgnored();
     QStringList ignoredVersions() const { return IgnoreVersionsPref; }
-
-    QString preferenceFile() const { return PrefFile; }
 
 private:
     void LoadPrefs();
