@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+class QPainter;
+
+// A drawing context with the settings of a desktop toolkit's graphics object: a current drawing
+// colour, pen size, line dash and font that stay as the last call left them, rectangles given as
+// left, top, width and height whose outline covers exactly width x height pixels, and text drawn
+// from its first baseline with an optional wrap width. It draws through a QPainter that the caller
+// has begun on a widget, an image or a pixmap. The drawing operations are virtual so that a
+// recording context can stand in for it.
+class Graphics {
+public:
+    // The side of the caution icon in pixels.
+    static constexpr int kCautionIconSize = 32;
+
+    explicit Graphics(QPainter& painter);
+    virtual ~Graphics() = default;
+    Graphics(const Graphics&) = delete;
+    Graphics& operator=(const Graphics&) = delete;
+
+    // The drawable area in device-independent pixels.
+    int Width() const;
+    int Height() const;
+
+    QColor DrawingColor() const { return color_; }
+    void SetDrawingColor(const QColor& color) { color_ = color; }
+    int PenSize() const { return penSize_; }
+    void SetPenSize(int size) { penSize_ = size; }
+    // Lengths of dashes and gaps in pixels, repeated; empty draws solid lines. One value means
+    // dashes and gaps of that length.
+    QList<double> LineDash() const { return dash_; }
+    void SetLineDash(const QList<double>& dash) { dash_ = dash; }
+
+    QString FontName() const { return font_.family(); }
+    void SetFontName(const QString& name);
+    // In points; 0 or less means the default size.
+    double FontSize() const { return fontSize_; }
+    void SetFontSize(double points);
+    bool Bold() const { return font_.bold(); }
+    void SetBold(bool bold) { font_.setBold(bold); }
+    bool Italic() const { return font_.italic(); }
+    void SetItalic(bool italic) { font_.setItalic(italic); }
+    bool Underline() const { return font_.underline(); }
+    void SetUnderline(bool underline) { font_.setUnderline(underline); }
+    QFont font() const { return font_; }
+
+    virtual void FillRectangle(double x, double y, double width, double height);
+    // Outline of width x height pixels from (x, y); nothing when either is 0 or less.
+    virtual void DrawRectangle(double x, double y, double width, double height);
+    virtual void DrawLine(double x1, double y1, double x2, double y2);
+
+    // Text with its first line's baseline at y. Lines break at line ends and, when wrapWidth is
+    // above 0, at words (or anywhere in a word longer than the width). `condense` is accepted for
+    // callers that pass it and changes nothing.
+    virtual void DrawText(
+        const QString& text, double x, double y, double wrapWidth = 0, bool condense = false);
+    // Width of the text without wrapping (its widest line).
+    virtual double TextWidth(const QString& text) const;
+    // Height of the whole block as DrawText would lay it out at that wrap width.
+    virtual double TextHeight(const QString& text, double wrapWidth) const;
+
+    // The source rectangle of the picture scaled into the destination rectangle.
+    virtual void DrawPicture(const QImage& picture, double x, double y, double width, double height,
+        double sourceX, double sourceY, double sourceWidth, double sourceHeight);
+    // The whole picture at its own size.
+    virtual void DrawPicture(const QImage& picture, double x, double y);
+    // The platform's warning icon, kCautionIconSize square, top-left corner at (x, y).
+    virtual void DrawCautionIcon(double x, double y);
+
+    QPainter& painter() { return painter_; }
+
+private:
+    void applyPen();
+
+    QPainter& painter_;
+    QColor color_ = Qt::black;
+    int penSize_ = 1;
+    QList<double> dash_;
+    QFont font_;
+    double fontSize_ = 0;
+};
