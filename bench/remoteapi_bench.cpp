@@ -39,7 +39,7 @@ void ListAnswerRows(benchmark::State& state)
     QJsonObject list { { "error", 0 }, { "count", 100 } };
     for (int i = 0; i < 100; ++i)
         list.insert(QString::number(i),
-                    QJsonObject { { "id", i }, { "name", QStringLiteral("Control %1").arg(i) }, { "left", 10 * i } });
+            QJsonObject { { "id", i }, { "name", QStringLiteral("Control %1").arg(i) }, { "left", 10 * i } });
     const JSONApi answer(list);
     for (auto _ : state) {
         qint64 sum = 0;
@@ -51,12 +51,3 @@ void ListAnswerRows(benchmark::State& state)
 BENCHMARK(ListAnswerRows)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

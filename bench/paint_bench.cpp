@@ -1,0 +1,68 @@
+#include "clock.h"
+#include "graphics.h"
+#include "quorvelpaint.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// A 1920 x 1080 project of 200 controls in editor mode: labels in three alignments, date/time
+// texts, stretched and fitted pictures already at hand, one hovered and one active control.
+void fill(QuorvelPaint& renderer)
+{
+    renderer.width = 1920;
+    renderer.height = 1080;
+    renderer.backcolor = QStringLiteral("&h00203040");
+    QImage photo(640, 480, QImage::Format_RGB32);
+    photo.fill(QColor(90, 140, 200));
+    const char* styles[] = { "short-short", "long-none", "none-medium", "full-full" };
+    for (int i = 0; i < 200; ++i) {
+        auto c = std::make_shared<QVControl>();
+        c->left = (i % 20) * 96;
+        c->top = (i / 20) * 108;
+        c->width = 90;
+        c->height = 100;
+        c->fontname = QStringLiteral("DejaVu Sans");
+        c->fontsize = 10 + i % 8;
+        c->fontcolor = QStringLiteral("&h00ffffff");
+        switch (i % 4) {
+        case 0:
+        case 1:
+            c->type = QStringLiteral("label");
+            c->value = QStringLiteral("Departures %1 platform %2").arg(i).arg(i % 9);
+            c->fontalign = i % 3;
+            break;
+        case 2:
+            c->type = QStringLiteral("datetime");
+            c->value = QString::fromLatin1(styles[i % 4 == 2 ? (i / 4) % 4 : 0]);
+            break;
+        default:
+            c->type = QStringLiteral("picturefile");
+            c->image = photo;
+            c->resize = (i / 4) % 2 == 0;
+            break;
+        }
+        renderer.liste.append(c);
+    }
+    renderer.liste[7]->selected = true;
+    renderer.liste[8]->active = true;
+}
+
+void PaintTwoHundredControls(benchmark::State& state)
+{
+    ScopedClock clock(QDateTime(QDate(2026, 12, 14), QTime(17, 5, 9)));
+    QuorvelPaint renderer(0, false, QuorvelPaint::Loading::None);
+    fill(renderer);
+    QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&canvas);
+        Graphics g(painter);
+        renderer.Paint(g);
+    }
+}
+BENCHMARK(PaintTwoHundredControls)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,327 @@
+#include "quorvelpaint.h"
+
+#include "app.h"
+#include "clock.h"
+#include "colortext.h"
+#include "graphics.h"
+#include "jsonapi.h"
+#include "qvapi.h"
+#include "remoteapi.h"
+
+#include <QRandomGenerator>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kNoColour = QStringLiteral("&h00000000");
+
+bool isKind(const QVControl& control, const char* kind)
+{
+    return control.type.compare(QLatin1String(kind), Qt::CaseInsensitive) == 0;
+}
+
+// Both values saturate instead of wrapping.
+qint64 saturatingProduct(qint64 a, qint64 b)
+{
+    qint64 product = 0;
+    if (!__builtin_mul_overflow(a, b, &product))
+        return product;
+    return (a < 0) != (b < 0) ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+}
+
+QString separator()
+{
+    const App* app = App::instance();
+    return app ? app->separator : QStringLiteral("^^");
+}
+
+} // namespace
+
+QuorvelPaint::QuorvelPaint(qint64 idProject, bool modeClient, Loading loading)
+    : mode_client(modeClient), id_project(idProject), random_15(QRandomGenerator::global()->bounded(60))
+{
+    if (loading == Loading::FromServer)
+        Update();
+}
+
+QuorvelPaint::~QuorvelPaint()
+{
+    liste.clear();
+}
+
+qint64 QuorvelPaint::Scaled(qint64 value, qint64 zoom)
+{
+    return qint64(std::trunc(double(saturatingProduct(value, zoom)) / 100.0));
+}
+
+void QuorvelPaint::Paint(Graphics& g)
+{
+    const QDateTime clock = Clock::Now();
+    Moment now;
+    now.dayIndex = clock.date().dayOfWeek() % 7;
+    now.hour = clock.time().hour();
+    now.minute = clock.time().minute();
+    now.second = clock.time().second();
+    now.minuteOfDay = now.hour * 60 + now.minute;
+
+    if (mode_client && now.minute == random_15 && now.second == 0)
+        Update();
+
+    if (!backcolor.isEmpty()) {
+        QColor colour;
+        if (ColorText::TryFromString(backcolor, &colour)) {
+            g.SetDrawingColor(colour);
+            g.FillRectangle(0, 0, g.Width(), g.Height());
+        }
+    }
+
+    // The bound is read again before every pass; the record is held for the pass.
+    for (qsizetype i = 0; i < liste.size(); ++i) {
+        const QVControlRef record = liste.at(i);
+        if (!record)
+            continue;
+        QVControl& c = *record;
+        c.do_refresh = false;
+        if (c.autorefresh && mode_client) {
+            c.delay_refresh += 1;
+            if (saturatingProduct(c.delay, 60) < c.delay_refresh) {
+                c.do_refresh = true;
+                c.delay_refresh = 0;
+            }
+        }
+        if (!isShown(c, now))
+            continue;
+
+        ZoomedRect r;
+        r.top = Scaled(c.top, zoom);
+        r.left = Scaled(c.left, zoom);
+        r.width = Scaled(c.width, zoom);
+        r.height = Scaled(c.height, zoom);
+
+        if (isKind(c, "label") || isKind(c, "datetime") || isKind(c, "jsondata")
+            || isKind(c, "weathercondition"))
+            paintText(g, c, r, now);
+        else if (isKind(c, "pictureurl") || isKind(c, "picturefile") || isKind(c, "webcam"))
+            paintPicture(g, c, r);
+
+        paintFrames(g, c, r);
+    }
+}
+
+bool QuorvelPaint::isShown(const QVControl& c, const Moment& now) const
+{
+    if (!mode_client)
+        return true;
+    if (!c.visible && !c.enabled)
+        return false;
+    if (!c.datetime_visible)
+        return true;
+    return c.datetime_day.size() == 7 && c.datetime_day.at(now.dayIndex) == QLatin1Char('1')
+        && c.datetime_timestart < now.minuteOfDay && now.minuteOfDay < c.datetime_timestop;
+}
+
+void QuorvelPaint::paintText(Graphics& g, QVControl& c, const ZoomedRect& r, const Moment& now)
+{
+    g.SetFontName(c.fontname);
+    g.SetFontSize(float(double(saturatingProduct(c.fontsize, zoom)) / 100.0));
+    g.SetBold(c.fontbold);
+    g.SetItalic(c.fontitalic);
+    g.SetUnderline(c.fontunderline);
+    QColor colour;
+    if (ColorText::TryFromString(c.fontcolor, &colour))
+        g.SetDrawingColor(colour);
+
+    QString text;
+    if (isKind(c, "label")) {
+        text = c.value.isEmpty() ? c.name : c.value;
+    } else if (isKind(c, "datetime")) {
+        text = QVApi().GetDateTimeStyle(c.value);
+    } else if (isKind(c, "jsondata")) {
+        if (c.do_refresh) {
+            c.jsonvalue.clear();
+            c.json_check = false;
+        }
+        if (!c.json_check) {
+            c.jsonvalue = QVApi().GetJsonValue(c.value, c.param, QString(), QString());
+            c.json_check = true;
+        }
+        text = c.prefix + c.jsonvalue + c.sufix;
+        if (text.isEmpty())
+            text = QStringLiteral("jsondata");
+    } else { // weathercondition
+        if (mode_client && now.second == 0) {
+            c.jsonvalue.clear();
+            c.json_check = false;
+        }
+        if (!c.json_check) {
+            const QStringList parts = c.param.split(separator());
+            QString city;
+            qint64 index = 0;
+            if (parts.size() == 2) {
+                city = parts.at(0);
+                index = parts.at(1).trimmed().toLongLong();
+            }
+            c.jsonvalue = QVApi().GetCurrentCondition(c.value, city, index);
+            c.json_check = true;
+        }
+        text = c.prefix + c.jsonvalue + c.sufix;
+    }
+    if (text.isEmpty())
+        return;
+
+    const qint64 textHeight = qint64(std::trunc(g.TextHeight(text, double(r.width))));
+    const qint64 textWidth = qint64(std::trunc(g.TextWidth(text)));
+    qint64 x = 0;
+    switch (c.fontalign) {
+    case 0:
+        x = r.left;
+        break;
+    case 1:
+        x = qint64(std::trunc(double(r.left) + double(r.width) / 2.0 - double(textWidth) / 2.0));
+        break;
+    case 2:
+        x = r.left + r.width - textWidth;
+        break;
+    default:
+        x = 0;
+        break;
+    }
+    g.DrawText(text, double(x), double(r.top + textHeight), double(r.width), false);
+}
+
+void QuorvelPaint::paintPicture(Graphics& g, QVControl& c, const ZoomedRect& r)
+{
+    const bool fromFile = isKind(c, "picturefile");
+    if (isKind(c, "pictureurl") && c.do_refresh) {
+        c.image = QImage();
+        c.image_check = false;
+    } else if (isKind(c, "webcam") && mode_client) {
+        c.image = QImage();
+        c.image_check = false;
+    }
+    if (!fromFile && c.image.isNull() && !c.image_check)
+        QVApi().SetPicture(c);
+
+    const double L = double(r.left), T = double(r.top), W = double(r.width), H = double(r.height);
+    if (c.image.isNull()) {
+        if (fromFile)
+            g.DrawCautionIcon(L + W / 2, T + H / 2);
+        else
+            g.DrawCautionIcon(L + W / 2 - 20, T + H / 2 - 20);
+        return;
+    }
+    const double pw = c.image.width(), ph = c.image.height();
+    if (!c.resize) {
+        g.DrawPicture(c.image, L, T, W, H, 0, 0, pw, ph);
+        return;
+    }
+    double w = W;
+    double h = std::trunc(ph * W / pw);
+    if (H <= h) {
+        h = H;
+        w = std::trunc(pw * H / ph);
+    }
+    g.DrawPicture(c.image, L, T, w, h, 0, 0, pw, ph);
+}
+
+void QuorvelPaint::paintFrames(Graphics& g, const QVControl& c, const ZoomedRect& r)
+{
+    const double L = double(r.left), T = double(r.top), W = double(r.width), H = double(r.height);
+    if (c.selected) {
+        g.SetDrawingColor(Qt::white);
+        g.SetLineDash({ 3 });
+        g.SetPenSize(1);
+        g.DrawRectangle(L, T, W, H);
+    }
+    if (c.active) {
+        const double b = double(box_size);
+        g.SetDrawingColor(Qt::white);
+        g.SetPenSize(1);
+        g.SetLineDash({});
+        g.DrawRectangle(L, T, W, H);
+        g.DrawRectangle(L, T, b + 1, b + 1);
+        g.DrawLine(L, T + b / 2.0, L + b, T + b / 2.0);
+        g.DrawLine(L + b / 2.0, T, L + b / 2.0, T + b);
+        g.DrawRectangle(L + W - b, T + H - b, b, b);
+    }
+}
+
+void QuorvelPaint::Update()
+{
+    RemoteApi api;
+
+    Dictionary project { { QStringLiteral("id"), id_project } };
+    const JSONApi answer = api.Get(QStringLiteral("GetProject"), project);
+    if (answer.Success()) {
+        backcolor = answer.ValString(QStringLiteral("backcolor"));
+        if (backcolor.isEmpty())
+            backcolor = kNoColour;
+        top = answer.ValInt(QStringLiteral("top"));
+        left = answer.ValInt(QStringLiteral("left"));
+        width = answer.ValInt(QStringLiteral("width"));
+        height = answer.ValInt(QStringLiteral("height"));
+        name = answer.ValString(QStringLiteral("name"));
+    } else {
+        backcolor = kNoColour;
+        top = 0;
+        left = 0;
+        width = 1024;
+        height = 768;
+    }
+
+    liste.clear();
+
+    Dictionary controls { { QStringLiteral("project"), id_project } };
+    const JSONApi list = api.Get(QStringLiteral("ListControl"), controls);
+    if (list.Success()) {
+        // A row that is missing or not an object ends the list there.
+        for (const JSONApi& row : list.Rows())
+            liste.append(readControl(row));
+    }
+
+    for (const QVControlRef& control : std::as_const(liste)) {
+        if (!isKind(*control, "picturefile"))
+            continue;
+        Dictionary picture { { QStringLiteral("id"), control->value } };
+        const JSONApi stored = api.Get(QStringLiteral("GetPicture"), picture);
+        if (stored.Success())
+            control->image = stored.ValImage(QStringLiteral("data"));
+    }
+}
+
+QVControlRef QuorvelPaint::readControl(const JSONApi& row)
+{
+    auto c = std::make_shared<QVControl>();
+    c->id = row.ValInt(QStringLiteral("id"));
+    c->name = row.ValString(QStringLiteral("name"));
+    c->value = row.ValString(QStringLiteral("value"));
+    c->prefix = row.ValString(QStringLiteral("prefix"));
+    c->sufix = row.ValString(QStringLiteral("sufix"));
+    c->type = row.ValString(QStringLiteral("type"));
+    c->top = row.ValInt(QStringLiteral("top"));
+    c->left = row.ValInt(QStringLiteral("left"));
+    c->width = row.ValInt(QStringLiteral("width"));
+    c->height = row.ValInt(QStringLiteral("height"));
+    c->fontname = row.ValString(QStringLiteral("fontname"));
+    c->fontsize = row.ValInt(QStringLiteral("fontsize"));
+    c->fontbold = row.ValBool(QStringLiteral("fontbold"));
+    c->fontitalic = row.ValBool(QStringLiteral("fontitalic"));
+    c->fontunderline = row.ValBool(QStringLiteral("fontunderline"));
+    c->fontalign = row.ValInt(QStringLiteral("fontalign"));
+    c->fontcolor = row.ValString(QStringLiteral("fontcolor"));
+    c->datetime_visible = row.ValBool(QStringLiteral("datetime_visible"));
+    c->datetime_day = row.ValString(QStringLiteral("datetime_day"));
+    c->datetime_timestart = row.ValInt(QStringLiteral("datetime_timestart"));
+    c->datetime_timestop = row.ValInt(QStringLiteral("datetime_timestop"));
+    c->resize = row.ValBool(QStringLiteral("resize"));
+    c->autorefresh = row.ValBool(QStringLiteral("autorefresh"));
+    c->delay = row.ValInt(QStringLiteral("delay"));
+    c->param = row.ValString(QStringLiteral("param"));
+    c->username = row.ValString(QStringLiteral("username"));
+    c->password = row.ValString(QStringLiteral("password"));
+    c->enabled = row.ValBool(QStringLiteral("enabled"));
+    c->visible = row.ValBool(QStringLiteral("visible"));
+    return c;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "qvcontrol.h"
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+class Graphics;
+class JSONApi;
+
+// The renderer of one project: its geometry, background colour, name, server id and controls,
+// loaded from the server and drawn at a zoom.
+//
+// In display mode (`mode_client` true) the renderer keeps the screen current by itself while it is
+// painted about once a second: it reloads the project at second 0 of minute `random_15` every
+// hour, counts paints towards each control's refresh, and hides controls by their visible and
+// enabled flags and their weekly time window. In editor mode every control is drawn and nothing is
+// reloaded or counted.
+class QuorvelPaint {
+public:
+    // What the constructor does before it returns.
+    enum class Loading {
+        FromServer, // load the project from the server (the program's only use)
+        None, // start empty, for callers that fill the renderer themselves
+    };
+
+    // The default side of the move and resize squares, in screen pixels.
+    static constexpr qint64 kBoxSize = 12;
+
+    QuorvelPaint(qint64 idProject, bool modeClient, Loading loading = Loading::FromServer);
+    virtual ~QuorvelPaint();
+    QuorvelPaint(const QuorvelPaint&) = delete;
+    QuorvelPaint& operator=(const QuorvelPaint&) = delete;
+
+    // Draws the whole screen into g. A colour text that cannot be read never stops the paint: a
+    // bad background colour fills nothing, a bad font colour leaves the drawing colour as it was.
+    virtual void Paint(Graphics& g);
+    // Loads the project, its controls and their stored pictures from the server.
+    virtual void Update();
+
+    // One project length at a zoom: the product divided by 100 and truncated toward zero; a
+    // product beyond the 64-bit range saturates.
+    static qint64 Scaled(qint64 value, qint64 zoom);
+
+    qint64 left = 0;
+    qint64 height = 0;
+    qint64 top = 0;
+    qint64 width = 0;
+    QString backcolor; // colour text; empty: no background fill
+    QList<QVControlRef> liste; // drawing order
+    QString name;
+    qint64 zoom = 100; // percent
+    qint64 box_size = kBoxSize; // never zoomed
+    bool mode_client = true;
+    qint64 id_project = 0; // 0 until the project is first saved
+    qint64 random_15 = 0; // the minute of the hourly reload, 0 to 59
+
+protected:
+    // The clock read once at the start of a paint, with what the time tests use.
+    struct Moment {
+        int dayIndex = 0; // 0 Sunday .. 6 Saturday
+        int minuteOfDay = 0;
+        int hour = 0;
+        int minute = 0;
+        int second = 0;
+    };
+    // A control's rectangle at the current zoom.
+    struct ZoomedRect {
+        qint64 left = 0;
+        qint64 top = 0;
+        qint64 width = 0;
+        qint64 height = 0;
+    };
+
+    // Whether the control is drawn in this paint (display-mode rules; always in editor mode).
+    bool isShown(const QVControl& control, const Moment& now) const;
+    void paintText(Graphics& g, QVControl& control, const ZoomedRect& r, const Moment& now);
+    void paintPicture(Graphics& g, QVControl& control, const ZoomedRect& r);
+    void paintFrames(Graphics& g, const QVControl& control, const ZoomedRect& r);
+
+private:
+    static QVControlRef readControl(const JSONApi& row);
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "qvcontrol.h"
+
+#include <QImage>
+#include <QJsonObject>
+#include <QString>
+
+class DateTimePicker;
+class PopupMenu;
+class SegmentedButton;
+
+// The screen model's live-data fetchers and the small helpers with which property dialogs fill
+// and check their fields. It holds no state: make one for a call (or a few in a row) and drop it.
+// Every fetch is synchronous and reports failure as its empty result, never as an exception.
+class QVApi {
+public:
+    // A picture fetched by GET, with Basic authentication when a user name is given; a null
+    // picture when the request fails or the body is not a picture.
+    QImage GetHTTPPicture(const QString& url, const QString& username, const QString& password);
+    // The current date and/or time in a date-time style text such as "long-short": the first word
+    // is the date style, the last the time style ("short", "medium", "long", "full", "none").
+    // `locale` is a locale name such as "fr_FR"; empty means the user's locale.
+    QString GetDateTimeStyle(const QString& style, const QString& locale = {});
+    // The value at a key path ("main->temp") of the JSON document at `url`, as text; empty when
+    // anything fails.
+    QString GetJsonValue(
+        const QString& url, const QString& path, const QString& login, const QString& password);
+    // Fetches a URL control's picture into `image` (value = URL) and marks it fetched; a fetch that
+    // yields no picture switches the control's auto refresh off.
+    void SetPicture(QVControl& control);
+    // Selects the seven day segments (Sunday first) from a weekday mask of exactly 7 characters;
+    // other lengths change nothing, and a character other than "0"/"1" leaves its day as it was.
+    void SetConditionDay(SegmentedButton& button, const QString& mask);
+    // Sets the picker to 1 January 2020, local time, plus `minutes`.
+    void SetConditionTime(DateTimePicker& picker, qint64 minutes);
+    // True when the text is numeric and its whole-number value is 0 or more.
+    bool IsNumericPositive(const QString& text);
+    // Appends the refresh-delay rows, tagged with their minutes.
+    void InitDelay(PopupMenu& menu);
+    // One measure of the current weather in a city (index 0-7: temp_c, temp_f, humidity,
+    // pressure_mb, pressure_in, precip_mm, precip_in, uv) as text in the user's locale, or in
+    // `locale` when given; empty on any failure.
+    QString GetCurrentCondition(
+        const QString& key, const QString& city, qint64 index, const QString& locale = {});
+
+    // The address of a weather request: base + path + "?key=" key + "&q=" city, both values
+    // percent-encoded as UTF-8.
+    static QString WeatherAddress(const QString& path, const QString& key, const QString& city);
+
+private:
+    QString Node(const QJsonObject& object, const QString& path);
+};

@@ -1,0 +1,186 @@
+#include "quorvelpaint.h"
+#include "standinfixture.h"
+#include "testhttpserver.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString jpegText(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 80);
+    return QString::fromLatin1(bytes.toHex());
+}
+
+// Answers the three loading operations with what the test sets.
+class LoaderTest : public StandinFixture {
+protected:
+    void answer(const QString& action, const QJsonObject& reply)
+    {
+        server().registerAction(action, [reply](const QJsonObject&) { return reply; });
+    }
+};
+
+} // namespace
+
+TEST_F(LoaderTest, UnreachableServerGivesTheFallbacks)
+{
+    qputenv("QUORVEL_SERVER", QString("https://127.0.0.1:%1/").arg(closedPort()).toUtf8());
+    QuorvelPaint renderer(12, false);
+    EXPECT_EQ(renderer.left, 0);
+    EXPECT_EQ(renderer.top, 0);
+    EXPECT_EQ(renderer.width, 1024);
+    EXPECT_EQ(renderer.height, 768);
+    EXPECT_EQ(renderer.backcolor, "&h00000000");
+    EXPECT_EQ(renderer.name, "");
+    EXPECT_TRUE(renderer.liste.isEmpty());
+    EXPECT_FALSE(renderer.mode_client);
+    EXPECT_EQ(renderer.id_project, 12);
+}
+
+TEST_F(LoaderTest, ProjectAnswer)
+{
+    struct Case {
+        QJsonObject reply;
+        const char* backcolor;
+        qint64 width;
+        const char* name;
+    };
+    const Case cases[] = {
+        { { { "error", 0 }, { "backcolor", "&h00112233" }, { "left", 3 }, { "top", 4 }, { "width", 800 },
+              { "height", 600 }, { "name", "Hall" } },
+            "&h00112233", 800, "Hall" },
+        { { { "width", 640 }, { "name", "No colour" } }, "&h00000000", 640, "No colour" },
+        { { { "error", 0 }, { "backcolor", "" }, { "width", "700" } }, "&h00000000", 700, "" },
+        { { { "backcolor", "red" } }, "red", 0, "" }, // taken unchanged; the paint fills nothing
+    };
+    for (const Case& c : cases) {
+        answer("GetProject", c.reply);
+        QuorvelPaint renderer(5, false);
+        EXPECT_EQ(renderer.backcolor, c.backcolor);
+        EXPECT_EQ(renderer.width, c.width);
+        EXPECT_EQ(renderer.name, c.name);
+    }
+}
+
+TEST_F(LoaderTest, FailedProjectKeepsAnEarlierName)
+{
+    answer("GetProject", { { "name", "Lobby" }, { "width", 100 } });
+    QuorvelPaint renderer(5, true, QuorvelPaint::Loading::None);
+    renderer.Update();
+    EXPECT_EQ(renderer.name, "Lobby");
+    answer("GetProject", { { "error", 3 } });
+    renderer.Update();
+    EXPECT_EQ(renderer.name, "Lobby");
+    EXPECT_EQ(renderer.width, 1024);
+}
+
+TEST_F(LoaderTest, ControlRowsInServerOrderWithTheGettersDefaults)
+{
+    answer("ListControl",
+        { { "error", 0 }, { "count", 2 },
+            { "0",
+                QJsonObject { { "id", 7 }, { "type", "label" }, { "value", "Hi" }, { "left", 10 },
+                    { "fontbold", true }, { "enabled", true }, { "visible", true },
+                    { "datetime_day", "0111110" }, { "datetime_timestart", 480 }, { "delay", "5" },
+                    { "fontcolor", "&h00ffffff" } } },
+            { "1", QJsonObject { { "id", 8 }, { "name", "bare" } } } });
+    QuorvelPaint renderer(5, false);
+    ASSERT_EQ(renderer.liste.size(), 2);
+    const QVControl& first = *renderer.liste[0];
+    EXPECT_EQ(first.id, 7);
+    EXPECT_EQ(first.type, "label");
+    EXPECT_EQ(first.value, "Hi");
+    EXPECT_EQ(first.left, 10);
+    EXPECT_TRUE(first.fontbold);
+    EXPECT_EQ(first.datetime_day, "0111110");
+    EXPECT_EQ(first.datetime_timestart, 480);
+    EXPECT_EQ(first.delay, 5);
+    EXPECT_EQ(first.fontcolor, "&h00ffffff");
+    const QVControl& second = *renderer.liste[1];
+    EXPECT_EQ(second.id, 8);
+    EXPECT_EQ(second.type, ""); // not the record's "0"
+    EXPECT_FALSE(second.enabled);
+    EXPECT_FALSE(second.visible);
+    EXPECT_FALSE(second.json_check);
+    EXPECT_FALSE(second.image_check);
+}
+
+TEST_F(LoaderTest, MalformedListsEndWhereTheRowsEnd)
+{
+    const QJsonObject row { { "id", 1 } };
+    struct Case {
+        const char* what;
+        QJsonObject reply;
+        int controls;
+    };
+    const Case cases[] = {
+        { "count 0", { { "count", 0 } }, 0 },
+        { "no count", { { "0", row } }, 0 },
+        { "fewer rows than count", { { "count", 3 }, { "0", row }, { "1", row } }, 2 },
+        { "a row that is not an object", { { "count", 3 }, { "0", row }, { "1", "x" }, { "2", row } }, 1 },
+        { "an array row", { { "count", 1 }, { "0", QJsonArray { 1 } } }, 0 },
+        { "an error", { { "error", 2 }, { "count", 1 }, { "0", row } }, 0 },
+    };
+    for (const Case& c : cases) {
+        answer("ListControl", c.reply);
+        QuorvelPaint renderer(5, false);
+        EXPECT_EQ(renderer.liste.size(), c.controls) << c.what;
+    }
+}
+
+TEST_F(LoaderTest, StoredPicturesAreAskedForEachPictureFileControl)
+{
+    QImage stored(30, 20, QImage::Format_RGB32);
+    stored.fill(QColor(0, 128, 0));
+    const QString text = jpegText(stored);
+    answer("ListControl",
+        { { "count", 4 }, { "0", QJsonObject { { "type", "picturefile" }, { "value", "17" } } },
+            { "1", QJsonObject { { "type", "label" }, { "value", "18" } } },
+            { "2", QJsonObject { { "type", "PictureFile" }, { "value", "0" } } },
+            { "3", QJsonObject { { "type", "picturefile" }, { "value", "19" } } } });
+    server().registerAction("GetPicture", [text](const QJsonObject& request) {
+        const QString id = request.value("id").toString();
+        if (id == "17")
+            return QJsonObject { { "data", text } };
+        if (id == "19")
+            return QJsonObject { { "data", "zz" } }; // not a picture
+        return QJsonObject { { "error", 4 } };
+    });
+    QuorvelPaint renderer(5, false);
+    const auto asked = requestsFor("GetPicture");
+    ASSERT_EQ(asked.size(), 3);
+    QStringList ids;
+    for (const auto& request : asked) {
+        EXPECT_EQ(request.memberKinds.value("id"), "string");
+        ids << request.body.value("id").toString();
+    }
+    EXPECT_EQ(ids, QStringList({ "17", "0", "19" }));
+    ASSERT_EQ(renderer.liste.size(), 4);
+    EXPECT_EQ(renderer.liste[0]->image.size(), QSize(30, 20));
+    EXPECT_TRUE(renderer.liste[1]->image.isNull());
+    EXPECT_TRUE(renderer.liste[2]->image.isNull());
+    EXPECT_TRUE(renderer.liste[3]->image.isNull());
+}
+
+TEST_F(LoaderTest, ReloadBuildsNewRecords)
+{
+    answer("ListControl", { { "count", 1 }, { "0", QJsonObject { { "id", 3 }, { "type", "jsondata" } } } });
+    QuorvelPaint renderer(5, true);
+    ASSERT_EQ(renderer.liste.size(), 1);
+    const QVControlRef old = renderer.liste[0];
+    old->jsonvalue = "cached";
+    old->json_check = true;
+    renderer.Update();
+    ASSERT_EQ(renderer.liste.size(), 1);
+    EXPECT_NE(renderer.liste[0], old);
+    EXPECT_EQ(renderer.liste[0]->id, 3);
+    EXPECT_FALSE(renderer.liste[0]->json_check);
+    EXPECT_EQ(renderer.liste[0]->jsonvalue, "");
+}

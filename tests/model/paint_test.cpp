@@ -1,0 +1,461 @@
+#include "clock.h"
+#include "graphics.h"
+#include "quorvelpaint.h"
+#include "recordinggraphics.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr QRgb kWhite = 0xffffffff;
+constexpr QRgb kBlack = 0xff000000;
+
+// A renderer with nothing loaded, in the given mode, on a black background.
+struct Renderer : QuorvelPaint {
+    explicit Renderer(bool display = false) : QuorvelPaint(0, display, Loading::None)
+    {
+        backcolor = QStringLiteral("&h00000000");
+    }
+
+    QVControl& add(
+        qint64 left, qint64 top, qint64 width, qint64 height, const QString& type = QStringLiteral("0"))
+    {
+        auto c = std::make_shared<QVControl>();
+        c->left = left;
+        c->top = top;
+        c->width = width;
+        c->height = height;
+        c->type = type;
+        liste.append(c);
+        return *c;
+    }
+
+    QImage render(int width = 200, int height = 200)
+    {
+        QImage image(width, height, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        Graphics g(painter);
+        Paint(g);
+        painter.end();
+        return image;
+    }
+};
+
+// Counts reloads instead of asking the server.
+struct CountingRenderer : Renderer {
+    using Renderer::Renderer;
+    void Update() override { ++updates; }
+    int updates = 0;
+};
+
+QDateTime at(int year, int month, int day, int hour, int minute, int second = 0)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime);
+}
+
+} // namespace
+
+TEST(PaintTest, ScaledLengthsTruncateTowardZero)
+{
+    struct Case {
+        qint64 value, zoom, scaled;
+    };
+    const Case cases[] = { { 25, 75, 18 }, { 33, 75, 24 }, { 33, 150, 49 }, { -5, 50, -2 }, { 15, 50, 7 },
+        { 123, 100, 123 }, { 0, 33, 0 }, { 7, 0, 0 } };
+    for (const Case& c : cases)
+        EXPECT_EQ(QuorvelPaint::Scaled(c.value, c.zoom), c.scaled) << c.value << " at " << c.zoom;
+    // A product beyond the 64-bit range saturates instead of wrapping to the other sign.
+    EXPECT_GT(QuorvelPaint::Scaled(std::numeric_limits<qint64>::max() / 2, 400), 0);
+    EXPECT_LT(QuorvelPaint::Scaled(std::numeric_limits<qint64>::min() / 2, 400), 0);
+}
+
+TEST(PaintTest, ActiveFrameOutlinesTheZoomedRectangle)
+{
+    // Width 33, top 20 and height 100: the outline's left and right columns.
+    struct Case {
+        qint64 zoom, left;
+        int leftColumn, rightColumn, middleRow;
+    };
+    const Case cases[] = {
+        { 75, 25, 18, 18 + 24 - 1, 15 + 37 },
+        { 150, 25, 37, 37 + 49 - 1, 30 + 75 },
+        { 50, -5, -2, -2 + 16 - 1, 10 + 25 },
+        { 100, 25, 25, 25 + 33 - 1, 20 + 50 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        Renderer r;
+        r.zoom = c.zoom;
+        r.add(c.left, 20, 33, 100).active = true;
+        const QImage image = r.render();
+        if (c.leftColumn >= 0) {
+            EXPECT_EQ(image.pixel(c.leftColumn, c.middleRow), kWhite);
+            EXPECT_EQ(image.pixel(c.leftColumn - 1, c.middleRow), kBlack);
+        }
+        EXPECT_EQ(image.pixel(c.rightColumn, c.middleRow), kWhite);
+        EXPECT_EQ(image.pixel(c.rightColumn + 1, c.middleRow), kBlack);
+        EXPECT_EQ(image.pixel(c.rightColumn - 1, c.middleRow), kBlack);
+    }
+}
+
+TEST(PaintTest, MoveAndResizeSquaresKeepTheirSizeAtEveryZoom)
+{
+    for (qint64 zoom : { 100, 200 }) {
+        SCOPED_TRACE(zoom);
+        Renderer r;
+        r.zoom = zoom;
+        r.add(40, 30, 100, 80).active = true;
+        const QImage image = r.render(320, 260);
+        const int L = int(40 * zoom / 100), T = int(30 * zoom / 100);
+        const int R = L + int(100 * zoom / 100) - 1, B = T + int(80 * zoom / 100) - 1;
+
+        // Move square: 13 x 13 from the top-left corner, with a cross through its middle.
+        EXPECT_EQ(image.pixel(L + 12, T + 3), kWhite); // its right side
+        EXPECT_EQ(image.pixel(L + 13, T + 3), kBlack);
+        EXPECT_EQ(image.pixel(L + 3, T + 12), kWhite); // its bottom side
+        EXPECT_EQ(image.pixel(L + 3, T + 13), kBlack);
+        EXPECT_EQ(image.pixel(L + 3, T + 6), kWhite); // the cross
+        EXPECT_EQ(image.pixel(L + 6, T + 3), kWhite);
+        EXPECT_EQ(image.pixel(L + 3, T + 5), kBlack);
+
+        // Resize square: 12 x 12 inside the bottom-right corner.
+        EXPECT_EQ(image.pixel(R - 11, B - 4), kWhite); // its left side
+        EXPECT_EQ(image.pixel(R - 12, B - 4), kBlack);
+        EXPECT_EQ(image.pixel(R - 4, B - 11), kWhite); // its top side
+        EXPECT_EQ(image.pixel(R - 4, B - 12), kBlack);
+        EXPECT_EQ(image.pixel(R - 5, B - 5), kBlack); // hollow
+    }
+}
+
+TEST(PaintTest, HoverFrameIsDashedThreeOnThreeOff)
+{
+    Renderer r;
+    r.add(10, 10, 61, 31).selected = true;
+    const QImage image = r.render();
+    QString row;
+    for (int x = 10; x < 40; ++x)
+        row += image.pixel(x, 10) == kWhite ? '#' : (image.pixel(x, 10) == kBlack ? '.' : '?');
+    EXPECT_EQ(row, "###...###...###...###...###...");
+    // Nothing inside the frame.
+    EXPECT_EQ(image.pixel(30, 25), kBlack);
+}
+
+TEST(PaintTest, SelectedAndActiveDrawsSolidOverDashed)
+{
+    Renderer r;
+    QVControl& c = r.add(10, 10, 61, 31);
+    c.selected = true;
+    c.active = true;
+    const QImage image = r.render();
+    for (int x = 24; x < 60; ++x)
+        ASSERT_EQ(image.pixel(x, 10), kWhite) << x;
+}
+
+TEST(PaintTest, BackgroundColourFillsTheWholeArea)
+{
+    Renderer r;
+    r.width = 50;
+    r.height = 40;
+    r.backcolor = QStringLiteral("&h00ffffff");
+    const QImage white = r.render(120, 90);
+    EXPECT_EQ(white.pixel(0, 0), kWhite);
+    EXPECT_EQ(white.pixel(119, 89), kWhite); // beyond the project's own size
+
+    r.backcolor.clear();
+    const QImage none = r.render(120, 90);
+    EXPECT_EQ(none.pixel(60, 45), 0u); // left as handed over
+}
+
+TEST(PaintTest, BadBackgroundColourFillsNothingAndControlsAreDrawn)
+{
+    Renderer r;
+    r.backcolor = QStringLiteral("red");
+    r.add(10, 10, 50, 50).active = true;
+    const QImage image = r.render();
+    EXPECT_EQ(image.pixel(100, 100), 0u);
+    EXPECT_EQ(image.pixel(10, 30), kWhite);
+}
+
+TEST(PaintTest, DisplayModeVisibility)
+{
+    // 14 December 2026 is a Monday, 13 December a Sunday.
+    struct Case {
+        const char* what;
+        QDateTime now;
+        bool visible, enabled, windowed;
+        const char* mask;
+        qint64 start, stop;
+        bool shown;
+    };
+    const Case cases[] = {
+        { "no window", at(2026, 12, 14, 3, 0), true, true, false, "", 0, 0, true },
+        { "visible off, enabled on", at(2026, 12, 14, 3, 0), false, true, false, "", 0, 0, true },
+        { "enabled off, visible on", at(2026, 12, 14, 3, 0), true, false, false, "", 0, 0, true },
+        { "both off", at(2026, 12, 14, 3, 0), false, false, false, "", 0, 0, false },
+        { "08:00 is before the window", at(2026, 12, 14, 8, 0), true, true, true, "1111111", 480, 1020,
+            false },
+        { "08:01 is inside", at(2026, 12, 14, 8, 1), true, true, true, "1111111", 480, 1020, true },
+        { "16:59 is inside", at(2026, 12, 14, 16, 59, 59), true, true, true, "1111111", 480, 1020, true },
+        { "17:00 is after", at(2026, 12, 14, 17, 0), true, true, true, "1111111", 480, 1020, false },
+        { "start equals stop", at(2026, 12, 14, 0, 0), true, true, true, "1111111", 0, 0, false },
+        { "start after stop", at(2026, 12, 14, 23, 0), true, true, true, "1111111", 1320, 120, false },
+        { "empty mask", at(2026, 12, 14, 12, 0), true, true, true, "", 0, 1439, false },
+        { "six characters", at(2026, 12, 14, 12, 0), true, true, true, "111111", 0, 1439, false },
+        { "eight characters", at(2026, 12, 14, 12, 0), true, true, true, "11111111", 0, 1439, false },
+        { "Sunday counts the first character", at(2026, 12, 13, 12, 0), true, true, true, "1000000", 0, 1439,
+            true },
+        { "Sunday ignores the others", at(2026, 12, 13, 12, 0), true, true, true, "0111111", 0, 1439, false },
+        { "Monday is the second", at(2026, 12, 14, 12, 0), true, true, true, "0100000", 0, 1439, true },
+        { "weekdays only, on Saturday", at(2026, 12, 19, 12, 0), true, true, true, "0111110", 0, 1439,
+            false },
+        { "weekdays only, on Friday", at(2026, 12, 18, 12, 0), true, true, true, "0111110", 0, 1439, true },
+        { "hidden by both flags despite window", at(2026, 12, 14, 12, 0), false, false, true, "1111111", 0,
+            1439, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool display : { true, false }) {
+            ScopedClock clock(c.now);
+            CountingRenderer r(display);
+            r.random_15 = (c.now.time().minute() + 1) % 60; // no reload in this paint
+            QVControl& control = r.add(10, 10, 50, 50);
+            control.selected = true;
+            control.visible = c.visible;
+            control.enabled = c.enabled;
+            control.datetime_visible = c.windowed;
+            control.datetime_day = QString::fromLatin1(c.mask);
+            control.datetime_timestart = c.start;
+            control.datetime_timestop = c.stop;
+            const QImage image = r.render();
+            // The editor draws every control.
+            EXPECT_EQ(image.pixel(10, 10) == kWhite, display ? c.shown : true)
+                << (display ? "display" : "editor");
+        }
+    }
+}
+
+TEST(PaintTest, RefreshFallsDueAfterDelayTimesSixtyPaints)
+{
+    ScopedClock clock(at(2026, 12, 14, 10, 5, 30));
+    CountingRenderer r(true);
+    r.random_15 = 59;
+    QVControl& one = r.add(0, 0, 10, 10);
+    one.autorefresh = true;
+    one.delay = 1;
+    QVControl& every = r.add(0, 0, 10, 10);
+    every.autorefresh = true;
+    every.delay = 0;
+    QVControl& hidden = r.add(0, 0, 10, 10);
+    hidden.autorefresh = true;
+    hidden.delay = 1;
+    hidden.visible = false;
+    hidden.enabled = false;
+    QVControl& off = r.add(0, 0, 10, 10);
+    off.delay = 0;
+
+    QList<int> due;
+    for (int paint = 1; paint <= 125; ++paint) {
+        r.render(20, 20);
+        if (one.do_refresh)
+            due << paint;
+        EXPECT_TRUE(every.do_refresh);
+        EXPECT_EQ(hidden.do_refresh, one.do_refresh); // a hidden control counts too
+        EXPECT_FALSE(off.do_refresh);
+    }
+    EXPECT_EQ(due, QList<int>({ 61, 122 }));
+    EXPECT_EQ(one.delay_refresh, 3);
+
+    CountingRenderer editor(false);
+    QVControl& e = editor.add(0, 0, 10, 10);
+    e.autorefresh = true;
+    for (int paint = 0; paint < 3; ++paint) {
+        editor.render(20, 20);
+        EXPECT_FALSE(e.do_refresh);
+    }
+    EXPECT_EQ(e.delay_refresh, 0);
+}
+
+TEST(PaintTest, HourlyReloadOnlyAtSecondZeroOfItsMinute)
+{
+    struct Case {
+        QDateTime now;
+        bool display;
+        int reloads;
+    };
+    const Case cases[] = {
+        { at(2026, 12, 14, 10, 17, 0), true, 1 },
+        { at(2026, 12, 14, 23, 17, 0), true, 1 },
+        { at(2026, 12, 14, 10, 17, 1), true, 0 },
+        { at(2026, 12, 14, 10, 18, 0), true, 0 },
+        { at(2026, 12, 14, 10, 17, 0), false, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.now.toString(Qt::ISODate).toStdString() + (c.display ? " display" : " editor"));
+        ScopedClock clock(c.now);
+        CountingRenderer r(c.display);
+        r.random_15 = 17;
+        r.render(20, 20);
+        EXPECT_EQ(r.updates, c.reloads);
+        r.render(20, 20); // a second paint within that second reloads again
+        EXPECT_EQ(r.updates, 2 * c.reloads);
+    }
+}
+
+TEST(PaintTest, RandomMinuteIsWithinTheHour)
+{
+    for (int i = 0; i < 200; ++i) {
+        QuorvelPaint r(0, true, QuorvelPaint::Loading::None);
+        ASSERT_GE(r.random_15, 0);
+        ASSERT_LE(r.random_15, 59);
+        EXPECT_EQ(r.zoom, 100);
+        EXPECT_EQ(r.box_size, 12);
+    }
+}
+
+TEST(PaintTest, TextIsPlacedByItsAlignment)
+{
+    // Scaled left 10, top 20, width 100; the text is 31 (or 130) pixels wide.
+    struct Case {
+        qint64 align;
+        double textWidth;
+        double x;
+    };
+    const Case cases[] = {
+        { 0, 31, 10 }, // left
+        { 1, 31, 44 }, // 10 + 50 - 15.5 = 44.5, truncated
+        { 2, 31, 79 }, // 10 + 100 - 31
+        { 2, 130, -20 }, // wider than the control: starts left of it
+        { 3, 31, 0 }, // any other value: the canvas's left edge
+        { -1, 31, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.align);
+        Renderer r;
+        QVControl& label = r.add(10, 20, 100, 30, QStringLiteral("label"));
+        label.value = QStringLiteral("Hello");
+        label.fontalign = c.align;
+        label.fontsize = 12;
+        label.fontcolor = QStringLiteral("&h00ffffff");
+        RecordingGraphics g;
+        g.fixedTextWidth = c.textWidth;
+        r.Paint(g);
+        ASSERT_EQ(g.texts.size(), 1);
+        EXPECT_EQ(g.texts[0].text, "Hello");
+        EXPECT_EQ(g.texts[0].x, c.x);
+        EXPECT_EQ(g.texts[0].wrap, 100);
+        // The baseline lies the whole block's height below the top.
+        EXPECT_EQ(g.texts[0].y, 20 + std::trunc(g.TextHeight("Hello", 100)));
+        EXPECT_EQ(g.texts[0].colour, QColor(Qt::white));
+    }
+}
+
+TEST(PaintTest, FontSizeFollowsTheZoomWithItsFraction)
+{
+    struct Case {
+        qint64 size, zoom;
+        double points;
+    };
+    const Case cases[]
+        = { { 15, 50, 7.5 }, { 13, 33, double(float(4.29)) }, { 20, 100, 20 }, { 12, 200, 24 } };
+    for (const Case& c : cases) {
+        Renderer r;
+        r.zoom = c.zoom;
+        QVControl& label = r.add(15, 0, 100, 30, QStringLiteral("LABEL"));
+        label.value = QStringLiteral("x");
+        label.fontsize = c.size;
+        RecordingGraphics g;
+        r.Paint(g);
+        ASSERT_EQ(g.texts.size(), 1);
+        EXPECT_EQ(g.texts[0].fontSize, c.points) << c.size << " at " << c.zoom;
+        if (c.zoom == 50) {
+            EXPECT_EQ(g.texts[0].x, 7); // the rectangle is truncated, the font size is not
+        }
+    }
+}
+
+TEST(PaintTest, TextOfEachKind)
+{
+    ScopedClock clock(at(2026, 12, 14, 17, 5, 9));
+    struct Case {
+        const char* type;
+        const char* value;
+        const char* name;
+        const char* prefix;
+        const char* sufix;
+        const char* drawn; // nullptr: nothing drawn
+    };
+    const QString nowhere = QStringLiteral("http://127.0.0.1:1/document.json");
+    const Case cases[] = {
+        { "label", "Welcome", "Label1", "", "", "Welcome" },
+        { "label", "", "Label1", "", "", "Label1" },
+        { "label", "", "", "", "", nullptr },
+        { "datetime", "none-short", "", "", "", "5:05\u202fPM" },
+        { "datetime", "none-none", "", "", "", nullptr },
+        { "DateTime", "short-none", "", "", "", "12/14/26" },
+        { "jsondata", "", "", "", "", "jsondata" },
+        { "jsondata", "", "", "T: ", "", "T: " },
+        { "jsondata", "", "", "", " C", " C" },
+        { "weathercondition", "", "", "", "", nullptr },
+        { "weathercondition", "", "", "(", ")", "()" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.value);
+        Renderer r;
+        QVControl& control = r.add(0, 0, 150, 30, QString::fromUtf8(c.type));
+        control.value = QString::fromUtf8(c.value);
+        if (control.type == "jsondata")
+            control.value = nowhere;
+        control.name = QString::fromUtf8(c.name);
+        control.prefix = QString::fromUtf8(c.prefix);
+        control.sufix = QString::fromUtf8(c.sufix);
+        RecordingGraphics g;
+        r.Paint(g);
+        if (!c.drawn) {
+            EXPECT_TRUE(g.texts.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(g.texts.size(), 1);
+        EXPECT_EQ(g.texts[0].text, QString::fromUtf8(c.drawn));
+    }
+}
+
+TEST(PaintTest, BadFontColourDrawsInTheCurrentColourAndGoesOn)
+{
+    Renderer r;
+    QVControl& red = r.add(0, 0, 100, 20, QStringLiteral("label"));
+    red.value = QStringLiteral("red");
+    red.fontcolor = QStringLiteral("&h00ff0000");
+    QVControl& bad = r.add(0, 30, 100, 20, QStringLiteral("label"));
+    bad.value = QStringLiteral("bad");
+    bad.fontcolor = QStringLiteral("ff0000");
+    QVControl& empty = r.add(0, 60, 100, 20, QStringLiteral("label"));
+    empty.value = QStringLiteral("empty");
+    QVControl& after = r.add(0, 90, 100, 20, QStringLiteral("label"));
+    after.value = QStringLiteral("after");
+    after.fontcolor = QStringLiteral("&h0000ff00");
+    r.add(120, 0, 40, 40).active = true;
+
+    RecordingGraphics g;
+    r.Paint(g);
+    ASSERT_EQ(g.texts.size(), 4);
+    EXPECT_EQ(g.texts[0].colour, QColor(255, 0, 0));
+    EXPECT_EQ(g.texts[1].colour, QColor(255, 0, 0));
+    EXPECT_EQ(g.texts[2].colour, QColor(255, 0, 0));
+    EXPECT_EQ(g.texts[3].colour, QColor(0, 255, 0));
+    EXPECT_EQ(g.image().pixel(120, 20), kWhite); // the last control's frame
+}
+
+TEST(PaintTest, LaterControlsCoverEarlierOnes)
+{
+    Renderer r;
+    r.add(10, 10, 40, 40).active = true;
+    QVControl& cover = r.add(0, 0, 100, 100, QStringLiteral("picturefile"));
+    cover.image = QImage(10, 10, QImage::Format_ARGB32);
+    cover.image.fill(QColor(0, 0, 255));
+    const QImage image = r.render();
+    EXPECT_EQ(image.pixel(10, 30), QColor(0, 0, 255).rgba());
+}

@@ -1,0 +1,226 @@
+#include "graphics.h"
+#include "quorvelpaint.h"
+#include "recordinggraphics.h"
+#include "testhttpserver.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QImage filled(int width, int height, QColor colour = QColor(200, 30, 30))
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+std::string pngBytes(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+struct Renderer : QuorvelPaint {
+    explicit Renderer(bool display = false) : QuorvelPaint(0, display, Loading::None)
+    {
+        random_15 = -1; // never reload
+    }
+    QVControl& add(const QString& type, qint64 left, qint64 top, qint64 width, qint64 height)
+    {
+        auto c = std::make_shared<QVControl>();
+        c->type = type;
+        c->left = left;
+        c->top = top;
+        c->width = width;
+        c->height = height;
+        liste.append(c);
+        return *c;
+    }
+};
+
+// Serves a picture, bytes that are not a picture, and counts the requests of each.
+class PictureServer {
+public:
+    PictureServer()
+    {
+        server_.routes().Get("/picture.png", [this](const httplib::Request&, httplib::Response& res) {
+            ++pictures;
+            res.set_content(pngBytes(filled(40, 30)), "image/png");
+        });
+        server_.routes().Get("/garbage", [this](const httplib::Request&, httplib::Response& res) {
+            ++garbage;
+            res.set_content("this is not a picture", "image/png");
+        });
+        server_.start();
+    }
+    QString url(const char* path) const { return QString::fromStdString(server_.url(path)); }
+
+    std::atomic<int> pictures { 0 };
+    std::atomic<int> garbage { 0 };
+
+private:
+    TestHttpServer server_;
+};
+
+} // namespace
+
+TEST(PictureTest, FitOrStretchIntoTheRectangle)
+{
+    struct Case {
+        int pictureWidth, pictureHeight;
+        qint64 width, height;
+        bool resize;
+        double drawnWidth, drawnHeight;
+    };
+    const Case cases[] = {
+        { 400, 300, 200, 200, false, 200, 200 }, // stretched, proportions lost
+        { 400, 300, 200, 200, true, 200, 150 }, // anchored top-left, not centred
+        { 300, 400, 200, 200, true, 150, 200 },
+        { 640, 480, 320, 100, true, 133, 100 },
+        { 3, 7, 10, 23, true, 9, 23 }, // a tie takes the height branch
+        { 100, 100, 50, 50, true, 50, 50 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pictureWidth << "x" << c.pictureHeight << " in " << c.width
+                                        << "x" << c.height << (c.resize ? " fit" : " stretch"));
+        Renderer r;
+        QVControl& control = r.add("picturefile", 12, 8, c.width, c.height);
+        control.image = filled(c.pictureWidth, c.pictureHeight);
+        control.resize = c.resize;
+        RecordingGraphics g(700, 500);
+        r.Paint(g);
+        ASSERT_EQ(g.pictures.size(), 1);
+        const RecordingGraphics::Picture& drawn = g.pictures[0];
+        EXPECT_EQ(drawn.x, 12);
+        EXPECT_EQ(drawn.y, 8);
+        EXPECT_EQ(drawn.width, c.drawnWidth);
+        EXPECT_EQ(drawn.height, c.drawnHeight);
+        EXPECT_EQ(QRectF(drawn.sourceX, drawn.sourceY, drawn.sourceWidth, drawn.sourceHeight),
+            QRectF(0, 0, c.pictureWidth, c.pictureHeight));
+        EXPECT_TRUE(g.icons.isEmpty());
+    }
+}
+
+TEST(PictureTest, FittedPictureLeavesTheRestUnpainted)
+{
+    Renderer r;
+    QVControl& control = r.add("picturefile", 0, 0, 200, 200);
+    control.image = filled(400, 300);
+    control.resize = true;
+    RecordingGraphics g(220, 220);
+    r.Paint(g);
+    const QImage image = g.image();
+    EXPECT_EQ(image.pixelColor(100, 140), QColor(200, 30, 30));
+    EXPECT_EQ(image.pixel(100, 160), 0u);
+}
+
+TEST(PictureTest, CautionIconWhereThereIsNoPicture)
+{
+    // Zoomed rectangle left 100, top 50, width 101, height 60.
+    struct Case {
+        const char* type;
+        QPointF corner;
+    };
+    const Case cases[] = {
+        { "picturefile", { 150.5, 80 } },
+        { "pictureurl", { 130.5, 60 } },
+        { "webcam", { 130.5, 60 } },
+        { "PictureURL", { 130.5, 60 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Renderer r;
+        QVControl& control = r.add(QString::fromLatin1(c.type), 100, 50, 101, 60);
+        control.value = control.type == "picturefile" ? QStringLiteral("0") : QString();
+        control.autorefresh = true;
+        RecordingGraphics g;
+        r.Paint(g);
+        ASSERT_EQ(g.icons.size(), 1);
+        EXPECT_EQ(g.icons[0], c.corner);
+        EXPECT_TRUE(g.pictures.isEmpty());
+        if (control.type != "picturefile") {
+            // No URL: no request, and the control counts as fetched with auto refresh off.
+            EXPECT_TRUE(control.image_check);
+            EXPECT_FALSE(control.autorefresh);
+        } else {
+            EXPECT_FALSE(control.image_check);
+            EXPECT_TRUE(control.autorefresh);
+        }
+    }
+}
+
+TEST(PictureTest, PictureUrlIsFetchedOnceAndCached)
+{
+    PictureServer server;
+    Renderer r;
+    QVControl& good = r.add("pictureurl", 0, 0, 40, 30);
+    good.value = server.url("/picture.png");
+    QVControl& bad = r.add("pictureurl", 50, 0, 40, 30);
+    bad.value = server.url("/garbage");
+    bad.autorefresh = true;
+    bad.delay = 0;
+    QVControl& unreachable = r.add("pictureurl", 100, 0, 40, 30);
+    unreachable.value = QString("http://127.0.0.1:%1/picture.png").arg(closedPort());
+
+    for (int paint = 0; paint < 3; ++paint) {
+        RecordingGraphics g;
+        r.Paint(g);
+        EXPECT_EQ(g.pictures.size(), 1);
+        EXPECT_EQ(g.icons.size(), 2);
+    }
+    EXPECT_EQ(server.pictures, 1);
+    EXPECT_EQ(server.garbage, 1);
+    EXPECT_EQ(good.image.size(), QSize(40, 30));
+    EXPECT_TRUE(good.image_check);
+    EXPECT_TRUE(bad.image.isNull());
+    EXPECT_TRUE(bad.image_check);
+    EXPECT_FALSE(bad.autorefresh); // a fetch without a picture switches refreshing off
+    EXPECT_TRUE(unreachable.image_check);
+
+    // Clearing the cache (as a saved dialog does) fetches again at the next paint.
+    good.image = QImage();
+    good.image_check = false;
+    RecordingGraphics g;
+    r.Paint(g);
+    EXPECT_EQ(server.pictures, 2);
+}
+
+TEST(PictureTest, DisplayModeRefreshesAndWebcams)
+{
+    PictureServer server;
+    Renderer r(true);
+    QVControl& refreshed = r.add("pictureurl", 0, 0, 40, 30);
+    refreshed.value = server.url("/picture.png");
+    refreshed.autorefresh = true;
+    refreshed.delay = 0; // due at every paint
+    QVControl& webcam = r.add("webcam", 50, 0, 40, 30);
+    webcam.value = server.url("/garbage"); // a failing webcam is asked again at every paint
+    QVControl& stored = r.add("picturefile", 100, 0, 40, 30);
+    stored.value = server.url("/picture.png"); // never fetched, whatever it holds
+    stored.autorefresh = true;
+
+    for (int paint = 0; paint < 3; ++paint) {
+        RecordingGraphics g;
+        r.Paint(g);
+    }
+    EXPECT_EQ(server.pictures, 3);
+    EXPECT_EQ(server.garbage, 3);
+
+    // The editor fetches a webcam once.
+    Renderer editor(false);
+    QVControl& cam = editor.add("webcam", 0, 0, 40, 30);
+    cam.value = server.url("/picture.png");
+    for (int paint = 0; paint < 3; ++paint) {
+        RecordingGraphics g;
+        editor.Paint(g);
+    }
+    EXPECT_EQ(server.pictures, 4);
+}
