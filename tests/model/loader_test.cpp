@@ -1,4 +1,8 @@
+#include "files.h"
+#include "graphics.h"
+#include "projects.h"
 #include "quorvelpaint.h"
+#include "recordinggraphics.h"
 #include "standinfixture.h"
 #include "testhttpserver.h"
 
@@ -183,4 +187,115 @@ TEST_F(LoaderTest, ReloadBuildsNewRecords)
     EXPECT_EQ(renderer.liste[0]->id, 3);
     EXPECT_FALSE(renderer.liste[0]->json_check);
     EXPECT_EQ(renderer.liste[0]->jsonvalue, "");
+}
+
+TEST_F(LoaderTest, StoredProjectLoadsWithOneControlOfEachKind)
+{
+    standin::StandinStore& store = server().store();
+    const qint64 project = standin::Projects::addProject(store, 42, "Lobby", 800, 480, "&h00102030");
+    ASSERT_GT(project, 0);
+    QImage photo(60, 40, QImage::Format_RGB32);
+    photo.fill(QColor(250, 250, 0));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "JPG", 80);
+    const qint64 picture = standin::Projects::addPicture(store, jpeg);
+    ASSERT_GT(picture, 0);
+
+    const QStringList kinds = { "label", "datetime", "jsondata", "weathercondition", "weatherforecast",
+        "pictureurl", "webcam", "picturefile" };
+    for (int i = 0; i < kinds.size(); ++i) {
+        QJsonObject record { { "type", kinds[i] }, { "name", QString("c%1").arg(i) }, { "left", 10 * i },
+            { "top", 5 }, { "width", 90 }, { "height", 60 }, { "fontcolor", "&h00ffffff" },
+            { "fontsize", 12 }, { "datetime_day", "1111111" }, { "datetime_timestop", 1439 },
+            { "delay", 15 } };
+        if (kinds[i] == "picturefile")
+            record.insert("value", QString::number(picture));
+        if (kinds[i] == "weathercondition")
+            record.insert("param", "Paris^^0");
+        ASSERT_GT(standin::Projects::addControl(store, project, record), 0);
+    }
+    server().clearRequests();
+
+    QuorvelPaint renderer(project, false);
+
+    QStringList sequence;
+    for (const standin::LoggedRequest& request : server().requests())
+        sequence << request.action;
+    EXPECT_EQ(sequence, QStringList({ "GetProject", "ListControl", "GetPicture" }));
+    EXPECT_EQ(requestsFor("GetProject").at(0).memberKinds.value("id"), "number");
+    EXPECT_EQ(requestsFor("GetProject").at(0).body.value("id").toInteger(), project);
+    EXPECT_EQ(requestsFor("ListControl").at(0).memberKinds.value("project"), "number");
+    EXPECT_EQ(requestsFor("ListControl").at(0).body.value("project").toInteger(), project);
+    EXPECT_EQ(requestsFor("GetPicture").at(0).memberKinds.value("id"), "string");
+    EXPECT_EQ(requestsFor("GetPicture").at(0).body.value("id").toString(), QString::number(picture));
+
+    EXPECT_EQ(renderer.name, "Lobby");
+    EXPECT_EQ(renderer.width, 800);
+    EXPECT_EQ(renderer.height, 480);
+    EXPECT_EQ(renderer.backcolor, "&h00102030");
+    ASSERT_EQ(renderer.liste.size(), kinds.size());
+    for (int i = 0; i < kinds.size(); ++i) {
+        const QVControl& c = *renderer.liste[i];
+        EXPECT_EQ(c.type, kinds[i]);
+        EXPECT_EQ(c.name, QString("c%1").arg(i));
+        EXPECT_EQ(c.left, 10 * i);
+        EXPECT_EQ(c.delay, 15);
+        EXPECT_EQ(c.datetime_day, "1111111");
+        EXPECT_TRUE(c.enabled);
+        EXPECT_TRUE(c.visible);
+        EXPECT_GT(c.id, 0);
+    }
+    const QImage& loaded = renderer.liste.last()->image;
+    ASSERT_EQ(loaded.size(), QSize(60, 40));
+    const QColor middle = loaded.pixelColor(30, 20);
+    EXPECT_GT(middle.red(), 230);
+    EXPECT_LT(middle.blue(), 40);
+}
+
+TEST_F(LoaderTest, PictureUrlWithBasicCredentialsFromTheStandin)
+{
+    QImage photo(16, 12, QImage::Format_RGB32);
+    photo.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "PNG");
+    ASSERT_TRUE(
+        standin::Files::publish(server().store(), "/files/cam.png", png, "image/png", "ann", "s3cret"));
+
+    struct Case {
+        const char* user;
+        const char* password;
+        bool picture;
+    };
+    const Case cases[] = { { "ann", "s3cret", true }, { "ann", "wrong", false }, { "", "s3cret", false },
+        { "", "", false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + "/" + c.password);
+        server().clearRequests();
+        QuorvelPaint renderer(0, false, QuorvelPaint::Loading::None);
+        auto control = std::make_shared<QVControl>();
+        control->type = "pictureurl";
+        control->value = server().baseUrl() + "files/cam.png";
+        control->username = c.user;
+        control->password = c.password;
+        control->width = 32;
+        control->height = 24;
+        renderer.liste.append(control);
+        for (int paint = 0; paint < 2; ++paint) {
+            RecordingGraphics g;
+            renderer.Paint(g);
+            EXPECT_EQ(g.pictures.size(), c.picture ? 1 : 0);
+            EXPECT_EQ(g.icons.size(), c.picture ? 0 : 1);
+        }
+        // Asked once, whatever came back.
+        int asked = 0;
+        for (const standin::LoggedRequest& request : server().requests())
+            asked += request.path == "/files/cam.png";
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(control->image.size(), c.picture ? QSize(16, 12) : QSize(0, 0));
+        EXPECT_TRUE(control->image_check);
+    }
 }

@@ -130,4 +130,46 @@ TEST_F(RegistrationTest, GetWithoutRouteOrWithFailingRouteIsAnHttpError)
     EXPECT_EQ(client->get("/broken").status, 500);
 }
 
+TEST_F(RegistrationTest, PrefixRouteTakesWhatNoExactRouteTakesAndTheLongestPrefixWins)
+{
+    const auto answering = [](const char* route) {
+        return [route](const RawRequest& request) {
+            RawResponse response;
+            response.contentType = QStringLiteral("text/plain");
+            response.body = QByteArray(route) + ' ' + request.path.toUtf8();
+            return response;
+        };
+    };
+    server.registerGetPrefix(QStringLiteral("/files/"), answering("files"));
+    server.registerGetPrefix(QStringLiteral("/files/cam/"), answering("cam"));
+    server.registerGet(QStringLiteral("/files/cam/fixed.jpg"), answering("exact"));
+
+    const struct {
+        const char* path;
+        int status;
+        const char* body;
+    } cases[] = {
+        { "/files/a.json", 200, "files /files/a.json" },
+        { "/files/", 200, "files /files/" },
+        { "/files/cam/live.jpg?t=1", 200, "cam /files/cam/live.jpg" },
+        { "/files/cam/fixed.jpg", 200, "exact /files/cam/fixed.jpg" },
+        { "/files/camera.jpg", 200, "files /files/camera.jpg" },
+        { "/files", 404, nullptr },
+        { "/Files/a.json", 404, nullptr },
+        { "/other/files/a.json", 404, nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const TestClient::Reply reply = client->get(c.path);
+        ASSERT_TRUE(reply.answered());
+        EXPECT_EQ(reply.status, c.status);
+        if (c.body) {
+            EXPECT_EQ(reply.body, c.body);
+        }
+    }
+
+    server.registerGetPrefix(QStringLiteral("/files/"), answering("again"));
+    EXPECT_EQ(client->get("/files/a.json").body, "again /files/a.json") << "registering again replaces";
+}
+
 } // namespace

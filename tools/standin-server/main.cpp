@@ -1,6 +1,8 @@
 // quorvel-standin: serves the stand-in of the program's outside services until SIGINT or SIGTERM.
 
 #include "accounts.h"
+#include "files.h"
+#include "projects.h"
 #include "standinserver.h"
 
 #include <QString>

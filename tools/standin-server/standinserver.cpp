@@ -3,6 +3,8 @@
 #include "accounts.h"
 #include "apierror.h"
 #include "connectiondropper.h"
+#include "files.h"
+#include "projects.h"
 
 #include <httplib.h>
 
@@ -114,6 +116,7 @@ struct StandinServer::Private {
     mutable std::mutex mutex; // guards the maps, the log and the observer
     QHash<QString, Handler> actions;
     QHash<QString, GetHandler> gets;
+    QHash<QString, GetHandler> getPrefixes;
     QHash<QString, Failure> failures;
     QList<LoggedRequest> log;
     RequestObserver observer;
@@ -270,6 +273,15 @@ void StandinServer::Private::handleGet(const httplib::Request& request, httplib:
     {
         std::lock_guard guard(mutex);
         handler = gets.value(entry.path);
+        if (!handler) {
+            qsizetype longest = -1;
+            for (auto it = getPrefixes.constBegin(); it != getPrefixes.constEnd(); ++it) {
+                if (entry.path.startsWith(it.key()) && it.key().size() > longest) {
+                    longest = it.key().size();
+                    handler = it.value();
+                }
+            }
+        }
     }
     if (!handler) {
         answerPlain(response, 404, "not found\n");
@@ -340,6 +352,8 @@ StandinServer::StandinServer(Options options) : d(std::make_unique<Private>(std:
         return QJsonObject { { QStringLiteral("GetPing"), QStringLiteral("OK") } };
     });
     Accounts::registerOn(*this);
+    Projects::registerOn(*this);
+    Files::registerOn(*this);
 }
 
 StandinServer::~StandinServer()
@@ -460,6 +474,12 @@ void StandinServer::registerGet(const QString& path, GetHandler handler)
 {
     std::lock_guard guard(d->mutex);
     d->gets.insert(path, std::move(handler));
+}
+
+void StandinServer::registerGetPrefix(const QString& prefix, GetHandler handler)
+{
+    std::lock_guard guard(d->mutex);
+    d->getPrefixes.insert(prefix, std::move(handler));
 }
 
 void StandinServer::setFailure(const QString& key, const Failure& failure)

@@ -58,6 +58,9 @@ public:
     void registerAction(const QString& action, Handler handler);
     // Adds or replaces a GET route; `path` matches the request path exactly (no query string).
     void registerGet(const QString& path, GetHandler handler);
+    // Adds or replaces a GET route for the paths that start with `prefix` (such as "/files/") and
+    // have no exact route; the longest matching prefix wins.
+    void registerGetPrefix(const QString& prefix, GetHandler handler);
 
     // key: an action name, or a GET path such as "/v1/current.json". The failure stays until
     // cleared; setting a Failure with nothing set removes the one for that key.
