@@ -8,7 +8,9 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <map>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -36,15 +38,23 @@ QString DateTimeFormat::format(const QDateTime& moment, Style date, Style time, 
     if (!moment.isValid() || (date == Style::None && time == Style::None))
         return {};
     const QString name = locale.isEmpty() ? QLocale::system().name() : locale;
-    const icu::Locale icuLocale(name.toUtf8().constData());
-    std::unique_ptr<icu::DateFormat> formatter(
-        icu::DateFormat::createDateTimeInstance(icuStyle(date), icuStyle(time), icuLocale));
-    if (!formatter)
-        return moment.toLocalTime().toString(Qt::ISODate);
     // Local time as Qt sees it, whatever ICU would guess for itself.
     const QByteArray zone = QTimeZone::systemTimeZoneId();
-    if (!zone.isEmpty())
-        formatter->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.constData())));
+
+    // Making a formatter costs far more than using one, and a canvas formats the same few styles
+    // at every paint: keep one per locale, styles and zone, on each thread that formats.
+    using Key = std::tuple<QString, Style, Style, QByteArray>;
+    thread_local std::map<Key, std::unique_ptr<icu::DateFormat>> formatters;
+    std::unique_ptr<icu::DateFormat>& formatter = formatters[Key(name, date, time, zone)];
+    if (!formatter) {
+        formatter.reset(icu::DateFormat::createDateTimeInstance(
+            icuStyle(date), icuStyle(time), icu::Locale(name.toUtf8().constData())));
+        if (!formatter)
+            return moment.toLocalTime().toString(Qt::ISODate);
+        if (!zone.isEmpty())
+            formatter->adoptTimeZone(
+                icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.constData())));
+    }
     icu::UnicodeString text;
     formatter->format(static_cast<UDate>(moment.toMSecsSinceEpoch()), text);
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
