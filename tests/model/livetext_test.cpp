@@ -2,6 +2,7 @@
 #include "quorvelpaint.h"
 #include "recordinggraphics.h"
 #include "testhttpserver.h"
+#include "testrenderer.h"
 
 #include <atomic>
 
@@ -42,18 +43,14 @@ QDateTime at(int minute, int second)
     return QDateTime(QDate(2026, 12, 14), QTime(10, minute, second), Qt::LocalTime);
 }
 
-struct Renderer : QuorvelPaint {
-    explicit Renderer(bool display) : QuorvelPaint(0, display, Loading::None) { random_15 = -1; }
+struct Renderer : TestRenderer {
+    using TestRenderer::TestRenderer;
     QVControl& add(const QString& type, const QString& value, const QString& param)
     {
-        auto c = std::make_shared<QVControl>();
-        c->type = type;
-        c->value = value;
-        c->param = param;
-        c->width = 200;
-        c->height = 30;
-        liste.append(c);
-        return *c;
+        QVControl& c = TestRenderer::add(type, 0, 0, 200, 30);
+        c.value = value;
+        c.param = param;
+        return c;
     }
     QStringList paint()
     {

@@ -2,6 +2,7 @@
 #include "graphics.h"
 #include "quorvelpaint.h"
 #include "recordinggraphics.h"
+#include "testrenderer.h"
 
 #include <QImage>
 #include <QPainter>
@@ -13,35 +14,16 @@ namespace {
 constexpr QRgb kWhite = 0xffffffff;
 constexpr QRgb kBlack = 0xff000000;
 
-// A renderer with nothing loaded, in the given mode, on a black background.
-struct Renderer : QuorvelPaint {
-    explicit Renderer(bool display = false) : QuorvelPaint(0, display, Loading::None)
+// A renderer on a black background; add() makes controls of no kind unless given one.
+struct Renderer : TestRenderer {
+    explicit Renderer(bool display = false) : TestRenderer(display)
     {
         backcolor = QStringLiteral("&h00000000");
     }
-
     QVControl& add(
         qint64 left, qint64 top, qint64 width, qint64 height, const QString& type = QStringLiteral("0"))
     {
-        auto c = std::make_shared<QVControl>();
-        c->left = left;
-        c->top = top;
-        c->width = width;
-        c->height = height;
-        c->type = type;
-        liste.append(c);
-        return *c;
-    }
-
-    QImage render(int width = 200, int height = 200)
-    {
-        QImage image(width, height, QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        Graphics g(painter);
-        Paint(g);
-        painter.end();
-        return image;
+        return TestRenderer::add(type, left, top, width, height);
     }
 };
 

@@ -2,6 +2,7 @@
 #include "quorvelpaint.h"
 #include "recordinggraphics.h"
 #include "testhttpserver.h"
+#include "testrenderer.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -28,23 +29,7 @@ std::string pngBytes(const QImage& image)
     return bytes.toStdString();
 }
 
-struct Renderer : QuorvelPaint {
-    explicit Renderer(bool display = false) : QuorvelPaint(0, display, Loading::None)
-    {
-        random_15 = -1; // never reload
-    }
-    QVControl& add(const QString& type, qint64 left, qint64 top, qint64 width, qint64 height)
-    {
-        auto c = std::make_shared<QVControl>();
-        c->type = type;
-        c->left = left;
-        c->top = top;
-        c->width = width;
-        c->height = height;
-        liste.append(c);
-        return *c;
-    }
-};
+using Renderer = TestRenderer;
 
 // Serves a picture, bytes that are not a picture, and counts the requests of each.
 class PictureServer {

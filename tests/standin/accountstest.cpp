@@ -69,10 +69,7 @@ protected:
 
     QJsonObject call(const QString& action, const QJsonObject& params)
     {
-        const TestClient::Reply reply = client->call(action, params);
-        EXPECT_TRUE(reply.answered());
-        EXPECT_EQ(reply.status, 200);
-        return reply.json();
+        return client->answer(action, params);
     }
 
     QList<Mail> sentMails()

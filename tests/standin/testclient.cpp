@@ -1,5 +1,7 @@
 #include "testclient.h"
 
+#include <gtest/gtest.h>
+
 #include "standinserver.h"
 
 #include <QJsonDocument>
@@ -68,4 +70,12 @@ QString TestClient::defaultToken()
 std::string TestClient::caFile()
 {
     return QUORVEL_FIXTURES_DIR "/test-ca.pem";
+}
+
+QJsonObject TestClient::answer(const QString& action, const QJsonObject& params)
+{
+    const Reply reply = call(action, params);
+    EXPECT_TRUE(reply.answered());
+    EXPECT_EQ(reply.status, 200);
+    return reply.json();
 }

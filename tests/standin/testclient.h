@@ -36,6 +36,9 @@ public:
     // Sends `params` plus "action" and "guid" the way the program does.
     Reply call(const QString& action, QJsonObject params = {}, const QString& guid = defaultToken(),
         const httplib::Headers& headers = {});
+    // call() for a test that expects an answer with status 200: records a failure otherwise, and
+    // gives the answer's JSON object.
+    QJsonObject answer(const QString& action, const QJsonObject& params = {});
     Reply get(const std::string& pathAndQuery, const httplib::Headers& headers = {});
 
     static QString defaultToken();
