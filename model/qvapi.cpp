@@ -97,20 +97,27 @@ QString formatPattern(double number, int decimals, const QLocale& locale)
     return plain.toString(rounded, 'f', 0);
 }
 
+// A live-data GET: the content type header, Basic authentication when a login is given, a password
+// whenever one is given, and the short connect time-out.
+void prepareFetch(HttpFetch& http, const QString& contentType, const QString& login, const QString& password)
+{
+    http.SetRequestHeader(QStringLiteral("Content-type"), contentType);
+    if (!login.isEmpty()) {
+        http.BasicAuth = true;
+        http.Login = login;
+    }
+    if (!password.isEmpty())
+        http.Password = password;
+    http.ConnectTimeout = kFetchConnectTimeoutSeconds;
+}
+
 } // namespace
 
 QImage QVApi::GetHTTPPicture(const QString& url, const QString& username, const QString& password)
 {
     HttpFetch http;
     try {
-        http.SetRequestHeader(QStringLiteral("Content-type"), QStringLiteral("image/jpeg"));
-        if (!username.isEmpty()) {
-            http.BasicAuth = true;
-            http.Login = username;
-        }
-        if (!password.isEmpty())
-            http.Password = password;
-        http.ConnectTimeout = kFetchConnectTimeoutSeconds;
+        prepareFetch(http, QStringLiteral("image/jpeg"), username, password);
         const QByteArray body = http.QuickGet(url);
         if (!http.LastMethodSuccess)
             return {};
@@ -156,14 +163,7 @@ QString QVApi::GetJsonValue(
 {
     HttpFetch http;
     try {
-        http.SetRequestHeader(QStringLiteral("Content-type"), QStringLiteral("application/json"));
-        if (!login.isEmpty()) {
-            http.BasicAuth = true;
-            http.Login = login;
-        }
-        if (!password.isEmpty())
-            http.Password = password;
-        http.ConnectTimeout = kFetchConnectTimeoutSeconds;
+        prepareFetch(http, QStringLiteral("application/json"), login, password);
         const QString body = http.QuickGetStr(url);
         if (body.isEmpty())
             return {};
