@@ -66,6 +66,8 @@ TEST_F(StoreTest, BoundValuesComeBackUnchanged)
         { "non-ASCII and newlines", QStringLiteral("Grüße\n\t日本 😀"), QStringLiteral("Grüße\n\t日本 😀"),
             "text" },
         { "empty text", QString(QLatin1String("")), QString(QLatin1String("")), "text" },
+        { "null text", QString(), QString(QLatin1String("")), "text" },
+        { "null bytes", QByteArray(), QByteArray(""), "blob" },
         { "largest integer", QVariant(std::numeric_limits<qint64>::max()),
             QVariant(std::numeric_limits<qint64>::max()), "integer" },
         { "negative int", QVariant(-7), QVariant(qint64(-7)), "integer" },

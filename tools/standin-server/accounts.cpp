@@ -1,5 +1,6 @@
 #include "accounts.h"
 
+#include "apierror.h"
 #include "standinserver.h"
 #include "standinstore.h"
 
@@ -41,17 +42,6 @@ const QString kResetSubject = QStringLiteral("Your new Quorvel password");
 QString keyOf(const QString& email)
 {
     return email.toCaseFolded();
-}
-
-// Never null, so that an empty text is stored as text rather than as NULL.
-QString notNull(const QString& text)
-{
-    return text.isNull() ? QString(QLatin1String("")) : text;
-}
-
-QJsonObject errorAnswer(int code)
-{
-    return QJsonObject { { QStringLiteral("error"), code } };
 }
 
 // The member `name` when it is a JSON text.
@@ -152,8 +142,7 @@ qint64 insertAccount(StandinStore& store, const QString& email, const QString& p
         QStringLiteral(
             "INSERT INTO accounts (email, email_key, nom, prenom, weatherapi, salt, hash, iterations)"
             " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-        { email, keyOf(email), notNull(nom), notNull(prenom), notNull(weatherapi), secret.salt, secret.hash,
-            secret.iterations });
+        { email, keyOf(email), nom, prenom, weatherapi, secret.salt, secret.hash, secret.iterations });
     if (!insert.ok) {
         return fail(AccountError::StoreFailed, insert.error);
     }

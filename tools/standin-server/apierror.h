@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QString>
+
 namespace standin {
 
 // Error numbers of the server API envelope, answered in the "error" member with HTTP status 200.
@@ -15,5 +18,11 @@ struct ApiError {
         OperationFailed = 9005, // the operation's handler threw
     };
 };
+
+// An answer that carries only its error number.
+inline QJsonObject errorAnswer(int code)
+{
+    return QJsonObject { { QStringLiteral("error"), code } };
+}
 
 } // namespace standin

@@ -21,11 +21,6 @@ constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS files ("
                                 " password TEXT NOT NULL DEFAULT ''"
                                 ");";
 
-QString notNull(const QString& text)
-{
-    return text.isNull() ? QString(QLatin1String("")) : text;
-}
-
 RawResponse plain(int status, const char* text)
 {
     RawResponse response;
@@ -117,8 +112,7 @@ bool Files::publish(StandinStore& store, const QString& path, const QByteArray& 
     const StoreResult written = store.run(
         QStringLiteral("INSERT OR REPLACE INTO files (path, content_type, body, username, password)"
                        " VALUES (?, ?, ?, ?, ?)"),
-        { path, notNull(contentType), body.isNull() ? QByteArray("") : body, notNull(user),
-            notNull(password) });
+        { path, contentType, body, user, password });
     return written.ok || fail(written.error);
 }
 

@@ -1,5 +1,6 @@
 #include "projects.h"
 
+#include "apierror.h"
 #include "standinserver.h"
 #include "standinstore.h"
 
@@ -153,17 +154,6 @@ const ControlSql& controlSql()
 
 constexpr const char* kProjectColumns = "id, client, name, backcolor, \"left\", \"top\", width, height";
 constexpr const char* kScreenColumns = "id, uniquekey, name, project, width, height";
-
-QJsonObject errorAnswer(int code)
-{
-    return QJsonObject { { QStringLiteral("error"), code } };
-}
-
-// Never null, so that an empty text is stored as text rather than as NULL.
-QString notNull(const QString& text)
-{
-    return text.isNull() ? QString(QLatin1String("")) : text;
-}
 
 // A member as read from a request: absent, present with a usable value, or present but unusable.
 template <typename T> struct Member {
@@ -399,10 +389,10 @@ Written writeProject(StandinStore& store, const QJsonObject& request)
     }
     // Only the members the request carries change; a save without a name keeps the old one.
     if (projectName.present) {
-        row.insert(QStringLiteral("name"), notNull(projectName.value));
+        row.insert(QStringLiteral("name"), projectName.value);
     }
     if (backcolor.present) {
-        row.insert(QStringLiteral("backcolor"), notNull(backcolor.value));
+        row.insert(QStringLiteral("backcolor"), backcolor.value);
     }
     const char* geometryColumns[] = { "left", "top", "width", "height" };
     for (int i = 0; i < 4; ++i) {
@@ -558,7 +548,7 @@ std::optional<QVariantList> controlValues(const QJsonObject& record, const QVari
                 return std::nullopt;
             }
             if (text.present) {
-                value = notNull(text.value);
+                value = text.value;
             }
             break;
         }
@@ -873,7 +863,7 @@ QJsonObject setScreen(StandinStore& store, const QJsonObject& request)
     }
     const StoreResult written = screenName.present
         ? store.run(QStringLiteral("UPDATE screens SET project = ?, name = ? WHERE id = ?"),
-            { project.value, notNull(screenName.value), screen })
+            { project.value, screenName.value, screen })
         : store.run(QStringLiteral("UPDATE screens SET project = ? WHERE id = ?"), { project.value, screen });
     if (!written.ok) {
         return errorAnswer(ProjectError::StoreFailed);
@@ -932,7 +922,7 @@ qint64 Projects::addProject(StandinStore& store, qint64 client, const QString& n
     const Written written = writeProject(store,
         QJsonObject { { QStringLiteral("client"), client }, { QStringLiteral("name"), name },
             { QStringLiteral("width"), width }, { QStringLiteral("height"), height },
-            { QStringLiteral("backcolor"), notNull(backcolor) } });
+            { QStringLiteral("backcolor"), backcolor } });
     if (written.error != ProjectError::None) {
         fail(error, QStringLiteral("cannot add the project (error %1)").arg(written.error));
         return 0;
@@ -1000,7 +990,7 @@ qint64 Projects::addScreen(StandinStore& store, const QString& uniquekey, const 
     const StoreResult insert = store.run(
         QStringLiteral("INSERT INTO screens (uniquekey, uniquekey_folded, name, project, width, height)"
                        " VALUES (?, ?, ?, ?, ?, ?)"),
-        { uniquekey, keyOf(uniquekey), notNull(name), project, width, height });
+        { uniquekey, keyOf(uniquekey), name, project, width, height });
     if (!insert.ok) {
         fail(error, insert.error);
         return 0;
