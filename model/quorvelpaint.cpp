@@ -31,12 +31,6 @@ qint64 saturatingProduct(qint64 a, qint64 b)
     return (a < 0) != (b < 0) ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
 }
 
-QString separator()
-{
-    const App* app = App::instance();
-    return app ? app->separator : QStringLiteral("^^");
-}
-
 } // namespace
 
 QuorvelPaint::QuorvelPaint(qint64 idProject, bool modeClient, Loading loading)
@@ -156,7 +150,7 @@ void QuorvelPaint::paintText(Graphics& g, QVControl& c, const ZoomedRect& r, con
             c.json_check = false;
         }
         if (!c.json_check) {
-            const QStringList parts = c.param.split(separator());
+            const QStringList parts = c.param.split(App::instance()->separator);
             QString city;
             qint64 index = 0;
             if (parts.size() == 2) {

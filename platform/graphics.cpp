@@ -4,7 +4,6 @@
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStyle>
 #include <QTextLayout>
 
@@ -41,38 +40,16 @@ std::unique_ptr<QTextLayout> layOut(
     return layout;
 }
 
-QImage drawnCautionIcon(int size)
-{
-    QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
-    icon.fill(Qt::transparent);
-    QPainter p(&icon);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath triangle;
-    triangle.moveTo(size / 2.0, 1.5);
-    triangle.lineTo(size - 1.5, size - 2.5);
-    triangle.lineTo(1.5, size - 2.5);
-    triangle.closeSubpath();
-    p.setPen(QPen(QColor(0x8a, 0x5a, 0x00), 1.5));
-    p.setBrush(QColor(0xf5, 0xb8, 0x00));
-    p.drawPath(triangle);
-    p.setPen(QPen(Qt::black, size / 10.0, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(size / 2.0, size * 0.35), QPointF(size / 2.0, size * 0.62));
-    p.drawPoint(QPointF(size / 2.0, size * 0.76));
-    return icon;
-}
-
+// The style's warning icon; none without a widget application to ask.
 const QImage& cautionIcon()
 {
     static const QImage icon = [] {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            const QImage styled = QApplication::style()
-                                      ->standardIcon(QStyle::SP_MessageBoxWarning)
-                                      .pixmap(Graphics::kCautionIconSize, Graphics::kCautionIconSize)
-                                      .toImage();
-            if (!styled.isNull())
-                return styled;
-        }
-        return drawnCautionIcon(Graphics::kCautionIconSize);
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return QImage();
+        return QApplication::style()
+            ->standardIcon(QStyle::SP_MessageBoxWarning)
+            .pixmap(Graphics::kCautionIconSize, Graphics::kCautionIconSize)
+            .toImage();
     }();
     return icon;
 }
@@ -85,6 +62,8 @@ Graphics::Graphics(QPainter& painter) : painter_(painter), font_(painter.font())
     painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter_.setRenderHint(QPainter::TextAntialiasing, true);
 }
+
+Graphics::~Graphics() = default;
 
 int Graphics::Width() const
 {
@@ -198,19 +177,19 @@ void Graphics::DrawText(const QString& text, double x, double y, double wrapWidt
     Q_UNUSED(condense);
     if (text.isEmpty())
         return;
-    const auto layout = layOut(text, font_, painter_.device(), wrapWidth);
-    if (layout->lineCount() == 0)
+    const QTextLayout& layout = layoutFor(text, wrapWidth);
+    if (layout.lineCount() == 0)
         return;
     painter_.setPen(QPen(color_));
-    layout->draw(&painter_, QPointF(x, y - layout->lineAt(0).ascent()));
+    layout.draw(&painter_, QPointF(x, y - layout.lineAt(0).ascent()));
 }
 
 double Graphics::TextWidth(const QString& text) const
 {
-    const auto layout = layOut(text, font_, painter_.device(), 0);
+    const QTextLayout& layout = layoutFor(text, 0);
     double widest = 0;
-    for (int i = 0; i < layout->lineCount(); ++i)
-        widest = std::max(widest, layout->lineAt(i).naturalTextWidth());
+    for (int i = 0; i < layout.lineCount(); ++i)
+        widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
     return widest;
 }
 
@@ -218,11 +197,23 @@ double Graphics::TextHeight(const QString& text, double wrapWidth) const
 {
     if (text.isEmpty())
         return QFontMetricsF(font_, painter_.device()).height();
-    const auto layout = layOut(text, font_, painter_.device(), wrapWidth);
+    const QTextLayout& layout = layoutFor(text, wrapWidth);
     double height = 0;
-    for (int i = 0; i < layout->lineCount(); ++i)
-        height += layout->lineAt(i).height();
+    for (int i = 0; i < layout.lineCount(); ++i)
+        height += layout.lineAt(i).height();
     return height;
+}
+
+const QTextLayout& Graphics::layoutFor(const QString& text, double wrapWidth) const
+{
+    // A text is usually measured and then drawn at once: keep the last layout for the second call.
+    if (!lastLayout_ || lastText_ != text || lastWrap_ != wrapWidth || lastFont_ != font_) {
+        lastLayout_ = layOut(text, font_, painter_.device(), wrapWidth);
+        lastText_ = text;
+        lastWrap_ = wrapWidth;
+        lastFont_ = font_;
+    }
+    return *lastLayout_;
 }
 
 void Graphics::DrawPicture(const QImage& picture, double x, double y, double width, double height,
@@ -243,5 +234,6 @@ void Graphics::DrawPicture(const QImage& picture, double x, double y)
 void Graphics::DrawCautionIcon(double x, double y)
 {
     const QImage& icon = cautionIcon();
-    painter_.drawImage(QRectF(x, y, kCautionIconSize, kCautionIconSize), icon, QRectF(icon.rect()));
+    if (!icon.isNull())
+        painter_.drawImage(QRectF(x, y, kCautionIconSize, kCautionIconSize), icon, QRectF(icon.rect()));
 }

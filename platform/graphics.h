@@ -6,7 +6,10 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 class QPainter;
+class QTextLayout;
 
 // A drawing context with the settings of a desktop toolkit's graphics object: a current drawing
 // colour, pen size, line dash and font that stay as the last call left them, rectangles given as
@@ -20,7 +23,7 @@ public:
     static constexpr int kCautionIconSize = 32;
 
     explicit Graphics(QPainter& painter);
-    virtual ~Graphics() = default;
+    virtual ~Graphics();
     Graphics(const Graphics&) = delete;
     Graphics& operator=(const Graphics&) = delete;
 
@@ -77,6 +80,7 @@ public:
 
 private:
     void applyPen();
+    const QTextLayout& layoutFor(const QString& text, double wrapWidth) const;
 
     QPainter& painter_;
     QColor color_ = Qt::black;
@@ -84,4 +88,8 @@ private:
     QList<double> dash_;
     QFont font_;
     double fontSize_ = 0;
+    mutable std::unique_ptr<QTextLayout> lastLayout_;
+    mutable QString lastText_;
+    mutable double lastWrap_ = 0;
+    mutable QFont lastFont_;
 };
