@@ -2,7 +2,6 @@
 #include "remoteapi.h"
 #include "standinserver.h"
 
-#include <QCoreApplication>
 #include <QJsonObject>
 
 #include <benchmark/benchmark.h>
