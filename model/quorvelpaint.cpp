@@ -10,6 +10,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -99,6 +100,8 @@ void QuorvelPaint::Paint(Graphics& g)
             paintText(g, c, r, now);
         else if (isKind(c, "pictureurl") || isKind(c, "picturefile") || isKind(c, "webcam"))
             paintPicture(g, c, r);
+        else if (isKind(c, "weatherforecast"))
+            paintForecast(g, c, r, now);
 
         paintFrames(g, c, r);
     }
@@ -218,6 +221,29 @@ void QuorvelPaint::paintPicture(Graphics& g, QVControl& c, const ZoomedRect& r)
         w = std::trunc(pw * H / ph);
     }
     g.DrawPicture(c.image, L, T, w, h, 0, 0, pw, ph);
+}
+
+void QuorvelPaint::paintForecast(Graphics& g, QVControl& c, const ZoomedRect& r, const Moment& now)
+{
+    // The forecast is fetched again once a day, in both modes.
+    if (now.hour == 18 && now.minute == 0 && now.second == 0) {
+        c.image = QImage();
+        c.image_check = false;
+    }
+    if (c.image.isNull()) {
+        // The picture has the control's own size; a size that no picture can have is brought
+        // within bounds, so that a failed allocation never makes every paint fetch again.
+        const auto side = [](qint64 length) { return int(std::clamp<qint64>(length, 1, kMaxForecastSide)); };
+        QImage picture(side(c.width), side(c.height), QImage::Format_ARGB32_Premultiplied);
+        if (picture.isNull())
+            return;
+        picture.fill(Qt::transparent);
+        QVApi().GetForecast(picture, c.value, c.param, zoom);
+        c.image = picture;
+    }
+    // One to one: the columns were drawn at the zoom; what lies beyond the picture is cut off.
+    const double W = double(r.width), H = double(r.height);
+    g.DrawPicture(c.image, double(r.left), double(r.top), W, H, 0, 0, W, H);
 }
 
 void QuorvelPaint::paintFrames(Graphics& g, const QVControl& c, const ZoomedRect& r)

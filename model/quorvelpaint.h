@@ -27,6 +27,8 @@ public:
 
     // The default side of the move and resize squares, in screen pixels.
     static constexpr qint64 kBoxSize = 12;
+    // The longest side of a forecast picture, in pixels.
+    static constexpr qint64 kMaxForecastSide = 4096;
 
     QuorvelPaint(qint64 idProject, bool modeClient, Loading loading = Loading::FromServer);
     virtual ~QuorvelPaint();
@@ -77,6 +79,7 @@ protected:
     bool isShown(const QVControl& control, const Moment& now) const;
     void paintText(Graphics& g, QVControl& control, const ZoomedRect& r, const Moment& now);
     void paintPicture(Graphics& g, QVControl& control, const ZoomedRect& r);
+    void paintForecast(Graphics& g, QVControl& control, const ZoomedRect& r, const Moment& now);
     void paintFrames(Graphics& g, const QVControl& control, const ZoomedRect& r);
 
 private:

@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "datetimeformat.h"
 #include "datetimepicker.h"
+#include "graphics.h"
 #include "httpclient.h"
 #include "httpfetch.h"
 #include "jsonapi.h"
@@ -11,16 +12,24 @@
 #include "segmentedbutton.h"
 #include "settings.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QPainter>
 #include <QUrl>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
 // Seconds the live-data fetches wait for a connection.
 constexpr int kFetchConnectTimeoutSeconds = 1;
+// Seconds the forecast request waits for a connection.
+constexpr int kForecastConnectTimeoutSeconds = 5;
+// Columns of the forecast picture, and their distance at zoom 100.
+constexpr int kForecastDays = 3;
+constexpr qint64 kForecastColumnWidth = 120;
 // The current-weather request's whole time-out.
 constexpr int kCurrentWeatherTimeoutMs = 10000;
 
@@ -82,19 +91,32 @@ bool toReal(const QJsonValue& value, double* number)
     return false;
 }
 
-// "#0" (decimals 0) or "#0.#" (decimals 1): rounded to the last digit shown, no group separator,
-// no trailing zero decimal.
-QString formatPattern(double number, int decimals, const QLocale& locale)
+// The number patterns of the weather values: "#0" a whole number, "#0.#" at most one decimal,
+// "#0.0" exactly one.
+enum class Pattern { Whole, UpToOneDecimal, OneDecimal };
+
+// The number rounded to the last digit the pattern shows, without group separators and
+// never as "-0".
+QString formatPattern(double number, Pattern pattern, const QLocale& locale)
 {
-    const double scale = decimals == 1 ? 10.0 : 1.0;
+    const double scale = pattern == Pattern::Whole ? 1.0 : 10.0;
     double rounded = std::round(number * scale) / scale;
     if (rounded == 0)
-        rounded = 0; // no "-0"
+        rounded = 0;
     QLocale plain = locale;
     plain.setNumberOptions(QLocale::OmitGroupSeparator);
-    if (decimals == 1 && rounded != std::trunc(rounded))
-        return plain.toString(rounded, 'f', 1);
-    return plain.toString(rounded, 'f', 0);
+    const bool decimal = pattern == Pattern::OneDecimal
+        || (pattern == Pattern::UpToOneDecimal && rounded != std::trunc(rounded));
+    return plain.toString(rounded, 'f', decimal ? 1 : 0);
+}
+
+// x * zoom / 100 in real numbers, as forecast positions and sizes are scaled.
+double zoomed(qint64 x, qint64 zoom)
+{
+    qint64 product = 0;
+    if (__builtin_mul_overflow(x, zoom, &product))
+        return double(x) * double(zoom) / 100.0;
+    return double(product) / 100.0;
 }
 
 // A live-data GET: the content type header, Basic authentication when a login is given, a password
@@ -273,20 +295,114 @@ QString QVApi::GetCurrentCondition(
 
     struct Measure {
         const char* member;
-        int decimals; // -1: the value's own text
+        std::optional<Pattern> pattern; // none: the value's own text
     };
-    static constexpr Measure measures[] = { { "temp_c", 1 }, { "temp_f", 0 }, { "humidity", -1 },
-        { "pressure_mb", 0 }, { "pressure_in", 1 }, { "precip_mm", 0 }, { "precip_in", 1 }, { "uv", 0 } };
+    static const Measure measures[] = { { "temp_c", Pattern::UpToOneDecimal }, { "temp_f", Pattern::Whole },
+        { "humidity", std::nullopt }, { "pressure_mb", Pattern::Whole },
+        { "pressure_in", Pattern::UpToOneDecimal }, { "precip_mm", Pattern::Whole },
+        { "precip_in", Pattern::UpToOneDecimal }, { "uv", Pattern::Whole } };
     if (index < 0 || index >= qint64(std::size(measures)))
         return {};
     const Measure& measure = measures[index];
     const QString member = QString::fromLatin1(measure.member);
     if (!current.contains(member))
         return {};
-    if (measure.decimals < 0)
+    if (!measure.pattern)
         return JSONApi(current).ValString(member);
     double number = 0;
     if (!toReal(current.value(member), &number))
         return {};
-    return formatPattern(number, measure.decimals, locale.isEmpty() ? QLocale::system() : QLocale(locale));
+    return formatPattern(number, *measure.pattern, locale.isEmpty() ? QLocale::system() : QLocale(locale));
+}
+
+void QVApi::GetForecast(QImage& picture, const QString& key, const QString& city, qint64 zoom)
+{
+    if (picture.isNull())
+        return;
+    QPainter painter(&picture);
+    if (!painter.isActive())
+        return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    Graphics g(painter);
+    GetForecast(g, key, city, zoom);
+}
+
+void QVApi::GetForecast(Graphics& g, const QString& key, const QString& city, qint64 zoom)
+{
+    g.SetFontName(QStringLiteral("System"));
+    if (key.isEmpty() || city.isEmpty())
+        return;
+
+    HttpFetch http;
+    http.SetRequestHeader(QStringLiteral("Content-type"), QStringLiteral("application/json"));
+    http.ConnectTimeout = kForecastConnectTimeoutSeconds;
+    const QString answer = http.QuickGetStr(
+        WeatherAddress(QStringLiteral("/v1/forecast.json"), key, city) + QStringLiteral("&days=3"));
+    if (answer.isEmpty())
+        return;
+
+    const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
+    if (!document.isObject())
+        return;
+    QJsonObject forecast = document.object();
+    if (forecast.contains(QStringLiteral("forecast"))) {
+        const QJsonValue inner = forecast.value(QStringLiteral("forecast"));
+        if (!inner.isObject())
+            return;
+        forecast = inner.toObject();
+    }
+    const QJsonValue list = forecast.value(QStringLiteral("forecastday"));
+    if (!list.isArray())
+        return;
+    const QJsonArray days = list.toArray();
+    if (days.size() < kForecastDays)
+        return;
+    QJsonObject columns[kForecastDays];
+    for (int k = 0; k < kForecastDays; ++k) {
+        if (!days.at(k).isObject())
+            return;
+        columns[k] = days.at(k).toObject();
+    }
+    for (int k = 0; k < kForecastDays; ++k)
+        DrawForecast(g, kForecastColumnWidth * k, columns[k], zoom);
+}
+
+void QVApi::DrawForecast(Graphics& g, qint64 column, const QJsonObject& day, qint64 zoom)
+{
+    const QJsonValue date = day.value(QStringLiteral("date"));
+    const QJsonValue values = day.value(QStringLiteral("day"));
+    if (!date.isString() || !values.isObject())
+        return;
+    const QJsonObject temperatures = values.toObject();
+    double minimum = 0, maximum = 0;
+    if (!toReal(temperatures.value(QStringLiteral("mintemp_c")), &minimum)
+        || !toReal(temperatures.value(QStringLiteral("maxtemp_c")), &maximum))
+        return;
+    const QJsonValue condition = temperatures.value(QStringLiteral("condition"));
+    if (!condition.isObject())
+        return;
+    const QJsonValue icon = condition.toObject().value(QStringLiteral("icon"));
+    if (!icon.isString())
+        return;
+
+    const QImage picture = GetHTTPPicture(QStringLiteral("https:") + icon.toString(), QString(), QString());
+
+    const double x = zoomed(column, zoom);
+    g.SetFontSize(zoomed(16, zoom));
+    g.SetDrawingColor(Qt::white);
+    if (!picture.isNull())
+        g.DrawPicture(picture, x, zoomed(30, zoom), zoomed(picture.width(), zoom),
+            zoomed(picture.height(), zoom), 0, 0, picture.width(), picture.height());
+    const QLocale plain = QLocale::c();
+    const QString degrees = QStringLiteral("°C");
+    g.DrawText(QStringLiteral("Min. ") + formatPattern(minimum, Pattern::OneDecimal, plain) + degrees, x,
+        zoomed(120, zoom), 0, false);
+    g.DrawText(QStringLiteral("Max. ") + formatPattern(maximum, Pattern::OneDecimal, plain) + degrees, x,
+        zoomed(140, zoom), 0, false);
+
+    const QString text = date.toString();
+    g.SetFontSize(zoomed(20, zoom));
+    g.DrawText(text.right(2) + QLatin1Char('/') + text.mid(5, 2), zoomed(column + 10, zoom), zoomed(20, zoom),
+        0, false);
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 class DateTimePicker;
+class Graphics;
 class PopupMenu;
 class SegmentedButton;
 
@@ -44,10 +45,21 @@ public:
     QString GetCurrentCondition(
         const QString& key, const QString& city, qint64 index, const QString& locale = {});
 
+    // Draws the three-day forecast of a city into `picture`, at `zoom` percent, in day columns
+    // 120 pixels apart at zoom 100: the day/month, the condition's icon, and the minimum and
+    // maximum temperatures. Draws nothing when the key or the city is empty, or when the answer
+    // is not a forecast of at least three days; a day that cannot be read leaves its column
+    // empty. The picture is drawn into, never replaced; a null picture is left alone.
+    void GetForecast(QImage& picture, const QString& key, const QString& city, qint64 zoom);
+    // The same through a drawing context, which keeps the font and colour the columns leave.
+    void GetForecast(Graphics& g, const QString& key, const QString& city, qint64 zoom);
+
     // The address of a weather request: base + path + "?key=" key + "&q=" city, both values
     // percent-encoded as UTF-8.
     static QString WeatherAddress(const QString& path, const QString& key, const QString& city);
 
 private:
     QString Node(const QJsonObject& object, const QString& path);
+    // One forecast column from x = column (unscaled pixels); nothing when the day cannot be read.
+    void DrawForecast(Graphics& g, qint64 column, const QJsonObject& day, qint64 zoom);
 };

@@ -79,7 +79,8 @@ int Graphics::Height() const
 
 void Graphics::SetFontName(const QString& name)
 {
-    if (name.isEmpty())
+    // "System" names the desktop's user-interface font, like no name at all.
+    if (name.isEmpty() || name.compare(QLatin1String("System"), Qt::CaseInsensitive) == 0)
         font_.setFamily(QFont().family());
     else
         font_.setFamilies({ name });

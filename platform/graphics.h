@@ -41,6 +41,7 @@ public:
     void SetLineDash(const QList<double>& dash) { dash_ = dash; }
 
     QString FontName() const { return font_.family(); }
+    // An empty name or "System" gives the desktop's user-interface font.
     void SetFontName(const QString& name);
     // In points; 0 or less means the default size.
     double FontSize() const { return fontSize_; }

@@ -15,5 +15,6 @@ sleep 1
 kill -0 "$standin" 2>/dev/null || { echo "the stand-in server did not start" >&2; exit 1; }
 
 export QUORVEL_SERVER="https://127.0.0.1:$port/"
+export QUORVEL_WEATHER_URL="https://127.0.0.1:$port"
 export QUORVEL_CA_FILE="$PWD/tests/fixtures/test-ca.pem"
 build/app/quorvel "$@"

@@ -11,6 +11,7 @@ void StandinFixture::SetUp()
     QString error;
     ASSERT_TRUE(server_->start(&error)) << error.toStdString();
     qputenv("QUORVEL_SERVER", server_->baseUrl().toUtf8());
+    qputenv("QUORVEL_WEATHER_URL", server_->baseUrl().toUtf8());
     qputenv("QUORVEL_CA_FILE", fixturePath(QStringLiteral("test-ca.pem")).toUtf8());
 }
 
@@ -20,6 +21,7 @@ void StandinFixture::TearDown()
         server_->stop();
     server_.reset();
     qunsetenv("QUORVEL_SERVER");
+    qunsetenv("QUORVEL_WEATHER_URL");
     qunsetenv("QUORVEL_CA_FILE");
 }
 

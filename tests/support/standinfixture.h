@@ -12,7 +12,8 @@
 QString fixturePath(const QString& name);
 
 // Starts the stand-in server over HTTPS on an ephemeral loopback port for each test and points
-// the program's settings at it (server address, and the test CA as the extra trusted CA).
+// the program's settings at it (server and weather addresses, and the test CA as the extra
+// trusted CA).
 class StandinFixture : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -11,6 +11,7 @@ namespace standin {
 struct LoggedRequest {
     QString method;
     QString path; // without the query string
+    QString target; // the request target as it arrived: path plus the raw, still percent-encoded query
     QString action; // the "action" member; empty for non-API paths
     QMap<QString, QString>
         memberKinds; // body member -> "string" | "number" | "bool" | "null" | "object" | "array"

@@ -29,7 +29,9 @@ constexpr const char* kUsage
       "  --token GUID    client token the API requests must carry; empty accepts any\n"
       "\n"
       "The account demo@quorvel.example (password quorvel-demo) is added when the data has none.\n"
-      "Mails the server would send (new passwords) are printed on stdout, one line each.\n";
+      "Mails the server would send (new passwords) are printed on stdout, one line each.\n"
+      "The weather service answers /v1/current.json and /v1/forecast.json for the built-in cities\n"
+      "with the key demo-weather-key.\n";
 
 // The account a local trial signs in with; its password is no secret.
 constexpr const char* kDemoEmail = "demo@quorvel.example";

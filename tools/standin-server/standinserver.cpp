@@ -5,6 +5,7 @@
 #include "connectiondropper.h"
 #include "files.h"
 #include "projects.h"
+#include "weather.h"
 
 #include <httplib.h>
 
@@ -73,6 +74,7 @@ LoggedRequest entryFor(const httplib::Request& request)
     LoggedRequest entry;
     entry.method = QString::fromStdString(request.method);
     entry.path = QString::fromStdString(request.path);
+    entry.target = QString::fromStdString(request.target);
     entry.headers = toMultiMap(request.headers, true);
     entry.query = toMultiMap(request.params, false);
     return entry;
@@ -354,6 +356,7 @@ StandinServer::StandinServer(Options options) : d(std::make_unique<Private>(std:
     Accounts::registerOn(*this);
     Projects::registerOn(*this);
     Files::registerOn(*this);
+    Weather::registerOn(*this);
 }
 
 StandinServer::~StandinServer()

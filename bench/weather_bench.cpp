@@ -1,0 +1,83 @@
+#include "clock.h"
+#include "graphics.h"
+#include "quorvelpaint.h"
+#include "qvapi.h"
+#include "standinserver.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const QString kKey = QStringLiteral("demo-weather-key");
+
+// A full forecast: the forecast request and the three icon downloads, each on its own HTTPS
+// connection to the loopback stand-in, then the drawing of the columns.
+void FetchAndDrawForecast(benchmark::State& state)
+{
+    standin::StandinServer server;
+    if (!server.start()) {
+        state.SkipWithError("the stand-in server did not start");
+        return;
+    }
+    qputenv("QUORVEL_WEATHER_URL", server.baseUrl().toUtf8());
+    qputenv("QUORVEL_CA_FILE", QUORVEL_FIXTURES_DIR "/test-ca.pem");
+    QImage picture(360, 160, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        picture.fill(Qt::transparent);
+        QVApi().GetForecast(picture, kKey, QStringLiteral("Paris"), 100);
+    }
+    qunsetenv("QUORVEL_WEATHER_URL");
+}
+BENCHMARK(FetchAndDrawForecast)->Unit(benchmark::kMillisecond);
+
+// One current-weather value over HTTPS.
+void FetchCurrentValue(benchmark::State& state)
+{
+    standin::StandinServer server;
+    if (!server.start()) {
+        state.SkipWithError("the stand-in server did not start");
+        return;
+    }
+    qputenv("QUORVEL_WEATHER_URL", server.baseUrl().toUtf8());
+    qputenv("QUORVEL_CA_FILE", QUORVEL_FIXTURES_DIR "/test-ca.pem");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QVApi().GetCurrentCondition(kKey, QStringLiteral("Paris"), 0));
+    qunsetenv("QUORVEL_WEATHER_URL");
+}
+BENCHMARK(FetchCurrentValue)->Unit(benchmark::kMillisecond);
+
+// The ordinary paint of a 1920 x 1080 display with 24 forecast controls whose pictures are at
+// hand: one picture copy each, no request.
+void PaintCachedForecasts(benchmark::State& state)
+{
+    ScopedClock clock(QDateTime(QDate(2026, 12, 14), QTime(17, 5, 9)));
+    QuorvelPaint renderer(0, true, QuorvelPaint::Loading::None);
+    renderer.random_15 = -1;
+    renderer.width = 1920;
+    renderer.height = 1080;
+    renderer.backcolor = QStringLiteral("&h00203040");
+    QImage forecast(360, 160, QImage::Format_ARGB32_Premultiplied);
+    forecast.fill(QColor(255, 255, 255, 80));
+    for (int i = 0; i < 24; ++i) {
+        auto c = std::make_shared<QVControl>();
+        c->type = QStringLiteral("weatherforecast");
+        c->left = (i % 4) * 480;
+        c->top = (i / 4) * 180;
+        c->width = 360;
+        c->height = 160;
+        c->image = forecast;
+        renderer.liste.append(c);
+    }
+    QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&canvas);
+        Graphics g(painter);
+        renderer.Paint(g);
+    }
+}
+BENCHMARK(PaintCachedForecasts)->Unit(benchmark::kMillisecond);
+
+} // namespace

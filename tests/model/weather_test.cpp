@@ -1,0 +1,608 @@
+// The weather service as the screen model uses it: the current value of one measure, the
+// three-day forecast picture, and the renderer's caching of both, against the stand-in.
+
+#include "clock.h"
+#include "files.h"
+#include "qvapi.h"
+#include "recordinggraphics.h"
+#include "standinfixture.h"
+#include "testhttpserver.h"
+#include "testrenderer.h"
+#include "weather.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using standin::Files;
+using standin::Weather;
+
+namespace {
+
+const QString kKey = QStringLiteral("demo-weather-key");
+const QString kCurrent = QStringLiteral("/v1/current.json");
+const QString kForecast = QStringLiteral("/v1/forecast.json");
+
+QByteArray png(const QColor& colour, int width = 64, int height = 64)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+class LiveWeatherTest : public StandinFixture {
+protected:
+    void SetUp() override
+    {
+        StandinFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QColor colours[] = { Qt::red, Qt::green, Qt::blue };
+        for (int k = 0; k < 3; ++k)
+            publish(QStringLiteral("/files/icons/%1.png").arg(k), png(colours[k]), "image/png");
+    }
+
+    void publish(const QString& path, const QByteArray& body, const QString& type)
+    {
+        QString error;
+        ASSERT_TRUE(Files::publish(server().store(), path, body, type, {}, {}, &error))
+            << error.toStdString();
+    }
+
+    void answer(const QString& path, const QString& city, const QByteArray& body, int status = 200,
+        const QString& type = QStringLiteral("application/json"))
+    {
+        QString error;
+        ASSERT_TRUE(Weather::setAnswer(server().store(), path, city, status, body, type, &error))
+            << error.toStdString();
+    }
+
+    // The icon address as the service gives it: no scheme.
+    QString icon(const QString& path) const
+    {
+        QString base = const_cast<LiveWeatherTest*>(this)->server().baseUrl();
+        base.remove(0, base.indexOf(QLatin1Char(':')) + 1);
+        base.chop(1);
+        return base + path;
+    }
+
+    QJsonObject day(
+        const QString& date, const QJsonValue& minimum, const QJsonValue& maximum, int iconNumber) const
+    {
+        return QJsonObject { { "date", date },
+            { "day",
+                QJsonObject { { "mintemp_c", minimum }, { "maxtemp_c", maximum },
+                    { "condition",
+                        QJsonObject { { "text", "Sunny" },
+                            { "icon", icon(QStringLiteral("/files/icons/%1.png").arg(iconNumber)) } } } } } };
+    }
+
+    // Three days from 15 March 2024, icons red, green, blue.
+    QJsonArray threeDays() const
+    {
+        return { day("2024-03-15", -3.04, 7, 0), day("2024-03-16", 0, 9.96, 1),
+            day("2024-03-17", 12.25, 15, 2) };
+    }
+
+    QList<standin::LoggedRequest> requestsTo(const QString& path) const
+    {
+        QList<standin::LoggedRequest> matching;
+        for (const auto& request : const_cast<LiveWeatherTest*>(this)->server().requests()) {
+            if (request.path == path)
+                matching.append(request);
+        }
+        return matching;
+    }
+
+    // The texts a forecast draws at a zoom, through a recording context.
+    QList<RecordingGraphics::Text> forecastTexts(
+        const QString& city, qint64 zoom = 100, int* pictures = nullptr)
+    {
+        RecordingGraphics g(400, 200);
+        QVApi().GetForecast(g, kKey, city, zoom);
+        if (pictures)
+            *pictures = int(g.pictures.size());
+        return g.texts;
+    }
+};
+
+QStringList textsOf(const QList<RecordingGraphics::Text>& texts)
+{
+    QStringList list;
+    for (const auto& t : texts)
+        list << t.text;
+    return list;
+}
+
+bool isTransparent(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(LiveWeatherTest, RequestsCarryTheKeyAndCityPercentEncoded)
+{
+    struct Case {
+        QString key, city;
+        QString query;
+    };
+    const Case cases[] = {
+        { kKey, "New York", "key=demo-weather-key&q=New%20York" },
+        { kKey, "A&B", "key=demo-weather-key&q=A%26B" },
+        { kKey, "Montréal", "key=demo-weather-key&q=Montr%C3%A9al" },
+        { "a+b/c k", " x=y?#", "key=a%2Bb%2Fc%20k&q=%20x%3Dy%3F%23" },
+        { "k", "Saint-Étienne_~.", "key=k&q=Saint-%C3%89tienne_~." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.city.toStdString());
+        server().clearRequests();
+        QVApi().GetCurrentCondition(c.key, c.city, 0);
+        QImage picture(360, 160, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QVApi().GetForecast(picture, c.key, c.city, 100);
+
+        const auto current = requestsTo(kCurrent);
+        ASSERT_EQ(current.size(), 1);
+        EXPECT_EQ(current[0].method, "GET");
+        EXPECT_EQ(current[0].target, kCurrent + "?" + c.query);
+        EXPECT_EQ(current[0].query.value("q"), c.city) << "the stand-in decodes it back";
+        EXPECT_FALSE(current[0].headers.contains("content-type")) << "the current request sends no header";
+
+        const auto forecast = requestsTo(kForecast);
+        ASSERT_EQ(forecast.size(), 1);
+        EXPECT_EQ(forecast[0].method, "GET");
+        EXPECT_EQ(forecast[0].target, kForecast + "?" + c.query + "&days=3");
+        EXPECT_EQ(forecast[0].headers.value("content-type"), "application/json");
+    }
+}
+
+TEST_F(LiveWeatherTest, EmptyKeyOrCityAsksNothing)
+{
+    const QString pairs[][2] = { { "", "Paris" }, { kKey, "" }, { "", "" } };
+    for (const auto& pair : pairs) {
+        EXPECT_EQ(QVApi().GetCurrentCondition(pair[0], pair[1], 0), "");
+        QImage picture(360, 160, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QVApi().GetForecast(picture, pair[0], pair[1], 100);
+        EXPECT_TRUE(isTransparent(picture));
+    }
+    EXPECT_TRUE(server().requests().isEmpty());
+}
+
+TEST_F(LiveWeatherTest, MeasuresAreFormattedInTheLocaleWithoutGroupSeparators)
+{
+    answer(kCurrent, "Testville",
+        json({ { "current",
+            QJsonObject { { "temp_c", 21.46 }, { "temp_f", 70.63 }, { "humidity", 82 },
+                { "pressure_mb", 1013.2 }, { "pressure_in", 29.92 }, { "precip_mm", 0.4 },
+                { "precip_in", 0.02 }, { "uv", 4.6 } } } }));
+    answer(kCurrent, "Otherville",
+        json({ { "current",
+            QJsonObject { { "temp_c", 20.04 }, { "temp_f", -0.4 }, { "humidity", 82.5 },
+                { "pressure_mb", 12345.6 }, { "pressure_in", "0.25" }, { "precip_mm", 1.5 },
+                { "precip_in", 1234.56 }, { "uv", 11 } } } }));
+    struct Case {
+        const char* city;
+        int index;
+        QString en, fr;
+    };
+    const Case cases[] = {
+        { "Testville", 0, "21.5", "21,5" },
+        { "Testville", 1, "71", "71" },
+        { "Testville", 2, "82", "82" },
+        { "Testville", 3, "1013", "1013" },
+        { "Testville", 4, "29.9", "29,9" },
+        { "Testville", 5, "0", "0" },
+        { "Testville", 6, "0", "0" },
+        { "Testville", 7, "5", "5" },
+        { "Otherville", 0, "20", "20" }, // no trailing zero decimal
+        { "Otherville", 1, "0", "0" }, // never "-0"
+        { "Otherville", 2, "82.5", "82.5" }, // the service's own text
+        { "Otherville", 3, "12346", "12346" },
+        { "Otherville", 4, "0.3", "0,3" }, // a number given as text
+        { "Otherville", 5, "2", "2" },
+        { "Otherville", 6, "1234.6", "1234,6" },
+        { "Otherville", 7, "11", "11" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.city) + " " + std::to_string(c.index));
+        EXPECT_EQ(QVApi().GetCurrentCondition(kKey, c.city, c.index, "en_US"), c.en);
+        EXPECT_EQ(QVApi().GetCurrentCondition(kKey, c.city, c.index, "fr_FR"), c.fr);
+    }
+    // The user's locale by default (the tests run in en_US).
+    EXPECT_EQ(QVApi().GetCurrentCondition(kKey, "Testville", 0), "21.5");
+}
+
+TEST_F(LiveWeatherTest, CurrentValueIsEmptyOnEveryFailure)
+{
+    const QByteArray good = R"({"current":{"temp_c":21.46,"uv":"high","humidity":null}})";
+    answer(kCurrent, "Split", "{\"current\":\r\n{\"temp_c\":21.\r\n46}\r\n}");
+    answer(kCurrent, "Refused", good, 401);
+    answer(kCurrent, "Moved", good, 301);
+    answer(kCurrent, "Html", "<html><body>Weather</body></html>", 200, "text/html");
+    answer(kCurrent, "Empty", "");
+    answer(kCurrent, "Blank lines", "\r\n\r\n");
+    answer(kCurrent, "Array", "[1,2]");
+    answer(kCurrent, "No current", R"({"location":{"name":"x"}})");
+    answer(kCurrent, "Current text", R"({"current":"21.5"})");
+    answer(kCurrent, "Odd values", good);
+    answer(kCurrent, "Truncated", R"({"current":{"temp_c":21.46)");
+    struct Case {
+        QString key;
+        const char* city;
+        qint64 index;
+        QString expected;
+    };
+    const Case cases[] = {
+        { kKey, "Split", 0, "21.5" }, // CR LF pairs are removed before parsing
+        { kKey, "Refused", 0, "" }, // a JSON body with an error status
+        { kKey, "Moved", 0, "" },
+        { kKey, "Html", 0, "" },
+        { kKey, "Empty", 0, "" },
+        { kKey, "Blank lines", 0, "" },
+        { kKey, "Array", 0, "" },
+        { kKey, "No current", 0, "" },
+        { kKey, "Current text", 0, "" },
+        { kKey, "Odd values", 1, "" }, // missing member
+        { kKey, "Odd values", 7, "" }, // not a number
+        { kKey, "Odd values", 2, "" }, // null has no text
+        { kKey, "Truncated", 0, "" },
+        { kKey, "Atlantis", 0, "" }, // the service knows no such city
+        { "wrong-key", "Split", 0, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.city);
+        server().clearRequests();
+        EXPECT_EQ(QVApi().GetCurrentCondition(c.key, c.city, c.index), c.expected);
+        EXPECT_EQ(requestsTo(kCurrent).size(), 1);
+    }
+
+    // An index outside 0-7 gives nothing, after the request all the same.
+    for (qint64 index : { qint64(8), qint64(-1), std::numeric_limits<qint64>::max() }) {
+        server().clearRequests();
+        EXPECT_EQ(QVApi().GetCurrentCondition(kKey, "Split", index), "");
+        EXPECT_EQ(requestsTo(kCurrent).size(), 1);
+    }
+
+    qputenv("QUORVEL_WEATHER_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(closedPort()));
+    EXPECT_EQ(QVApi().GetCurrentCondition(kKey, "Paris", 0), "");
+}
+
+TEST_F(LiveWeatherTest, BuiltInCitiesAnswerEveryMeasure)
+{
+    for (qint64 index = 0; index < 8; ++index) {
+        const QString value = QVApi().GetCurrentCondition(kKey, "Paris", index);
+        EXPECT_FALSE(value.isEmpty()) << index;
+        bool number = false;
+        value.toDouble(&number);
+        EXPECT_TRUE(number) << value.toStdString();
+    }
+}
+
+TEST_F(LiveWeatherTest, ForecastColumnsAtZoom100And50)
+{
+    answer(kForecast, "Testville", json({ { "forecast", QJsonObject { { "forecastday", threeDays() } } } }));
+    // The temperatures never follow the user's locale.
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QStringLiteral("fr_FR")));
+    RecordingGraphics g(400, 200);
+    QVApi().GetForecast(g, kKey, "Testville", 100);
+    RecordingGraphics half(400, 200);
+    QVApi().GetForecast(half, kKey, "Testville", 50);
+    QLocale::setDefault(previous);
+
+    struct Expected {
+        QString text;
+        double x, y, size;
+    };
+    const Expected full[] = {
+        { "Min. -3.0°C", 0, 120, 16 },
+        { "Max. 7.0°C", 0, 140, 16 },
+        { "15/03", 10, 20, 20 },
+        { "Min. 0.0°C", 120, 120, 16 },
+        { "Max. 10.0°C", 120, 140, 16 },
+        { "16/03", 130, 20, 20 },
+        { "Min. 12.3°C", 240, 120, 16 },
+        { "Max. 15.0°C", 240, 140, 16 },
+        { "17/03", 250, 20, 20 },
+    };
+    ASSERT_EQ(g.texts.size(), 9) << textsOf(g.texts).join(" | ").toStdString();
+    ASSERT_EQ(half.texts.size(), 9);
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(full[i].text.toStdString());
+        EXPECT_EQ(g.texts[i].text, full[i].text);
+        EXPECT_EQ(g.texts[i].x, full[i].x);
+        EXPECT_EQ(g.texts[i].y, full[i].y);
+        EXPECT_EQ(g.texts[i].fontSize, full[i].size);
+        EXPECT_EQ(g.texts[i].wrap, 0);
+        EXPECT_EQ(g.texts[i].colour, QColor(Qt::white));
+        EXPECT_EQ(half.texts[i].text, full[i].text);
+        EXPECT_EQ(half.texts[i].x, full[i].x / 2);
+        EXPECT_EQ(half.texts[i].y, full[i].y / 2);
+        EXPECT_EQ(half.texts[i].fontSize, full[i].size / 2); // 8 and 10 points
+    }
+    // The icons: at their size at zoom 100, at half size at zoom 50.
+    ASSERT_EQ(g.pictures.size(), 3);
+    ASSERT_EQ(half.pictures.size(), 3);
+    for (int k = 0; k < 3; ++k) {
+        const auto& p = g.pictures[k];
+        EXPECT_EQ(p.size, QSize(64, 64));
+        EXPECT_EQ(QRectF(p.x, p.y, p.width, p.height), QRectF(120 * k, 30, 64, 64));
+        EXPECT_EQ(QRectF(p.sourceX, p.sourceY, p.sourceWidth, p.sourceHeight), QRectF(0, 0, 64, 64));
+        const auto& h = half.pictures[k];
+        EXPECT_EQ(QRectF(h.x, h.y, h.width, h.height), QRectF(60 * k, 15, 32, 32));
+    }
+    // One forecast request for each zoom, and one request for each icon, over HTTPS.
+    EXPECT_EQ(requestsTo(kForecast).size(), 2);
+    EXPECT_EQ(requestsTo("/files/icons/1.png").size(), 2);
+}
+
+TEST_F(LiveWeatherTest, ForecastAnswerVariants)
+{
+    const QJsonArray days = threeDays();
+    QJsonArray five = days;
+    five.append(QJsonObject(day("2024-03-18", 1, 2, 0)));
+    five.append(QJsonObject(day("2024-03-19", 1, 2, 0)));
+    QJsonArray noCondition = days;
+    QJsonObject second = days[1].toObject();
+    QJsonObject values = second["day"].toObject();
+    values.remove("condition");
+    second["day"] = values;
+    noCondition[1] = second;
+    QJsonArray badMinimum = days;
+    QJsonObject first = days[0].toObject();
+    values = first["day"].toObject();
+    values["mintemp_c"] = "cold";
+    first["day"] = values;
+    badMinimum[0] = first;
+    QJsonArray numberDate = days;
+    QJsonObject third = days[2].toObject();
+    third["date"] = 20240317;
+    numberDate[2] = third;
+    QJsonArray shortDates = days;
+    first = days[0].toObject();
+    first["date"] = "";
+    shortDates[0] = first;
+    second = days[1].toObject();
+    second["date"] = "15";
+    shortDates[1] = second;
+    third = days[2].toObject();
+    third["date"] = "2024-3-5";
+    shortDates[2] = third;
+    QJsonArray missingIcon = days;
+    second = days[1].toObject();
+    values = second["day"].toObject();
+    values["condition"] = QJsonObject { { "icon", icon("/files/icons/none.png") } };
+    second["day"] = values;
+    missingIcon[1] = second;
+    QJsonArray notAnObject = days;
+    notAnObject[2] = 17;
+
+    const auto wrapped = [](const QJsonArray& list) {
+        return json({ { "forecast", QJsonObject { { "forecastday", list } } } });
+    };
+    struct Case {
+        const char* city;
+        QByteArray body;
+        int status;
+        QStringList days; // the day texts drawn, in order
+        int icons;
+    };
+    const Case cases[] = {
+        { "Wrapped", wrapped(days), 200, { "15/03", "16/03", "17/03" }, 3 },
+        { "Top level", json({ { "forecastday", days } }), 200, { "15/03", "16/03", "17/03" }, 3 },
+        { "Five days", wrapped(five), 200, { "15/03", "16/03", "17/03" }, 3 },
+        { "Two days", wrapped(QJsonArray { days[0], days[1] }), 200, {}, 0 },
+        { "Not an object", wrapped(notAnObject), 200, {}, 0 },
+        { "No condition", wrapped(noCondition), 200, { "15/03", "17/03" }, 2 },
+        { "Bad minimum", wrapped(badMinimum), 200, { "16/03", "17/03" }, 2 },
+        { "Number date", wrapped(numberDate), 200, { "15/03", "16/03" }, 2 },
+        { "Short dates", wrapped(shortDates), 200, { "/", "15/", "-5/3-" }, 3 },
+        { "Missing icon", wrapped(missingIcon), 200, { "15/03", "16/03", "17/03" }, 2 },
+        { "Forecast text", json({ { "forecast", "none" }, { "forecastday", days } }), 200, {}, 0 },
+        { "Days object", json({ { "forecastday", QJsonObject { { "0", days[0] } } } }), 200, {}, 0 },
+        { "Html", "<!DOCTYPE html><html><body>Forecast</body></html>", 200, {}, 0 },
+        { "Empty", "", 200, {}, 0 }, { "Error status", wrapped(days), 400, {}, 0 },
+        { "Atlantis", {}, 0, {}, 0 }, // not set: the service knows no such city
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.city);
+        if (c.status)
+            answer(kForecast, c.city, c.body, c.status,
+                c.body.startsWith('<') ? "text/html" : "application/json");
+        int pictures = -1;
+        QStringList dayTexts;
+        for (const auto& t : forecastTexts(c.city, 100, &pictures)) {
+            if (!t.text.startsWith("M"))
+                dayTexts << t.text;
+        }
+        EXPECT_EQ(dayTexts, c.days);
+        EXPECT_EQ(pictures, c.icons);
+    }
+    // A wrong key gets an error answer from the service, and nothing is drawn.
+    RecordingGraphics g;
+    QVApi().GetForecast(g, "wrong-key", "Wrapped", 100);
+    EXPECT_TRUE(g.texts.isEmpty());
+    EXPECT_TRUE(isTransparent(g.image()));
+}
+
+TEST_F(LiveWeatherTest, ForecastPictureLayout)
+{
+    answer(kForecast, "Testville", json({ { "forecast", QJsonObject { { "forecastday", threeDays() } } } }));
+    const QRgb colours[] = { qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255) };
+    for (const qint64 zoom : { 100, 50 }) {
+        SCOPED_TRACE(zoom);
+        QImage picture(360, 160, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QVApi().GetForecast(picture, kKey, "Testville", zoom);
+        const auto scaled = [zoom](int v) { return int(v * zoom / 100); };
+        const auto whiteIn = [&picture](int x0, int x1, int y0, int y1) {
+            for (int y = std::max(0, y0); y < std::min(picture.height(), y1); ++y) {
+                for (int x = std::max(0, x0); x < std::min(picture.width(), x1); ++x) {
+                    const QRgb p = picture.pixel(x, y);
+                    if (qAlpha(p) > 128 && qRed(p) > 128 && qGreen(p) > 128 && qBlue(p) > 128)
+                        return true;
+                }
+            }
+            return false;
+        };
+        for (int k = 0; k < 3; ++k) {
+            const int c = scaled(120 * k), top = scaled(30), side = scaled(64);
+            // The icon fills its square and nothing beside it.
+            EXPECT_EQ(picture.pixel(c + 1, top + 1), colours[k]);
+            EXPECT_EQ(picture.pixel(c + side - 2, top + side - 2), colours[k]);
+            EXPECT_EQ(qAlpha(picture.pixel(c + side + 1, top + side / 2)), 0);
+            EXPECT_EQ(qAlpha(picture.pixel(c + side / 2, top - 2)), 0);
+            // The day text right of c + 10 above the icon, the temperatures below it.
+            EXPECT_TRUE(whiteIn(scaled(120 * k + 10), scaled(120 * k + 120), 0, scaled(21)));
+            EXPECT_FALSE(whiteIn(c, scaled(120 * k + 10) - 1, 0, scaled(21)));
+            EXPECT_TRUE(whiteIn(c, scaled(120 * k + 120), scaled(100), scaled(121)));
+            EXPECT_TRUE(whiteIn(c, scaled(120 * k + 120), scaled(122), scaled(141)));
+        }
+        // At zoom 50 nothing reaches where the third column starts at zoom 100.
+        if (zoom == 50) {
+            EXPECT_FALSE(whiteIn(240, 360, 0, 160));
+        }
+    }
+}
+
+TEST_F(LiveWeatherTest, RendererKeepsTheForecastUntilSixInTheEvening)
+{
+    answer(kForecast, "Testville", json({ { "forecast", QJsonObject { { "forecastday", threeDays() } } } }));
+    const auto at = [](int hour, int minute, int second) {
+        return QDateTime(QDate(2026, 12, 14), QTime(hour, minute, second), Qt::LocalTime);
+    };
+    for (const bool display : { true, false }) {
+        SCOPED_TRACE(display ? "display" : "editor");
+        server().clearRequests();
+        TestRenderer renderer(display);
+        QVControl& c = renderer.add("weatherforecast", 20, 10, 360, 160);
+        c.value = kKey;
+        c.param = "Testville";
+        c.image_check = true;
+        struct Step {
+            QDateTime now;
+            int requestsAfter;
+        };
+        const Step steps[] = { { at(17, 59, 58), 1 }, { at(17, 59, 59), 1 }, { at(18, 0, 0), 2 },
+            { at(18, 0, 0), 3 }, { at(18, 0, 1), 3 }, { at(6, 0, 0), 3 }, { at(18, 1, 0), 3 } };
+        for (const Step& step : steps) {
+            ScopedClock clock(step.now);
+            const QImage canvas = renderer.render(400, 200);
+            EXPECT_EQ(requestsTo(kForecast).size(), step.requestsAfter) << step.now.toString().toStdString();
+            // The red icon of the first column, at the control's place.
+            EXPECT_EQ(canvas.pixel(20 + 10, 10 + 30 + 10), qRgb(255, 0, 0));
+        }
+        EXPECT_EQ(c.image.size(), QSize(360, 160));
+        EXPECT_FALSE(c.image_check) << "cleared at 18:00:00";
+    }
+}
+
+TEST_F(LiveWeatherTest, RendererCopiesTheForecastOneToOne)
+{
+    answer(kForecast, "Testville", json({ { "forecast", QJsonObject { { "forecastday", threeDays() } } } }));
+    TestRenderer renderer(false);
+    renderer.zoom = 50;
+    QVControl& c = renderer.add("weatherforecast", 40, 20, 360, 160);
+    c.value = kKey;
+    c.param = "Testville";
+    RecordingGraphics g(400, 300);
+    renderer.Paint(g);
+    // The picture has the stored size; its scaled corner is copied to the scaled place.
+    EXPECT_EQ(c.image.size(), QSize(360, 160));
+    ASSERT_EQ(g.pictures.size(), 1);
+    const auto& p = g.pictures[0];
+    EXPECT_EQ(QRectF(p.x, p.y, p.width, p.height), QRectF(20, 10, 180, 80));
+    EXPECT_EQ(QRectF(p.sourceX, p.sourceY, p.sourceWidth, p.sourceHeight), QRectF(0, 0, 180, 80));
+    // Drawn at zoom 50: the second column's icon starts 60 pixels in.
+    const QImage canvas = g.image();
+    EXPECT_EQ(canvas.pixel(20 + 60 + 5, 10 + 15 + 5), qRgb(0, 255, 0));
+
+    // After a zoom change the picture keeps its columns; the copy follows the new size.
+    renderer.zoom = 200;
+    RecordingGraphics big(800, 600);
+    renderer.Paint(big);
+    ASSERT_EQ(big.pictures.size(), 1);
+    EXPECT_EQ(QRectF(big.pictures[0].x, big.pictures[0].y, big.pictures[0].width, big.pictures[0].height),
+        QRectF(80, 40, 720, 320));
+    EXPECT_EQ(big.image().pixel(80 + 60 + 5, 40 + 15 + 5), qRgb(0, 255, 0));
+    EXPECT_EQ(requestsTo(kForecast).size(), 1);
+}
+
+TEST_F(LiveWeatherTest, FailedFetchesAreStoredUntilTheirCacheClears)
+{
+    standin::Failure drop;
+    drop.drop = true;
+    server().setFailure(kCurrent, drop);
+    server().setFailure(kForecast, drop);
+    const auto at = [](int minute, int second) {
+        return QDateTime(QDate(2026, 12, 14), QTime(12, minute, second), Qt::LocalTime);
+    };
+
+    TestRenderer display(true);
+    QVControl& value = display.add("weathercondition", 0, 0, 200, 30);
+    value.value = kKey;
+    value.param = "Paris^^0";
+    value.prefix = "[";
+    value.sufix = " °C]";
+    QVControl& forecast = display.add("weatherforecast", 0, 40, 360, 160);
+    forecast.value = kKey;
+    forecast.param = "Paris";
+    // Even a forecast control that has no size is asked once, not at every paint.
+    QVControl& flat = display.add("weatherforecast", 0, 40, 0, -5);
+    flat.value = kKey;
+    flat.param = "London";
+
+    struct Step {
+        QDateTime now;
+        int current, forecasts;
+    };
+    const Step steps[] = { { at(5, 30), 1, 2 }, { at(5, 31), 1, 2 }, { at(6, 0), 2, 2 }, { at(6, 1), 2, 2 } };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.now.toString().toStdString());
+        ScopedClock clock(step.now);
+        RecordingGraphics g(400, 300);
+        display.Paint(g);
+        EXPECT_EQ(textsOf(g.texts), QStringList { "[ °C]" });
+        EXPECT_EQ(requestsTo(kCurrent).size(), step.current);
+        EXPECT_EQ(requestsTo(kForecast).size(), step.forecasts);
+        EXPECT_TRUE(isTransparent(forecast.image));
+        EXPECT_EQ(forecast.image.size(), QSize(360, 160));
+        EXPECT_EQ(flat.image.size(), QSize(1, 1));
+    }
+
+    // The editor asks once and keeps the empty value, at second 0 too.
+    TestRenderer editor(false);
+    QVControl& shown = editor.add("weathercondition", 0, 0, 200, 30);
+    shown.value = kKey;
+    shown.param = "Paris^^0";
+    shown.prefix = "(";
+    shown.sufix = ")";
+    for (const QDateTime& now : { at(7, 0), at(8, 0) }) {
+        ScopedClock clock(now);
+        RecordingGraphics g;
+        editor.Paint(g);
+        EXPECT_EQ(textsOf(g.texts), QStringList { "()" });
+    }
+    EXPECT_EQ(requestsTo(kCurrent).size(), 3);
+}
