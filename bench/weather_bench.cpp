@@ -13,17 +13,26 @@ namespace {
 
 const QString kKey = QStringLiteral("demo-weather-key");
 
+// Starts the stand-in and points the weather address at it; false (and the benchmark skipped)
+// when it does not start.
+bool startWeather(benchmark::State& state, standin::StandinServer& server)
+{
+    if (!server.start()) {
+        state.SkipWithError("the stand-in server did not start");
+        return false;
+    }
+    qputenv("QUORVEL_WEATHER_URL", server.baseUrl().toUtf8());
+    qputenv("QUORVEL_CA_FILE", QUORVEL_FIXTURES_DIR "/test-ca.pem");
+    return true;
+}
+
 // A full forecast: the forecast request and the three icon downloads, each on its own HTTPS
 // connection to the loopback stand-in, then the drawing of the columns.
 void FetchAndDrawForecast(benchmark::State& state)
 {
     standin::StandinServer server;
-    if (!server.start()) {
-        state.SkipWithError("the stand-in server did not start");
+    if (!startWeather(state, server))
         return;
-    }
-    qputenv("QUORVEL_WEATHER_URL", server.baseUrl().toUtf8());
-    qputenv("QUORVEL_CA_FILE", QUORVEL_FIXTURES_DIR "/test-ca.pem");
     QImage picture(360, 160, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         picture.fill(Qt::transparent);
@@ -37,12 +46,8 @@ BENCHMARK(FetchAndDrawForecast)->Unit(benchmark::kMillisecond);
 void FetchCurrentValue(benchmark::State& state)
 {
     standin::StandinServer server;
-    if (!server.start()) {
-        state.SkipWithError("the stand-in server did not start");
+    if (!startWeather(state, server))
         return;
-    }
-    qputenv("QUORVEL_WEATHER_URL", server.baseUrl().toUtf8());
-    qputenv("QUORVEL_CA_FILE", QUORVEL_FIXTURES_DIR "/test-ca.pem");
     for (auto _ : state)
         benchmark::DoNotOptimize(QVApi().GetCurrentCondition(kKey, QStringLiteral("Paris"), 0));
     qunsetenv("QUORVEL_WEATHER_URL");

@@ -119,6 +119,16 @@ protected:
     }
 };
 
+// A weather control with the demo key.
+QVControl& addWeather(TestRenderer& renderer, const QString& type, const QString& param, qint64 left,
+    qint64 top, qint64 width, qint64 height)
+{
+    QVControl& c = renderer.add(type, left, top, width, height);
+    c.value = kKey;
+    c.param = param;
+    return c;
+}
+
 QStringList textsOf(const QList<RecordingGraphics::Text>& texts)
 {
     QStringList list;
@@ -496,9 +506,7 @@ TEST_F(LiveWeatherTest, RendererKeepsTheForecastUntilSixInTheEvening)
         SCOPED_TRACE(display ? "display" : "editor");
         server().clearRequests();
         TestRenderer renderer(display);
-        QVControl& c = renderer.add("weatherforecast", 20, 10, 360, 160);
-        c.value = kKey;
-        c.param = "Testville";
+        QVControl& c = addWeather(renderer, "weatherforecast", "Testville", 20, 10, 360, 160);
         c.image_check = true;
         struct Step {
             QDateTime now;
@@ -523,9 +531,7 @@ TEST_F(LiveWeatherTest, RendererCopiesTheForecastOneToOne)
     answer(kForecast, "Testville", json({ { "forecast", QJsonObject { { "forecastday", threeDays() } } } }));
     TestRenderer renderer(false);
     renderer.zoom = 50;
-    QVControl& c = renderer.add("weatherforecast", 40, 20, 360, 160);
-    c.value = kKey;
-    c.param = "Testville";
+    QVControl& c = addWeather(renderer, "weatherforecast", "Testville", 40, 20, 360, 160);
     RecordingGraphics g(400, 300);
     renderer.Paint(g);
     // The picture has the stored size; its scaled corner is copied to the scaled place.
@@ -560,18 +566,12 @@ TEST_F(LiveWeatherTest, FailedFetchesAreStoredUntilTheirCacheClears)
     };
 
     TestRenderer display(true);
-    QVControl& value = display.add("weathercondition", 0, 0, 200, 30);
-    value.value = kKey;
-    value.param = "Paris^^0";
+    QVControl& value = addWeather(display, "weathercondition", "Paris^^0", 0, 0, 200, 30);
     value.prefix = "[";
     value.sufix = " °C]";
-    QVControl& forecast = display.add("weatherforecast", 0, 40, 360, 160);
-    forecast.value = kKey;
-    forecast.param = "Paris";
+    QVControl& forecast = addWeather(display, "weatherforecast", "Paris", 0, 40, 360, 160);
     // Even a forecast control that has no size is asked once, not at every paint.
-    QVControl& flat = display.add("weatherforecast", 0, 40, 0, -5);
-    flat.value = kKey;
-    flat.param = "London";
+    QVControl& flat = addWeather(display, "weatherforecast", "London", 0, 40, 0, -5);
 
     struct Step {
         QDateTime now;
@@ -593,9 +593,7 @@ TEST_F(LiveWeatherTest, FailedFetchesAreStoredUntilTheirCacheClears)
 
     // The editor asks once and keeps the empty value, at second 0 too.
     TestRenderer editor(false);
-    QVControl& shown = editor.add("weathercondition", 0, 0, 200, 30);
-    shown.value = kKey;
-    shown.param = "Paris^^0";
+    QVControl& shown = addWeather(editor, "weathercondition", "Paris^^0", 0, 0, 200, 30);
     shown.prefix = "(";
     shown.sufix = ")";
     for (const QDateTime& now : { at(7, 0), at(8, 0) }) {

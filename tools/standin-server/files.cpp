@@ -21,15 +21,6 @@ constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS files ("
                                 " password TEXT NOT NULL DEFAULT ''"
                                 ");";
 
-RawResponse plain(int status, const char* text)
-{
-    RawResponse response;
-    response.status = status;
-    response.contentType = QStringLiteral("text/plain");
-    response.body = QByteArray(text);
-    return response;
-}
-
 // Whether the request's Authorization header carries exactly these Basic credentials.
 bool authorized(const RawRequest& request, const QString& user, const QString& password)
 {
@@ -56,16 +47,16 @@ RawResponse serve(StandinStore& store, const RawRequest& request)
         = store.run(QStringLiteral("SELECT content_type, body, username, password FROM files WHERE path = ?"),
             { request.path });
     if (!found.ok) {
-        return plain(500, "the file table cannot be read\n");
+        return RawResponse::plainText(500, "the file table cannot be read\n");
     }
     if (found.rows.isEmpty()) {
-        return plain(404, "not found\n");
+        return RawResponse::plainText(404, "not found\n");
     }
     const QVariantMap& row = found.rows.first();
     const QString user = row.value(QStringLiteral("username")).toString();
     const QString password = row.value(QStringLiteral("password")).toString();
     if ((!user.isEmpty() || !password.isEmpty()) && !authorized(request, user, password)) {
-        RawResponse refusal = plain(401, "credentials required\n");
+        RawResponse refusal = RawResponse::plainText(401, "credentials required\n");
         refusal.headers.insert(QStringLiteral("WWW-Authenticate"),
             QStringLiteral("Basic realm=\"%1\", charset=\"UTF-8\"").arg(QLatin1String(Files::kRealm)));
         return refusal;

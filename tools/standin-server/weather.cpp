@@ -251,15 +251,6 @@ RawResponse errorAnswer(int status, int code, const char* message)
                 { QStringLiteral("message"), QString::fromLatin1(message) } } } });
 }
 
-RawResponse plain(int status, const char* text)
-{
-    RawResponse response;
-    response.status = status;
-    response.contentType = QStringLiteral("text/plain");
-    response.body = QByteArray(text);
-    return response;
-}
-
 // `days` as the service reads it: 1 when missing or not a whole number, else clamped to 1..14.
 int dayCount(const RawRequest& request)
 {
@@ -286,7 +277,7 @@ RawResponse serveWeather(const StandinServer& server, StandinStore& store, const
         const StoreResult known
             = store.run(QStringLiteral("SELECT 1 FROM weather_keys WHERE key = ?"), { key });
         if (!known.ok) {
-            return plain(500, "the weather key table cannot be read\n");
+            return RawResponse::plainText(500, "the weather key table cannot be read\n");
         }
         if (known.rows.isEmpty()) {
             return errorAnswer(401, 2006, "API key is invalid.");
@@ -302,7 +293,7 @@ RawResponse serveWeather(const StandinServer& server, StandinStore& store, const
         QStringLiteral("SELECT status, content_type, body FROM weather_answers WHERE path = ? AND city = ?"),
         { request.path, cityKey(city) });
     if (!set.ok) {
-        return plain(500, "the weather answer table cannot be read\n");
+        return RawResponse::plainText(500, "the weather answer table cannot be read\n");
     }
     if (!set.rows.isEmpty()) {
         const QVariantMap& row = set.rows.first();
@@ -481,11 +472,11 @@ RawResponse serveIcon(const RawRequest& request)
     static const QRegularExpression iconPath(QStringLiteral("^/icons/64x64/day/([0-9]{4})\\.png$"));
     const QRegularExpressionMatch match = iconPath.match(request.path);
     if (!match.hasMatch()) {
-        return plain(404, "not found\n");
+        return RawResponse::plainText(404, "not found\n");
     }
     const auto it = iconPngs().constFind(match.captured(1).toInt());
     if (it == iconPngs().constEnd()) {
-        return plain(404, "not found\n");
+        return RawResponse::plainText(404, "not found\n");
     }
     RawResponse response;
     response.status = 200;
