@@ -20,7 +20,7 @@ struct RecordingSurface {
     QPainter painter;
 };
 
-// A drawing context on a transparent image that also records the text, picture and icon calls,
+// A drawing context on a transparent image that also records the text, line, picture and icon calls,
 // with the drawing colour and font size in force at each. TextWidth can be fixed so that text
 // positions are exact.
 class RecordingGraphics : private RecordingSurface, public Graphics {
@@ -30,6 +30,10 @@ public:
         double x, y, wrap;
         QColor colour;
         double fontSize;
+    };
+    struct Line {
+        double x1, y1, x2, y2;
+        QList<double> dash;
     };
     struct Picture {
         QSize size;
@@ -46,6 +50,11 @@ public:
     {
         texts.append({ text, x, y, wrapWidth, DrawingColor(), FontSize() });
         Graphics::DrawText(text, x, y, wrapWidth, condense);
+    }
+    void DrawLine(double x1, double y1, double x2, double y2) override
+    {
+        lines.append({ x1, y1, x2, y2, LineDash() });
+        Graphics::DrawLine(x1, y1, x2, y2);
     }
     double TextWidth(const QString& text) const override
     {
@@ -69,6 +78,7 @@ public:
 
     QList<Text> texts;
     QList<Picture> pictures;
+    QList<Line> lines;
     QList<QPointF> icons;
     std::optional<double> fixedTextWidth;
 };

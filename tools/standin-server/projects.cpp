@@ -595,8 +595,10 @@ const QVariantMap& newControlDefaults()
 }
 
 // Inserts the control when `id` is 0 or names no control of `project`, otherwise updates it, and
-// stamps it with the project's sweep generation.
-Written writeControl(StandinStore& store, qint64 project, qint64 id, const QJsonObject& record)
+// stamps it with the project's sweep generation, or the one before for a control that an earlier
+// save stored (so that the next sweep removes it unless it is written again).
+Written writeControl(
+    StandinStore& store, qint64 project, qint64 id, const QJsonObject& record, bool earlierSave = false)
 {
     const auto lock = store.lock();
     bool storeFailed = false;
@@ -623,7 +625,8 @@ Written writeControl(StandinStore& store, qint64 project, qint64 id, const QJson
         return failed(ProjectError::BadMember);
     }
     if (inserting) {
-        const StoreResult insert = store.run(controlSql().insert, QVariantList { project, *sweep } + *values);
+        const qint64 stamp = earlierSave ? *sweep - 1 : *sweep;
+        const StoreResult insert = store.run(controlSql().insert, QVariantList { project, stamp } + *values);
         return insert.ok ? Written { insert.lastInsertId } : failed(ProjectError::StoreFailed);
     }
     const StoreResult update
@@ -937,7 +940,7 @@ qint64 Projects::addControl(StandinStore& store, qint64 project, const QJsonObje
         fail(error, tableError);
         return 0;
     }
-    const Written written = writeControl(store, project, 0, record);
+    const Written written = writeControl(store, project, 0, record, true);
     if (written.error != ProjectError::None) {
         fail(error, QStringLiteral("cannot add the control (error %1)").arg(written.error));
         return 0;

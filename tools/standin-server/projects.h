@@ -59,7 +59,9 @@ public:
         qint64 height = 768, const QString& backcolor = {}, QString* error = nullptr);
     // A control of `project` from the members of a control record, as "SetControl" takes them;
     // members it lacks take a new control's defaults ("type" "0", "enabled" and "visible" true,
-    // everything else 0, empty or false). A record "id" is ignored: the control always is new.
+    // everything else 0, empty or false). A record "id" is ignored: the control always is new. It
+    // counts as stored by an earlier save: the next "DeleteAllControl" removes it unless a
+    // "SetControl" writes it first.
     static qint64 addControl(
         StandinStore& store, qint64 project, const QJsonObject& record, QString* error = nullptr);
     // A stored picture holding `bytes` (not empty).

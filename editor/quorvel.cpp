@@ -1,0 +1,646 @@
+#include "quorvel.h"
+
+#include "app.h"
+#include "graphics.h"
+#include "jsonapi.h"
+#include "marloxapi.h"
+#include "marloxlistbox.h"
+#include "remoteapi.h"
+#include "w_addscreen.h"
+#include "w_control.h"
+#include "w_ide.h"
+#include "w_load.h"
+#include "w_more.h"
+#include "w_save.h"
+#include "w_updatescreen.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Tabs of the window's side panel.
+constexpr int kWindowTab = 0;
+constexpr int kInspectorTab = 2;
+// Distance between grid crosses, in project pixels.
+constexpr qint64 kGridStep = 50;
+
+bool sameText(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool isKind(const QVControl& control, const char* kind)
+{
+    return sameText(control.type, QLatin1String(kind));
+}
+
+// A real number truncated toward zero into the 64-bit range (saturating; NaN gives 0).
+qint64 truncated(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 9.2233720368547758e18)
+        return std::numeric_limits<qint64>::max();
+    if (value <= -9.2233720368547758e18)
+        return std::numeric_limits<qint64>::min();
+    return qint64(std::trunc(value));
+}
+
+qint64 saturatingSum(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum))
+        return sum;
+    return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+}
+
+// Snaps a position to the 5-pixel grid: remainders up to 3 are dropped, 4 rounds up; negative
+// positions always move toward zero.
+qint64 snapped(qint64 value)
+{
+    const qint64 r = value % 5;
+    return r <= 3 ? value - r : value + 1;
+}
+
+// A control's rectangle on the canvas.
+struct CanvasRect {
+    qint64 left, top, right, bottom;
+
+    // Strictly inside: the drawn edges are outside.
+    bool contains(qint64 x, qint64 y) const { return left < x && x < right && top < y && y < bottom; }
+};
+
+CanvasRect canvasRect(const QVControl& c, qint64 zoom)
+{
+    const qint64 left = QuorvelPaint::Scaled(c.left, zoom);
+    const qint64 top = QuorvelPaint::Scaled(c.top, zoom);
+    return { left, top, saturatingSum(left, QuorvelPaint::Scaled(c.width, zoom)),
+        saturatingSum(top, QuorvelPaint::Scaled(c.height, zoom)) };
+}
+
+// The square of side `side` inside the top-left or the bottom-right corner of the rectangle.
+bool inTopLeft(const CanvasRect& r, qint64 x, qint64 y, qint64 side)
+{
+    return r.left < x && x < saturatingSum(r.left, side) && r.top < y && y < saturatingSum(r.top, side);
+}
+
+bool inBottomRight(const CanvasRect& r, qint64 x, qint64 y, qint64 side)
+{
+    return saturatingSum(r.right, -side) < x && x < r.right && saturatingSum(r.bottom, -side) < y
+        && y < r.bottom;
+}
+
+QString number(qint64 value)
+{
+    return QString::number(value);
+}
+
+// The picture as the server keeps it: JPEG at quality 80, as hexadecimal text.
+QString pictureText(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPEG", 80))
+        return {};
+    return QString::fromLatin1(bytes.toHex());
+}
+
+// The text of an answer's error, for telling the user what went wrong.
+QString errorOf(const JSONApi& answer)
+{
+    const QString error = answer.ValString(QStringLiteral("error"));
+    return error.isEmpty() ? QStringLiteral("no answer") : error;
+}
+
+// Writes "Connect to server" into the loading window before the project loads.
+qint64 announceLoading(W_IDE* window, qint64 idProject)
+{
+    if (window && window->ww_load)
+        window->ww_load->l_action()->setText(QStringLiteral("Connect to server"));
+    return idProject;
+}
+
+} // namespace
+
+Quorvel::Quorvel(qint64 idProject, W_IDE* window) : QuorvelPaint(announceLoading(window, idProject), false)
+{
+    screen.clear();
+    ecran = window;
+    if (!ecran)
+        return;
+    ecran->tf_top()->setText(number(top));
+    ecran->tf_left()->setText(number(left));
+    ecran->tf_width()->setText(number(width));
+    ecran->tf_height()->setText(number(height));
+    ecran->tf_name()->setText(name);
+
+    Dictionary request { { QStringLiteral("project"), idProject } };
+    const JSONApi answer = RemoteApi().Get(QStringLiteral("ListScreen"), request);
+    W_Load* load = ecran->ww_load;
+    if (load)
+        load->l_action()->setText(QStringLiteral("Load controls"));
+    if (answer.Success()) {
+        const qint64 count = answer.ValInt(QStringLiteral("count"));
+        if (load)
+            load->pb_action()->setMaximum(int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max())));
+        int read = 0;
+        for (const JSONApi& row : answer.Rows()) {
+            auto record = std::make_shared<QVScreen>();
+            record->id = row.ValInt(QStringLiteral("id"));
+            record->uniquekey = row.ValString(QStringLiteral("uniquekey"));
+            record->name = row.ValString(QStringLiteral("name"));
+            record->project = row.ValInt(QStringLiteral("project"));
+            record->width = row.ValInt(QStringLiteral("width"));
+            record->height = row.ValInt(QStringLiteral("height"));
+            screen.append(record);
+            if (load)
+                load->pb_action()->setValue(++read);
+        }
+    }
+    UpdateListControl();
+    UpdateListScreen();
+    if (load)
+        load->l_action()->setText(QString());
+}
+
+Quorvel::~Quorvel() = default;
+
+void Quorvel::Paint(Graphics& g)
+{
+    QuorvelPaint::Paint(g);
+    if (!ecran || !ecran->cb_gridview()->isChecked() || zoom < 0)
+        return;
+    g.SetLineDash({ 1, 2 });
+    const qint64 arm = truncated(double(zoom) * 5.0 / 100.0);
+    const qint64 lastX
+        = zoom == 0 ? 0 : std::min(width, saturatingSum(g.Width(), arm) * 100 / zoom + kGridStep);
+    const qint64 lastY
+        = zoom == 0 ? 0 : std::min(height, saturatingSum(g.Height(), arm) * 100 / zoom + kGridStep);
+    // Only the crosses that can reach the canvas are drawn; at zoom 0 they all fall on (0, 0).
+    for (qint64 X = 0; X <= lastX; X += kGridStep) {
+        const double sx = double(Scaled(X, zoom));
+        for (qint64 Y = 0; Y <= lastY; Y += kGridStep) {
+            const double sy = double(Scaled(Y, zoom));
+            g.DrawLine(sx - double(arm), sy, sx + double(arm), sy);
+            g.DrawLine(sx, sy - double(arm), sx, sy + double(arm));
+        }
+    }
+    g.SetLineDash({});
+}
+
+void Quorvel::AddControl()
+{
+    W_Control palette;
+    palette.source = this;
+    modified = true;
+    palette.ShowModal();
+}
+
+void Quorvel::AddScreen()
+{
+    W_AddScreen dialog;
+    dialog.source = this;
+    modified = true;
+    dialog.ShowModal();
+}
+
+void Quorvel::Click(qint64 index)
+{
+    if (index < 0 || index >= liste.size())
+        return;
+    for (const QVControlRef& c : liste)
+        c->active = false;
+    QVControl& c = *liste.at(index);
+    c.active = true;
+    if (!ecran)
+        return;
+    const auto fill = [](QLineEdit* field, const QString& text) {
+        field->setText(text);
+        field->setEnabled(true);
+    };
+    fill(ecran->tf_control_name(), c.name);
+    fill(ecran->tf_control_top(), number(c.top));
+    fill(ecran->tf_control_left(), number(c.left));
+    fill(ecran->tf_control_width(), number(c.width));
+    fill(ecran->tf_control_height(), number(c.height));
+    ecran->pb_control_more()->setEnabled(true);
+    ecran->pb_control_update()->setEnabled(true);
+    ecran->pb_control_delete()->setEnabled(true);
+    ecran->lb_control()->SetSelectedRowIndex(int(index));
+}
+
+void Quorvel::Click(qint64 x, qint64 y)
+{
+    drag = true;
+    if (ecran) {
+        QLineEdit* fields[] = { ecran->tf_control_name(), ecran->tf_control_top(), ecran->tf_control_left(),
+            ecran->tf_control_width(), ecran->tf_control_height() };
+        for (QLineEdit* field : fields)
+            field->clear();
+        for (QLineEdit* field : fields)
+            field->setEnabled(false);
+        ecran->pb_control_more()->setEnabled(false);
+        ecran->pb_control_update()->setEnabled(false);
+        ecran->pb_control_delete()->setEnabled(false);
+    }
+    bool hit = false;
+    for (qsizetype i = 0; i < liste.size(); ++i) {
+        QVControl& c = *liste.at(i);
+        c.active = false;
+        if (!canvasRect(c, zoom).contains(x, y))
+            continue;
+        Click(qint64(i));
+        // A control contains no point at zoom 0, so the zoom is never 0 here.
+        LastX = truncated(double(x) / double(zoom) * 100.0 - double(c.left));
+        LastY = truncated(double(y) / double(zoom) * 100.0 - double(c.top));
+        LastWidth = saturatingSum(c.width, LastX == std::numeric_limits<qint64>::min() ? 0 : -LastX);
+        LastHeight = saturatingSum(c.height, LastY == std::numeric_limits<qint64>::min() ? 0 : -LastY);
+        hit = true;
+    }
+    if (ecran)
+        ecran->tb_menu()->setCurrentIndex(hit ? kInspectorTab : kWindowTab);
+}
+
+bool Quorvel::Close()
+{
+    if (!modified)
+        return true;
+    W_Save prompt;
+    bool saved = true;
+    QObject::connect(&prompt, &ModalDialog::Closing, [this, &prompt, &saved] { saved = Save(prompt); });
+    if (ecran)
+        prompt.tf_name()->setText(ecran->tf_name()->text());
+    prompt.ShowModal();
+    return saved;
+}
+
+void Quorvel::DeleteControl(qint64 index)
+{
+    if (index == -1) {
+        for (qsizetype i = 0; i < liste.size(); ++i) {
+            if (liste.at(i)->active)
+                index = i;
+        }
+    }
+    if (index < 0 || index >= liste.size())
+        return;
+    const QVControl& c = *liste.at(index);
+    // The stored picture goes only when the project is saved without it.
+    if (isKind(c, "picturefile") && !c.value.isEmpty() && c.value != QLatin1String("0"))
+        removedPictures_.append(c.value);
+    liste.removeAt(index);
+    modified = true;
+}
+
+bool Quorvel::Save(W_Save& prompt)
+{
+    if (!prompt.save)
+        return true;
+
+    // Every answer is checked; the first failure stops the save and tells the user, and the
+    // project stays marked modified so that closing again offers the save again.
+    const auto failed = [this](const QString& what, const JSONApi& answer) {
+        QMessageBox::warning(ecran, QStringLiteral("Quorvel"),
+            QStringLiteral("The project could not be saved: %1 failed (error %2).\n\n"
+                           "Your changes are still in the editor. Close it again to try once more, "
+                           "or answer No to close without saving.")
+                .arg(what, errorOf(answer)));
+        return false;
+    };
+    const auto send = [](const char* action, Dictionary request) {
+        return RemoteApi().Get(QString::fromLatin1(action), request);
+    };
+
+    Dictionary project;
+    const QString projectName = prompt.tf_name()->text();
+    if (!projectName.isEmpty())
+        project.insert(QStringLiteral("name"), projectName);
+    project.insert(QStringLiteral("top"), top);
+    project.insert(QStringLiteral("left"), left);
+    project.insert(QStringLiteral("width"), width);
+    project.insert(QStringLiteral("height"), height);
+    project.insert(QStringLiteral("backcolor"), backcolor);
+    const bool created = id_project == 0;
+    if (created) {
+        const quint64 client = App::instance()->UserID;
+        project.insert(QStringLiteral("client"),
+            client <= quint64(std::numeric_limits<qint64>::max()) ? QJsonValue(qint64(client))
+                                                                  : QJsonValue(double(client)));
+    } else {
+        project.insert(QStringLiteral("id"), id_project);
+    }
+    const JSONApi saved = send("SetProject", project);
+    if (!saved.Success())
+        return failed(QStringLiteral("saving the project"), saved);
+    if (created) {
+        const qint64 id = saved.ValInt(QStringLiteral("id"));
+        if (id == 0)
+            return failed(QStringLiteral("creating the project (the server gave it no id)"), saved);
+        id_project = id;
+    }
+
+    for (const QVControlRef& record : liste) {
+        QVControl& c = *record;
+        if (!c.image.isNull() && isKind(c, "picturefile")) {
+            if (c.value.isEmpty())
+                c.value = QStringLiteral("0");
+            // The new picture is stored before the old one is deleted.
+            const JSONApi stored
+                = send("SetPicture", Dictionary { { QStringLiteral("data"), pictureText(c.image) } });
+            if (!stored.Success())
+                return failed(QStringLiteral("storing the picture of \"%1\"").arg(c.name), stored);
+            const QString previous = c.value;
+            c.value = stored.ValString(QStringLiteral("id"));
+            if (previous != QLatin1String("0")) {
+                const JSONApi deleted
+                    = send("DeletePicture", Dictionary { { QStringLiteral("id"), previous } });
+                if (!deleted.Success())
+                    return failed(
+                        QStringLiteral("deleting the former picture of \"%1\"").arg(c.name), deleted);
+            }
+        }
+        Dictionary control { { QStringLiteral("id"), c.id }, { QStringLiteral("project"), id_project },
+            { QStringLiteral("name"), c.name }, { QStringLiteral("type"), c.type },
+            { QStringLiteral("value"), c.value }, { QStringLiteral("prefix"), c.prefix },
+            { QStringLiteral("sufix"), c.sufix }, { QStringLiteral("top"), c.top },
+            { QStringLiteral("left"), c.left }, { QStringLiteral("width"), c.width },
+            { QStringLiteral("height"), c.height }, { QStringLiteral("fontname"), c.fontname },
+            { QStringLiteral("fontsize"), c.fontsize }, { QStringLiteral("fontbold"), c.fontbold },
+            { QStringLiteral("fontunderline"), c.fontunderline },
+            { QStringLiteral("fontitalic"), c.fontitalic }, { QStringLiteral("fontalign"), c.fontalign },
+            { QStringLiteral("fontcolor"), c.fontcolor },
+            { QStringLiteral("datetime_visible"), c.datetime_visible },
+            { QStringLiteral("datetime_day"), c.datetime_day },
+            { QStringLiteral("datetime_timestart"), c.datetime_timestart },
+            { QStringLiteral("datetime_timestop"), c.datetime_timestop },
+            { QStringLiteral("resize"), c.resize }, { QStringLiteral("autorefresh"), c.autorefresh },
+            { QStringLiteral("delay"), c.delay }, { QStringLiteral("param"), c.param },
+            { QStringLiteral("username"), c.username }, { QStringLiteral("password"), c.password },
+            { QStringLiteral("enabled"), c.enabled }, { QStringLiteral("visible"), c.visible } };
+        const JSONApi written = send("SetControl", control);
+        if (!written.Success())
+            return failed(QStringLiteral("saving the control \"%1\"").arg(c.name), written);
+        // A control stored for the first time keeps its new id, so that saving again after a
+        // later failure updates it instead of storing it twice.
+        if (c.id == 0)
+            c.id = written.ValInt(QStringLiteral("id"));
+    }
+
+    const JSONApi swept = send("DeleteAllControl", Dictionary { { QStringLiteral("project"), id_project } });
+    if (!swept.Success())
+        return failed(QStringLiteral("removing the deleted controls"), swept);
+    while (!removedPictures_.isEmpty()) {
+        const JSONApi deleted
+            = send("DeletePicture", Dictionary { { QStringLiteral("id"), removedPictures_.constFirst() } });
+        if (!deleted.Success())
+            return failed(QStringLiteral("deleting the picture of a removed control"), deleted);
+        removedPictures_.removeFirst();
+    }
+
+    for (const QVScreenRef& s : screen) {
+        const Dictionary record { { QStringLiteral("id"), s->id }, { QStringLiteral("project"), s->project },
+            { QStringLiteral("name"), s->name }, { QStringLiteral("update"), 1 },
+            { QStringLiteral("uniquekey"), s->uniquekey } };
+        const JSONApi written = send("SetScreen", record);
+        if (!written.Success())
+            return failed(QStringLiteral("saving the screen \"%1\"").arg(s->uniquekey), written);
+    }
+    return true;
+}
+
+void Quorvel::Selection(qint64 x, qint64 y)
+{
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+    for (const QVControlRef& record : liste) {
+        QVControl& c = *record;
+        c.selected = false;
+        const CanvasRect r = canvasRect(c, zoom);
+        if (!r.contains(x, y))
+            continue;
+        c.selected = true;
+        if (c.active) {
+            if (inTopLeft(r, x, y, kCursorCorner))
+                cursor = Qt::SizeAllCursor;
+            if (inBottomRight(r, x, y, kCursorCorner))
+                cursor = Qt::PointingHandCursor;
+        }
+    }
+    if (ecran)
+        ecran->setCursor(cursor);
+}
+
+void Quorvel::UpdateActiveControl()
+{
+    if (!ecran)
+        return;
+    // A field that is not a number shows the record's value again.
+    const auto apply = [](QLineEdit* field, qint64& value) {
+        const QString text = field->text();
+        if (MarloxApi::IsNumeric(text))
+            value = MarloxApi::ValInt64(text);
+        else
+            field->setText(number(value));
+    };
+    for (const QVControlRef& record : liste) {
+        QVControl& c = *record;
+        if (!c.active)
+            continue;
+        modified = true;
+        c.name = ecran->tf_control_name()->text();
+        apply(ecran->tf_control_top(), c.top);
+        apply(ecran->tf_control_left(), c.left);
+        apply(ecran->tf_control_height(), c.height);
+        apply(ecran->tf_control_width(), c.width);
+    }
+}
+
+void Quorvel::UpdateListControl()
+{
+    if (!ecran)
+        return;
+    MarloxListBox* list = ecran->lb_control();
+    list->RemoveAllRows();
+    for (qsizetype i = 0; i < liste.size(); ++i)
+        MarloxApi::AddRowTag(list, number(i), liste.at(i)->name, liste.at(i)->type);
+    list->SetSelectedRowIndex(-1);
+}
+
+void Quorvel::UpdateListScreen()
+{
+    if (!ecran)
+        return;
+    MarloxListBox* list = ecran->lb_screen();
+    list->RemoveAllRows();
+    for (const QVScreenRef& s : screen) {
+        if (s->project != 0)
+            MarloxApi::AddRowTag(list, s->uniquekey, s->uniquekey, s->name);
+    }
+    list->SetSelectedRowIndex(-1);
+}
+
+void Quorvel::UpdateResolution()
+{
+    if (!ecran)
+        return;
+    const auto toInt = [](qint64 value) {
+        return int(
+            std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    };
+    const qint64 product = truncated(double(width) * double(zoom));
+    const qint64 w = truncated(double(product) / 100.0 + double(ecran->c_visu()->x()));
+    const qint64 h = truncated(double(truncated(double(height) * double(zoom))) / 100.0);
+    ecran->SetWidth(toInt(w));
+    ecran->SetHeight(toInt(h));
+}
+
+void Quorvel::UpdateScreen()
+{
+    // Top and left are taken only above 0; a text that is not a number shows the project's value.
+    const auto position = [this](QLineEdit* field, qint64& value) {
+        const QString text = field->text();
+        if (!MarloxApi::IsNumeric(text)) {
+            field->setText(number(value));
+            return;
+        }
+        const qint64 typed = MarloxApi::ValInt64(text);
+        if (typed > 0) {
+            value = typed;
+            modified = true;
+        }
+    };
+    // Width and height below their minimum are raised to it, in the field too.
+    const auto size = [this](QLineEdit* field, qint64& value, qint64 minimum) {
+        if (!MarloxApi::IsNumeric(field->text())) {
+            field->setText(number(value));
+            return;
+        }
+        if (MarloxApi::ValInt64(field->text()) < minimum)
+            field->setText(number(minimum));
+        const qint64 typed = MarloxApi::ValInt64(field->text());
+        if (typed > 0) {
+            value = typed;
+            modified = true;
+        }
+    };
+    position(ecran->tf_top(), top);
+    position(ecran->tf_left(), left);
+    size(ecran->tf_height(), height, kMinimumHeight);
+    size(ecran->tf_width(), width, kMinimumWidth);
+}
+
+void Quorvel::More()
+{
+    W_More dialog;
+    dialog.source = this;
+    dialog.tf_backcolor()->setText(backcolor);
+    modified = true;
+    dialog.ShowModal();
+}
+
+void Quorvel::Drop()
+{
+    drag = false;
+    for (const QVControlRef& c : liste) {
+        if (c->selected) {
+            c->control_move = false;
+            c->control_resize = false;
+        }
+    }
+}
+
+void Quorvel::Move(qint64 x, qint64 y)
+{
+    // Canvas positions become project positions by dividing by the zoom; at zoom 0 nothing can
+    // follow the pointer.
+    if (zoom != 0) {
+        const double px = double(x) / double(zoom) * 100.0;
+        const double py = double(y) / double(zoom) * 100.0;
+        for (const QVControlRef& record : liste) {
+            QVControl& c = *record;
+            if (!c.selected)
+                continue;
+            const CanvasRect r = canvasRect(c, zoom);
+            if (inTopLeft(r, x, y, box_size))
+                c.control_move = true;
+            if (c.control_move) {
+                c.left = snapped(truncated(px - double(LastX)));
+                c.top = snapped(truncated(py - double(LastY)));
+                if (ecran) {
+                    ecran->tf_control_left()->setText(number(c.left));
+                    ecran->tf_control_top()->setText(number(c.top));
+                }
+            }
+            if (inBottomRight(r, x, y, box_size))
+                c.control_resize = true;
+            if (c.control_resize) {
+                c.width = truncated(px - double(c.left) + double(LastWidth));
+                c.height = truncated(py - double(c.top) + double(LastHeight));
+                if (ecran) {
+                    ecran->tf_control_width()->setText(number(c.width));
+                    ecran->tf_control_height()->setText(number(c.height));
+                }
+            }
+        }
+    }
+    modified = true;
+}
+
+void Quorvel::ControlMore()
+{
+    for (const QVControlRef& record : liste) {
+        const QVControl& c = *record;
+        if (!c.active)
+            continue;
+        if (ecran) {
+            ecran->tf_control_name()->setText(c.name);
+            ecran->tf_control_left()->setText(number(c.left));
+            ecran->tf_control_top()->setText(number(c.top));
+            ecran->tf_control_width()->setText(number(c.width));
+            ecran->tf_control_height()->setText(number(c.height));
+        }
+        if (!isKind(c, "pictureurl") && !isKind(c, "webcam"))
+            UpdateListControl();
+        modified = true;
+        return;
+    }
+}
+
+void Quorvel::DeleteScreen(const QString& key)
+{
+    for (const QVScreenRef& s : screen) {
+        if (sameText(s->uniquekey, key)) {
+            s->project = 0;
+            s->name.clear();
+        }
+    }
+    modified = true;
+}
+
+void Quorvel::ScreenMore(const QString& key)
+{
+    for (qsizetype i = 0; i < screen.size(); ++i) {
+        const QVScreenRef s = screen.at(i);
+        if (!sameText(s->uniquekey, key))
+            continue;
+        W_UpdateScreen dialog;
+        dialog.element = s;
+        dialog.source = this;
+        dialog.tf_uniquekey()->setText(s->uniquekey);
+        dialog.tf_name()->setText(s->name);
+        dialog.l_wih()->setText(QStringLiteral("Size : ") + number(s->width) + QStringLiteral("px x ")
+            + number(s->height) + QStringLiteral("px"));
+        modified = true;
+        dialog.ShowModal();
+    }
+}

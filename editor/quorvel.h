@@ -1,0 +1,93 @@
+#pragma once
+
+#include "quorvelpaint.h"
+#include "qvscreen.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+class W_IDE;
+class W_Save;
+
+// The editor behind one editor window: the project's renderer in editor mode, with the window it
+// writes into, the project's display screens, the unsaved-changes flag and the state of a mouse
+// drag on the canvas. Canvas positions are in canvas pixels; the records are in project pixels.
+class Quorvel : public QuorvelPaint {
+public:
+    // Loads the project (geometry, controls, stored pictures) and its screens, fills the window's
+    // project fields and lists, and reports progress in the window's loading window if it has one.
+    Quorvel(qint64 idProject, W_IDE* window);
+    ~Quorvel() override;
+
+    // The project, then the positioning grid when the window's "Grid view" is ticked.
+    void Paint(Graphics& g) override;
+
+    // Opens the add-control palette.
+    void AddControl();
+    // Opens the add-screen dialog.
+    void AddScreen();
+    // Makes control `index` the active one and shows it in the Inspector.
+    void Click(qint64 index);
+    // A press on the canvas: the topmost control under the point becomes active, and where it was
+    // grabbed is kept for a drag.
+    void Click(qint64 x, qint64 y);
+    // The window closes: offers to save a modified project. Returns false when a save was asked
+    // for and failed, so that the window stays open with its changes.
+    bool Close();
+    // Removes control `index`, or the active one for -1.
+    void DeleteControl(qint64 index);
+    // Runs as the save prompt closes; stores the project when the user said yes. Returns false
+    // (after telling the user) when a request failed; what was sent stays sent.
+    bool Save(W_Save& prompt);
+    // The pointer moves with no button down: hover marks and the cursor.
+    void Selection(qint64 x, qint64 y);
+    // Applies the Inspector's fields to the active control.
+    void UpdateActiveControl();
+    void UpdateListControl();
+    void UpdateListScreen();
+    // Sizes the window so that its canvas shows the whole project at the zoom.
+    void UpdateResolution();
+    // Applies the Window tab's position and size fields to the project (at least 752 x 422).
+    void UpdateScreen();
+    // Opens the background-colour dialog.
+    void More();
+    // The button is released on the canvas.
+    void Drop();
+    // The pointer moves with the button down: moves or resizes the hovered controls.
+    void Move(qint64 x, qint64 y);
+    // Opens the property dialog of the active control.
+    void ControlMore();
+    // Detaches the screens with that unique key.
+    void DeleteScreen(const QString& key);
+    // Opens the screen-options dialog of each screen with that unique key.
+    void ScreenMore(const QString& key);
+
+    // The smallest project the Window tab accepts.
+    static constexpr qint64 kMinimumWidth = 752;
+    static constexpr qint64 kMinimumHeight = 422;
+    // Side of the squares in which the cursor shows that a control can be moved or resized.
+    static constexpr qint64 kCursorCorner = 10;
+
+    // Where the last press on a control grabbed it: the offsets from its left and top edges and
+    // the distances left to its right and bottom edges, in project pixels.
+    struct Grab {
+        qint64 x, y, width, height;
+    };
+    Grab grab() const { return { LastX, LastY, LastWidth, LastHeight }; }
+
+    W_IDE* ecran = nullptr; // not owned
+    bool modified = false;
+    QList<QVScreenRef> screen;
+    bool drag = false;
+
+private:
+    qint64 LastX = 0;
+    qint64 LastY = 0;
+    qint64 LastWidth = 0;
+    qint64 LastHeight = 0;
+    // Stored pictures of removed picture-file controls, deleted on the server by the next save
+    // that succeeds.
+    QStringList removedPictures_;
+};

@@ -1,0 +1,357 @@
+#include "w_ide.h"
+
+#include "canvas.h"
+#include "edgelocks.h"
+#include "mainmenubar.h"
+#include "marloxlistbox.h"
+#include "w_load.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int kMinimumSide = 64;
+constexpr int kMaximumSide = 32000;
+
+// Where the tab panel lies in the content area at the designed size; its controls are given in
+// content coordinates.
+constexpr QRect kTabPanel(12, 0, 236, 530);
+constexpr QSize kDesigned(880, 540);
+
+enum Page { WindowPage = 0, ControlPage = 1, InspectorPage = 2, NoPage = -1 };
+
+constexpr int L = EdgeLocks::Left;
+constexpr int T = EdgeLocks::Top;
+constexpr int R = EdgeLocks::Right;
+constexpr int B = EdgeLocks::Bottom;
+
+QLabel* makeLabel(const char* text)
+{
+    return new QLabel(QString::fromUtf8(text));
+}
+
+MarloxListBox* makeList(const QString& first, const QString& second)
+{
+    auto* list = new MarloxListBox;
+    list->SetColumnCount(2);
+    list->setHeaderLabels({ first, second });
+    list->SetHasHeading(true);
+    list->header()->setSectionResizeMode(QHeaderView::Stretch);
+    list->header()->setSectionsMovable(false);
+    list->header()->setSectionsClickable(false);
+    list->setSortingEnabled(false);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list->setAttribute(Qt::WA_MacShowFocusRect, false);
+    list->RowClick = 0;
+    list->RowTag = QString();
+    return list;
+}
+
+} // namespace
+
+W_IDE::W_IDE(const QString& projectId, QWidget* parent)
+    : QMainWindow(
+        parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    bool numeric = false;
+    const qint64 value = projectId.trimmed().toLongLong(&numeric);
+    id = numeric ? value : 0;
+
+    setObjectName(QStringLiteral("W_IDE"));
+    setWindowTitle(QStringLiteral("Project"));
+    MainMenuBar::create(this);
+    CreateControls();
+    applySize();
+    ConnectHandlers();
+}
+
+W_IDE::~W_IDE()
+{
+    qv.reset();
+    delete ww_load;
+    ww_load = nullptr;
+}
+
+void W_IDE::CreateControls()
+{
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("content"));
+    setCentralWidget(content);
+    content->resize(kDesigned);
+
+    c_visu_ = new Canvas;
+    tb_menu_ = new QTabWidget;
+    l_name_ = makeLabel("Name :");
+    tf_name_ = new QLineEdit;
+    l_left_ = makeLabel("Left :");
+    l_width_ = makeLabel("Width :");
+    l_height_ = makeLabel("Height :");
+    tf_left_ = new QLineEdit;
+    tf_width_ = new QLineEdit;
+    tf_height_ = new QLineEdit;
+    pb_update_ = new QPushButton(QStringLiteral("Update"));
+    l_name1_ = makeLabel("Zoom preview :");
+    s_zoom_ = new QSlider(Qt::Horizontal);
+    l_name2_ = makeLabel("Name :");
+    tf_control_name_ = new QLineEdit;
+    l_top1_ = makeLabel("Top :");
+    l_width1_ = makeLabel("Width :");
+    l_height1_ = makeLabel("Height :");
+    tf_control_top_ = new QLineEdit;
+    tf_control_width_ = new QLineEdit;
+    tf_control_height_ = new QLineEdit;
+    pb_control_more_ = new QPushButton(QStringLiteral("More"));
+    pb_control_update_ = new QPushButton(QStringLiteral("Update"));
+    PushButton1_ = new QPushButton(QStringLiteral("Add Control"));
+    lb_control_ = makeList(QStringLiteral("Name"), QStringLiteral("Type"));
+    pb_control_delete_ = new QPushButton(QStringLiteral("Delete"));
+    cb_gridview_ = new QCheckBox(QStringLiteral("Grid view"));
+    l_name3_ = makeLabel("Screen :");
+    lb_screen_ = makeList(QStringLiteral("UniqueKey"), QStringLiteral("Name"));
+    pb_update2_ = new QPushButton(QStringLiteral("Add screen"));
+    pb_control_more1_ = new QPushButton(QStringLiteral("More"));
+    Separator1_ = new QFrame;
+    pb_list_control_delete_ = new QPushButton(QStringLiteral("Delete"));
+    pb_screen_delete_ = new QPushButton(QStringLiteral("Delete"));
+    tf_top_ = new QLineEdit;
+    l_top_ = makeLabel("Top :");
+    l_left1_ = makeLabel("Left :");
+    tf_control_left_ = new QLineEdit;
+
+    // The tab panel and its pages come first, so that their controls can be placed on them.
+    QWidget* pages[3];
+    const char* tabs[3] = { "Window", "Control", "Inspector" };
+    for (int page = 0; page < 3; ++page) {
+        pages[page] = new QWidget;
+        tb_menu_->addTab(pages[page], QString::fromUtf8(tabs[page]));
+    }
+    tb_menu_->setCurrentIndex(WindowPage);
+
+    struct Placement {
+        QWidget* control;
+        const char* name;
+        int page;
+        int focus;
+        QRect rect; // content coordinates at the designed size
+        int locks;
+    };
+    // In creation order, which is also the stacking order.
+    const std::vector<Placement> placements = {
+        { c_visu_, "c_visu", NoPage, 1, QRect(260, 0, 620, 540), L | T | R | B },
+        { tb_menu_, "tb_menu", NoPage, 0, kTabPanel, L | T | B },
+        { l_name_, "l_name", WindowPage, 3, QRect(32, 124, 196, 20), L | T | R },
+        { tf_name_, "tf_name", WindowPage, 4, QRect(32, 156, 196, 22), L | T | R },
+        { l_left_, "l_left", WindowPage, 5, QRect(29, 191, 83, 20), L | T },
+        { l_width_, "l_width", WindowPage, 9, QRect(32, 244, 83, 20), L | T },
+        { l_height_, "l_height", WindowPage, 11, QRect(32, 271, 83, 20), L | T },
+        { tf_left_, "tf_left", WindowPage, 6, QRect(127, 190, 101, 22), L | T | R },
+        { tf_width_, "tf_width", WindowPage, 10, QRect(127, 243, 101, 22), L | T | R },
+        { tf_height_, "tf_height", WindowPage, 12, QRect(127, 270, 101, 22), L | T | R },
+        { pb_update_, "pb_update", WindowPage, 14, QRect(148, 303, 80, 20), T | R },
+        { l_name1_, "l_name1", WindowPage, 0, QRect(32, 38, 196, 20), L | T | R },
+        { s_zoom_, "s_zoom", WindowPage, 1, QRect(32, 67, 196, 23), L | T | R },
+        { l_name2_, "l_name2", InspectorPage, 0, QRect(32, 38, 111, 20), L | T | R },
+        { tf_control_name_, "tf_control_name", InspectorPage, 2, QRect(32, 70, 196, 22), L | T | R },
+        { l_top1_, "l_top1", InspectorPage, 5, QRect(32, 130, 83, 20), L | T },
+        { l_width1_, "l_width1", InspectorPage, 7, QRect(32, 158, 83, 20), L | T },
+        { l_height1_, "l_height1", InspectorPage, 9, QRect(32, 185, 83, 20), L | T },
+        { tf_control_top_, "tf_control_top", InspectorPage, 6, QRect(127, 130, 101, 22), L | T | R },
+        { tf_control_width_, "tf_control_width", InspectorPage, 8, QRect(127, 157, 101, 22), L | T | R },
+        { tf_control_height_, "tf_control_height", InspectorPage, 10, QRect(127, 184, 101, 22), L | T | R },
+        { pb_control_more_, "pb_control_more", InspectorPage, 11, QRect(32, 218, 80, 20), L | T },
+        { pb_control_update_, "pb_control_update", InspectorPage, 12, QRect(148, 218, 80, 20), T | R },
+        { PushButton1_, "PushButton1", ControlPage, 0, QRect(32, 38, 196, 20), L | T | R },
+        { lb_control_, "lb_control", ControlPage, 1, QRect(32, 70, 196, 424), L | T | R | B },
+        { pb_control_delete_, "pb_control_delete", InspectorPage, 1, QRect(148, 38, 80, 20), T | R },
+        { cb_gridview_, "cb_gridview", WindowPage, 2, QRect(32, 92, 220, 20), L | T },
+        { l_name3_, "l_name3", WindowPage, 17, QRect(32, 379, 220, 20), L | T },
+        { lb_screen_, "lb_screen", WindowPage, 18, QRect(32, 404, 196, 90), L | T | R | B },
+        { pb_update2_, "pb_update2", WindowPage, 16, QRect(32, 350, 196, 20), L | T | R },
+        { pb_control_more1_, "pb_control_more1", WindowPage, 13, QRect(32, 303, 80, 20), L | T },
+        { Separator1_, "Separator1", WindowPage, 15, QRect(32, 335, 200, 4), L | T | R },
+        { pb_list_control_delete_, "pb_list_control_delete", ControlPage, 2, QRect(148, 499, 80, 20), R | B },
+        { pb_screen_delete_, "pb_screen_delete", WindowPage, 19, QRect(148, 498, 80, 20), R | B },
+        { tf_top_, "tf_top", WindowPage, 8, QRect(127, 216, 101, 22), L | T | R },
+        { l_top_, "l_top", WindowPage, 7, QRect(32, 217, 83, 20), L | T },
+        { l_left1_, "l_left1", InspectorPage, 3, QRect(32, 103, 83, 20), L | T },
+        { tf_control_left_, "tf_control_left", InspectorPage, 4, QRect(127, 102, 101, 22), L | T | R },
+    };
+
+    auto* windowLocks = new EdgeLocks(content, kDesigned);
+    auto* panelLocks = new EdgeLocks(tb_menu_, kTabPanel.size());
+    for (const Placement& placement : placements) {
+        placement.control->setObjectName(QString::fromUtf8(placement.name));
+        placement.control->setToolTip(QString());
+        if (placement.page == NoPage) {
+            placement.control->setParent(content);
+            windowLocks->add(placement.control, placement.rect, placement.locks);
+        } else {
+            placement.control->setParent(pages[placement.page]);
+            panelLocks->add(
+                placement.control, placement.rect.translated(-kTabPanel.topLeft()), placement.locks);
+        }
+    }
+
+    // Keyboard focus: the tab panel, then each page's controls in their order.
+    std::vector<Placement> order(placements.begin(), placements.end());
+    std::stable_sort(order.begin(), order.end(), [](const Placement& a, const Placement& b) {
+        return a.page != b.page ? a.page < b.page : a.focus < b.focus;
+    });
+    QWidget* previous = nullptr;
+    for (const Placement& placement : order) {
+        if (placement.control->focusPolicy() == Qt::NoFocus)
+            continue;
+        if (previous)
+            setTabOrder(previous, placement.control);
+        previous = placement.control;
+    }
+
+    Separator1_->setFrameShape(QFrame::HLine);
+    Separator1_->setFrameShadow(QFrame::Sunken);
+
+    s_zoom_->setRange(0, 150);
+    s_zoom_->setSingleStep(1);
+    s_zoom_->setPageStep(10);
+    s_zoom_->setValue(0);
+    s_zoom_->setTickPosition(QSlider::TicksBelow);
+    s_zoom_->setTracking(false);
+
+    cb_gridview_->setChecked(false);
+
+    for (QWidget* inspector :
+        std::initializer_list<QWidget*> { tf_control_name_, tf_control_top_, tf_control_width_,
+            tf_control_height_, tf_control_left_, pb_control_more_, pb_control_update_, pb_control_delete_ })
+        inspector->setEnabled(false);
+
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+}
+
+void W_IDE::ConnectHandlers()
+{
+    c_visu_->onPaint = [this](Graphics& g) { c_visu_Paint(g); };
+    c_visu_->onMouseMove = [this](int x, int y) { c_visu_MouseMove(x, y); };
+    c_visu_->onMouseDown = [this](int x, int y) { return c_visu_MouseDown(x, y); };
+    c_visu_->onDoubleClick = [this](int x, int y) { c_visu_DoubleClick(x, y); };
+    c_visu_->onMouseDrag = [this](int x, int y) { c_visu_MouseDrag(x, y); };
+    c_visu_->onMouseUp = [this](int x, int y) { c_visu_MouseUp(x, y); };
+    connect(s_zoom_, &QSlider::valueChanged, this, &W_IDE::s_zoom_ValueChanged);
+    lb_control_->CellClick
+        = [this](int row, int column, int x, int y) { return lb_control_CellClick(row, column, x, y); };
+    connect(cb_gridview_, &QCheckBox::toggled, this, &W_IDE::cb_gridview_Action);
+}
+
+void W_IDE::applySize()
+{
+    int menuHeight = 0;
+    if (QMenuBar* bar = menuBar(); bar && !bar->isNativeMenuBar()) {
+        menuHeight = bar->heightForWidth(qMax(width_, bar->minimumWidth()));
+        if (menuHeight < 0)
+            menuHeight = bar->sizeHint().height();
+        menuHeight = qBound(bar->minimumSizeHint().height(), menuHeight, bar->maximumHeight());
+    }
+    setFixedSize(width_, height_ + menuHeight);
+    if (QWidget* content = centralWidget(); content && !isVisible())
+        content->resize(width_, height_);
+}
+
+void W_IDE::SetWidth(int width)
+{
+    width_ = qBound(kMinimumSide, width, kMaximumSide);
+    applySize();
+}
+
+void W_IDE::SetHeight(int height)
+{
+    height_ = qBound(kMinimumSide, height, kMaximumSide);
+    applySize();
+}
+
+void W_IDE::Update()
+{
+    qv_selection = -1;
+    if (qv) {
+        qv->zoom = s_zoom_->value();
+        qv->UpdateResolution();
+    }
+    c_visu_->Refresh();
+}
+
+void W_IDE::c_visu_Paint(Graphics& g)
+{
+    if (qv)
+        qv->Paint(g);
+}
+
+void W_IDE::c_visu_MouseMove(int x, int y)
+{
+    if (!qv)
+        return;
+    if (!qv->drag)
+        qv->Selection(x, y);
+    c_visu_->Refresh();
+}
+
+bool W_IDE::c_visu_MouseDown(int x, int y)
+{
+    if (!qv)
+        return false;
+    qv->Click(qint64(x), qint64(y));
+    c_visu_->Refresh();
+    return true;
+}
+
+void W_IDE::c_visu_DoubleClick(int, int)
+{
+    if (!qv)
+        return;
+    qv->ControlMore();
+    Update();
+}
+
+void W_IDE::c_visu_MouseDrag(int x, int y)
+{
+    if (!qv || !qv->drag)
+        return;
+    qv->Move(x, y);
+    c_visu_->Refresh();
+}
+
+void W_IDE::c_visu_MouseUp(int, int)
+{
+    if (qv)
+        qv->Drop();
+}
+
+void W_IDE::s_zoom_ValueChanged()
+{
+    Update();
+}
+
+bool W_IDE::lb_control_CellClick(int row, int, int, int)
+{
+    if (!qv)
+        return false;
+    qv->Click(lb_control_->RowTagAt(row).toLongLong());
+    c_visu_->Refresh();
+    return false;
+}
+
+void W_IDE::cb_gridview_Action()
+{
+    Update();
+}

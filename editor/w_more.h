@@ -1,0 +1,23 @@
+#pragma once
+
+#include "modaldialog.h"
+
+class QLineEdit;
+class QPushButton;
+class Quorvel;
+
+// The dialog that sets the project's background colour.
+class W_More : public ModalDialog {
+    Q_OBJECT
+public:
+    explicit W_More(QWidget* parent = nullptr);
+
+    QPushButton* pb_cancel() const { return pb_cancel_; }
+    QLineEdit* tf_backcolor() const { return tf_backcolor_; }
+
+    Quorvel* source = nullptr; // not owned
+
+private:
+    QPushButton* pb_cancel_ = nullptr;
+    QLineEdit* tf_backcolor_ = nullptr;
+};

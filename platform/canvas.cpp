@@ -1,0 +1,92 @@
+#include "canvas.h"
+
+#include "graphics.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+
+Canvas::Canvas(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAttribute(Qt::WA_NoSystemBackground, true);
+}
+
+void Canvas::paintEvent(QPaintEvent*)
+{
+    if (!onPaint)
+        return;
+    QPainter painter(this);
+    Graphics g(painter);
+    onPaint(g);
+}
+
+void Canvas::press(QMouseEvent* event, bool doubleClick)
+{
+    event->accept();
+    // A press whose release went to another window (a modal one opened meanwhile) is over.
+    if (!(event->buttons() & tracked_))
+        tracked_ = Qt::NoButton;
+    if (!(event->buttons() & doubleClickButton_))
+        doubleClickButton_ = Qt::NoButton;
+    // A second button pressed while a press is followed belongs to that press.
+    if (tracked_ != Qt::NoButton || doubleClickButton_ != Qt::NoButton)
+        return;
+    const QPoint at = event->position().toPoint();
+    QPointer<Canvas> alive(this);
+    const bool follow = onMouseDown && onMouseDown(at.x(), at.y());
+    if (!alive)
+        return;
+    if (follow)
+        tracked_ = event->button();
+    if (doubleClick) {
+        doubleClickButton_ = event->button();
+        doubleClickAt_ = at;
+    }
+}
+
+void Canvas::mousePressEvent(QMouseEvent* event)
+{
+    press(event, false);
+}
+
+void Canvas::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    press(event, true);
+}
+
+void Canvas::mouseMoveEvent(QMouseEvent* event)
+{
+    event->accept();
+    const QPoint at = event->position().toPoint();
+    if (tracked_ != Qt::NoButton && !(event->buttons() & tracked_))
+        tracked_ = Qt::NoButton; // its release went elsewhere
+    if (tracked_ != Qt::NoButton) {
+        if (onMouseDrag)
+            onMouseDrag(at.x(), at.y());
+    } else if (event->buttons() == Qt::NoButton) {
+        doubleClickButton_ = Qt::NoButton;
+        if (onMouseMove)
+            onMouseMove(at.x(), at.y());
+    }
+}
+
+void Canvas::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+    const QPoint at = event->position().toPoint();
+    const bool up = tracked_ != Qt::NoButton && event->button() == tracked_;
+    const bool doubleClick = doubleClickButton_ != Qt::NoButton && event->button() == doubleClickButton_;
+    if (up)
+        tracked_ = Qt::NoButton;
+    if (doubleClick)
+        doubleClickButton_ = Qt::NoButton;
+    QPointer<Canvas> alive(this);
+    if (up && onMouseUp)
+        onMouseUp(at.x(), at.y());
+    if (alive && doubleClick && onDoubleClick)
+        onDoubleClick(doubleClickAt_.x(), doubleClickAt_.y());
+}

@@ -1,0 +1,100 @@
+#include "modaldialog.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+
+ModalDialog::ModalDialog(int width, int height, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setFixedSize(width, height);
+    setWindowModality(Qt::ApplicationModal);
+    setSizeGripEnabled(false);
+}
+
+void ModalDialog::SetDefaultButton(QPushButton* button)
+{
+    if (defaultButton_ && defaultButton_ != button)
+        defaultButton_->setDefault(false);
+    defaultButton_ = button;
+    clearAutoDefaults();
+    if (button)
+        button->setDefault(true);
+}
+
+void ModalDialog::SetCancelButton(QPushButton* button)
+{
+    cancelButton_ = button;
+}
+
+void ModalDialog::clearAutoDefaults()
+{
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        if (button != defaultButton_)
+            button->setDefault(false);
+    }
+}
+
+void ModalDialog::ShowModal()
+{
+    exec();
+}
+
+void ModalDialog::Close()
+{
+    if (closing_ || closed_)
+        return;
+    closing_ = true;
+    QPointer<ModalDialog> alive(this);
+    emit Closing();
+    if (!alive)
+        return;
+    closed_ = true;
+    done(QDialog::Rejected);
+    closing_ = false;
+}
+
+void ModalDialog::reject()
+{
+    pressCancel();
+}
+
+void ModalDialog::showEvent(QShowEvent* event)
+{
+    closed_ = false;
+    // Buttons made after SetDefaultButton would otherwise answer Return when focused.
+    clearAutoDefaults();
+    QDialog::showEvent(event);
+}
+
+void ModalDialog::pressCancel()
+{
+    if (cancelButton_ && cancelButton_->isVisible() && cancelButton_->isEnabled())
+        cancelButton_->click();
+}
+
+void ModalDialog::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        if (defaultButton_ && defaultButton_->isVisible() && defaultButton_->isEnabled())
+            defaultButton_->click();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        pressCancel();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void ModalDialog::closeEvent(QCloseEvent* event)
+{
+    // Only Close() closes the dialog; a close from outside counts as the cancel button.
+    event->ignore();
+    if (!closing_)
+        pressCancel();
+}

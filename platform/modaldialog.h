@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QPushButton>
+
+// A fixed-size, movable dialog that holds the whole application's input while it is shown. Its
+// title bar has no close, minimise or maximise button: it is left through its own buttons.
+//
+// Return presses the default button and no other; Escape and a close asked for by the window
+// manager press the cancel button, and do nothing when there is none. Close() raises Closing()
+// while the dialog is still there, then hides it and ends ShowModal().
+class ModalDialog : public QDialog {
+    Q_OBJECT
+public:
+    ModalDialog(int width, int height, QWidget* parent = nullptr);
+
+    // The button that Return presses (none: Return presses nothing).
+    void SetDefaultButton(QPushButton* button);
+    QPushButton* DefaultButton() const { return defaultButton_; }
+    // The button that Escape and the window manager's close press.
+    void SetCancelButton(QPushButton* button);
+    QPushButton* CancelButton() const { return cancelButton_; }
+
+    // Shows the dialog and returns when it has closed.
+    void ShowModal();
+    // Raises Closing(), then hides the dialog and ends ShowModal(). Closing a dialog that is
+    // already closing, or closed and not shown again since, does nothing.
+    void Close();
+    // Presses the cancel button, as Escape does (QDialog's own way to cancel).
+    void reject() override;
+
+signals:
+    // The dialog is about to close: it is still shown, with everything as the user left it.
+    void Closing();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // No button but the default one answers Return, also when it has the focus.
+    void clearAutoDefaults();
+    void pressCancel();
+
+    QPointer<QPushButton> defaultButton_;
+    QPointer<QPushButton> cancelButton_;
+    bool closing_ = false;
+    bool closed_ = false;
+};

@@ -1,0 +1,14 @@
+#include "app.h"
+
+#include <gtest/gtest.h>
+
+// The editor reads the application object (the signed-in user, the separator of two values in one
+// field), so these tests run under the program's own App.
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    App app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

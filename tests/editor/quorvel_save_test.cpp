@@ -1,0 +1,394 @@
+// Closing an editor: the save prompt, the requests of a save in their order with their members,
+// the failures that stop a save and keep the changes, and a save that loads back the same.
+
+#include "app.h"
+#include "editorfixture.h"
+#include "modalanswerer.h"
+#include "projects.h"
+#include "remoteapi.h"
+#include "w_save.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using standin::Projects;
+
+namespace {
+
+QByteArray jpeg(const QColor& colour, int width = 40, int height = 30)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
+}
+
+// Every field that a save stores, as text, to compare a control before and after.
+QStringList stored(const QVControl& c)
+{
+    return { c.name, c.type, c.value, c.prefix, c.sufix, QString::number(c.top), QString::number(c.left),
+        QString::number(c.width), QString::number(c.height), c.fontname, QString::number(c.fontsize),
+        QString::number(c.fontbold), QString::number(c.fontunderline), QString::number(c.fontitalic),
+        QString::number(c.fontalign), c.fontcolor, QString::number(c.datetime_visible), c.datetime_day,
+        QString::number(c.datetime_timestart), QString::number(c.datetime_timestop),
+        QString::number(c.resize), QString::number(c.autorefresh), QString::number(c.delay), c.param,
+        c.username, c.password, QString::number(c.enabled), QString::number(c.visible) };
+}
+
+class SaveTest : public EditorFixture {
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        App::instance()->UserID = 42;
+    }
+    void TearDown() override
+    {
+        App::instance()->UserID = 0;
+        EditorFixture::TearDown();
+    }
+
+    // A stored project of user 42: a label, a picture-file control with a stored picture, and an
+    // attached screen.
+    qint64 storedProject()
+    {
+        auto& store = server().store();
+        const qint64 id = Projects::addProject(store, 42, "Lobby", 1280, 720, "&h00203040");
+        pictureId = Projects::addPicture(store, jpeg(Qt::red));
+        Projects::addControl(store, id,
+            { { "name", "Welcome" }, { "type", "label" }, { "value", "Hello" }, { "left", 10 }, { "top", 20 },
+                { "width", 300 }, { "height", 40 }, { "fontcolor", "&h00ffffff" } });
+        Projects::addControl(store, id,
+            { { "name", "Logo" }, { "type", "picturefile" }, { "value", QString::number(pictureId) },
+                { "left", 400 }, { "top", 20 }, { "width", 120 }, { "height", 90 }, { "resize", true } });
+        Projects::addScreen(store, QStringLiteral("SCREEN-%1").arg(++screenCount), "Hall", id, 1920, 1080);
+        return id;
+    }
+
+    // Closes the editor, answering the save prompt with Yes (and that name) or No.
+    bool close(bool yes, const QString& name = QStringLiteral("Saved name"))
+    {
+        server().clearRequests();
+        DialogDriver driver([&](QDialog* dialog) {
+            auto* prompt = qobject_cast<W_Save*>(dialog);
+            ASSERT_NE(prompt, nullptr);
+            EXPECT_EQ(prompt->tf_name()->text(), window->tf_name()->text());
+            prompt->tf_name()->setText(name);
+            (yes ? prompt->pb_ok() : prompt->pb_close())->click();
+        });
+        const bool closed = window->qv->Close();
+        prompts = int(driver.shown.size());
+        return closed;
+    }
+
+    QStringList actions() const
+    {
+        QStringList list;
+        for (const auto& request : const_cast<SaveTest*>(this)->server().requests())
+            list << request.action;
+        return list;
+    }
+
+    // The project as the server now gives it, through a fresh loader.
+    std::unique_ptr<QuorvelPaint> reload(qint64 id) { return std::make_unique<QuorvelPaint>(id, false); }
+
+    // Whether the server still holds the stored picture.
+    bool pictureStored(qint64 id)
+    {
+        Dictionary request { { "id", QString::number(id) } };
+        return RemoteApi().Get("GetPicture", request).Success();
+    }
+
+    qint64 pictureId = 0;
+    int prompts = 0;
+    int screenCount = 0;
+};
+
+} // namespace
+
+TEST_F(SaveTest, NothingIsSentWithoutChangesOrAfterNo)
+{
+    const qint64 id = storedProject();
+    Quorvel& qv = open(id);
+    EXPECT_TRUE(close(true));
+    EXPECT_EQ(prompts, 0);
+    EXPECT_TRUE(actions().isEmpty());
+
+    qv.modified = true;
+    EXPECT_TRUE(close(false));
+    EXPECT_EQ(prompts, 1);
+    EXPECT_TRUE(actions().isEmpty());
+}
+
+TEST_F(SaveTest, StoredProjectRequestsInOrder)
+{
+    const qint64 id = storedProject();
+    Quorvel& qv = open(id);
+    ASSERT_EQ(qv.liste.size(), 2);
+    ASSERT_FALSE(qv.liste[1]->image.isNull());
+    ASSERT_EQ(qv.screen.size(), 1);
+    qv.DeleteScreen("screen-1");
+
+    ModalAnswerer messages;
+    EXPECT_TRUE(close(true, "Renamed"));
+    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_EQ(actions(),
+        QStringList({ "SetProject", "SetControl", "SetPicture", "DeletePicture", "SetControl",
+            "DeleteAllControl", "SetScreen" }));
+
+    const auto project = requestsFor("SetProject")[0];
+    EXPECT_EQ(project.body.value("id").toInteger(), id);
+    EXPECT_FALSE(project.body.contains("client"));
+    EXPECT_EQ(project.body.value("name").toString(), "Renamed");
+    EXPECT_EQ(project.body.value("backcolor").toString(), "&h00203040");
+    for (const char* member : { "id", "top", "left", "width", "height" })
+        EXPECT_EQ(project.memberKinds.value(member), "number") << member;
+
+    // The new picture is stored first, then the former one deleted (its id as text).
+    const QString data = requestsFor("SetPicture")[0].body.value("data").toString();
+    EXPECT_TRUE(data.startsWith("ffd8")) << "JPEG as hexadecimal text";
+    const auto deleted = requestsFor("DeletePicture")[0];
+    EXPECT_EQ(deleted.memberKinds.value("id"), "string");
+    EXPECT_EQ(deleted.body.value("id").toString(), QString::number(pictureId));
+
+    const auto controls = requestsFor("SetControl");
+    const QStringList members = { "id", "project", "name", "type", "value", "prefix", "sufix", "top", "left",
+        "width", "height", "fontname", "fontsize", "fontbold", "fontunderline", "fontitalic", "fontalign",
+        "fontcolor", "datetime_visible", "datetime_day", "datetime_timestart", "datetime_timestop", "resize",
+        "autorefresh", "delay", "param", "username", "password", "enabled", "visible" };
+    for (const auto& request : controls) {
+        QStringList sent = request.memberKinds.keys();
+        sent.removeAll("guid");
+        sent.removeAll("action");
+        QStringList expected = members;
+        expected.sort();
+        sent.sort();
+        EXPECT_EQ(sent, expected);
+        EXPECT_EQ(request.body.value("project").toInteger(), id);
+        EXPECT_EQ(request.memberKinds.value("fontbold"), "bool");
+        EXPECT_EQ(request.memberKinds.value("delay"), "number");
+        EXPECT_EQ(request.memberKinds.value("value"), "string");
+    }
+    const QString newPicture = controls[1].body.value("value").toString();
+    EXPECT_NE(newPicture, QString::number(pictureId));
+    EXPECT_EQ(qv.liste[1]->value, newPicture);
+    EXPECT_EQ(requestsFor("DeleteAllControl")[0].body.value("project").toInteger(), id);
+
+    // The detached screen goes out with project 0 and no name.
+    const auto screen = requestsFor("SetScreen")[0];
+    EXPECT_EQ(screen.body.value("uniquekey").toString(), "SCREEN-1");
+    EXPECT_EQ(screen.body.value("project").toInteger(), 0);
+    EXPECT_EQ(screen.body.value("name").toString(), "");
+    EXPECT_EQ(screen.body.value("update").toInteger(), 1);
+    EXPECT_TRUE(qv.modified) << "the save leaves the flag alone";
+
+    const auto loaded = reload(id);
+    EXPECT_EQ(loaded->name, "Renamed");
+    ASSERT_EQ(loaded->liste.size(), 2);
+    EXPECT_EQ(stored(*loaded->liste[0]), stored(*qv.liste[0]));
+    EXPECT_EQ(stored(*loaded->liste[1]), stored(*qv.liste[1]));
+    EXPECT_EQ(loaded->liste[1]->image.size(), QSize(40, 30));
+}
+
+TEST_F(SaveTest, NewProjectTakesTheIdTheServerGives)
+{
+    Quorvel& qv = open(0);
+    QVControl& label = add("label", 5, 5, 100, 20);
+    label.value = "First";
+    QVControl& picture = add("picturefile", 50, 50, 40, 30);
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    picture.image = image;
+    picture.value = "";
+    qv.modified = true;
+
+    ASSERT_TRUE(close(true, "Fresh"));
+    EXPECT_EQ(actions(),
+        QStringList({ "SetProject", "SetControl", "SetPicture", "SetControl", "DeleteAllControl" }));
+    const auto project = requestsFor("SetProject")[0];
+    EXPECT_EQ(project.memberKinds.value("client"), "number");
+    EXPECT_EQ(project.body.value("client").toInteger(), 42);
+    EXPECT_FALSE(project.body.contains("id"));
+    const qint64 id = qv.id_project;
+    ASSERT_GT(id, 0);
+    for (const auto& request : requestsFor("SetControl"))
+        EXPECT_EQ(request.body.value("project").toInteger(), id);
+    EXPECT_EQ(requestsFor("DeleteAllControl")[0].body.value("project").toInteger(), id);
+    EXPECT_NE(picture.value, "0");
+
+    const auto loaded = reload(id);
+    EXPECT_EQ(loaded->name, "Fresh");
+    ASSERT_EQ(loaded->liste.size(), 2);
+    EXPECT_EQ(loaded->liste[0]->value, "First");
+    EXPECT_FALSE(loaded->liste[1]->image.isNull());
+
+    // An empty name sends no name; saving again updates the same controls.
+    ASSERT_TRUE(close(true, ""));
+    EXPECT_FALSE(requestsFor("SetProject")[0].body.contains("name"));
+    EXPECT_EQ(requestsFor("SetProject")[0].body.value("id").toInteger(), id);
+    EXPECT_EQ(reload(id)->liste.size(), 2);
+    EXPECT_EQ(reload(id)->name, "Fresh");
+}
+
+TEST_F(SaveTest, EmptyProjectSendsTheSweepAlone)
+{
+    const qint64 id = Projects::addProject(server().store(), 42, "Empty", 800, 600);
+    Quorvel& qv = open(id);
+    qv.modified = true;
+    ASSERT_TRUE(close(true));
+    EXPECT_EQ(actions(), QStringList({ "SetProject", "DeleteAllControl" }));
+}
+
+TEST_F(SaveTest, EveryFailureStopsTheSaveAndKeepsTheWork)
+{
+    struct Case {
+        const char* action;
+        standin::Failure failure;
+        const char* told; // part of the message
+        QStringList sent;
+        bool removedPictureGone; // the removed control's picture, before the second try
+        int deletesOnRetry;
+    };
+    standin::Failure refused;
+    refused.errorNumber = 105;
+    standin::Failure dropped;
+    dropped.drop = true;
+    standin::Failure status;
+    status.httpStatus = 500;
+    const Case cases[] = {
+        { "SetProject", refused, "saving the project", { "SetProject" }, false, 2 },
+        { "SetPicture", dropped, "storing the picture of \"Logo\"",
+            { "SetProject", "SetControl", "SetPicture" }, false, 2 },
+        { "SetControl", status, "saving the control \"Welcome\"", { "SetProject", "SetControl" }, false, 2 },
+        { "DeleteAllControl", refused, "removing the deleted controls",
+            { "SetProject", "SetControl", "SetPicture", "DeletePicture", "SetControl", "DeleteAllControl" },
+            false, 2 },
+        { "DeletePicture", refused, "deleting the former picture of \"Logo\"",
+            { "SetProject", "SetControl", "SetPicture", "DeletePicture" }, false, 2 },
+        { "SetScreen", refused, "saving the screen \"SCREEN-",
+            { "SetProject", "SetControl", "SetPicture", "DeletePicture", "SetControl", "DeleteAllControl",
+                "DeletePicture", "SetScreen" },
+            true, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        const qint64 id = storedProject();
+        Quorvel& qv = open(id);
+        // A third control, a picture file, removed in the editor: its picture goes only with a
+        // save that succeeds.
+        const qint64 removedPicture = Projects::addPicture(server().store(), jpeg(Qt::green));
+        auto removed = std::make_shared<QVControl>();
+        removed->type = "picturefile";
+        removed->value = QString::number(removedPicture);
+        qv.liste.append(removed);
+        qv.DeleteControl(2);
+        qv.liste[0]->left = 55;
+
+        server().setFailure(c.action, c.failure);
+        ModalAnswerer messages;
+        EXPECT_FALSE(close(true, "Changed"));
+        ASSERT_EQ(messages.texts().size(), 1);
+        EXPECT_TRUE(messages.texts()[0].contains(QString::fromLatin1(c.told)))
+            << messages.texts()[0].toStdString();
+        EXPECT_EQ(actions(), c.sent);
+        EXPECT_TRUE(qv.modified);
+
+        // What the server held is all there: no control lost, every picture still shown, and the
+        // removed control's picture deleted only once the controls were stored.
+        server().clearFailures();
+        const auto before = reload(id);
+        EXPECT_EQ(before->liste.size(), 2);
+        EXPECT_FALSE(before->liste[1]->image.isNull());
+        EXPECT_EQ(pictureStored(removedPicture), !c.removedPictureGone);
+
+        // Closing again saves everything, once.
+        EXPECT_TRUE(close(true, "Changed"));
+        EXPECT_TRUE(messages.texts().size() == 1);
+        const auto after = reload(id);
+        EXPECT_EQ(after->name, "Changed");
+        ASSERT_EQ(after->liste.size(), 2);
+        EXPECT_EQ(after->liste[0]->left, 55);
+        EXPECT_FALSE(after->liste[1]->image.isNull());
+        EXPECT_EQ(actions().count("DeletePicture"), c.deletesOnRetry);
+        EXPECT_EQ(actions().count("SetControl"), 2);
+        EXPECT_FALSE(pictureStored(removedPicture));
+        window.reset();
+    }
+}
+
+TEST_F(SaveTest, NewProjectWithoutAnIdStops)
+{
+    server().registerAction("SetProject", [](const QJsonObject&) { return QJsonObject { { "error", 0 } }; });
+    Quorvel& qv = open(0);
+    add("label", 0, 0, 10, 10);
+    qv.modified = true;
+    ModalAnswerer messages;
+    EXPECT_FALSE(close(true));
+    EXPECT_EQ(actions(), QStringList({ "SetProject" }));
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].contains("no id"));
+    EXPECT_EQ(qv.id_project, 0);
+}
+
+TEST_F(SaveTest, RemovedPictureStaysUnlessSaved)
+{
+    const qint64 id = storedProject();
+    Quorvel& qv = open(id);
+    qv.Click(qint64(1));
+    qv.DeleteControl(-1);
+    EXPECT_TRUE(requestsFor("DeletePicture").isEmpty());
+    EXPECT_TRUE(close(false));
+    const auto kept = reload(id);
+    ASSERT_EQ(kept->liste.size(), 2);
+    EXPECT_FALSE(kept->liste[1]->image.isNull()) << "closing without saving keeps the stored picture";
+
+    Quorvel& again = open(id);
+    again.DeleteControl(1);
+    EXPECT_TRUE(close(true));
+    EXPECT_EQ(actions(),
+        QStringList({ "SetProject", "SetControl", "DeleteAllControl", "DeletePicture", "SetScreen" }));
+    EXPECT_EQ(requestsFor("DeletePicture")[0].body.value("id").toString(), QString::number(pictureId));
+    EXPECT_EQ(reload(id)->liste.size(), 1);
+}
+
+TEST_F(SaveTest, EveryFieldLoadsBackAsSaved)
+{
+    const qint64 id = Projects::addProject(server().store(), 42, "Fields", 1024, 768);
+    Quorvel& qv = open(id);
+    QVControl& c = add("jsondata", -15, 7, 333, 44);
+    c.name = "Every field ü";
+    c.value = "https://example.test/doc.json";
+    c.prefix = "T: ";
+    c.sufix = " °C";
+    c.fontname = "DejaVu Serif";
+    c.fontsize = 27;
+    c.fontbold = true;
+    c.fontunderline = true;
+    c.fontitalic = true;
+    c.fontalign = 2;
+    c.fontcolor = "&h00ff8800";
+    c.datetime_visible = true;
+    c.datetime_day = "0111110";
+    c.datetime_timestart = 480;
+    c.datetime_timestop = 1020;
+    c.resize = true;
+    c.autorefresh = true;
+    c.delay = 15;
+    c.param = "main->temp";
+    c.username = "reader";
+    c.password = "s3cret";
+    c.enabled = false;
+    c.visible = false;
+    qv.modified = true;
+    ASSERT_TRUE(close(true, "Fields"));
+    const auto loaded = reload(id);
+    ASSERT_EQ(loaded->liste.size(), 1);
+    EXPECT_EQ(stored(*loaded->liste[0]), stored(c));
+}
