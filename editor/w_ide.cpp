@@ -7,6 +7,7 @@
 #include "w_load.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -354,4 +355,18 @@ bool W_IDE::lb_control_CellClick(int row, int, int, int)
 void W_IDE::cb_gridview_Action()
 {
     Update();
+}
+
+bool W_IDE::Event_Close()
+{
+    return !qv || qv->Close();
+}
+
+void W_IDE::closeEvent(QCloseEvent* event)
+{
+    if (!Event_Close()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }

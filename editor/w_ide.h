@@ -96,11 +96,17 @@ public:
     // Makes the control of the clicked row the active one; the list then selects the row.
     bool lb_control_CellClick(int row, int column, int x, int y);
     void cb_gridview_Action();
+    // The window closes: the editor object's closing step, which may offer to save. False when a
+    // save was asked for and failed: the window then stays open with its changes.
+    bool Event_Close();
 
     std::unique_ptr<Quorvel> qv;
     qint64 qv_selection = -1;
     qint64 id = -1;
     W_Load* ww_load = nullptr; // owned
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void CreateControls();

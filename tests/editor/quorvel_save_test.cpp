@@ -361,7 +361,10 @@ TEST_F(SaveTest, RemovedPictureStaysUnlessSaved)
 TEST_F(SaveTest, EveryFieldLoadsBackAsSaved)
 {
     const qint64 id = Projects::addProject(server().store(), 42, "Fields", 1024, 768);
+    ASSERT_NE(Projects::addScreen(server().store(), "SCR-F", "Old name", id, 1280, 800), 0);
     Quorvel& qv = open(id);
+    ASSERT_EQ(qv.screen.size(), 1);
+    qv.screen[0]->name = "Renamed screen";
     QVControl& c = add("jsondata", -15, 7, 333, 44);
     c.name = "Every field ü";
     c.value = "https://example.test/doc.json";
@@ -388,7 +391,42 @@ TEST_F(SaveTest, EveryFieldLoadsBackAsSaved)
     c.visible = false;
     qv.modified = true;
     ASSERT_TRUE(close(true, "Fields"));
-    const auto loaded = reload(id);
-    ASSERT_EQ(loaded->liste.size(), 1);
-    EXPECT_EQ(stored(*loaded->liste[0]), stored(c));
+    const QStringList saved = stored(c);
+    const Quorvel& reopened = open(id);
+    ASSERT_EQ(reopened.liste.size(), 1);
+    EXPECT_EQ(stored(*reopened.liste[0]), saved);
+    ASSERT_EQ(reopened.screen.size(), 1);
+    EXPECT_EQ(reopened.screen[0]->name, "Renamed screen");
+    EXPECT_EQ(reopened.screen[0]->project, id);
+    EXPECT_EQ(reopened.screen[0]->width, 1280);
+}
+
+TEST_F(SaveTest, WindowStaysOpenWhenItsSaveFails)
+{
+    const qint64 id = storedProject();
+    Quorvel& qv = open(id);
+    window->show();
+    qv.modified = true;
+    standin::Failure refused;
+    refused.errorNumber = 105;
+    server().setFailure("SetProject", refused);
+    ModalAnswerer messages;
+    bool yes = true;
+    DialogDriver driver([&yes](QDialog* dialog) {
+        auto* prompt = qobject_cast<W_Save*>(dialog);
+        (yes ? prompt->pb_ok() : prompt->pb_close())->click();
+    });
+
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(qv.modified);
+
+    // Answering No closes it without sending anything.
+    yes = false;
+    server().clearRequests();
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(actions().isEmpty());
+    EXPECT_EQ(driver.shown.size(), 2);
 }

@@ -453,6 +453,18 @@ TEST_F(WindowHandlers, CanvasMouseGoesToTheEditorObjectWithItsRepaints)
     EXPECT_FALSE(qv.drag);
     EXPECT_FALSE(settle()) << "a release repaints nothing";
 
+    // The pointer over the moved label's corners shows what a drag there does.
+    const struct {
+        QPoint at;
+        Qt::CursorShape cursor;
+    } corners[] = { { { 150, 140 }, Qt::SizeAllCursor }, { { 340, 230 }, Qt::PointingHandCursor },
+        { { 250, 180 }, Qt::ArrowCursor }, { { 600, 500 }, Qt::ArrowCursor } };
+    for (const auto& corner : corners) {
+        move(corner.at);
+        EXPECT_EQ(window->cursor().shape(), corner.cursor) << corner.at.x();
+    }
+    settle();
+
     // A drag while the editor object has no drag under way neither moves nor repaints.
     window->c_visu_MouseDrag(250, 250);
     EXPECT_EQ(label->left, 145);
