@@ -388,6 +388,16 @@ TEST_F(QuorvelTest, DragRules)
     EXPECT_TRUE(c.active);
     EXPECT_EQ(c.left, 40);
 
+    // The grab square (12 pixels) reaches beyond the corner that changes the cursor (10): 11
+    // pixels in, the cursor is the arrow, yet a drag from there moves the control.
+    qv.Selection(51, 41);
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+    drag(qv, { 51, 41 }, { { 51, 41 }, { 71, 61 } });
+    EXPECT_EQ(c.left, 60);
+    EXPECT_EQ(c.top, 50);
+    c.left = 40;
+    c.top = 30;
+
     // A press and a release without a drag leave the project as it was.
     qv.modified = false;
     qv.Selection(45, 35);

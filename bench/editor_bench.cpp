@@ -1,0 +1,75 @@
+#include "projects.h"
+#include "quorvel.h"
+#include "standinserver.h"
+#include "w_ide.h"
+#include "w_save.h"
+
+#include <QLineEdit>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// An editor on a stored project of `controls` labels, against the stand-in on loopback HTTPS.
+struct Editor {
+    explicit Editor(benchmark::State& state, int controls)
+    {
+        if (!server.start()) {
+            state.SkipWithError("the stand-in server did not start");
+            return;
+        }
+        qputenv("QUORVEL_SERVER", server.baseUrl().toUtf8());
+        qputenv("QUORVEL_CA_FILE", QUORVEL_FIXTURES_DIR "/test-ca.pem");
+        const qint64 id = standin::Projects::addProject(server.store(), 1, "Bench", 1920, 1080);
+        for (int i = 0; i < controls; ++i) {
+            standin::Projects::addControl(server.store(), id,
+                { { "name", QStringLiteral("Label %1").arg(i) }, { "type", "label" },
+                    { "left", (i % 20) * 96 }, { "top", (i / 20) * 108 }, { "width", 90 },
+                    { "height", 100 } });
+        }
+        window = std::make_unique<W_IDE>(QString::number(id));
+        window->qv = std::make_unique<Quorvel>(id, window.get());
+    }
+    standin::StandinServer server;
+    std::unique_ptr<W_IDE> window;
+};
+
+// One pointer move over a 200-control canvas and one drag step of a grabbed control: the
+// editor's work per mouse event, without the repaint.
+void HoverAndDragStep(benchmark::State& state)
+{
+    Editor editor(state, 200);
+    if (!editor.window)
+        return;
+    Quorvel& qv = *editor.window->qv;
+    qv.Selection(5, 5);
+    qv.Click(5, 5);
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        qv.Move(5 + step % 300, 5 + step % 200);
+        qv.Selection(5 + step % 300, 5 + step % 200);
+    }
+    qv.Drop();
+}
+BENCHMARK(HoverAndDragStep)->Unit(benchmark::kMicrosecond);
+
+// Saving a stored project of 50 controls: 52 requests, each on its own HTTPS connection.
+void SaveFiftyControls(benchmark::State& state)
+{
+    Editor editor(state, 50);
+    if (!editor.window)
+        return;
+    W_Save prompt;
+    prompt.save = true;
+    prompt.tf_name()->setText(QStringLiteral("Bench"));
+    for (auto _ : state) {
+        if (!editor.window->qv->Save(prompt)) {
+            state.SkipWithError("the save failed");
+            break;
+        }
+    }
+}
+BENCHMARK(SaveFiftyControls)->Unit(benchmark::kMillisecond);
+
+} // namespace
