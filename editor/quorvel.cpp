@@ -6,6 +6,7 @@
 #include "marloxapi.h"
 #include "marloxlistbox.h"
 #include "remoteapi.h"
+#include "saturating.h"
 #include "w_addscreen.h"
 #include "w_control.h"
 #include "w_ide.h"
@@ -39,30 +40,7 @@ bool sameText(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-bool isKind(const QVControl& control, const char* kind)
-{
-    return sameText(control.type, QLatin1String(kind));
-}
-
-// A real number truncated toward zero into the 64-bit range (saturating; NaN gives 0).
-qint64 truncated(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 9.2233720368547758e18)
-        return std::numeric_limits<qint64>::max();
-    if (value <= -9.2233720368547758e18)
-        return std::numeric_limits<qint64>::min();
-    return qint64(std::trunc(value));
-}
-
-qint64 saturatingSum(qint64 a, qint64 b)
-{
-    qint64 sum = 0;
-    if (!__builtin_add_overflow(a, b, &sum))
-        return sum;
-    return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-}
+using Saturating::truncated;
 
 // Snaps a position to the 5-pixel grid: remainders up to 3 are dropped, 4 rounds up; negative
 // positions always move toward zero.
@@ -84,19 +62,19 @@ CanvasRect canvasRect(const QVControl& c, qint64 zoom)
 {
     const qint64 left = QuorvelPaint::Scaled(c.left, zoom);
     const qint64 top = QuorvelPaint::Scaled(c.top, zoom);
-    return { left, top, saturatingSum(left, QuorvelPaint::Scaled(c.width, zoom)),
-        saturatingSum(top, QuorvelPaint::Scaled(c.height, zoom)) };
+    return { left, top, Saturating::sum(left, QuorvelPaint::Scaled(c.width, zoom)),
+        Saturating::sum(top, QuorvelPaint::Scaled(c.height, zoom)) };
 }
 
 // The square of side `side` inside the top-left or the bottom-right corner of the rectangle.
 bool inTopLeft(const CanvasRect& r, qint64 x, qint64 y, qint64 side)
 {
-    return r.left < x && x < saturatingSum(r.left, side) && r.top < y && y < saturatingSum(r.top, side);
+    return r.left < x && x < Saturating::sum(r.left, side) && r.top < y && y < Saturating::sum(r.top, side);
 }
 
 bool inBottomRight(const CanvasRect& r, qint64 x, qint64 y, qint64 side)
 {
-    return saturatingSum(r.right, -side) < x && x < r.right && saturatingSum(r.bottom, -side) < y
+    return Saturating::sum(r.right, -side) < x && x < r.right && Saturating::sum(r.bottom, -side) < y
         && y < r.bottom;
 }
 
@@ -184,9 +162,9 @@ void Quorvel::Paint(Graphics& g)
     g.SetLineDash({ 1, 2 });
     const qint64 arm = truncated(double(zoom) * 5.0 / 100.0);
     const qint64 lastX
-        = zoom == 0 ? 0 : std::min(width, saturatingSum(g.Width(), arm) * 100 / zoom + kGridStep);
+        = zoom == 0 ? 0 : std::min(width, Saturating::sum(g.Width(), arm) * 100 / zoom + kGridStep);
     const qint64 lastY
-        = zoom == 0 ? 0 : std::min(height, saturatingSum(g.Height(), arm) * 100 / zoom + kGridStep);
+        = zoom == 0 ? 0 : std::min(height, Saturating::sum(g.Height(), arm) * 100 / zoom + kGridStep);
     // Only the crosses that can reach the canvas are drawn; at zoom 0 they all fall on (0, 0).
     for (qint64 X = 0; X <= lastX; X += kGridStep) {
         const double sx = double(Scaled(X, zoom));
@@ -264,8 +242,8 @@ void Quorvel::Click(qint64 x, qint64 y)
         // A control contains no point at zoom 0, so the zoom is never 0 here.
         LastX = truncated(double(x) / double(zoom) * 100.0 - double(c.left));
         LastY = truncated(double(y) / double(zoom) * 100.0 - double(c.top));
-        LastWidth = saturatingSum(c.width, LastX == std::numeric_limits<qint64>::min() ? 0 : -LastX);
-        LastHeight = saturatingSum(c.height, LastY == std::numeric_limits<qint64>::min() ? 0 : -LastY);
+        LastWidth = Saturating::sum(c.width, LastX == std::numeric_limits<qint64>::min() ? 0 : -LastX);
+        LastHeight = Saturating::sum(c.height, LastY == std::numeric_limits<qint64>::min() ? 0 : -LastY);
         hit = true;
     }
     if (ecran)
@@ -297,7 +275,7 @@ void Quorvel::DeleteControl(qint64 index)
         return;
     const QVControl& c = *liste.at(index);
     // The stored picture goes only when the project is saved without it.
-    if (isKind(c, "picturefile") && !c.value.isEmpty() && c.value != QLatin1String("0"))
+    if (c.IsKind("picturefile") && !c.value.isEmpty() && c.value != QLatin1String("0"))
         removedPictures_.append(c.value);
     liste.removeAt(index);
     modified = true;
@@ -352,7 +330,7 @@ bool Quorvel::Save(W_Save& prompt)
 
     for (const QVControlRef& record : liste) {
         QVControl& c = *record;
-        if (!c.image.isNull() && isKind(c, "picturefile")) {
+        if (!c.image.isNull() && c.IsKind("picturefile")) {
             if (c.value.isEmpty())
                 c.value = QStringLiteral("0");
             // The new picture is stored before the old one is deleted.
@@ -609,7 +587,7 @@ void Quorvel::ControlMore()
             ecran->tf_control_width()->setText(number(c.width));
             ecran->tf_control_height()->setText(number(c.height));
         }
-        if (!isKind(c, "pictureurl") && !isKind(c, "webcam"))
+        if (!c.IsKind("pictureurl") && !c.IsKind("webcam"))
             UpdateListControl();
         modified = true;
         return;

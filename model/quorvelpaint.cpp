@@ -7,6 +7,7 @@
 #include "jsonapi.h"
 #include "qvapi.h"
 #include "remoteapi.h"
+#include "saturating.h"
 
 #include <QRandomGenerator>
 
@@ -17,20 +18,6 @@
 namespace {
 
 const QString kNoColour = QStringLiteral("&h00000000");
-
-bool isKind(const QVControl& control, const char* kind)
-{
-    return control.type.compare(QLatin1String(kind), Qt::CaseInsensitive) == 0;
-}
-
-// Both values saturate instead of wrapping.
-qint64 saturatingProduct(qint64 a, qint64 b)
-{
-    qint64 product = 0;
-    if (!__builtin_mul_overflow(a, b, &product))
-        return product;
-    return (a < 0) != (b < 0) ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-}
 
 } // namespace
 
@@ -48,7 +35,7 @@ QuorvelPaint::~QuorvelPaint()
 
 qint64 QuorvelPaint::Scaled(qint64 value, qint64 zoom)
 {
-    return qint64(std::trunc(double(saturatingProduct(value, zoom)) / 100.0));
+    return qint64(std::trunc(double(Saturating::product(value, zoom)) / 100.0));
 }
 
 void QuorvelPaint::Paint(Graphics& g)
@@ -81,7 +68,7 @@ void QuorvelPaint::Paint(Graphics& g)
         c.do_refresh = false;
         if (c.autorefresh && mode_client) {
             c.delay_refresh += 1;
-            if (saturatingProduct(c.delay, 60) < c.delay_refresh) {
+            if (Saturating::product(c.delay, 60) < c.delay_refresh) {
                 c.do_refresh = true;
                 c.delay_refresh = 0;
             }
@@ -95,12 +82,11 @@ void QuorvelPaint::Paint(Graphics& g)
         r.width = Scaled(c.width, zoom);
         r.height = Scaled(c.height, zoom);
 
-        if (isKind(c, "label") || isKind(c, "datetime") || isKind(c, "jsondata")
-            || isKind(c, "weathercondition"))
+        if (c.IsKind("label") || c.IsKind("datetime") || c.IsKind("jsondata") || c.IsKind("weathercondition"))
             paintText(g, c, r, now);
-        else if (isKind(c, "pictureurl") || isKind(c, "picturefile") || isKind(c, "webcam"))
+        else if (c.IsKind("pictureurl") || c.IsKind("picturefile") || c.IsKind("webcam"))
             paintPicture(g, c, r);
-        else if (isKind(c, "weatherforecast"))
+        else if (c.IsKind("weatherforecast"))
             paintForecast(g, c, r, now);
 
         paintFrames(g, c, r);
@@ -122,7 +108,7 @@ bool QuorvelPaint::isShown(const QVControl& c, const Moment& now) const
 void QuorvelPaint::paintText(Graphics& g, QVControl& c, const ZoomedRect& r, const Moment& now)
 {
     g.SetFontName(c.fontname);
-    g.SetFontSize(float(double(saturatingProduct(c.fontsize, zoom)) / 100.0));
+    g.SetFontSize(float(double(Saturating::product(c.fontsize, zoom)) / 100.0));
     g.SetBold(c.fontbold);
     g.SetItalic(c.fontitalic);
     g.SetUnderline(c.fontunderline);
@@ -131,11 +117,11 @@ void QuorvelPaint::paintText(Graphics& g, QVControl& c, const ZoomedRect& r, con
         g.SetDrawingColor(colour);
 
     QString text;
-    if (isKind(c, "label")) {
+    if (c.IsKind("label")) {
         text = c.value.isEmpty() ? c.name : c.value;
-    } else if (isKind(c, "datetime")) {
+    } else if (c.IsKind("datetime")) {
         text = QVApi().GetDateTimeStyle(c.value);
-    } else if (isKind(c, "jsondata")) {
+    } else if (c.IsKind("jsondata")) {
         if (c.do_refresh) {
             c.jsonvalue.clear();
             c.json_check = false;
@@ -190,11 +176,11 @@ void QuorvelPaint::paintText(Graphics& g, QVControl& c, const ZoomedRect& r, con
 
 void QuorvelPaint::paintPicture(Graphics& g, QVControl& c, const ZoomedRect& r)
 {
-    const bool fromFile = isKind(c, "picturefile");
-    if (isKind(c, "pictureurl") && c.do_refresh) {
+    const bool fromFile = c.IsKind("picturefile");
+    if (c.IsKind("pictureurl") && c.do_refresh) {
         c.image = QImage();
         c.image_check = false;
-    } else if (isKind(c, "webcam") && mode_client) {
+    } else if (c.IsKind("webcam") && mode_client) {
         c.image = QImage();
         c.image_check = false;
     }
@@ -302,7 +288,7 @@ void QuorvelPaint::Update()
     }
 
     for (const QVControlRef& control : std::as_const(liste)) {
-        if (!isKind(*control, "picturefile"))
+        if (!control->IsKind("picturefile"))
             continue;
         Dictionary picture { { QStringLiteral("id"), control->value } };
         const JSONApi stored = api.Get(QStringLiteral("GetPicture"), picture);

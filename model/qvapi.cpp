@@ -9,6 +9,7 @@
 #include "jsonapi.h"
 #include "marloxapi.h"
 #include "popupmenu.h"
+#include "saturating.h"
 #include "segmentedbutton.h"
 #include "settings.h"
 
@@ -113,10 +114,7 @@ QString formatPattern(double number, Pattern pattern, const QLocale& locale)
 // x * zoom / 100 in real numbers, as forecast positions and sizes are scaled.
 double zoomed(qint64 x, qint64 zoom)
 {
-    qint64 product = 0;
-    if (__builtin_mul_overflow(x, zoom, &product))
-        return double(x) * double(zoom) / 100.0;
-    return double(product) / 100.0;
+    return double(Saturating::product(x, zoom)) / 100.0;
 }
 
 // A live-data GET: the content type header, Basic authentication when a login is given, a password

@@ -60,6 +60,12 @@ struct QVControl {
     qint64 id = 0; // 0 until the server numbers it
     bool do_refresh = false; // renderer: fetch again in this paint
     qint64 delay_refresh = 0; // renderer: paints counted since the last refresh
+
+    // Whether the control is of that kind, without regard to letter case.
+    bool IsKind(const char* kind) const
+    {
+        return type.compare(QLatin1String(kind), Qt::CaseInsensitive) == 0;
+    }
 };
 
 using QVControlRef = std::shared_ptr<QVControl>;
