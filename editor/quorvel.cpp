@@ -161,10 +161,15 @@ void Quorvel::Paint(Graphics& g)
         return;
     g.SetLineDash({ 1, 2 });
     const qint64 arm = truncated(double(zoom) * 5.0 / 100.0);
-    const qint64 lastX
-        = zoom == 0 ? 0 : std::min(width, Saturating::sum(g.Width(), arm) * 100 / zoom + kGridStep);
-    const qint64 lastY
-        = zoom == 0 ? 0 : std::min(height, Saturating::sum(g.Height(), arm) * 100 / zoom + kGridStep);
+    // The last grid line, in project pixels, whose cross can still reach a canvas side.
+    const auto lastLine = [this, arm](int canvasSide, qint64 projectSide) {
+        if (zoom == 0)
+            return qint64(0);
+        const qint64 reach = Saturating::product(Saturating::sum(canvasSide, arm), 100) / zoom;
+        return std::min(projectSide, Saturating::sum(reach, kGridStep));
+    };
+    const qint64 lastX = lastLine(g.Width(), width);
+    const qint64 lastY = lastLine(g.Height(), height);
     // Only the crosses that can reach the canvas are drawn; at zoom 0 they all fall on (0, 0).
     for (qint64 X = 0; X <= lastX; X += kGridStep) {
         const double sx = double(Scaled(X, zoom));
