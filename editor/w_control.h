@@ -11,10 +11,10 @@ class W_Control : public ModalDialog {
 public:
     explicit W_Control(QWidget* parent = nullptr);
 
-    QPushButton* pb_cancel() const { return pb_cancel_; }
+    QPushButton* pb_close() const { return pb_close_; }
 
     Quorvel* source = nullptr; // not owned
 
 private:
-    QPushButton* pb_cancel_ = nullptr;
+    QPushButton* pb_close_ = nullptr;
 };

@@ -7,14 +7,14 @@ W_More::W_More(QWidget* parent) : ModalDialog(374, 314, parent)
 {
     setWindowTitle(QStringLiteral("Quorvel"));
 
-    pb_cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    pb_cancel_->setObjectName(QStringLiteral("pb_cancel"));
-    pb_cancel_->setGeometry(20, 274, 334, 22);
-    SetCancelButton(pb_cancel_);
+    pb_close_ = new QPushButton(QStringLiteral("Cancel"), this);
+    pb_close_->setObjectName(QStringLiteral("pb_close"));
+    pb_close_->setGeometry(20, 274, 334, 22);
+    SetCancelButton(pb_close_);
 
     tf_backcolor_ = new QLineEdit(this);
     tf_backcolor_->setObjectName(QStringLiteral("tf_backcolor"));
     tf_backcolor_->setGeometry(41, 52, 139, 24);
 
-    connect(pb_cancel_, &QPushButton::clicked, this, &ModalDialog::Close);
+    connect(pb_close_, &QPushButton::clicked, this, &ModalDialog::Close);
 }

@@ -12,12 +12,12 @@ class W_More : public ModalDialog {
 public:
     explicit W_More(QWidget* parent = nullptr);
 
-    QPushButton* pb_cancel() const { return pb_cancel_; }
+    QPushButton* pb_close() const { return pb_close_; }
     QLineEdit* tf_backcolor() const { return tf_backcolor_; }
 
     Quorvel* source = nullptr; // not owned
 
 private:
-    QPushButton* pb_cancel_ = nullptr;
+    QPushButton* pb_close_ = nullptr;
     QLineEdit* tf_backcolor_ = nullptr;
 };

@@ -8,10 +8,10 @@ W_UpdateScreen::W_UpdateScreen(QWidget* parent) : ModalDialog(286, 300, parent)
 {
     setWindowTitle(QStringLiteral("Quorvel"));
 
-    pb_cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    pb_cancel_->setObjectName(QStringLiteral("pb_cancel"));
-    pb_cancel_->setGeometry(20, 260, 246, 20);
-    SetCancelButton(pb_cancel_);
+    pb_close_ = new QPushButton(QStringLiteral("Cancel"), this);
+    pb_close_->setObjectName(QStringLiteral("pb_close"));
+    pb_close_->setGeometry(20, 260, 246, 20);
+    SetCancelButton(pb_close_);
 
     tf_uniquekey_ = new QLineEdit(this);
     tf_uniquekey_->setObjectName(QStringLiteral("tf_uniquekey"));
@@ -26,5 +26,5 @@ W_UpdateScreen::W_UpdateScreen(QWidget* parent) : ModalDialog(286, 300, parent)
     l_wih_->setObjectName(QStringLiteral("l_wih"));
     l_wih_->setGeometry(20, 152, 246, 20);
 
-    connect(pb_cancel_, &QPushButton::clicked, this, &ModalDialog::Close);
+    connect(pb_close_, &QPushButton::clicked, this, &ModalDialog::Close);
 }

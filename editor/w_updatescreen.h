@@ -14,7 +14,7 @@ class W_UpdateScreen : public ModalDialog {
 public:
     explicit W_UpdateScreen(QWidget* parent = nullptr);
 
-    QPushButton* pb_cancel() const { return pb_cancel_; }
+    QPushButton* pb_close() const { return pb_close_; }
     QLineEdit* tf_uniquekey() const { return tf_uniquekey_; }
     QLineEdit* tf_name() const { return tf_name_; }
     QLabel* l_wih() const { return l_wih_; }
@@ -23,7 +23,7 @@ public:
     QVScreenRef element; // the screen shown
 
 private:
-    QPushButton* pb_cancel_ = nullptr;
+    QPushButton* pb_close_ = nullptr;
     QLineEdit* tf_uniquekey_ = nullptr;
     QLineEdit* tf_name_ = nullptr;
     QLabel* l_wih_ = nullptr;

@@ -13,6 +13,10 @@ struct QVScreen {
     qint64 width = 0;
     qint64 height = 0;
     qint64 id = 0;
+
+    // Not stored: attached in the editor while the project had no id yet. The project's first
+    // save gives the screen the id the server answers.
+    bool attachOnSave = false;
 };
 
 using QVScreenRef = std::shared_ptr<QVScreen>;

@@ -60,7 +60,7 @@ TEST(EditorDialogs, EachClosesThroughItsCancelButtonOrEscape)
             std::unique_ptr<ModalDialog> dialog = c.make();
             EXPECT_EQ(dialog->windowTitle(), "Quorvel");
             EXPECT_EQ(dialog->size(), c.size);
-            auto* cancel = dialog->findChild<QPushButton*>("pb_cancel");
+            auto* cancel = dialog->findChild<QPushButton*>("pb_close");
             ASSERT_NE(cancel, nullptr);
             EXPECT_EQ(cancel->text(), "Cancel");
             EXPECT_EQ(dialog->CancelButton(), cancel);

@@ -607,7 +607,7 @@ TEST_F(QuorvelTest, DialogsMarkTheProjectBeforeTheyShow)
         if (auto* options = qobject_cast<W_UpdateScreen*>(dialog))
             seen << "screen " + options->tf_uniquekey()->text() + " " + options->tf_name()->text() + " "
                     + options->l_wih()->text() + (options->element == qv.screen[0] ? " first" : " second");
-        dialog->findChild<QPushButton*>("pb_cancel")->click();
+        dialog->findChild<QPushButton*>("pb_close")->click();
     });
     qv.AddControl();
     qv.AddScreen();
