@@ -392,12 +392,16 @@ bool Quorvel::Save(W_Save& prompt)
     }
 
     for (const QVScreenRef& s : screen) {
-        const Dictionary record { { QStringLiteral("id"), s->id }, { QStringLiteral("project"), s->project },
+        // A screen attached before the project had an id goes to the project now.
+        const qint64 project = s->attachOnSave ? id_project : s->project;
+        const Dictionary record { { QStringLiteral("id"), s->id }, { QStringLiteral("project"), project },
             { QStringLiteral("name"), s->name }, { QStringLiteral("update"), 1 },
             { QStringLiteral("uniquekey"), s->uniquekey } };
         const JSONApi written = send("SetScreen", record);
         if (!written.Success())
             return failed(QStringLiteral("saving the screen \"%1\"").arg(s->uniquekey), written);
+        s->project = project;
+        s->attachOnSave = false;
     }
     return true;
 }
@@ -466,7 +470,7 @@ void Quorvel::UpdateListScreen()
     MarloxListBox* list = ecran->lb_screen();
     list->RemoveAllRows();
     for (const QVScreenRef& s : screen) {
-        if (s->project != 0)
+        if (s->project != 0 || s->attachOnSave)
             MarloxApi::AddRowTag(list, s->uniquekey, s->uniquekey, s->name);
     }
     list->SetSelectedRowIndex(-1);
@@ -605,6 +609,7 @@ void Quorvel::DeleteScreen(const QString& key)
         if (sameText(s->uniquekey, key)) {
             s->project = 0;
             s->name.clear();
+            s->attachOnSave = false;
         }
     }
     modified = true;

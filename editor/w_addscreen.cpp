@@ -1,15 +1,113 @@
 #include "w_addscreen.h"
 
+#include "quorvel.h"
+#include "remoteapi.h"
+
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+
+#include <memory>
+
+namespace {
+
+QLineEdit* textField(QWidget* parent, const char* name, const QRect& geometry)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setGeometry(geometry);
+    QFont large = field->font();
+    large.setPointSize(14);
+    field->setFont(large);
+    return field;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QRect& geometry, const QString& text)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setGeometry(geometry);
+    return l;
+}
+
+} // namespace
 
 W_AddScreen::W_AddScreen(QWidget* parent) : ModalDialog(286, 326, parent)
 {
-    setWindowTitle(QStringLiteral("Quorvel"));
+    setWindowTitle(QStringLiteral("Screen"));
 
     pb_close_ = new QPushButton(QStringLiteral("Cancel"), this);
     pb_close_->setObjectName(QStringLiteral("pb_close"));
     pb_close_->setGeometry(20, 286, 246, 22);
-    SetCancelButton(pb_close_);
 
-    connect(pb_close_, &QPushButton::clicked, this, &ModalDialog::Close);
+    pb_ok_ = new QPushButton(QStringLiteral("OK"), this);
+    pb_ok_->setObjectName(QStringLiteral("pb_ok"));
+    pb_ok_->setGeometry(20, 252, 246, 22);
+
+    l_uniquekey_ = label(this, "l_uniquekey", { 20, 20, 220, 20 }, QStringLiteral("Enter the unique key :"));
+    tf_uniquekey_ = textField(this, "tf_uniquekey", { 20, 52, 246, 24 });
+
+    l_name2_ = label(this, "l_name2", { 20, 83, 246, 38 },
+        QStringLiteral("You must install new client on device to get unique key"));
+    l_name2_->setWordWrap(true);
+
+    // The messages show on the label's own background.
+    l_message_ = label(this, "l_message", { 20, 201, 246, 41 }, QString());
+    l_message_->setWordWrap(true);
+    l_message_->setAutoFillBackground(true);
+
+    l_name1_ = label(this, "l_name1", { 20, 133, 220, 20 }, QStringLiteral("Name :"));
+    tf_name_ = textField(this, "tf_name", { 20, 165, 246, 24 });
+
+    SetDefaultButton(pb_ok_);
+    SetCancelButton(pb_close_);
+    setTabOrder(pb_close_, pb_ok_);
+    setTabOrder(pb_ok_, tf_uniquekey_);
+    setTabOrder(tf_uniquekey_, tf_name_);
+
+    connect(pb_close_, &QPushButton::clicked, this, &W_AddScreen::pb_close_Action);
+    connect(pb_ok_, &QPushButton::clicked, this, &W_AddScreen::pb_ok_Action);
+}
+
+void W_AddScreen::pb_close_Action()
+{
+    Close();
+}
+
+void W_AddScreen::pb_ok_Action()
+{
+    l_message_->setText(QString());
+
+    // The key goes to the server exactly as typed: a key of blanks is a key.
+    const QString key = tf_uniquekey_->text();
+    if (key.isEmpty()) {
+        l_message_->setText(QStringLiteral("Please set unique key"));
+        return;
+    }
+    if (!source)
+        return; // no editor to add the screen to
+
+    // "project" travels as the text "0" whatever project is open: the server finds the screen
+    // by its key alone.
+    Dictionary params { { QStringLiteral("uniquekey"), key },
+        { QStringLiteral("project"), QStringLiteral("0") } };
+    const JSONApi answer = RemoteApi().Get(QStringLiteral("GetScreen"), params);
+    if (!answer.Success()) {
+        l_message_->setText(QStringLiteral("Screen not found"));
+        return;
+    }
+
+    auto found = std::make_shared<QVScreen>();
+    found->id = answer.ValInt(QStringLiteral("id"));
+    found->uniquekey = key;
+    found->name = tf_name_->text();
+    found->project = source->id_project;
+    found->width = answer.ValInt(QStringLiteral("width"));
+    found->height = answer.ValInt(QStringLiteral("height"));
+    // A project never saved has no id yet; its first save attaches the screen.
+    if (found->project == 0)
+        found->attachOnSave = true;
+    source->screen.append(found);
+
+    Close();
 }

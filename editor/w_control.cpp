@@ -1,15 +1,180 @@
 #include "w_control.h"
 
+#include "bevelbutton.h"
+#include "quorvel.h"
+#include "qvcontrol.h"
+
 #include <QPushButton>
+#include <QRect>
+
+#include <iterator>
+#include <memory>
+
+namespace {
+
+// What a new control of one kind gets besides the values every kind shares.
+struct NewControl {
+    const char* type;
+    const char* name;
+    const char* value;
+    bool clearsParam; // the weather kinds start without city or measure
+    qint64 width;
+    qint64 height;
+    const char* fontname;
+    qint64 fontsize;
+    bool pictureOptions; // the picture file starts without refresh and stretched
+};
+
+constexpr NewControl kLabel { "label", "Label", "", false, 100, 40, "Arial", 16, false };
+constexpr NewControl kDateTime { "datetime", "DateTime", "short-short", false, 100, 40, "Arial", 16, false };
+constexpr NewControl kJsonData { "jsondata", "Json", "", false, 100, 40, "Arial", 16, false };
+constexpr NewControl kPictureUrl { "pictureurl", "picture from url", "", false, 200, 200, "", 0, false };
+constexpr NewControl kWeatherForecast { "weatherforecast", "Weather forecast", "", true, 200, 200, "", 0,
+    false };
+constexpr NewControl kPictureFile { "picturefile", "Picture from file", "0", false, 200, 200, "", 0, true };
+constexpr NewControl kWebcam { "webcam", "webcam", "", false, 200, 200, "", 0, false };
+constexpr NewControl kWeatherCondition { "weathercondition", "Weather current", "", true, 200, 200, "Arial",
+    16, false };
+
+// Appends a control of `kind` to the palette's editor and makes it the active one, closes the
+// palette, then opens the control's property dialog. The control stays in the project whatever
+// happens in that dialog.
+void addControl(W_Control& palette, const NewControl& kind)
+{
+    Quorvel* source = palette.source;
+    if (!source)
+        return;
+    auto c = std::make_shared<QVControl>();
+    c->name = QString::fromUtf8(kind.name);
+    c->value = QString::fromUtf8(kind.value);
+    if (kind.clearsParam)
+        c->param.clear();
+    c->type = QString::fromUtf8(kind.type);
+    c->top = 20;
+    c->left = 20;
+    c->width = kind.width;
+    c->height = kind.height;
+    c->fontname = QString::fromUtf8(kind.fontname);
+    c->fontsize = kind.fontsize;
+    c->fontbold = false;
+    c->fontitalic = false;
+    c->fontunderline = false;
+    c->fontalign = 0;
+    c->fontcolor = QStringLiteral("&h00ffffff");
+    if (kind.pictureOptions) {
+        c->autorefresh = false;
+        c->resize = false;
+    }
+    source->liste.append(c);
+    source->UpdateListControl();
+    source->Click(qint64(source->liste.size()) - 1);
+    palette.Close();
+    source->ControlMore();
+}
+
+BevelButton* makeBevelButton(W_Control* palette, const char* name, const char* caption, const QRect& geometry)
+{
+    auto* button = new BevelButton(QString::fromUtf8(caption), palette);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(geometry);
+    return button;
+}
+
+} // namespace
 
 W_Control::W_Control(QWidget* parent) : ModalDialog(532, 278, parent)
 {
-    setWindowTitle(QStringLiteral("Quorvel"));
+    setWindowTitle(QStringLiteral("Control"));
 
     pb_close_ = new QPushButton(QStringLiteral("Cancel"), this);
     pb_close_->setObjectName(QStringLiteral("pb_close"));
     pb_close_->setGeometry(20, 238, 492, 22);
     SetCancelButton(pb_close_);
+    connect(pb_close_, &QPushButton::clicked, this, &W_Control::pb_close_Action);
 
-    connect(pb_close_, &QPushButton::clicked, this, &ModalDialog::Close);
+    // The grid: columns at 20, 188 and 356, rows at 20, 92 and 164.
+    bb_addlabel_ = makeBevelButton(this, "bb_addlabel", "Label", QRect(20, 20, 156, 60));
+    connect(bb_addlabel_, &QPushButton::clicked, this, &W_Control::bb_addlabel_Action);
+
+    bb_adddatetime_ = makeBevelButton(this, "bb_adddatetime", "Date && time", QRect(188, 20, 156, 60));
+    connect(bb_adddatetime_, &QPushButton::clicked, this, &W_Control::bb_adddatetime_Action);
+
+    bb_addjason_ = makeBevelButton(this, "bb_addjason", "Json data", QRect(356, 20, 156, 60));
+    connect(bb_addjason_, &QPushButton::clicked, this, &W_Control::bb_addjason_Action);
+
+    bb_addpictureurl_ = makeBevelButton(this, "bb_addpictureurl", "Image URL", QRect(188, 92, 156, 60));
+    connect(bb_addpictureurl_, &QPushButton::clicked, this, &W_Control::bb_addpictureurl_Action);
+
+    bb_addweatherforcast_
+        = makeBevelButton(this, "bb_addweatherforcast", "Weather 3 days forecast", QRect(20, 164, 156, 60));
+    connect(bb_addweatherforcast_, &QPushButton::clicked, this, &W_Control::bb_addweatherforcast_Action);
+
+    bb_addpicture_ = makeBevelButton(this, "bb_addpicture", "Picture", QRect(20, 92, 156, 60));
+    connect(bb_addpicture_, &QPushButton::clicked, this, &W_Control::bb_addpicture_Action);
+
+    bb_addwebcam_ = makeBevelButton(this, "bb_addwebcam", "Webcam", QRect(356, 92, 156, 60));
+    connect(bb_addwebcam_, &QPushButton::clicked, this, &W_Control::bb_addwebcam_Action);
+
+    // Two pixels below its row.
+    bb_addweathercondition_
+        = makeBevelButton(this, "bb_addweathercondition", "Current Weather", QRect(188, 166, 156, 60));
+    connect(bb_addweathercondition_, &QPushButton::clicked, this, &W_Control::bb_addweathercondition_Action);
+
+    bb_addwebcam1_ = makeBevelButton(this, "bb_addwebcam1", "Slideshow (soon)", QRect(356, 164, 156, 60));
+    bb_addwebcam1_->setEnabled(false);
+    connect(bb_addwebcam1_, &QPushButton::clicked, this, &W_Control::bb_addwebcam1_Action);
+
+    // Tab runs down the columns, with "Cancel" after the first one.
+    QWidget* const tabOrder[]
+        = { bb_addlabel_, bb_addpicture_, bb_addweatherforcast_, pb_close_, bb_adddatetime_,
+              bb_addpictureurl_, bb_addweathercondition_, bb_addjason_, bb_addwebcam_, bb_addwebcam1_ };
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
+
+void W_Control::pb_close_Action()
+{
+    Close();
+}
+
+void W_Control::bb_addlabel_Action()
+{
+    addControl(*this, kLabel);
+}
+
+void W_Control::bb_adddatetime_Action()
+{
+    addControl(*this, kDateTime);
+}
+
+void W_Control::bb_addjason_Action()
+{
+    addControl(*this, kJsonData);
+}
+
+void W_Control::bb_addpictureurl_Action()
+{
+    addControl(*this, kPictureUrl);
+}
+
+void W_Control::bb_addweatherforcast_Action()
+{
+    addControl(*this, kWeatherForecast);
+}
+
+void W_Control::bb_addpicture_Action()
+{
+    addControl(*this, kPictureFile);
+}
+
+void W_Control::bb_addwebcam_Action()
+{
+    addControl(*this, kWebcam);
+}
+
+void W_Control::bb_addweathercondition_Action()
+{
+    addControl(*this, kWeatherCondition);
+}
+
+void W_Control::bb_addwebcam1_Action() { }

@@ -2,20 +2,29 @@
 
 #include "canvas.h"
 #include "edgelocks.h"
+#include "jsonapi.h"
 #include "mainmenubar.h"
+#include "marloxapi.h"
 #include "marloxlistbox.h"
+#include "messagedialog.h"
+#include "remoteapi.h"
+#include "saturating.h"
 #include "w_load.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -60,7 +69,16 @@ MarloxListBox* makeList(const QString& first, const QString& second)
     return list;
 }
 
+// The whole-number value of a field's text, 0 when it holds no number.
+qint64 fieldValue(const QLineEdit* field)
+{
+    const QString text = field->text();
+    return MarloxApi::IsNumeric(text) ? MarloxApi::ValInt64(text) : 0;
+}
+
 } // namespace
+
+std::function<void()> W_IDE::UpdateProjectList;
 
 W_IDE::W_IDE(const QString& projectId, QWidget* parent)
     : QMainWindow(
@@ -250,10 +268,21 @@ void W_IDE::ConnectHandlers()
     c_visu_->onDoubleClick = [this](int x, int y) { c_visu_DoubleClick(x, y); };
     c_visu_->onMouseDrag = [this](int x, int y) { c_visu_MouseDrag(x, y); };
     c_visu_->onMouseUp = [this](int x, int y) { c_visu_MouseUp(x, y); };
+    connect(pb_update_, &QPushButton::clicked, this, &W_IDE::pb_update_Action);
     connect(s_zoom_, &QSlider::valueChanged, this, &W_IDE::s_zoom_ValueChanged);
+    connect(pb_control_more_, &QPushButton::clicked, this, &W_IDE::pb_control_more_Action);
+    connect(pb_control_update_, &QPushButton::clicked, this, &W_IDE::pb_control_update_Action);
+    connect(PushButton1_, &QPushButton::clicked, this, &W_IDE::PushButton1_Action);
     lb_control_->CellClick
         = [this](int row, int column, int x, int y) { return lb_control_CellClick(row, column, x, y); };
+    connect(lb_control_, &Listbox::cellDoubleClicked, this, &W_IDE::lb_control_DoubleClick);
+    connect(pb_control_delete_, &QPushButton::clicked, this, &W_IDE::pb_control_delete_Action);
     connect(cb_gridview_, &QCheckBox::toggled, this, &W_IDE::cb_gridview_Action);
+    connect(lb_screen_, &Listbox::cellDoubleClicked, this, &W_IDE::lb_screen_DoubleClick);
+    connect(pb_update2_, &QPushButton::clicked, this, &W_IDE::pb_update2_Action);
+    connect(pb_control_more1_, &QPushButton::clicked, this, &W_IDE::pb_control_more1_Action);
+    connect(pb_list_control_delete_, &QPushButton::clicked, this, &W_IDE::pb_list_control_delete_Action);
+    connect(pb_screen_delete_, &QPushButton::clicked, this, &W_IDE::pb_screen_delete_Action);
 }
 
 void W_IDE::applySize()
@@ -282,6 +311,68 @@ void W_IDE::SetHeight(int height)
     applySize();
 }
 
+void W_IDE::Event_Open()
+{
+    const QRect available = QGuiApplication::primaryScreen()
+        ? QGuiApplication::primaryScreen()->availableGeometry()
+        : QRect(0, 0, kDesigned.width() + 200, kDesigned.height() + 200);
+    constexpr int kPlace = 100;
+    move(kPlace, kPlace);
+    SetWidth(available.width() - 2 * kPlace);
+    SetHeight(available.height() - 2 * kPlace);
+
+    delete ww_load;
+    ww_load = new W_Load(this);
+    ww_load->ShowModal();
+}
+
+void W_IDE::Init()
+{
+    RemoteApi api;
+    Dictionary request;
+    qv = std::make_unique<Quorvel>(id, this);
+
+    request.insert(QStringLiteral("id"), id);
+    const JSONApi answer = api.Get(QStringLiteral("GetProject"), request);
+    qint64 zoom = 100;
+    if (!answer.Success()) {
+        tf_top_->setText(QStringLiteral("0"));
+        tf_left_->setText(QStringLiteral("0"));
+        tf_name_->setText(QStringLiteral("New project"));
+    } else {
+        setWindowTitle(answer.ValString(QStringLiteral("name")));
+        const QScreen* main = QGuiApplication::primaryScreen();
+        zoom = FitZoom({ main ? main->availableGeometry().size() : QSize(), c_visu_->x(),
+            fieldValue(tf_left_), fieldValue(tf_top_), fieldValue(tf_width_), fieldValue(tf_height_),
+            answer.ValInt(QStringLiteral("width")), answer.ValInt(QStringLiteral("height")) });
+    }
+    qv->zoom = zoom;
+    // The slider applies the zoom as a user's move does. It holds 0 to 150; when it does not
+    // move, its handler still runs, so that the editor always draws at the slider's zoom.
+    const int before = s_zoom_->value();
+    s_zoom_->setValue(int(std::clamp<qint64>(zoom, s_zoom_->minimum(), s_zoom_->maximum())));
+    if (s_zoom_->value() == before)
+        s_zoom_ValueChanged();
+}
+
+qint64 W_IDE::FitZoom(const FitArea& area)
+{
+    using Saturating::product;
+    using Saturating::sum;
+    using Saturating::truncated;
+    const qint64 maxWidth = sum(sum(area.available.width(), -product(2, area.left)), -area.canvasLeft);
+    const qint64 maxHeight = sum(sum(area.available.height(), -product(2, area.top)), -200);
+    if (!(maxHeight < area.projectHeight || maxWidth < sum(area.projectWidth, area.canvasLeft)))
+        return 100;
+    // A project without height or width cannot be fitted by it: that step keeps the zoom.
+    qint64 zoom = 100;
+    if (area.height > 0)
+        zoom = truncated(double(maxHeight) * 100.0 / double(area.height));
+    if (area.width > 0 && double(area.width) * double(zoom) / 100.0 > double(maxWidth))
+        zoom = truncated(double(maxWidth) * 100.0 / double(area.width));
+    return zoom;
+}
+
 void W_IDE::Update()
 {
     qv_selection = -1;
@@ -289,6 +380,12 @@ void W_IDE::Update()
         qv->zoom = s_zoom_->value();
         qv->UpdateResolution();
     }
+    c_visu_->Refresh();
+}
+
+void W_IDE::refreshWindow()
+{
+    update();
     c_visu_->Refresh();
 }
 
@@ -318,10 +415,7 @@ bool W_IDE::c_visu_MouseDown(int x, int y)
 
 void W_IDE::c_visu_DoubleClick(int, int)
 {
-    if (!qv)
-        return;
-    qv->ControlMore();
-    Update();
+    pb_control_more_Action();
 }
 
 void W_IDE::c_visu_MouseDrag(int x, int y)
@@ -338,8 +432,40 @@ void W_IDE::c_visu_MouseUp(int, int)
         qv->Drop();
 }
 
+void W_IDE::pb_update_Action()
+{
+    if (!qv)
+        return;
+    qv->UpdateScreen();
+    Update();
+}
+
 void W_IDE::s_zoom_ValueChanged()
 {
+    Update();
+}
+
+void W_IDE::pb_control_more_Action()
+{
+    if (!qv)
+        return;
+    qv->ControlMore();
+    Update();
+}
+
+void W_IDE::pb_control_update_Action()
+{
+    if (!qv)
+        return;
+    qv->UpdateActiveControl();
+    Update();
+}
+
+void W_IDE::PushButton1_Action()
+{
+    if (!qv)
+        return;
+    qv->AddControl();
     Update();
 }
 
@@ -352,14 +478,84 @@ bool W_IDE::lb_control_CellClick(int row, int, int, int)
     return false;
 }
 
+void W_IDE::lb_control_DoubleClick()
+{
+    pb_control_more_Action();
+}
+
+void W_IDE::pb_control_delete_Action()
+{
+    if (!qv || !MessageDialog::ConfirmRemoval(QStringLiteral("Do you want to remove this control ?"), this))
+        return;
+    qv->DeleteControl(-1);
+    qv->UpdateListControl();
+    refreshWindow();
+}
+
 void W_IDE::cb_gridview_Action()
 {
+    s_zoom_ValueChanged();
+}
+
+void W_IDE::lb_screen_DoubleClick()
+{
+    if (!qv)
+        return;
+    qv->ScreenMore(lb_screen_->RowTag);
+    qv->UpdateListScreen();
     Update();
+}
+
+void W_IDE::pb_update2_Action()
+{
+    if (!qv)
+        return;
+    qv->AddScreen();
+    qv->UpdateListScreen();
+    Update();
+}
+
+void W_IDE::pb_control_more1_Action()
+{
+    if (!qv)
+        return;
+    qv->More();
+    Update();
+}
+
+void W_IDE::pb_list_control_delete_Action()
+{
+    const int row = lb_control_->SelectedRowIndex();
+    if (!qv || row < 0)
+        return;
+    // The control is read from the row before asking: the answer cannot change the selection.
+    const qint64 index = lb_control_->RowTagAt(row).toLongLong();
+    if (!MessageDialog::ConfirmRemoval(QStringLiteral("Do you want to remove this control ?"), this))
+        return;
+    qv->DeleteControl(index);
+    qv->UpdateListControl();
+    refreshWindow();
+}
+
+void W_IDE::pb_screen_delete_Action()
+{
+    const int row = lb_screen_->SelectedRowIndex();
+    if (!qv || row < 0)
+        return;
+    const QString key = lb_screen_->CellTextAt(row, 0);
+    if (!MessageDialog::ConfirmRemoval(QStringLiteral("Do you want to remove this screen ?"), this))
+        return;
+    qv->DeleteScreen(key);
+    qv->UpdateListScreen();
 }
 
 bool W_IDE::Event_Close()
 {
-    return !qv || qv->Close();
+    if (qv && !qv->Close())
+        return false;
+    if (UpdateProjectList)
+        UpdateProjectList();
+    return true;
 }
 
 void W_IDE::closeEvent(QCloseEvent* event)
@@ -369,4 +565,14 @@ void W_IDE::closeEvent(QCloseEvent* event)
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+void W_IDE::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (opened_)
+        return;
+    opened_ = true;
+    // The loading window is modal: it is opened from the event loop, not from within show().
+    QTimer::singleShot(0, this, &W_IDE::Event_Open);
 }

@@ -4,9 +4,11 @@
 #include "quorvel.h"
 
 #include <QMainWindow>
+#include <QSize>
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 class EdgeLocks;
@@ -42,9 +44,27 @@ public:
     void SetWidth(int width);
     void SetHeight(int height);
 
+    // Loads the project into the window: the editor object, the title and the zoom that fits
+    // the project into the screen. Run once by the loading window.
+    virtual void Init();
     // Hands the zoom slider's value to the editor object, sizes the window to the zoomed project
     // and redraws the canvas.
     void Update();
+
+    // The zoom, in percent, at which a project fits into the screen's available area beside the
+    // side panel: 100 when it fits as it is, else the zoom that fits its height and, if the
+    // width then overflows, its width. `left`, `top`, `width` and `height` are the project's
+    // fields; `projectWidth` and `projectHeight` the size the server gave.
+    struct FitArea {
+        QSize available;
+        qint64 canvasLeft;
+        qint64 left, top, width, height;
+        qint64 projectWidth, projectHeight;
+    };
+    static qint64 FitZoom(const FitArea& area);
+
+    // Reloads the project list once an editor window has closed (set by the project list).
+    static std::function<void()> UpdateProjectList;
 
     Canvas* c_visu() const { return c_visu_; }
     QTabWidget* tb_menu() const { return tb_menu_; }
@@ -92,13 +112,29 @@ public:
     void c_visu_DoubleClick(int x, int y);
     void c_visu_MouseDrag(int x, int y);
     void c_visu_MouseUp(int x, int y);
+    void pb_update_Action();
     void s_zoom_ValueChanged();
+    void pb_control_more_Action();
+    void pb_control_update_Action();
+    void PushButton1_Action();
     // Makes the control of the clicked row the active one; the list then selects the row.
     bool lb_control_CellClick(int row, int column, int x, int y);
+    void lb_control_DoubleClick();
+    void pb_control_delete_Action();
     void cb_gridview_Action();
-    // The window closes: the editor object's closing step, which may offer to save. False when a
-    // save was asked for and failed: the window then stays open with its changes.
+    void lb_screen_DoubleClick();
+    void pb_update2_Action();
+    void pb_control_more1_Action();
+    void pb_list_control_delete_Action();
+    void pb_screen_delete_Action();
+    // The window closes: the editor object's closing step, which may offer to save, then the
+    // project list reloads. False when a save was asked for and failed: the window then stays
+    // open with its changes and the list is not reloaded.
     bool Event_Close();
+    // The window opens: placed at 100, 100 and sized to the screen's available area less 200
+    // pixels each way, then the loading window runs Init. Returns when the loading window has
+    // closed. Runs once, soon after the window is first shown.
+    virtual void Event_Open();
 
     std::unique_ptr<Quorvel> qv;
     qint64 qv_selection = -1;
@@ -107,14 +143,18 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void CreateControls();
     void ConnectHandlers();
     void applySize();
+    // Redraws the whole window.
+    void refreshWindow();
 
     int width_ = 880;
     int height_ = 540;
+    bool opened_ = false;
 
     Canvas* c_visu_ = nullptr;
     QTabWidget* tb_menu_ = nullptr;

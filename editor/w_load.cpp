@@ -1,26 +1,65 @@
 #include "w_load.h"
 
+#include "messagedialog.h"
 #include "w_ide.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 
-W_Load::W_Load(W_IDE* source)
-    : QDialog(source, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), mysource(source)
+#include <exception>
+
+W_Load::W_Load(W_IDE* source) : ModalDialog(600, 118, source), mysource(source)
 {
-    setFixedSize(600, 118);
-    setWindowTitle(QStringLiteral("Quorvel"));
-    setWindowModality(Qt::WindowModal);
+    setWindowTitle(QStringLiteral("Untitled"));
 
     l_action_ = new QLabel(QStringLiteral("Initializing"), this);
     l_action_->setObjectName(QStringLiteral("l_action"));
     l_action_->setGeometry(20, 20, 560, 46);
     l_action_->setWordWrap(true);
     l_action_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    l_action_->setTextInteractionFlags(Qt::NoTextInteraction);
 
     pb_action_ = new QProgressBar(this);
     pb_action_->setObjectName(QStringLiteral("pb_action"));
     pb_action_->setGeometry(20, 78, 560, 20);
     pb_action_->setRange(0, 100);
     pb_action_->setValue(0);
+
+    t_work_.setObjectName(QStringLiteral("t_work"));
+    t_work_.setInterval(1000);
+    t_work_.setSingleShot(true);
+    connect(&t_work_, &QTimer::timeout, this, &W_Load::t_work_Action);
+}
+
+void W_Load::showEvent(QShowEvent* event)
+{
+    ModalDialog::showEvent(event);
+    // The work runs once, a second after the window first shows.
+    if (!started_) {
+        started_ = true;
+        t_work_.start();
+    }
+}
+
+void W_Load::t_work_Action()
+{
+    QString failure;
+    try {
+        if (mysource)
+            mysource->Init();
+    } catch (const std::exception& e) {
+        failure = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        failure = QStringLiteral("Unknown error");
+    }
+    QPointer<W_IDE> window(mysource);
+    Close();
+    if (failure.isNull())
+        return;
+    MessageDialog message;
+    message.icon = MessageDialog::Icon::Stop;
+    message.message = QStringLiteral("The project could not be loaded.");
+    message.explanation = failure;
+    message.ShowModal(window);
 }

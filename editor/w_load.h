@@ -1,24 +1,37 @@
 #pragma once
 
-#include <QDialog>
+#include "modaldialog.h"
+
+#include <QTimer>
 
 class QLabel;
 class QProgressBar;
 class W_IDE;
 
-// The window shown over an editor window while its project loads; the editor writes its
-// progress into the label and the progress bar.
-class W_Load : public QDialog {
+// The window shown over an editor window while its project loads. A second after it opens, it
+// runs the editor window's Init once and then closes; the editor writes its progress into the
+// label and the progress bar meanwhile. It cannot be closed otherwise.
+class W_Load : public ModalDialog {
     Q_OBJECT
 public:
     explicit W_Load(W_IDE* source);
 
-    QLabel* l_action() const { return l_action_; }
     QProgressBar* pb_action() const { return pb_action_; }
+    QLabel* l_action() const { return l_action_; }
+    QTimer* t_work() { return &t_work_; }
+
+    // The timer fires: loads the project into the editor window, then closes. When loading fails,
+    // the loading window closes all the same and the user is told why.
+    void t_work_Action();
 
     W_IDE* mysource = nullptr; // not owned
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
-    QLabel* l_action_ = nullptr;
     QProgressBar* pb_action_ = nullptr;
+    QLabel* l_action_ = nullptr;
+    QTimer t_work_;
+    bool started_ = false;
 };

@@ -1,20 +1,93 @@
 #include "w_more.h"
 
+#include "colorpicker.h"
+#include "colortext.h"
+#include "quorvel.h"
+
+#include <QColor>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 W_More::W_More(QWidget* parent) : ModalDialog(374, 314, parent)
 {
-    setWindowTitle(QStringLiteral("Quorvel"));
+    setWindowTitle(QStringLiteral("Project"));
 
     pb_close_ = new QPushButton(QStringLiteral("Cancel"), this);
     pb_close_->setObjectName(QStringLiteral("pb_close"));
     pb_close_->setGeometry(20, 274, 334, 22);
-    SetCancelButton(pb_close_);
+
+    pb_ok_ = new QPushButton(QStringLiteral("OK"), this);
+    pb_ok_->setObjectName(QStringLiteral("pb_ok"));
+    pb_ok_->setGeometry(20, 242, 334, 22);
 
     tf_backcolor_ = new QLineEdit(this);
     tf_backcolor_->setObjectName(QStringLiteral("tf_backcolor"));
     tf_backcolor_->setGeometry(41, 52, 139, 24);
+    QFont large = tf_backcolor_->font();
+    large.setPointSize(14);
+    tf_backcolor_->setFont(large);
 
-    connect(pb_close_, &QPushButton::clicked, this, &ModalDialog::Close);
+    pb_color_ = new QPushButton(QStringLiteral("Pick"), this);
+    pb_color_->setObjectName(QStringLiteral("pb_color"));
+    pb_color_->setGeometry(274, 53, 80, 22);
+
+    Label1_ = new QLabel(QStringLiteral("Back color :"), this);
+    Label1_->setObjectName(QStringLiteral("Label1"));
+    Label1_->setGeometry(20, 20, 100, 20);
+
+    SetDefaultButton(pb_ok_);
+    SetCancelButton(pb_close_);
+    setTabOrder(pb_close_, pb_ok_);
+    setTabOrder(pb_ok_, tf_backcolor_);
+    setTabOrder(tf_backcolor_, pb_color_);
+
+    connect(pb_close_, &QPushButton::clicked, this, &W_More::pb_close_Action);
+    connect(pb_ok_, &QPushButton::clicked, this, &W_More::pb_ok_Action);
+    connect(tf_backcolor_, &QLineEdit::textChanged, this, &W_More::tf_backcolor_TextChange);
+    connect(pb_color_, &QPushButton::clicked, this, &W_More::pb_color_Action);
+    // Only the user's own edits count as typed; the editor's filling and a pick do not.
+    connect(tf_backcolor_, &QLineEdit::textEdited, this, [this] { typed_ = true; });
+}
+
+void W_More::pb_close_Action()
+{
+    Close();
+}
+
+void W_More::pb_ok_Action()
+{
+    QColor color;
+    if (source && typed_ && tf_backcolor_->text() != source->backcolor
+        && ColorText::TryFromString(tf_backcolor_->text(), &color))
+        source->backcolor = ColorText::ToString(color);
+    Close();
+}
+
+void W_More::tf_backcolor_TextChange()
+{
+    // The field is read when OK is pressed, not while the user types.
+}
+
+void W_More::pb_color_Action()
+{
+    if (!source)
+        return;
+    // A project without a colour is black from now on, even if the picker is cancelled.
+    if (source->backcolor.isEmpty())
+        source->backcolor = QStringLiteral("&h00000000");
+
+    // The picker starts at the project's colour, not at the field's text.
+    QColor color(Qt::black);
+    if (!ColorText::TryFromString(source->backcolor, &color))
+        color = QColor(Qt::black);
+    if (!ColorPicker::Select(color, QString::fromLatin1(kPrompt)))
+        return;
+
+    // The picker chooses opaque colours.
+    color.setAlpha(255);
+    const QString text = ColorText::ToString(color);
+    source->backcolor = text;
+    tf_backcolor_->setText(text);
+    typed_ = false;
 }

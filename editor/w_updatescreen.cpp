@@ -1,30 +1,89 @@
 #include "w_updatescreen.h"
 
+#include "quorvel.h"
+#include "w_ide.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace {
+
+QPushButton* button(QWidget* parent, const char* name, const QRect& geometry, const QString& caption)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(geometry);
+    return b;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QRect& geometry, const QString& text)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setGeometry(geometry);
+    return l;
+}
+
+QLineEdit* textField(QWidget* parent, const char* name, const QRect& geometry)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setGeometry(geometry);
+    return field;
+}
+
+} // namespace
+
 W_UpdateScreen::W_UpdateScreen(QWidget* parent) : ModalDialog(286, 300, parent)
 {
-    setWindowTitle(QStringLiteral("Quorvel"));
+    setWindowTitle(QStringLiteral("Screen"));
 
-    pb_close_ = new QPushButton(QStringLiteral("Cancel"), this);
-    pb_close_->setObjectName(QStringLiteral("pb_close"));
-    pb_close_->setGeometry(20, 260, 246, 20);
-    SetCancelButton(pb_close_);
-
-    tf_uniquekey_ = new QLineEdit(this);
-    tf_uniquekey_->setObjectName(QStringLiteral("tf_uniquekey"));
-    tf_uniquekey_->setGeometry(20, 52, 246, 22);
+    pb_close_ = button(this, "pb_close", { 20, 260, 246, 20 }, QStringLiteral("Cancel"));
+    pb_ok_ = button(this, "pb_ok", { 20, 228, 246, 20 }, QStringLiteral("OK"));
+    l_uniquekey_ = label(this, "l_uniquekey", { 20, 20, 220, 20 }, QStringLiteral("Unique key :"));
+    // Shown greyed: the key of a screen cannot change here.
+    tf_uniquekey_ = textField(this, "tf_uniquekey", { 20, 52, 246, 22 });
     tf_uniquekey_->setEnabled(false);
+    l_name1_ = label(this, "l_name1", { 20, 86, 220, 20 }, QStringLiteral("Name :"));
+    tf_name_ = textField(this, "tf_name", { 20, 118, 246, 22 });
+    l_wih_ = label(this, "l_wih", { 20, 152, 246, 20 }, QString());
+    // "&&" shows one ampersand; a single one would mark an access key.
+    pb_close1_
+        = button(this, "pb_close1", { 20, 184, 246, 20 }, QStringLiteral("Set width && height to project"));
 
-    tf_name_ = new QLineEdit(this);
-    tf_name_->setObjectName(QStringLiteral("tf_name"));
-    tf_name_->setGeometry(20, 118, 246, 22);
+    SetDefaultButton(pb_ok_);
+    SetCancelButton(pb_close_);
+    setTabOrder(pb_close_, pb_ok_);
+    setTabOrder(pb_ok_, tf_uniquekey_);
+    setTabOrder(tf_uniquekey_, tf_name_);
+    setTabOrder(tf_name_, pb_close1_);
 
-    l_wih_ = new QLabel(this);
-    l_wih_->setObjectName(QStringLiteral("l_wih"));
-    l_wih_->setGeometry(20, 152, 246, 20);
+    connect(pb_close_, &QPushButton::clicked, this, &W_UpdateScreen::pb_close_Action);
+    connect(pb_ok_, &QPushButton::clicked, this, &W_UpdateScreen::pb_ok_Action);
+    connect(pb_close1_, &QPushButton::clicked, this, &W_UpdateScreen::pb_close1_Action);
+}
 
-    connect(pb_close_, &QPushButton::clicked, this, &ModalDialog::Close);
+void W_UpdateScreen::pb_close_Action()
+{
+    Close();
+}
+
+void W_UpdateScreen::pb_ok_Action()
+{
+    if (element)
+        element->name = tf_name_->text();
+    Close();
+}
+
+void W_UpdateScreen::pb_close1_Action()
+{
+    if (!source || !element || !source->ecran)
+        return;
+    W_IDE* window = source->ecran;
+    window->tf_width()->setText(QString::number(element->width));
+    window->tf_height()->setText(QString::number(element->height));
+    source->width = element->width;
+    source->height = element->height;
+    source->UpdateScreen();
 }

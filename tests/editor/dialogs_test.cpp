@@ -1,5 +1,6 @@
 // The loading window and the small dialogs that the editor opens.
 
+#include "editorfixture.h"
 #include "w_addscreen.h"
 #include "w_control.h"
 #include "w_ide.h"
@@ -23,10 +24,10 @@ namespace {
 
 TEST(W_Load, StartsAtInitializingWithAnEmptyBarOverItsWindow)
 {
-    W_IDE window(QStringLiteral("3"));
+    BareEditorWindow window(QStringLiteral("3"));
     W_Load load(&window);
     EXPECT_EQ(load.mysource, &window);
-    EXPECT_EQ(load.windowTitle(), "Quorvel");
+    EXPECT_EQ(load.windowTitle(), "Untitled");
     EXPECT_EQ(load.minimumSize(), QSize(600, 118));
     EXPECT_EQ(load.maximumSize(), QSize(600, 118));
     EXPECT_FALSE(load.windowFlags() & Qt::WindowCloseButtonHint);
@@ -47,18 +48,19 @@ TEST(EditorDialogs, EachClosesThroughItsCancelButtonOrEscape)
         const char* name;
         std::function<std::unique_ptr<ModalDialog>()> make;
         QSize size;
+        const char* title;
     };
     const Case cases[] = {
-        { "W_Control", [] { return std::make_unique<W_Control>(); }, { 532, 278 } },
-        { "W_AddScreen", [] { return std::make_unique<W_AddScreen>(); }, { 286, 326 } },
-        { "W_More", [] { return std::make_unique<W_More>(); }, { 374, 314 } },
-        { "W_UpdateScreen", [] { return std::make_unique<W_UpdateScreen>(); }, { 286, 300 } },
+        { "W_Control", [] { return std::make_unique<W_Control>(); }, { 532, 278 }, "Control" },
+        { "W_AddScreen", [] { return std::make_unique<W_AddScreen>(); }, { 286, 326 }, "Screen" },
+        { "W_More", [] { return std::make_unique<W_More>(); }, { 374, 314 }, "Project" },
+        { "W_UpdateScreen", [] { return std::make_unique<W_UpdateScreen>(); }, { 286, 300 }, "Screen" },
     };
     for (const Case& c : cases) {
         for (bool escape : { false, true }) {
             SCOPED_TRACE(std::string(c.name) + (escape ? " Escape" : " Cancel"));
             std::unique_ptr<ModalDialog> dialog = c.make();
-            EXPECT_EQ(dialog->windowTitle(), "Quorvel");
+            EXPECT_EQ(dialog->windowTitle(), c.title);
             EXPECT_EQ(dialog->size(), c.size);
             auto* cancel = dialog->findChild<QPushButton*>("pb_close");
             ASSERT_NE(cancel, nullptr);

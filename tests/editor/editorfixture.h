@@ -1,17 +1,19 @@
 #pragma once
 
+#include "dialogdriver.h"
 #include "quorvel.h"
 #include "standinfixture.h"
 #include "w_ide.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QMessageBox>
-#include <QPointer>
-#include <QTimer>
-
-#include <functional>
 #include <memory>
+
+// An editor window that does not load its project when it is shown: the tests give it its
+// editor object themselves.
+class BareEditorWindow : public W_IDE {
+public:
+    using W_IDE::W_IDE;
+    void Event_Open() override { }
+};
 
 // An editor window with its editor object on a project of the stand-in, the window not shown.
 class EditorFixture : public StandinFixture {
@@ -25,7 +27,7 @@ protected:
     // Opens project `id` (0: a new one) as the program does: the window, then its editor object.
     Quorvel& open(qint64 id)
     {
-        window = std::make_unique<W_IDE>(QString::number(id));
+        window = std::make_unique<BareEditorWindow>(QString::number(id));
         window->qv = std::make_unique<Quorvel>(id, window.get());
         return *window->qv;
     }
@@ -45,30 +47,4 @@ protected:
     }
 
     std::unique_ptr<W_IDE> window;
-};
-
-// Answers the editor's own modal dialogs as they show: each one that is not a message box is
-// handed to `answer` once.
-class DialogDriver : public QObject {
-public:
-    explicit DialogDriver(std::function<void(QDialog*)> answer) : answer_(std::move(answer))
-    {
-        timer_.setInterval(10);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!dialog || qobject_cast<QMessageBox*>(dialog) || !dialog->isVisible() || dialog == last_)
-                return;
-            last_ = dialog;
-            shown << QString::fromLatin1(dialog->metaObject()->className());
-            answer_(dialog);
-        });
-        timer_.start();
-    }
-
-    QStringList shown; // class names, in order
-
-private:
-    std::function<void(QDialog*)> answer_;
-    QTimer timer_;
-    QPointer<QDialog> last_;
 };

@@ -88,14 +88,6 @@ protected:
         return closed;
     }
 
-    QStringList actions() const
-    {
-        QStringList list;
-        for (const auto& request : const_cast<SaveTest*>(this)->server().requests())
-            list << request.action;
-        return list;
-    }
-
     // The project as the server now gives it, through a fresh loader.
     std::unique_ptr<QuorvelPaint> reload(qint64 id) { return std::make_unique<QuorvelPaint>(id, false); }
 

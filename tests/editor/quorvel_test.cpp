@@ -77,7 +77,7 @@ TEST_F(QuorvelTest, OpeningFillsTheFieldsListsAndProgress)
     ASSERT_NE(Projects::addScreen(server().store(), "KEY-B", "Gone", 0, 800, 600), 0);
     ASSERT_NE(Projects::addScreen(server().store(), "KEY-C", "Shop", id, 1024, 768), 0);
 
-    window = std::make_unique<W_IDE>(QString::number(id));
+    window = std::make_unique<BareEditorWindow>(QString::number(id));
     window->ww_load = new W_Load(window.get());
     QList<int> progress;
     QObject::connect(
@@ -135,7 +135,7 @@ TEST_F(QuorvelTest, ScreenListAnswers)
         SCOPED_TRACE(c.name);
         const QJsonObject reply = c.reply;
         server().registerAction("ListScreen", [reply](const QJsonObject&) { return reply; });
-        window = std::make_unique<W_IDE>("12");
+        window = std::make_unique<BareEditorWindow>("12");
         window->ww_load = new W_Load(window.get());
         window->ww_load->pb_action()->setMaximum(55);
         window->qv = std::make_unique<Quorvel>(12, window.get());

@@ -103,7 +103,7 @@ void waitForContent(W_IDE& w)
 
 TEST(W_IDE, EveryControlHasItsNameAccessorTabAndPlaceAtTheDesignedSize)
 {
-    W_IDE w(QStringLiteral("5"));
+    BareEditorWindow w(QStringLiteral("5"));
     showAndSettle(w);
     EXPECT_EQ(w.Width(), 880);
     EXPECT_EQ(w.Height(), 540);
@@ -128,7 +128,7 @@ TEST(W_IDE, ALargerWindowStretchesTheCanvasTabPanelAndListsAndMovesTheListButton
     // Sized before it is shown, and once more while it is shown, as the window's opening does.
     for (bool whileShown : { false, true }) {
         SCOPED_TRACE(whileShown ? "while shown" : "before shown");
-        W_IDE w(QStringLiteral("5"));
+        BareEditorWindow w(QStringLiteral("5"));
         if (whileShown)
             showAndSettle(w);
         w.SetWidth(1720);
@@ -173,7 +173,7 @@ TEST(W_IDE, TheProgramSizesTheWindowWithinItsLimitsAndTheUserCannot)
         { 40000, 32001, { 32000, 32000 } },
         { 1060, 480, { 1060, 480 } },
     };
-    W_IDE w(QStringLiteral("1"));
+    BareEditorWindow w(QStringLiteral("1"));
     for (const Case& c : cases) {
         w.SetWidth(c.width);
         w.SetHeight(c.height);
@@ -198,7 +198,7 @@ TEST(W_IDE, TheProgramSizesTheWindowWithinItsLimitsAndTheUserCannot)
 
 TEST(W_IDE, StartsWithTheLayoutsTextsAndStates)
 {
-    W_IDE w(QStringLiteral("5"));
+    BareEditorWindow w(QStringLiteral("5"));
     EXPECT_EQ(w.windowTitle(), "Project");
     EXPECT_NE(w.menuBar(), nullptr);
     EXPECT_FALSE(w.menuBar()->actions().isEmpty()) << "the application's menu bar";
@@ -317,7 +317,7 @@ TEST(W_IDE, TheIdIsTheIntegerValueOfItsText)
 
 TEST(W_IDE, FocusMovesThroughEachTabInTheTablesOrderAndNeverToTheCanvas)
 {
-    W_IDE w(QStringLiteral("5"));
+    BareEditorWindow w(QStringLiteral("5"));
     QList<QWidget*> named;
     for (const Control& c : controls(w))
         named << c.accessor;
@@ -339,7 +339,7 @@ TEST(W_IDE, FocusMovesThroughEachTabInTheTablesOrderAndNeverToTheCanvas)
 
 TEST(W_IDE, WithoutAnEditorObjectTheHandlersDoNothing)
 {
-    W_IDE w(QStringLiteral("5"));
+    BareEditorWindow w(QStringLiteral("5"));
     w.qv_selection = 4;
     EXPECT_FALSE(w.c_visu_MouseDown(10, 10)) << "no press to follow";
     w.c_visu_MouseMove(10, 10);
@@ -362,7 +362,7 @@ TEST(W_IDE, WithoutAnEditorObjectTheHandlersDoNothing)
 
 TEST(W_IDE, OwnsItsLoadingWindow)
 {
-    auto w = std::make_unique<W_IDE>(QStringLiteral("5"));
+    auto w = std::make_unique<BareEditorWindow>(QStringLiteral("5"));
     w->ww_load = new W_Load(w.get());
     QPointer<W_Load> load = w->ww_load;
     EXPECT_EQ(load->mysource, w.get());

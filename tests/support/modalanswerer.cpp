@@ -1,7 +1,9 @@
 #include "modalanswerer.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 ModalAnswerer::ModalAnswerer()
 {
@@ -19,5 +21,20 @@ void ModalAnswerer::poll()
         return;
     texts_.append(box->text());
     titles_.append(box->windowTitle());
-    box->accept();
+    explanations_.append(box->informativeText());
+    icons_.append(int(box->icon()));
+    QStringList captions;
+    QAbstractButton* chosen = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+        captions.append(button->text());
+        if (!caption_.isEmpty() && button->text() == caption_)
+            chosen = button;
+    }
+    buttons_.append(captions.join(QLatin1Char('|')));
+    if (chosen)
+        chosen->click();
+    else if (QAbstractButton* preset = box->defaultButton())
+        preset->click();
+    else
+        box->accept();
 }

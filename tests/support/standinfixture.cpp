@@ -34,3 +34,13 @@ QList<standin::LoggedRequest> StandinFixture::requestsFor(const QString& action)
     }
     return matching;
 }
+
+QStringList StandinFixture::actions() const
+{
+    QStringList list;
+    for (const standin::LoggedRequest& request : server_->requests()) {
+        if (!request.action.isEmpty())
+            list.append(request.action);
+    }
+    return list;
+}

@@ -3,6 +3,7 @@
 #include "standinserver.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@ protected:
     standin::StandinServer& server() { return *server_; }
     // The logged API requests (POST "/") with the given action.
     QList<standin::LoggedRequest> requestsFor(const QString& action) const;
+    // The actions of the logged API requests, in order.
+    QStringList actions() const;
 
 private:
     std::unique_ptr<standin::StandinServer> server_;

@@ -1,0 +1,42 @@
+#include "messagedialog.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+bool MessageDialog::ShowModal(QWidget* parent) const
+{
+    QMessageBox box(parent ? parent : QApplication::activeWindow());
+    box.setWindowTitle(QApplication::applicationDisplayName());
+    box.setWindowModality(Qt::ApplicationModal);
+    switch (icon) {
+    case Icon::Note:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case Icon::Caution:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case Icon::Stop:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    }
+    box.setText(message);
+    box.setInformativeText(explanation);
+    QPushButton* action = box.addButton(actionCaption, QMessageBox::AcceptRole);
+    box.setDefaultButton(action);
+    if (cancelVisible)
+        box.setEscapeButton(box.addButton(QMessageBox::Cancel));
+    box.exec();
+    return box.clickedButton() == action;
+}
+
+bool MessageDialog::ConfirmRemoval(const QString& message, QWidget* parent)
+{
+    MessageDialog dialog;
+    dialog.icon = Icon::Caution;
+    dialog.message = message;
+    dialog.explanation = QStringLiteral("This action can't be redo ");
+    dialog.actionCaption = QStringLiteral("Delete");
+    dialog.cancelVisible = true;
+    return dialog.ShowModal(parent);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// A modal question with an icon, a message, a smaller explanation below it, an action button and
+// optionally a cancel button with its usual caption. Return presses the action button, Escape
+// the cancel button.
+class MessageDialog {
+public:
+    enum class Icon { Note, Caution, Stop };
+
+    Icon icon = Icon::Note;
+    QString message;
+    QString explanation;
+    QString actionCaption = QStringLiteral("OK");
+    bool cancelVisible = false;
+
+    // Shows the dialog over `parent` (the active window when none) and waits for the answer:
+    // true when the action button was pressed, false for cancel or any other way out.
+    bool ShowModal(QWidget* parent = nullptr) const;
+
+    // The caution dialog that confirms a removal: "Delete" or Cancel.
+    static bool ConfirmRemoval(const QString& message, QWidget* parent = nullptr);
+};

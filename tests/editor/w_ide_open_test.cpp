@@ -1,0 +1,496 @@
+// The editor window's life: opening behind the loading window, the zoom that fits the screen,
+// its buttons and lists, the delete confirmations, and closing with the project list's reload.
+
+#include "app.h"
+#include "editorfixture.h"
+#include "marloxlistbox.h"
+#include "modalanswerer.h"
+#include "projects.h"
+#include "remoteapi.h"
+#include "w_load.h"
+#include "w_save.h"
+#include "w_updatescreen.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using standin::Projects;
+
+namespace {
+
+TEST(W_IDEFitZoom, FitsTheProjectIntoTheAvailableArea)
+{
+    struct Case {
+        const char* what;
+        QSize available;
+        qint64 left, top, width, height; // the project's fields
+        qint64 answerWidth, answerHeight; // the size the server gave
+        qint64 zoom;
+    };
+    const Case cases[] = {
+        { "fits as it is", { 1920, 1040 }, 0, 0, 1024, 768, 1024, 768, 100 },
+        { "too high: fitted by height", { 1920, 1040 }, 0, 0, 1920, 1080, 1920, 1080, 77 },
+        { "then too wide: fitted by width", { 1280, 1000 }, 0, 0, 1920, 1080, 1920, 1080, 53 },
+        { "the side panel counts: zoomed up", { 1600, 900 }, 0, 0, 1100, 600, 1100, 600, 116 },
+        { "exactly the room left", { 1920, 1040 }, 0, 0, 1400, 840, 1400, 840, 100 },
+        { "one pixel higher than the room", { 1920, 1040 }, 0, 0, 1400, 841, 1400, 841, 99 },
+        { "left and top take room twice", { 1920, 1040 }, 100, 50, 1300, 800, 1300, 800, 92 },
+        { "without left and top it fits", { 1920, 1040 }, 0, 0, 1300, 800, 1300, 800, 100 },
+        { "the server's size decides whether to fit", { 1920, 1040 }, 0, 0, 3000, 3000, 800, 600, 100 },
+        { "the fields' size decides the zoom", { 1920, 1040 }, 0, 0, 1680, 1680, 800, 900, 50 },
+        { "no height: fitted by width only", { 1920, 1040 }, 0, 0, 1920, 0, 1920, 1080, 86 },
+        { "no width and no height", { 1920, 1040 }, 0, 0, 0, 0, 1920, 1080, 100 },
+        { "a screen with no room left", { 800, 600 }, 0, 300, 1024, 768, 1024, 768, -26 },
+        { "huge numbers do not overflow", { 1920, 1040 }, 0, 0, std::numeric_limits<qint64>::max(),
+            std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max(),
+            std::numeric_limits<qint64>::max(), 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(W_IDE::FitZoom(
+                      { c.available, 260, c.left, c.top, c.width, c.height, c.answerWidth, c.answerHeight }),
+            c.zoom);
+    }
+}
+
+// An editor window that notes what the loading window shows when Init starts, and when.
+class WatchedEditorWindow : public W_IDE {
+public:
+    using W_IDE::W_IDE;
+
+    void Init() override
+    {
+        ++inits;
+        startedAfter = sinceShown.elapsed();
+        if (ww_load) {
+            loadingShown = ww_load->isVisible() && QApplication::activeModalWidget() == ww_load;
+            labelAtStart = ww_load->l_action()->text();
+            barAtStart = { ww_load->pb_action()->value(), ww_load->pb_action()->maximum() };
+            QObject::connect(ww_load->pb_action(), &QProgressBar::valueChanged,
+                [this](int value) { progress.append(value); });
+        }
+        W_IDE::Init();
+        if (ww_load) {
+            labelAtEnd = ww_load->l_action()->text();
+            maximumAtEnd = ww_load->pb_action()->maximum();
+        }
+    }
+
+    QElapsedTimer sinceShown;
+    int inits = 0;
+    qint64 startedAfter = -1;
+    bool loadingShown = false;
+    QString labelAtStart, labelAtEnd;
+    QPair<int, int> barAtStart;
+    int maximumAtEnd = -1;
+    QList<int> progress;
+};
+
+class FailingEditorWindow : public W_IDE {
+public:
+    using W_IDE::W_IDE;
+    void Init() override { throw std::runtime_error("the disk is on fire"); }
+};
+
+class OpeningTest : public StandinFixture {
+protected:
+    void SetUp() override
+    {
+        StandinFixture::SetUp();
+        App::instance()->UserID = 42;
+    }
+    void TearDown() override
+    {
+        App::instance()->UserID = 0;
+        StandinFixture::TearDown();
+    }
+
+    // Shows the window and waits until its loading window has come and gone.
+    static void openAndWait(W_IDE& window)
+    {
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(window.ww_load && !window.ww_load->isVisible(), 10000);
+    }
+};
+
+TEST_F(OpeningTest, LoadsBehindTheLoadingWindowWithItsRequestsInOrder)
+{
+    auto& store = server().store();
+    const qint64 id = Projects::addProject(store, 42, "Station hall", 1920, 1080, "&h00102030");
+    Projects::addControl(store, id,
+        { { "name", "Clock" }, { "type", "datetime" }, { "value", "short-short" }, { "left", 20 },
+            { "top", 20 }, { "width", 200 }, { "height", 50 } });
+    const qint64 picture = Projects::addPicture(store, QByteArray::fromHex("ffd8ffd9"));
+    Projects::addControl(store, id,
+        { { "name", "Logo" }, { "type", "picturefile" }, { "value", QString::number(picture) },
+            { "left", 300 }, { "top", 20 }, { "width", 100 }, { "height", 100 } });
+    for (int i = 1; i <= 3; ++i)
+        Projects::addScreen(
+            store, QStringLiteral("KEY-%1").arg(i), QStringLiteral("Screen %1").arg(i), id, 1920, 1080);
+    server().clearRequests();
+
+    WatchedEditorWindow window(QString::number(id));
+    EXPECT_EQ(window.windowTitle(), "Project");
+    window.sinceShown.start();
+    openAndWait(window);
+
+    EXPECT_EQ(window.inits, 1);
+    EXPECT_GE(window.startedAfter, 950); // a one-second single shot, allowing for coarse timers
+    EXPECT_TRUE(window.loadingShown);
+    EXPECT_EQ(window.ww_load->mysource, &window);
+    EXPECT_EQ(window.labelAtStart, "Initializing");
+    EXPECT_EQ(window.barAtStart, qMakePair(0, 100));
+    EXPECT_EQ(window.progress, QList<int>({ 1, 2, 3 }));
+    EXPECT_EQ(window.maximumAtEnd, 3);
+    EXPECT_EQ(window.labelAtEnd, "");
+    EXPECT_EQ(
+        actions(), QStringList({ "GetProject", "ListControl", "GetPicture", "ListScreen", "GetProject" }));
+    EXPECT_EQ(requestsFor("GetProject").last().memberKinds.value("id"), "number");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    ASSERT_NE(window.qv, nullptr);
+    EXPECT_EQ(window.windowTitle(), "Station hall");
+    EXPECT_EQ(window.tf_name()->text(), "Station hall");
+    EXPECT_EQ(window.qv->liste.size(), 2);
+    EXPECT_EQ(window.lb_screen()->RowCount(), 3);
+    const QSize available = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const qint64 zoom = W_IDE::FitZoom({ available, 260, 0, 0, 1920, 1080, 1920, 1080 });
+    EXPECT_EQ(window.s_zoom()->value(), std::clamp<qint64>(zoom, 0, 150));
+    EXPECT_EQ(window.qv->zoom, window.s_zoom()->value());
+    EXPECT_EQ(window.Width(), 1920 * window.qv->zoom / 100 + 260);
+    EXPECT_EQ(window.Height(), 1080 * window.qv->zoom / 100);
+}
+
+TEST_F(OpeningTest, ANewProjectThatTheServerDoesNotKnowOpensAtZoom100)
+{
+    server().clearRequests();
+    WatchedEditorWindow window(QStringLiteral("0"));
+    openAndWait(window);
+
+    EXPECT_EQ(actions(), QStringList({ "GetProject", "ListControl", "ListScreen", "GetProject" }));
+    EXPECT_EQ(window.windowTitle(), "Project");
+    EXPECT_EQ(window.tf_name()->text(), "New project");
+    EXPECT_EQ(window.tf_left()->text(), "0");
+    EXPECT_EQ(window.tf_top()->text(), "0");
+    EXPECT_EQ(window.s_zoom()->value(), 100);
+    EXPECT_EQ(window.qv->zoom, 100);
+    // The loader's fallback size, at zoom 100.
+    EXPECT_EQ(window.Width(), 1024 + 260);
+    EXPECT_EQ(window.Height(), 768);
+}
+
+TEST_F(OpeningTest, TheEditorDrawsAtTheSlidersZoomWhenTheFitIsOutOfItsRange)
+{
+    // A project placed lower than the screen is high leaves no room: the fit is below 0, the
+    // slider stays at 0 without moving, and the editor still takes the slider's zoom.
+    const int screenHeight = QGuiApplication::primaryScreen()->availableGeometry().height();
+    auto& store = server().store();
+    const qint64 id = Projects::addProject(store, 42, "Low", 1024, 768, "&h00000000");
+    Dictionary placed { { "id", id }, { "top", screenHeight }, { "left", 0 }, { "width", 1024 },
+        { "height", 768 }, { "backcolor", "&h00000000" } };
+    ASSERT_TRUE(RemoteApi().Get("SetProject", placed).Success());
+
+    WatchedEditorWindow window(QString::number(id));
+    openAndWait(window);
+    EXPECT_EQ(window.tf_top()->text(), QString::number(screenHeight));
+    EXPECT_EQ(window.s_zoom()->value(), 0);
+    EXPECT_EQ(window.qv->zoom, 0);
+}
+
+TEST_F(OpeningTest, AFailureWhileLoadingClosesTheLoadingWindowAndSaysSo)
+{
+    ModalAnswerer messages;
+    FailingEditorWindow window(QStringLiteral("7"));
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(window.ww_load && !window.ww_load->isVisible(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts().size(), 1, 5000);
+    EXPECT_EQ(messages.texts().first(), "The project could not be loaded.");
+    EXPECT_EQ(messages.explanations().first(), "the disk is on fire");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.qv, nullptr);
+    // Without its editor object the window still closes.
+    EXPECT_TRUE(window.close());
+}
+
+TEST(W_Load, RunsItsWorkOnceASecondAfterShowingThenCloses)
+{
+    BareEditorWindow window(QStringLiteral("3"));
+    W_Load load(&window);
+    EXPECT_FALSE(load.t_work()->isActive());
+    EXPECT_EQ(load.t_work()->interval(), 1000);
+    EXPECT_TRUE(load.t_work()->isSingleShot());
+    int fired = 0;
+    QObject::connect(load.t_work(), &QTimer::timeout, [&] { ++fired; });
+    // Neither Escape nor a close from the window manager ends it early.
+    QTimer::singleShot(100, &load, [&] {
+        QTest::keyClick(&load, Qt::Key_Escape);
+        load.close();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    load.ShowModal();
+    EXPECT_GE(clock.elapsed(), 950);
+    EXPECT_EQ(fired, 1);
+    QTest::qWait(1200);
+    EXPECT_EQ(fired, 1);
+}
+
+// The window's buttons and lists on a loaded project, the window not shown.
+class WindowButtonsTest : public EditorFixture {
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        auto& store = server().store();
+        id = Projects::addProject(store, 42, "Shop", 1024, 768, "&h00000000");
+        for (const char* name : { "First", "Second", "Third" }) {
+            Projects::addControl(store, id,
+                { { "name", name }, { "type", "label" }, { "left", 10 }, { "top", 10 }, { "width", 50 },
+                    { "height", 20 } });
+        }
+        Projects::addScreen(store, "DOOR", "Door", id, 800, 480);
+        Projects::addScreen(store, "DESK", "Desk", id, 1920, 1080);
+        open(id);
+        window->s_zoom()->setValue(50);
+        window->qv->modified = false;
+    }
+
+    QStringList names() const
+    {
+        QStringList list;
+        for (const QVControlRef& c : window->qv->liste)
+            list << c->name;
+        return list;
+    }
+    QStringList screenRows() const
+    {
+        QStringList rows;
+        for (int row = 0; row < window->lb_screen()->RowCount(); ++row)
+            rows << window->lb_screen()->CellTextAt(row, 0);
+        return rows;
+    }
+
+    qint64 id = 0;
+};
+
+TEST_F(WindowButtonsTest, EachDeleteAsksFirstAndOnlyDeleteRemoves)
+{
+    struct Case {
+        const char* what;
+        std::function<void(W_IDE&)> prepare;
+        QPushButton* (W_IDE::*button)() const;
+        const char* message;
+        QStringList controlsAfterDelete;
+        QStringList screensAfterDelete;
+    };
+    const Case cases[] = {
+        { "Inspector", [](W_IDE& w) { w.qv->Click(qint64(1)); }, &W_IDE::pb_control_delete,
+            "Do you want to remove this control ?", { "First", "Third" }, { "DOOR", "DESK" } },
+        { "control list", [](W_IDE& w) { w.lb_control()->SetSelectedRowIndex(2); },
+            &W_IDE::pb_list_control_delete, "Do you want to remove this control ?", { "First", "Second" },
+            { "DOOR", "DESK" } },
+        { "screen list", [](W_IDE& w) { w.lb_screen()->SetSelectedRowIndex(0); }, &W_IDE::pb_screen_delete,
+            "Do you want to remove this screen ?", { "First", "Second", "Third" }, { "DESK" } },
+    };
+    for (const Case& c : cases) {
+        for (const char* answer : { "Cancel", "Delete" }) {
+            SCOPED_TRACE(std::string(c.what) + ": " + answer);
+            open(id);
+            c.prepare(*window);
+            window->qv->modified = false;
+            ModalAnswerer messages;
+            messages.press(QString::fromLatin1(answer));
+            (window.get()->*c.button)()->click();
+            ASSERT_EQ(messages.texts().size(), 1);
+            EXPECT_EQ(messages.texts().first(), c.message);
+            EXPECT_EQ(messages.explanations().first(), "This action can't be redo ");
+            EXPECT_EQ(messages.icons().first(), int(QMessageBox::Warning));
+            EXPECT_EQ(messages.buttons().first(), "Delete|Cancel");
+            const bool removed = QString::fromLatin1(answer) == "Delete";
+            EXPECT_EQ(names(), removed ? c.controlsAfterDelete : QStringList({ "First", "Second", "Third" }));
+            EXPECT_EQ(screenRows(), removed ? c.screensAfterDelete : QStringList({ "DOOR", "DESK" }));
+            EXPECT_EQ(window->qv->modified, removed);
+            EXPECT_EQ(window->lb_control()->RowCount(), names().size());
+        }
+    }
+}
+
+TEST_F(WindowButtonsTest, ListDeletesWithoutASelectedRowAskNothing)
+{
+    ModalAnswerer messages;
+    messages.press("Delete");
+    window->pb_list_control_delete()->click();
+    window->pb_screen_delete()->click();
+    QTest::qWait(50);
+    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_EQ(names(), QStringList({ "First", "Second", "Third" }));
+    EXPECT_EQ(screenRows(), QStringList({ "DOOR", "DESK" }));
+    EXPECT_FALSE(window->qv->modified);
+}
+
+TEST_F(WindowButtonsTest, InspectorDeleteWithNoActiveControlStillAsksAndRemovesNothing)
+{
+    // The button is disabled until a control is selected; pressed from the program it asks, and
+    // refills the control list.
+    window->pb_control_delete()->setEnabled(true);
+    window->lb_control()->RemoveAllRows();
+    ModalAnswerer messages;
+    messages.press("Delete");
+    window->pb_control_delete()->click();
+    EXPECT_EQ(messages.texts().size(), 1);
+    EXPECT_EQ(names(), QStringList({ "First", "Second", "Third" }));
+    EXPECT_EQ(window->lb_control()->RowCount(), 3);
+}
+
+TEST_F(WindowButtonsTest, TheControlListDeleteRemovesTheSelectedRowsControl)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->tb_menu()->setCurrentIndex(1);
+    QTest::qWait(20);
+    // A click on the third row remembers it; the selection then moves to the first row by the
+    // keyboard, and Delete removes the control of the selected row.
+    MarloxListBox* list = window->lb_control();
+    const QRect third = list->visualItemRect(list->topLevelItem(2));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, third.center());
+    ASSERT_EQ(list->RowTag, "2");
+    list->SetSelectedRowIndex(0);
+    ModalAnswerer messages;
+    messages.press("Delete");
+    window->pb_list_control_delete()->click();
+    EXPECT_EQ(names(), QStringList({ "Second", "Third" }));
+}
+
+TEST_F(WindowButtonsTest, ButtonsApplyTheirChangeThenTheZoom)
+{
+    // Window tab Update: the project takes the typed size, and the window follows at the zoom.
+    window->tf_width()->setText("2000");
+    window->tf_height()->setText("1000");
+    window->pb_update()->click();
+    EXPECT_EQ(window->qv->width, 2000);
+    EXPECT_EQ(window->Width(), 1000 + 260);
+    EXPECT_EQ(window->Height(), 500);
+    EXPECT_TRUE(window->qv->modified);
+
+    // Inspector Update.
+    window->qv->Click(qint64(0));
+    window->tf_control_left()->setText("55");
+    window->pb_control_update()->click();
+    EXPECT_EQ(window->qv->liste[0]->left, 55);
+
+    // The zoom slider moved by the program applies the zoom and resizes the window.
+    window->s_zoom()->setValue(100);
+    EXPECT_EQ(window->qv->zoom, 100);
+    EXPECT_EQ(window->Width(), 2000 + 260);
+}
+
+TEST_F(WindowButtonsTest, MoreAndTheControlListsDoubleClickShowTheActiveControl)
+{
+    window->qv->Click(qint64(2));
+    window->qv->liste[2]->name = "Renamed";
+    window->qv->liste[2]->left = 300;
+    window->qv->modified = false;
+    for (const bool doubleClick : { false, true }) {
+        SCOPED_TRACE(doubleClick ? "double click" : "More");
+        window->tf_control_name()->clear();
+        window->s_zoom()->blockSignals(true);
+        window->s_zoom()->setValue(75);
+        window->s_zoom()->blockSignals(false);
+        if (doubleClick)
+            emit window->lb_control()->cellDoubleClicked(2, 0);
+        else
+            window->pb_control_more()->click();
+        EXPECT_EQ(window->tf_control_name()->text(), "Renamed");
+        EXPECT_EQ(window->tf_control_left()->text(), "300");
+        EXPECT_EQ(window->lb_control()->CellTextAt(2, 0), "Renamed");
+        EXPECT_TRUE(window->qv->modified);
+        EXPECT_EQ(window->qv->zoom, 75); // the zoom was applied again
+    }
+}
+
+TEST_F(WindowButtonsTest, DoubleClickInTheScreenListOpensTheClickedScreen)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    MarloxListBox* list = window->lb_screen();
+    const QPoint second = list->visualItemRect(list->topLevelItem(1)).center();
+    QStringList opened;
+    DialogDriver driver([&](QDialog* dialog) {
+        auto* screen = qobject_cast<W_UpdateScreen*>(dialog);
+        ASSERT_NE(screen, nullptr);
+        opened << screen->element->uniquekey;
+        screen->element->name = "Front desk";
+        screen->pb_close()->click();
+    });
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second);
+    EXPECT_EQ(opened, QStringList({ "DESK" }));
+    // The list is refilled with the new name.
+    EXPECT_EQ(list->CellTextAt(1, 1), "Front desk");
+    EXPECT_TRUE(window->qv->modified);
+}
+
+class ClosingTest : public WindowButtonsTest {
+protected:
+    void TearDown() override
+    {
+        W_IDE::UpdateProjectList = nullptr;
+        WindowButtonsTest::TearDown();
+    }
+};
+
+TEST_F(ClosingTest, TheProjectListReloadsAfterTheSaveHasEnded)
+{
+    QList<QStringList> seenByReload;
+    W_IDE::UpdateProjectList = [&] { seenByReload << actions(); };
+
+    // No changes: no prompt, then the reload.
+    server().clearRequests();
+    DialogDriver driver([](QDialog* dialog) {
+        auto* prompt = qobject_cast<W_Save*>(dialog);
+        ASSERT_NE(prompt, nullptr);
+        prompt->pb_ok()->click();
+    });
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(driver.shown.isEmpty());
+    ASSERT_EQ(seenByReload.size(), 1);
+    EXPECT_TRUE(seenByReload[0].isEmpty());
+
+    // Changes, saved: the reload comes once every save request has been answered.
+    open(id);
+    window->qv->modified = true;
+    server().clearRequests();
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(driver.shown, QStringList({ "W_Save" }));
+    ASSERT_EQ(seenByReload.size(), 2);
+    ASSERT_FALSE(seenByReload[1].isEmpty());
+    EXPECT_EQ(seenByReload[1].first(), "SetProject");
+    EXPECT_EQ(seenByReload[1].last(), "SetScreen");
+
+    // A save that fails keeps the window open, and the list is not reloaded.
+    open(id);
+    window->qv->modified = true;
+    standin::Failure refused;
+    refused.errorNumber = 105;
+    server().setFailure("SetProject", refused);
+    ModalAnswerer messages;
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(seenByReload.size(), 2);
+}
+
+} // namespace
