@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -156,7 +157,20 @@ Quorvel::~Quorvel() = default;
 
 void Quorvel::Paint(Graphics& g)
 {
+    // The canvas can be higher than the project (the window keeps its side panel's height):
+    // nothing is drawn below the project.
+    const qint64 projectHeight = Scaled(height, zoom);
+    const bool clipped = projectHeight < g.Height();
+    if (clipped)
+        g.painter().setClipRect(QRectF(0, 0, g.Width(), double(std::max<qint64>(projectHeight, 0))));
     QuorvelPaint::Paint(g);
+    paintGrid(g);
+    if (clipped)
+        g.painter().setClipping(false);
+}
+
+void Quorvel::paintGrid(Graphics& g)
+{
     if (!ecran || !ecran->cb_gridview()->isChecked() || zoom < 0)
         return;
     g.SetLineDash({ 1, 2 });
@@ -488,7 +502,9 @@ void Quorvel::UpdateResolution()
     const qint64 w = truncated(double(product) / 100.0 + double(ecran->c_visu()->x()));
     const qint64 h = truncated(double(truncated(double(height) * double(zoom))) / 100.0);
     ecran->SetWidth(toInt(w));
-    ecran->SetHeight(toInt(h));
+    // A window lower than its side panel would hide the panel's lower controls: it keeps the
+    // panel's height, and the canvas shows the project at its top (see Paint).
+    ecran->SetHeight(toInt(std::max<qint64>(h, W_IDE::kSidePanelHeight)));
 }
 
 void Quorvel::UpdateScreen()

@@ -90,4 +90,6 @@ private:
     // Stored pictures of removed picture-file controls, deleted on the server by the next save
     // that succeeds.
     QStringList removedPictures_;
+
+    void paintGrid(Graphics& g);
 };

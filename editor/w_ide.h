@@ -38,6 +38,9 @@ public:
     explicit W_IDE(const QString& projectId, QWidget* parent = nullptr);
     ~W_IDE() override;
 
+    // The content height that the side panel needs to show all its controls.
+    static constexpr int kSidePanelHeight = 540;
+
     // The content area's size, each from 64 to 32000.
     int Width() const { return width_; }
     int Height() const { return height_; }

@@ -161,8 +161,9 @@ TEST_F(QuorvelTest, ListsAndWindowSize)
         qint64 width, height, zoom;
         int windowWidth, windowHeight;
     };
-    const Size sizes[] = { { 800, 480, 100, 1060, 480 }, { 800, 480, 50, 660, 240 },
-        { 1024, 768, 75, 1028, 576 }, { 1024, 768, 33, 597, 253 } };
+    // The window is never lower than its side panel (540).
+    const Size sizes[] = { { 800, 480, 100, 1060, 540 }, { 800, 480, 50, 660, 540 },
+        { 1024, 768, 75, 1028, 576 }, { 1024, 768, 33, 597, 540 }, { 1024, 768, 71, 987, 545 } };
     for (const Size& s : sizes) {
         qv.width = s.width;
         qv.height = s.height;

@@ -172,7 +172,7 @@ TEST_F(OpeningTest, LoadsBehindTheLoadingWindowWithItsRequestsInOrder)
     EXPECT_EQ(window.s_zoom()->value(), std::clamp<qint64>(zoom, 0, 150));
     EXPECT_EQ(window.qv->zoom, window.s_zoom()->value());
     EXPECT_EQ(window.Width(), 1920 * window.qv->zoom / 100 + 260);
-    EXPECT_EQ(window.Height(), 1080 * window.qv->zoom / 100);
+    EXPECT_EQ(window.Height(), std::max<qint64>(1080 * window.qv->zoom / 100, W_IDE::kSidePanelHeight));
 }
 
 TEST_F(OpeningTest, ANewProjectThatTheServerDoesNotKnowOpensAtZoom100)
@@ -384,7 +384,7 @@ TEST_F(WindowButtonsTest, ButtonsApplyTheirChangeThenTheZoom)
     window->pb_update()->click();
     EXPECT_EQ(window->qv->width, 2000);
     EXPECT_EQ(window->Width(), 1000 + 260);
-    EXPECT_EQ(window->Height(), 500);
+    EXPECT_EQ(window->Height(), 540); // never lower than the side panel
     EXPECT_TRUE(window->qv->modified);
 
     // Inspector Update.

@@ -487,6 +487,31 @@ TEST_F(WindowHandlers, TheCanvasShowsTheProject)
     EXPECT_EQ(drawn.pixelColor(20, 20), QColor(Qt::black));
 }
 
+TEST_F(WindowHandlers, BelowAProjectLowerThanTheSidePanelTheWindowShows)
+{
+    Quorvel& qv = *window->qv;
+    qv.width = 800;
+    qv.height = 300;
+    window->cb_gridview()->setChecked(true);
+    window->s_zoom()->setValue(100);
+    showAndSettle();
+    ASSERT_EQ(window->Height(), W_IDE::kSidePanelHeight);
+    // The screen list keeps its designed place and height on the side panel.
+    EXPECT_EQ(window->lb_screen()->height(), 90);
+    EXPECT_TRUE(window->lb_screen()->isVisibleTo(window.get()));
+
+    const QImage drawn = window->grab().toImage();
+    const QPoint canvas = window->c_visu()->mapTo(window.get(), QPoint(0, 0));
+    const QColor background = window->palette().color(QPalette::Window);
+    EXPECT_EQ(drawn.pixelColor(canvas + QPoint(20, 20)), QColor(Qt::black));
+    EXPECT_EQ(drawn.pixelColor(canvas + QPoint(20, 299)), QColor(Qt::black));
+    // Neither the project's colour nor the grid nor its controls reach below it.
+    for (int y = 300; y < window->c_visu()->height(); y += 7) {
+        for (int x = 0; x < 800; x += 50)
+            ASSERT_EQ(drawn.pixelColor(canvas + QPoint(x, y)), background) << x << ", " << y;
+    }
+}
+
 TEST_F(WindowHandlers, ZoomAndGridApplyTheZoomAndSizeTheWindow)
 {
     Quorvel& qv = *window->qv;
@@ -496,7 +521,7 @@ TEST_F(WindowHandlers, ZoomAndGridApplyTheZoomAndSizeTheWindow)
     window->s_zoom()->setValue(50);
     EXPECT_EQ(qv.zoom, 50);
     EXPECT_EQ(window->qv_selection, -1);
-    EXPECT_EQ(QSize(window->Width(), window->Height()), QSize(660, 240));
+    EXPECT_EQ(QSize(window->Width(), window->Height()), QSize(660, 540));
 
     // The grid switch does the same, in both directions.
     for (bool grid : { true, false }) {
@@ -516,7 +541,7 @@ TEST_F(WindowHandlers, ZoomAndGridApplyTheZoomAndSizeTheWindow)
     window->s_zoom()->setSliderDown(false);
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(qv.zoom, 100);
-    EXPECT_EQ(QSize(window->Width(), window->Height()), QSize(1060, 480));
+    EXPECT_EQ(QSize(window->Width(), window->Height()), QSize(1060, 540));
 }
 
 TEST_F(WindowHandlers, DoubleClickOnTheCanvasOpensTheControlThenAppliesTheZoom)
