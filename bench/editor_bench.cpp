@@ -29,8 +29,10 @@ struct Editor {
         }
         window = std::make_unique<W_IDE>(QString::number(id));
         window->qv = std::make_unique<Quorvel>(id, window.get());
+        this->id = id;
     }
     standin::StandinServer server;
+    qint64 id = 0;
     std::unique_ptr<W_IDE> window;
 };
 
@@ -71,5 +73,21 @@ void SaveFiftyControls(benchmark::State& state)
     }
 }
 BENCHMARK(SaveFiftyControls)->Unit(benchmark::kMillisecond);
+
+// Loading a stored project of 50 controls into an editor window, as its loading window does
+// once its second has passed: the project, its controls, its screens, the second project
+// request, the fit zoom and the window sized to it.
+void LoadFiftyControlsIntoTheWindow(benchmark::State& state)
+{
+    Editor editor(state, 50);
+    if (!editor.window)
+        return;
+    for (auto _ : state) {
+        W_IDE window(QString::number(editor.id));
+        window.Init();
+        benchmark::DoNotOptimize(window.qv->liste.size());
+    }
+}
+BENCHMARK(LoadFiftyControlsIntoTheWindow)->Unit(benchmark::kMillisecond);
 
 } // namespace
