@@ -10,6 +10,7 @@
 #include "modalanswerer.h"
 #include "projects.h"
 #include "standinfixture.h"
+#include "testpictures.h"
 #include "w_addscreen.h"
 #include "w_control.h"
 #include "w_ide.h"
@@ -17,7 +18,6 @@
 #include "w_more.h"
 #include "w_save.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QJsonObject>
 #include <QLabel>
@@ -35,17 +35,6 @@
 using standin::Projects;
 
 namespace {
-
-QByteArray jpeg(const QColor& colour)
-{
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 90);
-    return bytes;
-}
 
 // One row of what a save stores for a control.
 struct ControlRow {
@@ -77,7 +66,7 @@ protected:
         App::instance()->UserID = 42;
         auto& store = server().store();
         id = Projects::addProject(store, 42, "Lobby", 1280, 720, "&h00203040");
-        const qint64 picture = Projects::addPicture(store, jpeg(Qt::red));
+        const qint64 picture = Projects::addPicture(store, jpegOf(Qt::red));
         Projects::addControl(store, id,
             { { "name", "Welcome" }, { "type", "label" }, { "value", "Hello" }, { "left", 400 },
                 { "top", 300 }, { "width", 200 }, { "height", 40 }, { "fontname", "Arial" },

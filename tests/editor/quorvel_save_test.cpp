@@ -6,9 +6,9 @@
 #include "modalanswerer.h"
 #include "projects.h"
 #include "remoteapi.h"
+#include "testpictures.h"
 #include "w_save.h"
 
-#include <QBuffer>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,17 +18,6 @@
 using standin::Projects;
 
 namespace {
-
-QByteArray jpeg(const QColor& colour, int width = 40, int height = 30)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 90);
-    return bytes;
-}
 
 // Every field that a save stores, as text, to compare a control before and after.
 QStringList stored(const QVControl& c)
@@ -61,7 +50,7 @@ protected:
     {
         auto& store = server().store();
         const qint64 id = Projects::addProject(store, 42, "Lobby", 1280, 720, "&h00203040");
-        pictureId = Projects::addPicture(store, jpeg(Qt::red));
+        pictureId = Projects::addPicture(store, jpegOf(Qt::red));
         Projects::addControl(store, id,
             { { "name", "Welcome" }, { "type", "label" }, { "value", "Hello" }, { "left", 10 }, { "top", 20 },
                 { "width", 300 }, { "height", 40 }, { "fontcolor", "&h00ffffff" } });
@@ -275,7 +264,7 @@ TEST_F(SaveTest, EveryFailureStopsTheSaveAndKeepsTheWork)
         Quorvel& qv = open(id);
         // A third control, a picture file, removed in the editor: its picture goes only with a
         // save that succeeds.
-        const qint64 removedPicture = Projects::addPicture(server().store(), jpeg(Qt::green));
+        const qint64 removedPicture = Projects::addPicture(server().store(), jpegOf(Qt::green));
         auto removed = std::make_shared<QVControl>();
         removed->type = "picturefile";
         removed->value = QString::number(removedPicture);

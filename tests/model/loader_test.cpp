@@ -5,8 +5,8 @@
 #include "recordinggraphics.h"
 #include "standinfixture.h"
 #include "testhttpserver.h"
+#include "testpictures.h"
 
-#include <QBuffer>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -15,11 +15,7 @@ namespace {
 
 QString jpegText(const QImage& image)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 80);
-    return QString::fromLatin1(bytes.toHex());
+    return QString::fromLatin1(encodedImage(image, "JPG", 80).toHex());
 }
 
 // Answers the three loading operations with what the test sets.
@@ -196,10 +192,7 @@ TEST_F(LoaderTest, StoredProjectLoadsWithOneControlOfEachKind)
     ASSERT_GT(project, 0);
     QImage photo(60, 40, QImage::Format_RGB32);
     photo.fill(QColor(250, 250, 0));
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    photo.save(&buffer, "JPG", 80);
+    const QByteArray jpeg = encodedImage(photo, "JPG", 80);
     const qint64 picture = standin::Projects::addPicture(store, jpeg);
     ASSERT_GT(picture, 0);
 
@@ -258,10 +251,7 @@ TEST_F(LoaderTest, PictureUrlWithBasicCredentialsFromTheStandin)
 {
     QImage photo(16, 12, QImage::Format_RGB32);
     photo.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    photo.save(&buffer, "PNG");
+    const QByteArray png = encodedImage(photo, "PNG");
     ASSERT_TRUE(
         standin::Files::publish(server().store(), "/files/cam.png", png, "image/png", "ann", "s3cret"));
 

@@ -2,9 +2,9 @@
 #include "quorvelpaint.h"
 #include "recordinggraphics.h"
 #include "testhttpserver.h"
+#include "testpictures.h"
 #include "testrenderer.h"
 
-#include <QBuffer>
 #include <QImage>
 
 #include <atomic>
@@ -22,11 +22,7 @@ QImage filled(int width, int height, QColor colour = QColor(200, 30, 30))
 
 std::string pngBytes(const QImage& image)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
+    return encodedImage(image, "PNG").toStdString();
 }
 
 using Renderer = TestRenderer;

@@ -7,10 +7,10 @@
 #include "recordinggraphics.h"
 #include "standinfixture.h"
 #include "testhttpserver.h"
+#include "testpictures.h"
 #include "testrenderer.h"
 #include "weather.h"
 
-#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,11 +31,7 @@ QByteArray png(const QColor& colour, int width = 64, int height = 64)
 {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encodedImage(image, "PNG");
 }
 
 QByteArray json(const QJsonObject& object)
