@@ -9,55 +9,31 @@
 
 #include <memory>
 
-namespace {
-
-QLineEdit* textField(QWidget* parent, const char* name, const QRect& geometry)
-{
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(QString::fromLatin1(name));
-    field->setGeometry(geometry);
-    QFont large = field->font();
-    large.setPointSize(14);
-    field->setFont(large);
-    return field;
-}
-
-QLabel* label(QWidget* parent, const char* name, const QRect& geometry, const QString& text)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setGeometry(geometry);
-    return l;
-}
-
-} // namespace
-
 W_AddScreen::W_AddScreen(QWidget* parent) : ModalDialog(286, 326, parent)
 {
     setWindowTitle(QStringLiteral("Screen"));
 
-    pb_close_ = new QPushButton(QStringLiteral("Cancel"), this);
-    pb_close_->setObjectName(QStringLiteral("pb_close"));
-    pb_close_->setGeometry(20, 286, 246, 22);
+    pb_close_ = Place<QPushButton>("pb_close", { 20, 286, 246, 22 }, QStringLiteral("Cancel"));
 
-    pb_ok_ = new QPushButton(QStringLiteral("OK"), this);
-    pb_ok_->setObjectName(QStringLiteral("pb_ok"));
-    pb_ok_->setGeometry(20, 252, 246, 22);
+    pb_ok_ = Place<QPushButton>("pb_ok", { 20, 252, 246, 22 }, QStringLiteral("OK"));
 
-    l_uniquekey_ = label(this, "l_uniquekey", { 20, 20, 220, 20 }, QStringLiteral("Enter the unique key :"));
-    tf_uniquekey_ = textField(this, "tf_uniquekey", { 20, 52, 246, 24 });
+    l_uniquekey_
+        = Place<QLabel>("l_uniquekey", { 20, 20, 220, 20 }, QStringLiteral("Enter the unique key :"));
+    tf_uniquekey_ = Place<QLineEdit>("tf_uniquekey", { 20, 52, 246, 24 });
+    SetPointSize(tf_uniquekey_, 14);
 
-    l_name2_ = label(this, "l_name2", { 20, 83, 246, 38 },
+    l_name2_ = Place<QLabel>("l_name2", { 20, 83, 246, 38 },
         QStringLiteral("You must install new client on device to get unique key"));
     l_name2_->setWordWrap(true);
 
     // The messages show on the label's own background.
-    l_message_ = label(this, "l_message", { 20, 201, 246, 41 }, QString());
+    l_message_ = Place<QLabel>("l_message", { 20, 201, 246, 41 }, QString());
     l_message_->setWordWrap(true);
     l_message_->setAutoFillBackground(true);
 
-    l_name1_ = label(this, "l_name1", { 20, 133, 220, 20 }, QStringLiteral("Name :"));
-    tf_name_ = textField(this, "tf_name", { 20, 165, 246, 24 });
+    l_name1_ = Place<QLabel>("l_name1", { 20, 133, 220, 20 }, QStringLiteral("Name :"));
+    tf_name_ = Place<QLineEdit>("tf_name", { 20, 165, 246, 24 });
+    SetPointSize(tf_name_, 14);
 
     SetDefaultButton(pb_ok_);
     SetCancelButton(pb_close_);

@@ -72,55 +72,48 @@ void addControl(W_Control& palette, const NewControl& kind)
     source->ControlMore();
 }
 
-BevelButton* makeBevelButton(W_Control* palette, const char* name, const char* caption, const QRect& geometry)
-{
-    auto* button = new BevelButton(QString::fromUtf8(caption), palette);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(geometry);
-    return button;
-}
-
 } // namespace
 
 W_Control::W_Control(QWidget* parent) : ModalDialog(532, 278, parent)
 {
     setWindowTitle(QStringLiteral("Control"));
 
-    pb_close_ = new QPushButton(QStringLiteral("Cancel"), this);
-    pb_close_->setObjectName(QStringLiteral("pb_close"));
-    pb_close_->setGeometry(20, 238, 492, 22);
+    pb_close_ = Place<QPushButton>("pb_close", { 20, 238, 492, 22 }, QStringLiteral("Cancel"));
     SetCancelButton(pb_close_);
     connect(pb_close_, &QPushButton::clicked, this, &W_Control::pb_close_Action);
 
     // The grid: columns at 20, 188 and 356, rows at 20, 92 and 164.
-    bb_addlabel_ = makeBevelButton(this, "bb_addlabel", "Label", QRect(20, 20, 156, 60));
+    bb_addlabel_ = Place<BevelButton>("bb_addlabel", { 20, 20, 156, 60 }, QString::fromUtf8("Label"));
     connect(bb_addlabel_, &QPushButton::clicked, this, &W_Control::bb_addlabel_Action);
 
-    bb_adddatetime_ = makeBevelButton(this, "bb_adddatetime", "Date && time", QRect(188, 20, 156, 60));
+    bb_adddatetime_
+        = Place<BevelButton>("bb_adddatetime", { 188, 20, 156, 60 }, QString::fromUtf8("Date && time"));
     connect(bb_adddatetime_, &QPushButton::clicked, this, &W_Control::bb_adddatetime_Action);
 
-    bb_addjason_ = makeBevelButton(this, "bb_addjason", "Json data", QRect(356, 20, 156, 60));
+    bb_addjason_ = Place<BevelButton>("bb_addjason", { 356, 20, 156, 60 }, QString::fromUtf8("Json data"));
     connect(bb_addjason_, &QPushButton::clicked, this, &W_Control::bb_addjason_Action);
 
-    bb_addpictureurl_ = makeBevelButton(this, "bb_addpictureurl", "Image URL", QRect(188, 92, 156, 60));
+    bb_addpictureurl_
+        = Place<BevelButton>("bb_addpictureurl", { 188, 92, 156, 60 }, QString::fromUtf8("Image URL"));
     connect(bb_addpictureurl_, &QPushButton::clicked, this, &W_Control::bb_addpictureurl_Action);
 
-    bb_addweatherforcast_
-        = makeBevelButton(this, "bb_addweatherforcast", "Weather 3 days forecast", QRect(20, 164, 156, 60));
+    bb_addweatherforcast_ = Place<BevelButton>(
+        "bb_addweatherforcast", { 20, 164, 156, 60 }, QString::fromUtf8("Weather 3 days forecast"));
     connect(bb_addweatherforcast_, &QPushButton::clicked, this, &W_Control::bb_addweatherforcast_Action);
 
-    bb_addpicture_ = makeBevelButton(this, "bb_addpicture", "Picture", QRect(20, 92, 156, 60));
+    bb_addpicture_ = Place<BevelButton>("bb_addpicture", { 20, 92, 156, 60 }, QString::fromUtf8("Picture"));
     connect(bb_addpicture_, &QPushButton::clicked, this, &W_Control::bb_addpicture_Action);
 
-    bb_addwebcam_ = makeBevelButton(this, "bb_addwebcam", "Webcam", QRect(356, 92, 156, 60));
+    bb_addwebcam_ = Place<BevelButton>("bb_addwebcam", { 356, 92, 156, 60 }, QString::fromUtf8("Webcam"));
     connect(bb_addwebcam_, &QPushButton::clicked, this, &W_Control::bb_addwebcam_Action);
 
     // Two pixels below its row.
-    bb_addweathercondition_
-        = makeBevelButton(this, "bb_addweathercondition", "Current Weather", QRect(188, 166, 156, 60));
+    bb_addweathercondition_ = Place<BevelButton>(
+        "bb_addweathercondition", { 188, 166, 156, 60 }, QString::fromUtf8("Current Weather"));
     connect(bb_addweathercondition_, &QPushButton::clicked, this, &W_Control::bb_addweathercondition_Action);
 
-    bb_addwebcam1_ = makeBevelButton(this, "bb_addwebcam1", "Slideshow (soon)", QRect(356, 164, 156, 60));
+    bb_addwebcam1_
+        = Place<BevelButton>("bb_addwebcam1", { 356, 164, 156, 60 }, QString::fromUtf8("Slideshow (soon)"));
     bb_addwebcam1_->setEnabled(false);
     connect(bb_addwebcam1_, &QPushButton::clicked, this, &W_Control::bb_addwebcam1_Action);
 

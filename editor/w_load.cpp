@@ -13,16 +13,12 @@ W_Load::W_Load(W_IDE* source) : ModalDialog(600, 118, source), mysource(source)
 {
     setWindowTitle(QStringLiteral("Untitled"));
 
-    l_action_ = new QLabel(QStringLiteral("Initializing"), this);
-    l_action_->setObjectName(QStringLiteral("l_action"));
-    l_action_->setGeometry(20, 20, 560, 46);
+    l_action_ = Place<QLabel>("l_action", { 20, 20, 560, 46 }, QStringLiteral("Initializing"));
     l_action_->setWordWrap(true);
     l_action_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     l_action_->setTextInteractionFlags(Qt::NoTextInteraction);
 
-    pb_action_ = new QProgressBar(this);
-    pb_action_->setObjectName(QStringLiteral("pb_action"));
-    pb_action_->setGeometry(20, 78, 560, 20);
+    pb_action_ = Place<QProgressBar>("pb_action", { 20, 78, 560, 20 });
     pb_action_->setRange(0, 100);
     pb_action_->setValue(0);
 

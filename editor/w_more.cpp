@@ -13,28 +13,16 @@ W_More::W_More(QWidget* parent) : ModalDialog(374, 314, parent)
 {
     setWindowTitle(QStringLiteral("Project"));
 
-    pb_close_ = new QPushButton(QStringLiteral("Cancel"), this);
-    pb_close_->setObjectName(QStringLiteral("pb_close"));
-    pb_close_->setGeometry(20, 274, 334, 22);
+    pb_close_ = Place<QPushButton>("pb_close", { 20, 274, 334, 22 }, QStringLiteral("Cancel"));
 
-    pb_ok_ = new QPushButton(QStringLiteral("OK"), this);
-    pb_ok_->setObjectName(QStringLiteral("pb_ok"));
-    pb_ok_->setGeometry(20, 242, 334, 22);
+    pb_ok_ = Place<QPushButton>("pb_ok", { 20, 242, 334, 22 }, QStringLiteral("OK"));
 
-    tf_backcolor_ = new QLineEdit(this);
-    tf_backcolor_->setObjectName(QStringLiteral("tf_backcolor"));
-    tf_backcolor_->setGeometry(41, 52, 139, 24);
-    QFont large = tf_backcolor_->font();
-    large.setPointSize(14);
-    tf_backcolor_->setFont(large);
+    tf_backcolor_ = Place<QLineEdit>("tf_backcolor", { 41, 52, 139, 24 });
+    SetPointSize(tf_backcolor_, 14);
 
-    pb_color_ = new QPushButton(QStringLiteral("Pick"), this);
-    pb_color_->setObjectName(QStringLiteral("pb_color"));
-    pb_color_->setGeometry(274, 53, 80, 22);
+    pb_color_ = Place<QPushButton>("pb_color", { 274, 53, 80, 22 }, QStringLiteral("Pick"));
 
-    Label1_ = new QLabel(QStringLiteral("Back color :"), this);
-    Label1_->setObjectName(QStringLiteral("Label1"));
-    Label1_->setGeometry(20, 20, 100, 20);
+    Label1_ = Place<QLabel>("Label1", { 20, 20, 100, 20 }, QStringLiteral("Back color :"));
 
     SetDefaultButton(pb_ok_);
     SetCancelButton(pb_close_);

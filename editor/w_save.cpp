@@ -8,28 +8,17 @@ W_Save::W_Save(QWidget* parent) : ModalDialog(286, 318, parent)
 {
     setWindowTitle(QStringLiteral("Quorvel"));
 
-    pb_ok_ = new QPushButton(QStringLiteral("Yes"), this);
-    pb_ok_->setObjectName(QStringLiteral("pb_ok"));
-    pb_ok_->setGeometry(20, 246, 246, 22);
+    pb_ok_ = Place<QPushButton>("pb_ok", { 20, 246, 246, 22 }, QStringLiteral("Yes"));
 
-    pb_close_ = new QPushButton(QStringLiteral("No"), this);
-    pb_close_->setObjectName(QStringLiteral("pb_close"));
-    pb_close_->setGeometry(20, 278, 246, 22);
+    pb_close_ = Place<QPushButton>("pb_close", { 20, 278, 246, 22 }, QStringLiteral("No"));
 
-    l_name_ = new QLabel(QStringLiteral("Would you like to save changes ?"), this);
-    l_name_->setObjectName(QStringLiteral("l_name"));
-    l_name_->setGeometry(20, 20, 220, 20);
+    l_name_
+        = Place<QLabel>("l_name", { 20, 20, 220, 20 }, QStringLiteral("Would you like to save changes ?"));
 
-    tf_name_ = new QLineEdit(this);
-    tf_name_->setObjectName(QStringLiteral("tf_name"));
-    tf_name_->setGeometry(20, 84, 246, 24);
-    QFont large = tf_name_->font();
-    large.setPointSize(14);
-    tf_name_->setFont(large);
+    tf_name_ = Place<QLineEdit>("tf_name", { 20, 84, 246, 24 });
+    SetPointSize(tf_name_, 14);
 
-    l_name1_ = new QLabel(QStringLiteral("Name :"), this);
-    l_name1_->setObjectName(QStringLiteral("l_name1"));
-    l_name1_->setGeometry(20, 52, 220, 20);
+    l_name1_ = Place<QLabel>("l_name1", { 20, 52, 220, 20 }, QStringLiteral("Name :"));
 
     SetDefaultButton(pb_ok_);
     SetCancelButton(pb_close_);

@@ -7,50 +7,22 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
-
-QPushButton* button(QWidget* parent, const char* name, const QRect& geometry, const QString& caption)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(geometry);
-    return b;
-}
-
-QLabel* label(QWidget* parent, const char* name, const QRect& geometry, const QString& text)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setGeometry(geometry);
-    return l;
-}
-
-QLineEdit* textField(QWidget* parent, const char* name, const QRect& geometry)
-{
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(QString::fromLatin1(name));
-    field->setGeometry(geometry);
-    return field;
-}
-
-} // namespace
-
 W_UpdateScreen::W_UpdateScreen(QWidget* parent) : ModalDialog(286, 300, parent)
 {
     setWindowTitle(QStringLiteral("Screen"));
 
-    pb_close_ = button(this, "pb_close", { 20, 260, 246, 20 }, QStringLiteral("Cancel"));
-    pb_ok_ = button(this, "pb_ok", { 20, 228, 246, 20 }, QStringLiteral("OK"));
-    l_uniquekey_ = label(this, "l_uniquekey", { 20, 20, 220, 20 }, QStringLiteral("Unique key :"));
+    pb_close_ = Place<QPushButton>("pb_close", { 20, 260, 246, 20 }, QStringLiteral("Cancel"));
+    pb_ok_ = Place<QPushButton>("pb_ok", { 20, 228, 246, 20 }, QStringLiteral("OK"));
+    l_uniquekey_ = Place<QLabel>("l_uniquekey", { 20, 20, 220, 20 }, QStringLiteral("Unique key :"));
     // Shown greyed: the key of a screen cannot change here.
-    tf_uniquekey_ = textField(this, "tf_uniquekey", { 20, 52, 246, 22 });
+    tf_uniquekey_ = Place<QLineEdit>("tf_uniquekey", { 20, 52, 246, 22 });
     tf_uniquekey_->setEnabled(false);
-    l_name1_ = label(this, "l_name1", { 20, 86, 220, 20 }, QStringLiteral("Name :"));
-    tf_name_ = textField(this, "tf_name", { 20, 118, 246, 22 });
-    l_wih_ = label(this, "l_wih", { 20, 152, 246, 20 }, QString());
+    l_name1_ = Place<QLabel>("l_name1", { 20, 86, 220, 20 }, QStringLiteral("Name :"));
+    tf_name_ = Place<QLineEdit>("tf_name", { 20, 118, 246, 22 });
+    l_wih_ = Place<QLabel>("l_wih", { 20, 152, 246, 20 }, QString());
     // "&&" shows one ampersand; a single one would mark an access key.
-    pb_close1_
-        = button(this, "pb_close1", { 20, 184, 246, 20 }, QStringLiteral("Set width && height to project"));
+    pb_close1_ = Place<QPushButton>(
+        "pb_close1", { 20, 184, 246, 20 }, QStringLiteral("Set width && height to project"));
 
     SetDefaultButton(pb_ok_);
     SetCancelButton(pb_close_);

@@ -12,6 +12,13 @@ ModalDialog::ModalDialog(int width, int height, QWidget* parent)
     setSizeGripEnabled(false);
 }
 
+void ModalDialog::SetPointSize(QWidget* control, int points)
+{
+    QFont font = control->font();
+    font.setPointSize(points);
+    control->setFont(font);
+}
+
 void ModalDialog::SetDefaultButton(QPushButton* button)
 {
     if (defaultButton_ && defaultButton_ != button)

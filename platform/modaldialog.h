@@ -3,6 +3,10 @@
 #include <QDialog>
 #include <QPointer>
 #include <QPushButton>
+#include <QRect>
+#include <QString>
+
+#include <utility>
 
 // A fixed-size, movable dialog that holds the whole application's input while it is shown. Its
 // title bar has no close, minimise or maximise button: it is left through its own buttons.
@@ -35,6 +39,19 @@ signals:
     void Closing();
 
 protected:
+    // A new control of the dialog, with its object name and place: the arguments go to its
+    // constructor before the parent (a caption, a text).
+    template <typename Control, typename... Args>
+    Control* Place(const char* name, const QRect& geometry, Args&&... args)
+    {
+        auto* control = new Control(std::forward<Args>(args)..., this);
+        control->setObjectName(QString::fromLatin1(name));
+        control->setGeometry(geometry);
+        return control;
+    }
+    // Sets the point size of a control's font, keeping the rest of it.
+    static void SetPointSize(QWidget* control, int points);
+
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
