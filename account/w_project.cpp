@@ -1,23 +1,217 @@
 #include "w_project.h"
 
+#include "app.h"
+#include "edgelocks.h"
 #include "mainmenubar.h"
+#include "marloxapi.h"
+#include "marloxlistbox.h"
+#include "messagedialog.h"
+#include "remoteapi.h"
+#include "w_connexion.h"
+#include "w_ide.h"
+#include "wc_logo.h"
 
+#include <QCloseEvent>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+
+namespace {
+
+QPointer<W_Project>& openWindow()
+{
+    static QPointer<W_Project> window;
+    return window;
+}
+
+constexpr QSize kDesigned(700, 400);
+
+} // namespace
+
+const QString W_Project::kDeleteQuestion = QStringLiteral("Do you want to remove this project ?");
 
 W_Project* W_Project::Instance()
 {
-    static QPointer<W_Project> window;
+    QPointer<W_Project>& window = openWindow();
     if (!window)
         window = new W_Project();
     return window;
 }
 
 W_Project::W_Project()
+    : QMainWindow(
+        nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint)
 {
     setObjectName(QStringLiteral("W_Project"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Quorvel"));
-    setMenuBar(MainMenuBar::create(this));
+    MainMenuBar::create(this);
+    CreateControls();
     setMinimumSize(64, 64);
-    resize(700, 400);
+    setMaximumSize(32000, 32000);
+    resize(kDesigned.width(), kDesigned.height() + menuBar()->sizeHint().height());
+
+    // An editor window that closes reloads the open list, and brings none back once the user
+    // has signed out or the program is on its way out.
+    W_IDE::UpdateProjectList = [] {
+        if (W_Project* list = openWindow(); list && App::instance() && App::instance()->UserID != 0)
+            list->Update();
+    };
+
+    Event_Open();
+}
+
+W_Project::~W_Project()
+{
+    if (openWindow() == this)
+        openWindow() = nullptr;
+}
+
+void W_Project::CreateControls()
+{
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("content"));
+    setCentralWidget(content);
+    content->resize(kDesigned);
+
+    QFont font = content->font();
+    font.setPointSize(16);
+
+    WCC_Logo_ = new WC_Logo(content);
+    WCC_Logo_->move(0, 0);
+
+    lb_project_ = new MarloxListBox(content);
+    lb_project_->setObjectName(QStringLiteral("lb_project"));
+    lb_project_->SetColumnCount(1);
+    lb_project_->SetHasHeading(false);
+    lb_project_->setSelectionMode(QAbstractItemView::SingleSelection);
+    lb_project_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    lb_project_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lb_project_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    lb_project_->setFont(font);
+
+    const auto button = [&](const char* name, const QString& caption, const QString& tip) {
+        auto* control = new QPushButton(caption, content);
+        control->setObjectName(QString::fromLatin1(name));
+        control->setFont(font);
+        control->setAutoDefault(false);
+        control->setToolTip(tip);
+        return control;
+    };
+    pb_create_ = button(
+        "pb_create", QStringLiteral("Create new project..."), QStringLiteral("Create new project..."));
+    pb_delete_ = button("pb_delete", QStringLiteral("Delete project"), QString());
+    pb_disconnet_ = button("pb_disconnet", QStringLiteral("Disconnect"), QStringLiteral("Logout"));
+    pb_exit_ = button("pb_exit", QStringLiteral("Exit"), QStringLiteral("Exit application"));
+
+    // Everything keeps its place and size as the window grows or shrinks, but Exit, which
+    // follows the right edge.
+    auto* locks = new EdgeLocks(content, kDesigned);
+    locks->add(lb_project_, { 235, 33, 460, 328 }, EdgeLocks::Left | EdgeLocks::Top);
+    locks->add(pb_create_, { 235, 4, 184, 22 }, EdgeLocks::Left | EdgeLocks::Top);
+    locks->add(pb_delete_, { 546, 4, 147, 22 }, EdgeLocks::Left | EdgeLocks::Top);
+    locks->add(pb_disconnet_, { 235, 366, 147, 22 }, EdgeLocks::Left | EdgeLocks::Top);
+    locks->add(pb_exit_, { 546, 366, 147, 22 }, EdgeLocks::Right | EdgeLocks::Top);
+
+    setTabOrder(lb_project_, pb_create_);
+    setTabOrder(pb_create_, pb_disconnet_);
+    setTabOrder(pb_disconnet_, pb_exit_);
+    setTabOrder(pb_exit_, pb_delete_);
+
+    // Disconnect and Exit are both cancel buttons; Escape presses Exit, which loses nothing.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, pb_exit_, &QPushButton::click);
+
+    connect(pb_create_, &QPushButton::clicked, this, &W_Project::pb_create_Action);
+    connect(pb_exit_, &QPushButton::clicked, this, &W_Project::pb_exit_Action);
+    connect(pb_disconnet_, &QPushButton::clicked, this, &W_Project::pb_disconnet_Action);
+    connect(pb_delete_, &QPushButton::clicked, this, &W_Project::pb_delete_Action);
+    connect(lb_project_, &Listbox::cellDoubleClicked, this, &W_Project::lb_project_DoubleClick);
+}
+
+void W_Project::Event_Open()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize available = screen->availableSize();
+        const int left = int(available.width() / 2.0 - width() / 2.0);
+        const int top = int(available.height() / 2.0 - height() / 2.0);
+        move(left, top);
+    }
+    Update();
+}
+
+void W_Project::Update()
+{
+    lb_project_->RemoveAllRows();
+    Dictionary params { { QStringLiteral("userid"), static_cast<qint64>(App::instance()->UserID) } };
+    const JSONApi answer = RemoteApi().Get(QStringLiteral("ListProject"), params);
+    if (!answer.Success())
+        return;
+    for (const JSONApi& project : answer.Rows()) {
+        MarloxApi::AddRowTag(
+            lb_project_, project.ValString(QStringLiteral("id")), project.ValString(QStringLiteral("name")));
+    }
+}
+
+void W_Project::OpenEditor(const QString& projectId)
+{
+    auto* editor = new W_IDE(projectId);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->show();
+}
+
+void W_Project::pb_create_Action()
+{
+    OpenEditor(QStringLiteral("0"));
+}
+
+void W_Project::lb_project_DoubleClick()
+{
+    lb_project_->setEnabled(false);
+    OpenEditor(lb_project_->RowTag);
+    lb_project_->setEnabled(true);
+}
+
+void W_Project::pb_delete_Action()
+{
+    const int row = lb_project_->SelectedRowIndex();
+    if (row < 0)
+        return;
+    // The project of the selected row, however it was selected.
+    const QString id = lb_project_->RowTagAt(row);
+    if (!MessageDialog::ConfirmRemoval(kDeleteQuestion, this))
+        return;
+    Dictionary params { { QStringLiteral("id"), id } };
+    // Whatever the server answers, the list shows what it keeps now.
+    RemoteApi().Get(QStringLiteral("DeleteProject"), params);
+    Update();
+}
+
+void W_Project::pb_disconnet_Action()
+{
+    App::instance()->DisconnectUser();
+    signingOut_ = true;
+    close();
+    W_Connexion::Instance()->show();
+}
+
+void W_Project::pb_exit_Action()
+{
+    MainMenuBar::quitApplication();
+}
+
+void W_Project::closeEvent(QCloseEvent* event)
+{
+    // There is no close box. Signing out leaves the editors open; the program's way out first
+    // lets each editor offer to save, and stays when one of them does not close.
+    if (event->spontaneous() || (!signingOut_ && !W_IDE::CloseAll())) {
+        signingOut_ = false;
+        event->ignore();
+        return;
+    }
+    if (openWindow() == this)
+        openWindow() = nullptr;
+    QMainWindow::closeEvent(event);
 }

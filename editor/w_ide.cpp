@@ -11,6 +11,7 @@
 #include "saturating.h"
 #include "w_load.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
@@ -555,6 +556,20 @@ bool W_IDE::Event_Close()
         return false;
     if (UpdateProjectList)
         UpdateProjectList();
+    return true;
+}
+
+bool W_IDE::CloseAll()
+{
+    QList<QPointer<W_IDE>> editors;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* editor = qobject_cast<W_IDE*>(widget); editor && editor->isVisible())
+            editors.append(editor);
+    }
+    for (const QPointer<W_IDE>& editor : editors) {
+        if (editor && editor->isVisible() && !editor->close())
+            return false;
+    }
     return true;
 }
 

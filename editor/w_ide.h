@@ -69,6 +69,10 @@ public:
     // Reloads the project list once an editor window has closed (set by the project list).
     static std::function<void()> UpdateProjectList;
 
+    // Closes every open editor window, each through its save prompt; false as soon as one stays
+    // open (its save failed), leaving the others that were not asked yet open too.
+    static bool CloseAll();
+
     Canvas* c_visu() const { return c_visu_; }
     QTabWidget* tb_menu() const { return tb_menu_; }
     QLabel* l_name() const { return l_name_; }

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-// These tests need the program's own application object in place of the plain one.
+// The program's own application object, with its first windows and update check wired in as
+// the executable wires them: for tests of the start-up and of whole roads through the windows.
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
