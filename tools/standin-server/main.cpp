@@ -1,8 +1,7 @@
 // quorvel-standin: serves the stand-in of the program's outside services until SIGINT or SIGTERM.
 
 #include "accounts.h"
-#include "files.h"
-#include "projects.h"
+#include "demodata.h"
 #include "standinserver.h"
 
 #include <QString>
@@ -15,49 +14,39 @@
 
 namespace {
 
-constexpr const char* kUsage
-    = "usage: quorvel-standin [--host ADDRESS] [--port PORT] [--data DIR] [--http]\n"
-      "                       [--cert FILE --key FILE] [--token GUID]\n"
-      "\n"
-      "  --host ADDRESS  address to listen on (default 127.0.0.1)\n"
-      "  --port PORT     port to listen on, 0 for any free one (default 8080)\n"
-      "  --data DIR      keep the stand-in's data in DIR/standin.sqlite (created if missing);\n"
-      "                  without it the data lives in memory\n"
-      "  --http          plain HTTP instead of HTTPS\n"
-      "  --cert FILE     server certificate (PEM); needs --key (default: the test fixtures')\n"
-      "  --key FILE      private key of the certificate (PEM)\n"
-      "  --token GUID    client token the API requests must carry; empty accepts any\n"
-      "\n"
-      "The account demo@quorvel.example (password quorvel-demo) is added when the data has none.\n"
-      "Mails the server would send (new passwords) are printed on stdout, one line each.\n"
-      "The weather service answers /v1/current.json and /v1/forecast.json for the built-in cities\n"
-      "with the key demo-weather-key.\n";
-
-// The account a local trial signs in with; its password is no secret.
-constexpr const char* kDemoEmail = "demo@quorvel.example";
-constexpr const char* kDemoPassword = "quorvel-demo";
-
-// Adds the demo account unless the store has one for its address; true when it did.
-bool seedDemoAccount(standin::StandinStore& store)
+// The usage text; the demo account's address, password and project come from DemoData.
+QString usage()
 {
-    const QString email = QString::fromLatin1(kDemoEmail);
-    if (!store.isOpen() || standin::Accounts::findAccount(store, email) != 0) {
-        return false;
-    }
-    QString error;
-    if (standin::Accounts::addAccount(store, email, QString::fromLatin1(kDemoPassword),
-            QStringLiteral("Demo"), QStringLiteral("Quorvel"),
-            QString::fromLatin1(standin::Accounts::kWeatherKey), &error)
-        == 0) {
-        std::fprintf(stderr, "quorvel-standin: cannot add the demo account: %s\n", qPrintable(error));
-        return false;
-    }
-    return true;
+    return QStringLiteral(
+        "usage: quorvel-standin [--host ADDRESS] [--port PORT] [--data DIR] [--http]\n"
+        "                       [--cert FILE --key FILE] [--token GUID]\n"
+        "\n"
+        "  --host ADDRESS  address to listen on (default 127.0.0.1)\n"
+        "  --port PORT     port to listen on, 0 for any free one (default 8080)\n"
+        "  --data DIR      keep the stand-in's data in DIR/standin.sqlite (created if missing);\n"
+        "                  without it the data lives in memory\n"
+        "  --http          plain HTTP instead of HTTPS\n"
+        "  --cert FILE     server certificate (PEM); needs --key (default: the test fixtures')\n"
+        "  --key FILE      private key of the certificate (PEM)\n"
+        "  --token GUID    client token the API requests must carry; empty accepts any\n"
+        "\n"
+        "The account %1 (password %2) is added when the data has none,\n"
+        "with its project \"%3\" on the screen %4: a label, the date and time,\n"
+        "the current weather and forecast for Paris, a JSON value from %5 and a\n"
+        "picture from %6. With --port 0 the last two are left out: their addresses need\n"
+        "the port. The project is added once; changes made to it are kept.\n"
+        "Mails the server would send (new passwords) are printed on stdout, one line each.\n"
+        "The weather service answers /v1/current.json and /v1/forecast.json for the built-in cities\n"
+        "with the key %7.\n")
+        .arg(QLatin1String(standin::DemoData::kEmail), QLatin1String(standin::DemoData::kPassword),
+            QLatin1String(standin::DemoData::kProjectName), QLatin1String(standin::DemoData::kScreenKey),
+            QLatin1String(standin::DemoData::kStatusPath), QLatin1String(standin::DemoData::kLogoPath),
+            QLatin1String(standin::Accounts::kWeatherKey));
 }
 
 int usageError(const QString& message)
 {
-    std::fprintf(stderr, "quorvel-standin: %s\n%s", qPrintable(message), kUsage);
+    std::fprintf(stderr, "quorvel-standin: %s\n%s", qPrintable(message), qPrintable(usage()));
     return 2;
 }
 
@@ -79,7 +68,7 @@ int main(int argc, char** argv)
         const QString arg = QString::fromLocal8Bit(argv[i]);
         QString value;
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            std::fputs(kUsage, stdout);
+            std::fputs(qPrintable(usage()), stdout);
             return 0;
         } else if (arg == QLatin1String("--http")) {
             options.tls = false;
@@ -132,8 +121,17 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     });
 
-    // Before serving, so that no request finds the store without it.
-    const bool seeded = seedDemoAccount(server.store());
+    // Before serving, so that no request finds the store without it. The port is known only
+    // when one was given; with port 0 the project goes without its URL controls.
+    qint64 demoAccount = 0;
+    if (server.store().isOpen()) {
+        QString seedError;
+        demoAccount
+            = standin::DemoData::seed(server.store(), standin::DemoData::baseUrlFor(options), &seedError);
+        if (demoAccount == 0 && !seedError.isEmpty()) {
+            std::fprintf(stderr, "quorvel-standin: cannot add the demo account: %s\n", qPrintable(seedError));
+        }
+    }
 
     QString error;
     if (!server.start(&error)) {
@@ -146,9 +144,11 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     // On stderr: stdout carries only the banner, the request lines and the mails.
-    if (seeded) {
-        std::fprintf(stderr, "quorvel-standin: added the demo account %s with the password %s\n", kDemoEmail,
-            kDemoPassword);
+    if (demoAccount != 0) {
+        std::fprintf(stderr, "quorvel-standin: added the demo account %s with the password %s\n",
+            standin::DemoData::kEmail, standin::DemoData::kPassword);
+        std::fprintf(stderr, "quorvel-standin: added its project \"%s\" on the screen %s\n",
+            standin::DemoData::kProjectName, standin::DemoData::kScreenKey);
     }
 
     int signal = 0;
