@@ -1,6 +1,7 @@
 #include "wc_logo.h"
 
 #include "app.h"
+#include "layoutfont.h"
 
 #include <QLabel>
 
@@ -33,8 +34,8 @@ WC_Logo::WC_Logo(QWidget* parent) : QWidget(parent)
     Label1_->setPalette(black);
     L_Version_->setPalette(black);
 
+    LayoutFont::SetSize(L_VersionStage_, 20);
     QFont stageFont = L_VersionStage_->font();
-    stageFont.setPointSize(20);
     stageFont.setBold(true);
     L_VersionStage_->setFont(stageFont);
     QPalette red = L_VersionStage_->palette();

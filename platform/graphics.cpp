@@ -1,5 +1,7 @@
 #include "graphics.h"
 
+#include "layoutfont.h"
+
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QIcon>
@@ -89,7 +91,8 @@ void Graphics::SetFontName(const QString& name)
 void Graphics::SetFontSize(double points)
 {
     fontSize_ = points;
-    font_.setPointSizeF(points > 0 && std::isfinite(points) ? points : QFont().pointSizeF());
+    font_.setPointSizeF(points > 0 && std::isfinite(points) ? LayoutFont::QtPoints(points, painter_.device())
+                                                            : QFont().pointSizeF());
 }
 
 void Graphics::applyPen()

@@ -43,7 +43,7 @@ public:
     QString FontName() const { return font_.family(); }
     // An empty name or "System" gives the desktop's user-interface font.
     void SetFontName(const QString& name);
-    // In points; 0 or less means the default size.
+    // In layout points (one per pixel, see LayoutFont); 0 or less means the default size.
     double FontSize() const { return fontSize_; }
     void SetFontSize(double points);
     bool Bold() const { return font_.bold(); }

@@ -1,5 +1,7 @@
 #include "modaldialog.h"
 
+#include "layoutfont.h"
+
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -14,9 +16,7 @@ ModalDialog::ModalDialog(int width, int height, QWidget* parent)
 
 void ModalDialog::SetPointSize(QWidget* control, int points)
 {
-    QFont font = control->font();
-    font.setPointSize(points);
-    control->setFont(font);
+    LayoutFont::SetSize(control, points);
 }
 
 void ModalDialog::SetDefaultButton(QPushButton* button)

@@ -49,7 +49,7 @@ protected:
         control->setGeometry(geometry);
         return control;
     }
-    // Sets the point size of a control's font, keeping the rest of it.
+    // Sets the size of a control's font in layout points (see LayoutFont), keeping the rest of it.
     static void SetPointSize(QWidget* control, int points);
 
     void showEvent(QShowEvent* event) override;

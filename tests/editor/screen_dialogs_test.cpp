@@ -11,6 +11,7 @@
 #include "w_updatescreen.h"
 
 #include <QColorDialog>
+#include <QFontInfo>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -213,7 +214,10 @@ TEST(ScreenDialogsLayout, TitlesSizesControlsAndKeyboard)
             EXPECT_EQ(c.widget->geometry(), c.rect);
             EXPECT_EQ(textOf(c.widget), QString::fromUtf8(c.text));
             EXPECT_EQ(c.widget->isEnabled(), c.enabled);
-            EXPECT_EQ(c.widget->font().pointSize(), c.large ? 14 : QApplication::font(c.widget).pointSize());
+            if (c.large)
+                EXPECT_EQ(QFontInfo(c.widget->font()).pixelSize(), 14); // layout points: pixels
+            else
+                EXPECT_EQ(c.widget->font().pointSize(), QApplication::font(c.widget).pointSize());
             if (auto* label = qobject_cast<QLabel*>(c.widget)) {
                 EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
                 EXPECT_FALSE(label->textInteractionFlags() & Qt::TextSelectableByMouse);

@@ -2,6 +2,7 @@
 
 #include "w_save.h"
 
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -51,8 +52,8 @@ TEST(W_Save, LayoutTextsAndKeyboardOrder)
             text = static_cast<QLineEdit*>(row.control)->text();
         EXPECT_EQ(text, QString::fromUtf8(row.text));
     }
-    EXPECT_EQ(prompt.tf_name()->font().pointSize(), 14);
-    EXPECT_NE(prompt.pb_ok()->font().pointSize(), 14);
+    EXPECT_EQ(QFontInfo(prompt.tf_name()->font()).pixelSize(), 14); // layout points: pixels
+    EXPECT_EQ(prompt.pb_ok()->font(), QApplication::font(prompt.pb_ok()));
     EXPECT_EQ(prompt.tf_name()->maxLength(), 32767) << "no length limit of its own";
     EXPECT_EQ(prompt.DefaultButton(), prompt.pb_ok());
     EXPECT_EQ(prompt.CancelButton(), prompt.pb_close());

@@ -1,0 +1,29 @@
+#include "layoutfont.h"
+
+#include <QGuiApplication>
+#include <QPaintDevice>
+#include <QScreen>
+#include <QWidget>
+
+namespace LayoutFont {
+
+qreal QtPoints(qreal layoutPoints, const QPaintDevice* device)
+{
+    qreal dpi = 0;
+    if (device)
+        dpi = device->logicalDpiY();
+    else if (const QScreen* screen = QGuiApplication::primaryScreen())
+        dpi = screen->logicalDotsPerInchY();
+    if (dpi <= 0)
+        dpi = 96;
+    return layoutPoints * 72.0 / dpi;
+}
+
+void SetSize(QWidget* control, qreal layoutPoints)
+{
+    QFont font = control->font();
+    font.setPointSizeF(QtPoints(layoutPoints, control));
+    control->setFont(font);
+}
+
+} // namespace LayoutFont

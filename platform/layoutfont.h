@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QtGlobal>
+
+class QPaintDevice;
+class QWidget;
+
+// Font sizes in the program's layouts and control records are layout points: 1/72 inch on a
+// 72-dpi layout, that is one point per device-independent pixel, whatever the screen's dpi. Qt's
+// points are 1/72 inch at the paint device's logical dpi (96 on a desktop at normal scale), so a
+// layout size of 16 is 12 Qt points there. Text then keeps the proportions the layout gave it to
+// its control: a 16-point caption fits its 22-pixel button.
+namespace LayoutFont {
+
+// The Qt point size that draws `layoutPoints` pixels high on `device` (the primary screen when
+// null, 96 dpi without one).
+qreal QtPoints(qreal layoutPoints, const QPaintDevice* device = nullptr);
+
+// Sets a control's font size in layout points, keeping the rest of its font.
+void SetSize(QWidget* control, qreal layoutPoints);
+
+} // namespace LayoutFont
