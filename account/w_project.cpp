@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "edgelocks.h"
+#include "layoutfont.h"
 #include "mainmenubar.h"
 #include "marloxapi.h"
 #include "marloxlistbox.h"
@@ -13,6 +14,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -51,12 +53,13 @@ W_Project::W_Project()
     CreateControls();
     setMinimumSize(64, 64);
     setMaximumSize(32000, 32000);
-    resize(kDesigned.width(), kDesigned.height() + menuBar()->sizeHint().height());
+    resize(kDesigned.width(), kDesigned.height() + MenuHeight());
 
     // An editor window that closes reloads the open list, and brings none back once the user
     // has signed out or the program is on its way out.
     W_IDE::UpdateProjectList = [] {
-        if (W_Project* list = openWindow(); list && App::instance() && App::instance()->UserID != 0)
+        W_Project* list = openWindow();
+        if (list && !list->closingEditors_ && App::instance() && App::instance()->UserID != 0)
             list->Update();
     };
 
@@ -77,7 +80,7 @@ void W_Project::CreateControls()
     content->resize(kDesigned);
 
     QFont font = content->font();
-    font.setPointSize(16);
+    font.setPointSizeF(LayoutFont::QtPoints(16, content));
 
     WCC_Logo_ = new WC_Logo(content);
     WCC_Logo_->move(0, 0);
@@ -131,12 +134,19 @@ void W_Project::CreateControls()
     connect(lb_project_, &Listbox::cellDoubleClicked, this, &W_Project::lb_project_DoubleClick);
 }
 
+int W_Project::MenuHeight() const
+{
+    return menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
+}
+
 void W_Project::Event_Open()
 {
+    // The window's size is that of its content, below the menu bar.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QSize available = screen->availableSize();
-        const int left = int(available.width() / 2.0 - width() / 2.0);
-        const int top = int(available.height() / 2.0 - height() / 2.0);
+        const QSize size(width(), height() - MenuHeight());
+        const int left = int(available.width() / 2.0 - size.width() / 2.0);
+        const int top = int(available.height() / 2.0 - size.height() / 2.0);
         move(left, top);
     }
     Update();
@@ -206,10 +216,20 @@ void W_Project::closeEvent(QCloseEvent* event)
 {
     // There is no close box. Signing out leaves the editors open; the program's way out first
     // lets each editor offer to save, and stays when one of them does not close.
-    if (event->spontaneous() || (!signingOut_ && !W_IDE::CloseAll())) {
-        signingOut_ = false;
+    if (event->spontaneous()) {
         event->ignore();
         return;
+    }
+    if (!signingOut_) {
+        closingEditors_ = true;
+        const bool closed = W_IDE::CloseAll();
+        closingEditors_ = false;
+        if (!closed) {
+            // Editors that did close may have saved: the list shows what the server has now.
+            Update();
+            event->ignore();
+            return;
+        }
     }
     if (openWindow() == this)
         openWindow() = nullptr;

@@ -55,6 +55,8 @@ private:
     ~W_Project() override;
 
     void CreateControls();
+    // The height of the menu bar above the content.
+    int MenuHeight() const;
     // Opens a project in a new editor window, which deletes itself when it closes.
     static void OpenEditor(const QString& projectId);
 
@@ -65,4 +67,6 @@ private:
     QPushButton* pb_delete_ = nullptr;
     MarloxListBox* lb_project_ = nullptr;
     bool signingOut_ = false;
+    // Closing the editor windows on the way out: they need not reload the list one by one.
+    bool closingEditors_ = false;
 };

@@ -4,6 +4,7 @@
 #include "quorvel.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QtGlobal>
@@ -146,7 +147,8 @@ public:
     std::unique_ptr<Quorvel> qv;
     qint64 qv_selection = -1;
     qint64 id = -1;
-    W_Load* ww_load = nullptr; // owned
+    // Owned; cleared if something else deletes the loading window first.
+    QPointer<W_Load> ww_load;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -368,6 +368,14 @@ TEST(W_IDE, OwnsItsLoadingWindow)
     EXPECT_EQ(load->mysource, w.get());
     w.reset();
     EXPECT_TRUE(load.isNull());
+
+    // The loading window is a window of its own: whoever deletes it first, the editor window
+    // is deleted safely afterwards (it would otherwise delete it a second time).
+    w = std::make_unique<BareEditorWindow>(QStringLiteral("5"));
+    w->ww_load = new W_Load(w.get());
+    delete w->ww_load.data();
+    EXPECT_EQ(w->ww_load, nullptr);
+    w.reset();
 }
 
 // An editor window with its editor object on a new project, a 200 x 100 label at 100, 100 in it.

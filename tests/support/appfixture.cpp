@@ -32,12 +32,19 @@ int AppFixture::runStartup()
     // Reached only when the sequence did not end the loop; gone with this run otherwise.
     QTimer stillRunning;
     stillRunning.setSingleShot(true);
-    QObject::connect(&stillRunning, &QTimer::timeout, [] { QCoreApplication::exit(kStillRunning); });
+    // The program goes on after this loop: leaving it must not count as the end of the run,
+    // whose close event would release the local database.
+    QObject::connect(&stillRunning, &QTimer::timeout, [this] {
+        app().blockSignals(true);
+        QCoreApplication::exit(kStillRunning);
+    });
     QTimer::singleShot(0, &app(), [this, &stillRunning] {
         app().Event_Open();
         stillRunning.start(0);
     });
-    return app().exec();
+    const int code = app().exec();
+    app().blockSignals(false);
+    return code;
 }
 
 QWidget* AppFixture::shownWindow(const QString& objectName)
