@@ -5,6 +5,8 @@
 
 #include <QLabel>
 
+#include <algorithm>
+
 namespace {
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QRect& geometry, const QString& text = {})
@@ -69,4 +71,11 @@ void WC_Logo::Event_Open()
     L_Version_->setText(
         VersionText(App::MajorVersion, App::MinorVersion, App::BugVersion, App::NonReleaseVersion));
     L_VersionStage_->setText(StageText(App::StageCode));
+    // A font wider than the one the panel was laid out with widens a line, within the panel,
+    // rather than cut it off.
+    for (QLabel* label : { Label1_, L_Version_, L_VersionStage_ }) {
+        const int fitting = std::min(label->sizeHint().width(), width() - label->x());
+        if (fitting > label->width())
+            label->resize(fitting, label->height());
+    }
 }

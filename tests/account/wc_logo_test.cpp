@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
@@ -76,7 +77,13 @@ TEST(WcLogoPanelTest, ThreeFixedLabelsOnATransparentPanelThatTakesNoFocus)
         EXPECT_EQ(c.label->parentWidget(), &panel);
         EXPECT_EQ(panel.findChild<QLabel*>(QString::fromLatin1(c.name)), c.label);
         EXPECT_EQ(c.label->text(), c.text);
-        EXPECT_EQ(c.label->geometry(), c.geometry);
+        // At its place and height; at least as wide as laid out, wider (within the panel) when
+        // this machine's font needs it to show the whole line.
+        EXPECT_EQ(c.label->pos(), c.geometry.topLeft());
+        EXPECT_EQ(c.label->height(), c.geometry.height());
+        EXPECT_GE(c.label->width(), c.geometry.width());
+        EXPECT_LE(c.label->geometry().right(), panel.rect().right());
+        EXPECT_LE(QFontMetrics(c.label->font()).horizontalAdvance(c.text), c.label->width());
         EXPECT_TRUE(c.label->alignment() & Qt::AlignLeft);
         EXPECT_FALSE(c.label->wordWrap());
         EXPECT_EQ(c.label->focusPolicy(), Qt::NoFocus);
