@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 
 namespace {
 
@@ -56,10 +57,15 @@ W_Project::W_Project()
     resize(kDesigned.width(), kDesigned.height() + MenuHeight());
 
     // An editor window that closes reloads the open list, and brings none back once the user
-    // has signed out or the program is on its way out.
+    // has signed out. On the way out of the program the editors close one after the other: the
+    // list reloads once afterwards, should the program stay (an editor did not close).
     W_IDE::UpdateProjectList = [] {
         W_Project* list = openWindow();
-        if (list && !list->closingEditors_ && App::instance() && App::instance()->UserID != 0)
+        if (!list || !App::instance() || App::instance()->UserID == 0)
+            return;
+        if (list->closingEditors_ || MainMenuBar::IsQuitting())
+            list->UpdateLater();
+        else
             list->Update();
     };
 
@@ -165,6 +171,18 @@ void W_Project::Update()
     }
 }
 
+void W_Project::UpdateLater()
+{
+    if (updatePending_)
+        return;
+    updatePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        updatePending_ = false;
+        if (openWindow() == this)
+            Update();
+    });
+}
+
 void W_Project::OpenEditor(const QString& projectId)
 {
     auto* editor = new W_IDE(projectId);
@@ -225,8 +243,6 @@ void W_Project::closeEvent(QCloseEvent* event)
         const bool closed = W_IDE::CloseAll();
         closingEditors_ = false;
         if (!closed) {
-            // Editors that did close may have saved: the list shows what the server has now.
-            Update();
             event->ignore();
             return;
         }

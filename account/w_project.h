@@ -55,6 +55,9 @@ private:
     ~W_Project() override;
 
     void CreateControls();
+    // Reloads the list once the event loop next runs, if the window is still open then; several
+    // calls before that reload it once.
+    void UpdateLater();
     // The height of the menu bar above the content.
     int MenuHeight() const;
     // Opens a project in a new editor window, which deletes itself when it closes.
@@ -69,4 +72,5 @@ private:
     bool signingOut_ = false;
     // Closing the editor windows on the way out: they need not reload the list one by one.
     bool closingEditors_ = false;
+    bool updatePending_ = false;
 };

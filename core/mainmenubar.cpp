@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTextEdit>
 
 namespace {
@@ -275,8 +276,18 @@ void MainMenuBar::updateEditItems()
     }
 }
 
+namespace {
+bool quitting = false;
+}
+
+bool MainMenuBar::IsQuitting()
+{
+    return quitting;
+}
+
 bool MainMenuBar::quitApplication()
 {
+    const QScopedValueRollback<bool> busy(quitting, true);
     // Modal windows first, as they would be on the way out, then every other visible window;
     // each is asked once, since a close handler may open or hide others.
     QList<QPointer<QWidget>> asked;

@@ -25,6 +25,8 @@ public:
 
     // Closes all windows, then quits unless one of them refused to close; true when it quit.
     static bool quitApplication();
+    // True while quitApplication() is closing the windows.
+    static bool IsQuitting();
 
     // Brings the Edit items' enabled state up to date with the focused widget.
     void updateEditItems();

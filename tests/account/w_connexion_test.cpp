@@ -86,18 +86,6 @@ protected:
         return mails_;
     }
 
-    QList<QVariantList> clientRows()
-    {
-        const auto result = cipherfile::run(databaseFile(), Settings::databaseKey(),
-            QStringLiteral("SELECT id, nom, prenom, email, password FROM client ORDER BY rowid;"));
-        EXPECT_TRUE(result.ok) << result.error.toStdString();
-        return result.rows;
-    }
-
-    void unplugServer()
-    {
-        qputenv("QUORVEL_SERVER", QStringLiteral("https://127.0.0.1:%1/").arg(closedPort()).toUtf8());
-    }
     void plugServer() { qputenv("QUORVEL_SERVER", server().baseUrl().toUtf8()); }
 
     QPointer<W_Connexion> window_;

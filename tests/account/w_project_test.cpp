@@ -231,14 +231,6 @@ protected:
         });
         return app().exec();
     }
-
-    qint64 clientRows() const
-    {
-        const auto result
-            = cipherfile::run(databaseFile(), Settings::databaseKey(), "SELECT count(*) FROM client;");
-        EXPECT_TRUE(result.ok) << result.error.toStdString();
-        return result.rows.value(0).value(0).toLongLong();
-    }
 };
 
 // Window settings, placement and resizing
@@ -659,7 +651,7 @@ TEST_F(ProjectListTest, DisconnectForgetsTheUserAndGoesBackToSigningInLeavingEdi
     QPointer<W_Project> list = qobject_cast<W_Project*>(shownWindow("W_Project"));
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(app().UserID, quint64(user));
-    ASSERT_EQ(clientRows(), 1);
+    ASSERT_EQ(clientRows().size(), 1);
     EXPECT_EQ(names(list), QStringList({ "Lobby" }));
 
     QPointer<W_IDE> editor = openNewProject(list);
@@ -667,7 +659,7 @@ TEST_F(ProjectListTest, DisconnectForgetsTheUserAndGoesBackToSigningInLeavingEdi
 
     list->pb_disconnet()->click();
     EXPECT_EQ(app().UserID, 0u);
-    EXPECT_EQ(clientRows(), 0);
+    EXPECT_TRUE(clientRows().isEmpty());
     EXPECT_EQ(shownWindow("W_Project"), nullptr);
     auto* fresh = qobject_cast<W_Connexion*>(shownWindow("W_Connexion"));
     ASSERT_NE(fresh, nullptr);

@@ -37,19 +37,6 @@ protected:
             ASSERT_TRUE(result.ok) << result.error.toStdString();
         }
     }
-
-    QList<QVariantList> clientRows()
-    {
-        const auto result = cipherfile::run(databaseFile(), Settings::databaseKey(),
-            QStringLiteral("SELECT id, nom, prenom, email, password FROM client ORDER BY rowid;"));
-        EXPECT_TRUE(result.ok) << result.error.toStdString();
-        return result.rows;
-    }
-
-    void unplugServer()
-    {
-        qputenv("QUORVEL_SERVER", QStringLiteral("https://127.0.0.1:%1/").arg(closedPort()).toUtf8());
-    }
 };
 
 const QJsonObject kProfile { { "error", 0 }, { "id", 42 }, { "weatherapi", "weather-key" },

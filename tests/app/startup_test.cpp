@@ -184,10 +184,7 @@ TEST_F(StartupTest, AServerThatDoesNotAnswerStopsTheStartWithDatabaseConnectionE
         std::function<void()> breakServer;
     };
     const Case cases[] = {
-        { "nothing listens",
-            [] {
-                qputenv("QUORVEL_SERVER", QStringLiteral("https://127.0.0.1:%1/").arg(closedPort()).toUtf8());
-            } },
+        { "nothing listens", [] { unplugServer(); } },
         { "the server is not OK",
             [this] {
                 server().registerAction("GetPing", [](const QJsonObject&) {

@@ -31,7 +31,7 @@ protected:
 
 TEST_F(LoaderTest, UnreachableServerGivesTheFallbacks)
 {
-    qputenv("QUORVEL_SERVER", QString("https://127.0.0.1:%1/").arg(closedPort()).toUtf8());
+    unplugServer();
     QuorvelPaint renderer(12, false);
     EXPECT_EQ(renderer.left, 0);
     EXPECT_EQ(renderer.top, 0);

@@ -1,5 +1,8 @@
 #include "appfixture.h"
 
+#include "cipherfile.h"
+#include "settings.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
@@ -25,6 +28,14 @@ void AppFixture::TearDown()
     QDir::setCurrent(previousFolder_);
     dataHome_.reset();
     StandinFixture::TearDown();
+}
+
+QList<QVariantList> AppFixture::clientRows() const
+{
+    const auto result = cipherfile::run(databaseFile(), Settings::databaseKey(),
+        QStringLiteral("SELECT id, nom, prenom, email, password FROM client ORDER BY rowid;"));
+    EXPECT_TRUE(result.ok) << result.error.toStdString();
+    return result.rows;
 }
 
 int AppFixture::runStartup()

@@ -22,6 +22,8 @@ protected:
     QString programFolder() const { return dataHome() + QStringLiteral("/Quorvel"); }
     QString databaseFile() const { return programFolder() + QStringLiteral("/marlox_quorvel.sql"); }
     QString workFolder() const { return workFolder_->path(); }
+    // The rows of the local table of the remembered user: id, nom, prenom, email, password.
+    QList<QVariantList> clientRows() const;
 
     // Runs the start-up sequence inside the event loop, as a real run does; gives the loop's
     // exit code, or kStillRunning when the sequence left the program running.

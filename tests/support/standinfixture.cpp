@@ -1,5 +1,7 @@
 #include "standinfixture.h"
 
+#include "testhttpserver.h"
+
 QString fixturePath(const QString& name)
 {
     return QStringLiteral(QUORVEL_FIXTURES_DIR "/") + name;
@@ -43,4 +45,9 @@ QStringList StandinFixture::actions() const
             list.append(request.action);
     }
     return list;
+}
+
+void StandinFixture::unplugServer()
+{
+    qputenv("QUORVEL_SERVER", QStringLiteral("https://127.0.0.1:%1/").arg(closedPort()).toUtf8());
 }

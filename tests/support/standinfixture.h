@@ -25,6 +25,8 @@ protected:
     QList<standin::LoggedRequest> requestsFor(const QString& action) const;
     // The actions of the logged API requests, in order.
     QStringList actions() const;
+    // Points the program's server address at a loopback port where nothing listens.
+    static void unplugServer();
 
 private:
     std::unique_ptr<standin::StandinServer> server_;

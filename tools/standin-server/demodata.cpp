@@ -5,6 +5,7 @@
 #include "projects.h"
 #include "standinserveroptions.h"
 #include "standinstore.h"
+#include "storetransaction.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -190,38 +191,6 @@ std::optional<QString> checkedBaseUrl(const QString& baseUrl)
     return trimmed;
 }
 
-// Holds the store and runs BEGIN IMMEDIATE .. COMMIT; rolls back unless committed.
-class Transaction {
-public:
-    explicit Transaction(StandinStore& store) : store_(store), lock_(store.lock())
-    {
-        begun_ = store_.exec(QStringLiteral("BEGIN IMMEDIATE"), &error_);
-    }
-    ~Transaction()
-    {
-        if (begun_ && !committed_) {
-            store_.exec(QStringLiteral("ROLLBACK"));
-        }
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-    bool begun() const { return begun_; }
-    QString error() const { return error_; }
-    bool commit()
-    {
-        committed_ = begun_ && store_.exec(QStringLiteral("COMMIT"), &error_);
-        return committed_;
-    }
-
-private:
-    StandinStore& store_;
-    std::unique_lock<std::recursive_mutex> lock_;
-    bool begun_ = false;
-    bool committed_ = false;
-    QString error_;
-};
-
 qint64 failed(QString* error, const QString& message)
 {
     if (error) {
@@ -247,7 +216,7 @@ qint64 DemoData::seed(StandinStore& store, const QString& baseUrl, QString* erro
         return failed(error, why);
     }
 
-    Transaction transaction(store);
+    StoreTransaction transaction(store);
     if (!transaction.begun()) {
         return failed(error, transaction.error());
     }

@@ -3,6 +3,7 @@
 #include "apierror.h"
 #include "standinserver.h"
 #include "standinstore.h"
+#include "storetransaction.h"
 
 #include <QJsonValue>
 #include <QRegularExpression>
@@ -289,36 +290,6 @@ QJsonObject screenRecord(const QVariantMap& row)
     };
 }
 
-// Holds the store and runs BEGIN .. COMMIT; rolls back unless committed.
-class Transaction {
-public:
-    explicit Transaction(StandinStore& store) : store_(store), lock_(store.lock())
-    {
-        begun_ = store_.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    }
-    ~Transaction()
-    {
-        if (begun_ && !committed_) {
-            store_.exec(QStringLiteral("ROLLBACK"));
-        }
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-    bool begun() const { return begun_; }
-    bool commit()
-    {
-        committed_ = begun_ && store_.exec(QStringLiteral("COMMIT"));
-        return committed_;
-    }
-
-private:
-    StandinStore& store_;
-    std::unique_lock<std::recursive_mutex> lock_;
-    bool begun_ = false;
-    bool committed_ = false;
-};
-
 // The project's current sweep generation; nullopt when there is no such project. *failed is set
 // when the store cannot be read.
 std::optional<qint64> sweepOf(StandinStore& store, qint64 project, bool* failed)
@@ -485,7 +456,7 @@ QJsonObject deleteProject(StandinStore& store, const QJsonObject& request)
     if (!id.usable()) {
         return errorAnswer(ProjectError::BadMember);
     }
-    Transaction transaction(store);
+    StoreTransaction transaction(store);
     if (!transaction.begun()) {
         return errorAnswer(ProjectError::StoreFailed);
     }
@@ -673,7 +644,7 @@ QJsonObject deleteAllControl(StandinStore& store, const QJsonObject& request)
     if (!project.usable()) {
         return errorAnswer(ProjectError::BadMember);
     }
-    Transaction transaction(store);
+    StoreTransaction transaction(store);
     if (!transaction.begun()) {
         return errorAnswer(ProjectError::StoreFailed);
     }
