@@ -4,13 +4,13 @@
 #include "connectorapi.h"
 #include "dataapi.h"
 #include "datetimeformat.h"
+#include "messagedialog.h"
 #include "remoteapi.h"
 #include "runtimeexception.h"
 #include "settings.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QMessageBox>
 #include <QTimer>
 
 #include <cmath>
@@ -73,9 +73,10 @@ void App::Quit()
 
 void App::showMessage(const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, applicationName(), text, QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    MessageDialog box;
+    box.icon = MessageDialog::Icon::None;
+    box.message = text;
+    box.ShowModal();
 }
 
 void App::Event_Open()
@@ -139,8 +140,10 @@ bool App::notify(QObject* receiver, QEvent* event)
         what = QStringLiteral("unknown error");
     }
     // Exceptions never cross the event dispatch: tell the user and end the run.
-    QMessageBox::critical(nullptr, applicationName(),
-        QStringLiteral("An unexpected error occurred and Quorvel must close.\n\n%1").arg(what));
+    MessageDialog box;
+    box.icon = MessageDialog::Icon::Stop;
+    box.message = QStringLiteral("An unexpected error occurred and Quorvel must close.\n\n%1").arg(what);
+    box.ShowModal();
     QCoreApplication::exit(1);
     return false;
 }

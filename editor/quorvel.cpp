@@ -5,6 +5,7 @@
 #include "jsonapi.h"
 #include "marloxapi.h"
 #include "marloxlistbox.h"
+#include "messagedialog.h"
 #include "remoteapi.h"
 #include "saturating.h"
 #include "w_addscreen.h"
@@ -19,7 +20,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -308,11 +308,13 @@ bool Quorvel::Save(W_Save& prompt)
     // Every answer is checked; the first failure stops the save and tells the user, and the
     // project stays marked modified so that closing again offers the save again.
     const auto failed = [this](const QString& what, const JSONApi& answer) {
-        QMessageBox::warning(ecran, QStringLiteral("Quorvel"),
-            QStringLiteral("The project could not be saved: %1 failed (error %2).\n\n"
-                           "Your changes are still in the editor. Close it again to try once more, "
-                           "or answer No to close without saving.")
-                .arg(what, errorOf(answer)));
+        MessageDialog message;
+        message.icon = MessageDialog::Icon::Caution;
+        message.message = QStringLiteral("The project could not be saved: %1 failed (error %2).\n\n"
+                                         "Your changes are still in the editor. Close it again to try once more, "
+                                         "or answer No to close without saving.")
+                              .arg(what, errorOf(answer));
+        message.ShowModal(ecran);
         return false;
     };
     const auto send = [](const char* action, Dictionary request) {

@@ -45,7 +45,7 @@ void W_Load::t_work_Action()
         if (mysource)
             mysource->Init();
     } catch (const std::exception& e) {
-        failure = QString::fromLocal8Bit(e.what());
+        failure = QString::fromUtf8(e.what());
     } catch (...) {
         failure = QStringLiteral("Unknown error");
     }

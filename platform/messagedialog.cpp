@@ -10,6 +10,9 @@ bool MessageDialog::ShowModal(QWidget* parent) const
     box.setWindowTitle(QApplication::applicationDisplayName());
     box.setWindowModality(Qt::ApplicationModal);
     switch (icon) {
+    case Icon::None:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
     case Icon::Note:
         box.setIcon(QMessageBox::Information);
         break;
@@ -20,6 +23,8 @@ bool MessageDialog::ShowModal(QWidget* parent) const
         box.setIcon(QMessageBox::Critical);
         break;
     }
+    // Messages carry server and file texts: never let them be read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(message);
     box.setInformativeText(explanation);
     QPushButton* action = box.addButton(actionCaption, QMessageBox::AcceptRole);

@@ -4,12 +4,13 @@
 
 class QWidget;
 
-// A modal question with an icon, a message, a smaller explanation below it, an action button and
-// optionally a cancel button with its usual caption. Return presses the action button, Escape
-// the cancel button.
+// The one way the program tells the user something in a box of its own: a modal question or
+// message with an icon (or none), a message, a smaller explanation below it, an action button
+// and optionally a cancel button with its usual caption. Texts are shown as plain text. Return
+// presses the action button, Escape the cancel button.
 class MessageDialog {
 public:
-    enum class Icon { Note, Caution, Stop };
+    enum class Icon { None, Note, Caution, Stop };
 
     Icon icon = Icon::Note;
     QString message;
