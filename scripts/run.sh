@@ -11,8 +11,13 @@ mkdir -p .run
 build/tools/standin-server/quorvel-standin --host 127.0.0.1 --port "$port" --data .run/standin &
 standin=$!
 trap 'kill "$standin" 2>/dev/null; wait "$standin" 2>/dev/null || true' EXIT
-sleep 1
-kill -0 "$standin" 2>/dev/null || { echo "the stand-in server did not start" >&2; exit 1; }
+# Wait until the stand-in accepts connections on its port (it may first create its data).
+for _ in $(seq 150); do
+  kill -0 "$standin" 2>/dev/null || { echo "the stand-in server did not start" >&2; exit 1; }
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.1
+done
+(exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "the stand-in server does not answer on port $port" >&2; exit 1; }
 
 export QUORVEL_SERVER="https://127.0.0.1:$port/"
 export QUORVEL_WEATHER_URL="https://127.0.0.1:$port"
