@@ -1,6 +1,7 @@
 #include "quorvel.h"
 
 #include "app.h"
+#include "controlrecord.h"
 #include "graphics.h"
 #include "jsonapi.h"
 #include "marloxapi.h"
@@ -369,25 +370,7 @@ bool Quorvel::Save(W_Save& prompt)
                         QStringLiteral("deleting the former picture of \"%1\"").arg(c.name), deleted);
             }
         }
-        Dictionary control { { QStringLiteral("id"), c.id }, { QStringLiteral("project"), id_project },
-            { QStringLiteral("name"), c.name }, { QStringLiteral("type"), c.type },
-            { QStringLiteral("value"), c.value }, { QStringLiteral("prefix"), c.prefix },
-            { QStringLiteral("sufix"), c.sufix }, { QStringLiteral("top"), c.top },
-            { QStringLiteral("left"), c.left }, { QStringLiteral("width"), c.width },
-            { QStringLiteral("height"), c.height }, { QStringLiteral("fontname"), c.fontname },
-            { QStringLiteral("fontsize"), c.fontsize }, { QStringLiteral("fontbold"), c.fontbold },
-            { QStringLiteral("fontunderline"), c.fontunderline },
-            { QStringLiteral("fontitalic"), c.fontitalic }, { QStringLiteral("fontalign"), c.fontalign },
-            { QStringLiteral("fontcolor"), c.fontcolor },
-            { QStringLiteral("datetime_visible"), c.datetime_visible },
-            { QStringLiteral("datetime_day"), c.datetime_day },
-            { QStringLiteral("datetime_timestart"), c.datetime_timestart },
-            { QStringLiteral("datetime_timestop"), c.datetime_timestop },
-            { QStringLiteral("resize"), c.resize }, { QStringLiteral("autorefresh"), c.autorefresh },
-            { QStringLiteral("delay"), c.delay }, { QStringLiteral("param"), c.param },
-            { QStringLiteral("username"), c.username }, { QStringLiteral("password"), c.password },
-            { QStringLiteral("enabled"), c.enabled }, { QStringLiteral("visible"), c.visible } };
-        const JSONApi written = send("SetControl", control);
+        const JSONApi written = send("SetControl", ControlRecord::toWire(c, id_project));
         if (!written.Success())
             return failed(QStringLiteral("saving the control \"%1\"").arg(c.name), written);
         // A control stored for the first time keeps its new id, so that saving again after a

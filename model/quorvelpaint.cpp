@@ -3,6 +3,7 @@
 #include "app.h"
 #include "clock.h"
 #include "colortext.h"
+#include "controlrecord.h"
 #include "graphics.h"
 #include "jsonapi.h"
 #include "qvapi.h"
@@ -284,7 +285,7 @@ void QuorvelPaint::Update()
     if (list.Success()) {
         // A row that is missing or not an object ends the list there.
         for (const JSONApi& row : list.Rows())
-            liste.append(readControl(row));
+            liste.append(std::make_shared<QVControl>(ControlRecord::fromRow(row.object())));
     }
 
     for (const QVControlRef& control : std::as_const(liste)) {
@@ -295,39 +296,4 @@ void QuorvelPaint::Update()
         if (stored.Success())
             control->image = stored.ValImage(QStringLiteral("data"));
     }
-}
-
-QVControlRef QuorvelPaint::readControl(const JSONApi& row)
-{
-    auto c = std::make_shared<QVControl>();
-    c->id = row.ValInt(QStringLiteral("id"));
-    c->name = row.ValString(QStringLiteral("name"));
-    c->value = row.ValString(QStringLiteral("value"));
-    c->prefix = row.ValString(QStringLiteral("prefix"));
-    c->sufix = row.ValString(QStringLiteral("sufix"));
-    c->type = row.ValString(QStringLiteral("type"));
-    c->top = row.ValInt(QStringLiteral("top"));
-    c->left = row.ValInt(QStringLiteral("left"));
-    c->width = row.ValInt(QStringLiteral("width"));
-    c->height = row.ValInt(QStringLiteral("height"));
-    c->fontname = row.ValString(QStringLiteral("fontname"));
-    c->fontsize = row.ValInt(QStringLiteral("fontsize"));
-    c->fontbold = row.ValBool(QStringLiteral("fontbold"));
-    c->fontitalic = row.ValBool(QStringLiteral("fontitalic"));
-    c->fontunderline = row.ValBool(QStringLiteral("fontunderline"));
-    c->fontalign = row.ValInt(QStringLiteral("fontalign"));
-    c->fontcolor = row.ValString(QStringLiteral("fontcolor"));
-    c->datetime_visible = row.ValBool(QStringLiteral("datetime_visible"));
-    c->datetime_day = row.ValString(QStringLiteral("datetime_day"));
-    c->datetime_timestart = row.ValInt(QStringLiteral("datetime_timestart"));
-    c->datetime_timestop = row.ValInt(QStringLiteral("datetime_timestop"));
-    c->resize = row.ValBool(QStringLiteral("resize"));
-    c->autorefresh = row.ValBool(QStringLiteral("autorefresh"));
-    c->delay = row.ValInt(QStringLiteral("delay"));
-    c->param = row.ValString(QStringLiteral("param"));
-    c->username = row.ValString(QStringLiteral("username"));
-    c->password = row.ValString(QStringLiteral("password"));
-    c->enabled = row.ValBool(QStringLiteral("enabled"));
-    c->visible = row.ValBool(QStringLiteral("visible"));
-    return c;
 }

@@ -7,7 +7,6 @@
 #include <QtGlobal>
 
 class Graphics;
-class JSONApi;
 
 // The renderer of one project: its geometry, background colour, name, server id and controls,
 // loaded from the server and drawn at a zoom.
@@ -81,7 +80,4 @@ protected:
     void paintPicture(Graphics& g, QVControl& control, const ZoomedRect& r);
     void paintForecast(Graphics& g, QVControl& control, const ZoomedRect& r, const Moment& now);
     void paintFrames(Graphics& g, const QVControl& control, const ZoomedRect& r);
-
-private:
-    static QVControlRef readControl(const JSONApi& row);
 };
