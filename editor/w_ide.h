@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 
-class EdgeLocks;
 class Graphics;
 class MarloxListBox;
 class QCheckBox;
