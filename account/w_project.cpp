@@ -56,19 +56,6 @@ W_Project::W_Project()
     setMaximumSize(32000, 32000);
     resize(kDesigned.width(), kDesigned.height() + MenuHeight());
 
-    // An editor window that closes reloads the open list, and brings none back once the user
-    // has signed out. On the way out of the program the editors close one after the other: the
-    // list reloads once afterwards, should the program stay (an editor did not close).
-    W_IDE::UpdateProjectList = [] {
-        W_Project* list = openWindow();
-        if (!list || !App::instance() || App::instance()->UserID == 0)
-            return;
-        if (list->closingEditors_ || MainMenuBar::IsQuitting())
-            list->UpdateLater();
-        else
-            list->Update();
-    };
-
     Event_Open();
 }
 
@@ -182,7 +169,23 @@ void W_Project::OpenEditor(const QString& projectId)
 {
     auto* editor = new W_IDE(projectId);
     editor->setAttribute(Qt::WA_DeleteOnClose);
+    connect(editor, &W_IDE::UpdateProjectList, editor, &W_Project::editorClosed);
     editor->show();
+}
+
+void W_Project::editorClosed()
+{
+    // The list open now, which after a sign-out and a new sign-in is not the one that opened
+    // the editor; none comes back once the user has signed out.
+    W_Project* list = openWindow();
+    if (!list || !App::instance() || App::instance()->UserID == 0)
+        return;
+    // On the way out of the program the editors close one after the other: the list reloads
+    // once afterwards, should the program stay (an editor did not close).
+    if (list->closingEditors_ || MainMenuBar::IsQuitting())
+        list->UpdateLater();
+    else
+        list->Update();
 }
 
 void W_Project::pb_create_Action()

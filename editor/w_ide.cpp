@@ -87,8 +87,6 @@ qint64 fieldValue(const QLineEdit* field)
 
 } // namespace
 
-std::function<void()> W_IDE::UpdateProjectList;
-
 W_IDE::W_IDE(const QString& projectId, QWidget* parent)
     : QMainWindow(
         parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -558,8 +556,7 @@ bool W_IDE::Event_Close()
 {
     if (qv && !qv->Close())
         return false;
-    if (UpdateProjectList)
-        UpdateProjectList();
+    emit UpdateProjectList();
     return true;
 }
 
