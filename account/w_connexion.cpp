@@ -26,9 +26,6 @@ QPointer<W_Connexion>& openWindow()
     return window;
 }
 
-// The sign-in controls sit on the white panel, which starts at this left edge of the window.
-constexpr int kPanelLeft = 230;
-
 } // namespace
 
 const QString W_Connexion::kEmailEmpty = QStringLiteral("Email can't be empty");
@@ -80,65 +77,51 @@ W_Connexion::~W_Connexion()
 
 void W_Connexion::CreateControls()
 {
-    WCC_Logo_ = new WC_Logo(this);
-    WCC_Logo_->move(0, 0);
+    WCC_Logo_ = Place<WC_Logo>("WCC_Logo", { 0, 0, 230, 400 });
 
     // The bordered white panel behind the sign-in fields; it never holds rows.
-    Listbox1_ = Place<Listbox>("Listbox1", { kPanelLeft, 0, 471, 359 });
+    Listbox1_ = Place<Listbox>("Listbox1", { 230, 0, 471, 359 });
     Listbox1_->SetHasHeading(false);
     Listbox1_->setFocusPolicy(Qt::NoFocus);
     Listbox1_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Listbox1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Listbox1_->setFrameShape(QFrame::Box);
 
-    // Positions are the window's; the controls live on the panel.
-    const auto onPanel = [this]<typename Control>(Control* control, const char* name, QRect geometry) {
-        control->setParent(Listbox1_);
-        control->setObjectName(QString::fromLatin1(name));
-        control->setGeometry(geometry.translated(-kPanelLeft, 0));
-        return control;
-    };
-    const auto label = [&](const char* name, QRect geometry, const QString& text) {
-        auto* control = onPanel(new QLabel(text), name, geometry);
-        QPalette palette = control->palette();
-        palette.setColor(QPalette::WindowText, Qt::black);
-        control->setPalette(palette);
-        return control;
-    };
-    const auto field = [&](const char* name, QRect geometry) {
-        auto* control = onPanel(new QLineEdit, name, geometry);
-        SetPointSize(control, 14);
-        return control;
-    };
-    const auto button = [&](const char* name, QRect geometry, const QString& caption) {
-        auto* control = onPanel(new QPushButton(caption), name, geometry);
-        SetPointSize(control, 16);
-        return control;
-    };
-
-    l_titre_ = label(
-        "l_titre", { 243, 20, 438, 20 }, QStringLiteral("Create your account or connect to your account :"));
-    l_email_ = label("l_email", { 243, 52, 438, 20 }, QStringLiteral("Email :"));
-    tf_email_ = field("tf_email", { 243, 84, 438, 24 });
-    l_password_ = label("l_password", { 243, 118, 438, 20 }, QStringLiteral("Password :"));
-    tf_password_ = field("tf_password", { 243, 150, 438, 24 });
+    // The sign-in controls live on the panel.
+    l_titre_ = Place<QLabel>(Listbox1_, "l_titre", { 243, 20, 438, 20 },
+        QStringLiteral("Create your account or connect to your account :"));
+    l_email_ = Place<QLabel>(Listbox1_, "l_email", { 243, 52, 438, 20 }, QStringLiteral("Email :"));
+    tf_email_ = Place<QLineEdit>(Listbox1_, "tf_email", { 243, 84, 438, 24 });
+    l_password_ = Place<QLabel>(Listbox1_, "l_password", { 243, 118, 438, 20 }, QStringLiteral("Password :"));
+    tf_password_ = Place<QLineEdit>(Listbox1_, "tf_password", { 243, 150, 438, 24 });
     tf_password_->setEchoMode(QLineEdit::Password);
-    pb_create_ = button("pb_create", { 243, 184, 167, 22 }, QStringLiteral("Create my account"));
-    pb_connect_ = button("pb_connect", { 538, 184, 143, 22 }, QStringLiteral("Connect"));
-    l_message_ = label("l_message", { 243, 231, 438, 66 }, QString());
-    SetPointSize(l_message_, 14);
+    pb_create_ = Place<QPushButton>(
+        Listbox1_, "pb_create", { 243, 184, 167, 22 }, QStringLiteral("Create my account"));
+    pb_connect_
+        = Place<QPushButton>(Listbox1_, "pb_connect", { 538, 184, 143, 22 }, QStringLiteral("Connect"));
+    l_message_ = Place<QLabel>(Listbox1_, "l_message", { 243, 231, 438, 66 }, QString());
     l_message_->setWordWrap(true);
     l_message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    pb_reset_ = button("pb_reset", { 243, 309, 167, 22 }, QStringLiteral("Reset password"));
+    pb_reset_
+        = Place<QPushButton>(Listbox1_, "pb_reset", { 243, 309, 167, 22 }, QStringLiteral("Reset password"));
 
     pb_exit_ = Place<QPushButton>("pb_exit", { 551, 365, 143, 22 }, QStringLiteral("Exit"));
-    SetPointSize(pb_exit_, 16);
 
+    // Black text on the white panel, whatever the system's colours.
+    for (QLabel* label : { l_titre_, l_email_, l_password_, l_message_ }) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::black);
+        label->setPalette(palette);
+    }
     for (QLineEdit* edit : { tf_email_, tf_password_ }) {
+        SetPointSize(edit, 14);
         QPalette palette = edit->palette();
         palette.setColor(QPalette::Base, Qt::white);
         edit->setPalette(palette);
     }
+    SetPointSize(l_message_, 14);
+    for (QPushButton* button : { pb_create_, pb_connect_, pb_reset_, pb_exit_ })
+        SetPointSize(button, 16);
 
     setTabOrder(tf_email_, tf_password_);
     setTabOrder(tf_password_, pb_connect_);

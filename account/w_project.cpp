@@ -56,19 +56,6 @@ W_Project::W_Project()
     setMaximumSize(32000, 32000);
     resize(kDesigned.width(), kDesigned.height() + MenuHeight());
 
-    // An editor window that closes reloads the open list, and brings none back once the user
-    // has signed out. On the way out of the program the editors close one after the other: the
-    // list reloads once afterwards, should the program stay (an editor did not close).
-    W_IDE::UpdateProjectList = [] {
-        W_Project* list = openWindow();
-        if (!list || !App::instance() || App::instance()->UserID == 0)
-            return;
-        if (list->closingEditors_ || MainMenuBar::IsQuitting())
-            list->UpdateLater();
-        else
-            list->Update();
-    };
-
     Event_Open();
 }
 
@@ -88,11 +75,13 @@ void W_Project::CreateControls()
     QFont font = content->font();
     font.setPointSizeF(LayoutFont::QtPoints(16, content));
 
-    WCC_Logo_ = new WC_Logo(content);
-    WCC_Logo_->move(0, 0);
+    // Everything keeps its place and size as the window grows or shrinks, but Exit, which
+    // follows the right edge.
+    constexpr int LT = EdgeLocks::Left | EdgeLocks::Top;
+    auto* locks = new EdgeLocks(content, kDesigned);
+    WCC_Logo_ = locks->place<WC_Logo>("WCC_Logo", { 0, 0, 230, 400 }, LT);
 
-    lb_project_ = new MarloxListBox(content);
-    lb_project_->setObjectName(QStringLiteral("lb_project"));
+    lb_project_ = locks->place<MarloxListBox>("lb_project", { 235, 33, 460, 328 }, LT);
     lb_project_->SetColumnCount(1);
     lb_project_->SetHasHeading(false);
     lb_project_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -101,28 +90,21 @@ void W_Project::CreateControls()
     lb_project_->setAttribute(Qt::WA_MacShowFocusRect, false);
     lb_project_->setFont(font);
 
-    const auto button = [&](const char* name, const QString& caption, const QString& tip) {
-        auto* control = new QPushButton(caption, content);
-        control->setObjectName(QString::fromLatin1(name));
-        control->setFont(font);
-        control->setAutoDefault(false);
-        control->setToolTip(tip);
-        return control;
-    };
-    pb_create_ = button(
-        "pb_create", QStringLiteral("Create new project..."), QStringLiteral("Create new project..."));
-    pb_delete_ = button("pb_delete", QStringLiteral("Delete project"), QString());
-    pb_disconnet_ = button("pb_disconnet", QStringLiteral("Disconnect"), QStringLiteral("Logout"));
-    pb_exit_ = button("pb_exit", QStringLiteral("Exit"), QStringLiteral("Exit application"));
-
-    // Everything keeps its place and size as the window grows or shrinks, but Exit, which
-    // follows the right edge.
-    auto* locks = new EdgeLocks(content, kDesigned);
-    locks->add(lb_project_, { 235, 33, 460, 328 }, EdgeLocks::Left | EdgeLocks::Top);
-    locks->add(pb_create_, { 235, 4, 184, 22 }, EdgeLocks::Left | EdgeLocks::Top);
-    locks->add(pb_delete_, { 546, 4, 147, 22 }, EdgeLocks::Left | EdgeLocks::Top);
-    locks->add(pb_disconnet_, { 235, 366, 147, 22 }, EdgeLocks::Left | EdgeLocks::Top);
-    locks->add(pb_exit_, { 546, 366, 147, 22 }, EdgeLocks::Right | EdgeLocks::Top);
+    pb_create_ = locks->place<QPushButton>(
+        "pb_create", { 235, 4, 184, 22 }, LT, QStringLiteral("Create new project..."));
+    pb_delete_
+        = locks->place<QPushButton>("pb_delete", { 546, 4, 147, 22 }, LT, QStringLiteral("Delete project"));
+    pb_disconnet_
+        = locks->place<QPushButton>("pb_disconnet", { 235, 366, 147, 22 }, LT, QStringLiteral("Disconnect"));
+    pb_exit_ = locks->place<QPushButton>(
+        "pb_exit", { 546, 366, 147, 22 }, EdgeLocks::Right | EdgeLocks::Top, QStringLiteral("Exit"));
+    for (QPushButton* button : { pb_create_, pb_delete_, pb_disconnet_, pb_exit_ }) {
+        button->setFont(font);
+        button->setAutoDefault(false);
+    }
+    pb_create_->setToolTip(QStringLiteral("Create new project..."));
+    pb_disconnet_->setToolTip(QStringLiteral("Logout"));
+    pb_exit_->setToolTip(QStringLiteral("Exit application"));
 
     setTabOrder(lb_project_, pb_create_);
     setTabOrder(pb_create_, pb_disconnet_);
@@ -187,7 +169,23 @@ void W_Project::OpenEditor(const QString& projectId)
 {
     auto* editor = new W_IDE(projectId);
     editor->setAttribute(Qt::WA_DeleteOnClose);
+    connect(editor, &W_IDE::UpdateProjectList, editor, &W_Project::editorClosed);
     editor->show();
+}
+
+void W_Project::editorClosed()
+{
+    // The list open now, which after a sign-out and a new sign-in is not the one that opened
+    // the editor; none comes back once the user has signed out.
+    W_Project* list = openWindow();
+    if (!list || !App::instance() || App::instance()->UserID == 0)
+        return;
+    // On the way out of the program the editors close one after the other: the list reloads
+    // once afterwards, should the program stay (an editor did not close).
+    if (list->closingEditors_ || MainMenuBar::IsQuitting())
+        list->UpdateLater();
+    else
+        list->Update();
 }
 
 void W_Project::pb_create_Action()

@@ -60,8 +60,11 @@ private:
     void UpdateLater();
     // The height of the menu bar above the content.
     int MenuHeight() const;
-    // Opens a project in a new editor window, which deletes itself when it closes.
+    // Opens a project in a new editor window, which deletes itself when it closes and then has
+    // the open list reload.
     static void OpenEditor(const QString& projectId);
+    // An editor opened from a project list has closed.
+    static void editorClosed();
 
     QPushButton* pb_create_ = nullptr;
     WC_Logo* WCC_Logo_ = nullptr;

@@ -1,24 +1,12 @@
 #include "wc_logo.h"
 
 #include "app.h"
+#include "edgelocks.h"
 #include "layoutfont.h"
 
 #include <QLabel>
 
 #include <algorithm>
-
-namespace {
-
-QLabel* makeLabel(QWidget* parent, const char* name, const QRect& geometry, const QString& text = {})
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(geometry);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return label;
-}
-
-} // namespace
 
 WC_Logo::WC_Logo(QWidget* parent) : QWidget(parent)
 {
@@ -27,9 +15,14 @@ WC_Logo::WC_Logo(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::NoFocus);
     setAutoFillBackground(false);
 
-    Label1_ = makeLabel(this, "Label1", { 34, 121, 154, 20 }, QStringLiteral("Welcome to Quorvel"));
-    L_Version_ = makeLabel(this, "L_Version", { 34, 145, 141, 20 });
-    L_VersionStage_ = makeLabel(this, "L_VersionStage", { 32, 217, 166, 31 });
+    // The panel never changes size: its lines are placed once, and Event_Open may widen them.
+    auto* locks = new EdgeLocks(this, size());
+    Label1_ = locks->place<QLabel>(
+        "Label1", { 34, 121, 154, 20 }, EdgeLocks::None, QStringLiteral("Welcome to Quorvel"));
+    L_Version_ = locks->place<QLabel>("L_Version", { 34, 145, 141, 20 }, EdgeLocks::None);
+    L_VersionStage_ = locks->place<QLabel>("L_VersionStage", { 32, 217, 166, 31 }, EdgeLocks::None);
+    for (QLabel* label : { Label1_, L_Version_, L_VersionStage_ })
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     QPalette black = Label1_->palette();
     black.setColor(QPalette::WindowText, Qt::black);

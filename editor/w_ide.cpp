@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -47,14 +48,22 @@ constexpr int T = EdgeLocks::Top;
 constexpr int R = EdgeLocks::Right;
 constexpr int B = EdgeLocks::Bottom;
 
-QLabel* makeLabel(const char* text)
+// A row's control: made by the placement helper on the row's parent and kept in `member`.
+using MakeControl = std::function<QWidget*(
+    EdgeLocks& locks, QWidget* parent, const char* name, const QRect& rect, int edges)>;
+
+// The arguments go to the control's constructor before the parent (a caption, a text).
+template <typename Control, typename... Args> MakeControl make(Control*& member, Args... args)
 {
-    return new QLabel(QString::fromUtf8(text));
+    return [&member, args...](
+               EdgeLocks& locks, QWidget* parent, const char* name, const QRect& rect, int edges) {
+        member = locks.place<Control>(parent, name, rect, edges, args...);
+        return member;
+    };
 }
 
-MarloxListBox* makeList(const QString& first, const QString& second)
+void setUpList(MarloxListBox* list, const QString& first, const QString& second)
 {
-    auto* list = new MarloxListBox;
     list->SetColumnCount(2);
     list->setHeaderLabels({ first, second });
     list->SetHasHeading(true);
@@ -67,7 +76,6 @@ MarloxListBox* makeList(const QString& first, const QString& second)
     list->setAttribute(Qt::WA_MacShowFocusRect, false);
     list->RowClick = 0;
     list->RowTag = QString();
-    return list;
 }
 
 // The whole-number value of a field's text, 0 when it holds no number.
@@ -78,8 +86,6 @@ qint64 fieldValue(const QLineEdit* field)
 }
 
 } // namespace
-
-std::function<void()> W_IDE::UpdateProjectList;
 
 W_IDE::W_IDE(const QString& projectId, QWidget* parent)
     : QMainWindow(
@@ -111,46 +117,96 @@ void W_IDE::CreateControls()
     setCentralWidget(content);
     content->resize(kDesigned);
 
-    c_visu_ = new Canvas;
-    tb_menu_ = new QTabWidget;
-    l_name_ = makeLabel("Name :");
-    tf_name_ = new QLineEdit;
-    l_left_ = makeLabel("Left :");
-    l_width_ = makeLabel("Width :");
-    l_height_ = makeLabel("Height :");
-    tf_left_ = new QLineEdit;
-    tf_width_ = new QLineEdit;
-    tf_height_ = new QLineEdit;
-    pb_update_ = new QPushButton(QStringLiteral("Update"));
-    l_name1_ = makeLabel("Zoom preview :");
-    s_zoom_ = new QSlider(Qt::Horizontal);
-    l_name2_ = makeLabel("Name :");
-    tf_control_name_ = new QLineEdit;
-    l_top1_ = makeLabel("Top :");
-    l_width1_ = makeLabel("Width :");
-    l_height1_ = makeLabel("Height :");
-    tf_control_top_ = new QLineEdit;
-    tf_control_width_ = new QLineEdit;
-    tf_control_height_ = new QLineEdit;
-    pb_control_more_ = new QPushButton(QStringLiteral("More"));
-    pb_control_update_ = new QPushButton(QStringLiteral("Update"));
-    PushButton1_ = new QPushButton(QStringLiteral("Add Control"));
-    lb_control_ = makeList(QStringLiteral("Name"), QStringLiteral("Type"));
-    pb_control_delete_ = new QPushButton(QStringLiteral("Delete"));
-    cb_gridview_ = new QCheckBox(QStringLiteral("Grid view"));
-    l_name3_ = makeLabel("Screen :");
-    lb_screen_ = makeList(QStringLiteral("UniqueKey"), QStringLiteral("Name"));
-    pb_update2_ = new QPushButton(QStringLiteral("Add screen"));
-    pb_control_more1_ = new QPushButton(QStringLiteral("More"));
-    Separator1_ = new QFrame;
-    pb_list_control_delete_ = new QPushButton(QStringLiteral("Delete"));
-    pb_screen_delete_ = new QPushButton(QStringLiteral("Delete"));
-    tf_top_ = new QLineEdit;
-    l_top_ = makeLabel("Top :");
-    l_left1_ = makeLabel("Left :");
-    tf_control_left_ = new QLineEdit;
+    struct Placement {
+        MakeControl create;
+        const char* name;
+        int page;
+        int focus;
+        QRect rect; // content coordinates at the designed size
+        int locks;
+    };
+    // In creation order, which is also the stacking order: the window's own controls, then,
+    // once the tab panel has its pages, the controls on them.
+    const Placement windowControls[] = {
+        { make(c_visu_), "c_visu", NoPage, 1, QRect(260, 0, 620, 540), L | T | R | B },
+        { make(tb_menu_), "tb_menu", NoPage, 0, kTabPanel, L | T | B },
+    };
+    // Captions that several controls share.
+    const QString nameText = QStringLiteral("Name :");
+    const QString leftText = QStringLiteral("Left :");
+    const QString topText = QStringLiteral("Top :");
+    const QString widthText = QStringLiteral("Width :");
+    const QString heightText = QStringLiteral("Height :");
+    const QString updateText = QStringLiteral("Update");
+    const QString moreText = QStringLiteral("More");
+    const QString deleteText = QStringLiteral("Delete");
+    const Placement panelControls[] = {
+        { make(l_name_, nameText), "l_name", WindowPage, 3, QRect(32, 124, 196, 20), L | T | R },
+        { make(tf_name_), "tf_name", WindowPage, 4, QRect(32, 156, 196, 22), L | T | R },
+        { make(l_left_, leftText), "l_left", WindowPage, 5, QRect(29, 191, 83, 20), L | T },
+        { make(l_width_, widthText), "l_width", WindowPage, 9, QRect(32, 244, 83, 20), L | T },
+        { make(l_height_, heightText), "l_height", WindowPage, 11, QRect(32, 271, 83, 20), L | T },
+        { make(tf_left_), "tf_left", WindowPage, 6, QRect(127, 190, 101, 22), L | T | R },
+        { make(tf_width_), "tf_width", WindowPage, 10, QRect(127, 243, 101, 22), L | T | R },
+        { make(tf_height_), "tf_height", WindowPage, 12, QRect(127, 270, 101, 22), L | T | R },
+        { make(pb_update_, updateText), "pb_update", WindowPage, 14, QRect(148, 303, 80, 20), T | R },
+        { make(l_name1_, QStringLiteral("Zoom preview :")), "l_name1", WindowPage, 0, QRect(32, 38, 196, 20),
+            L | T | R },
+        { make(s_zoom_, Qt::Horizontal), "s_zoom", WindowPage, 1, QRect(32, 67, 196, 23), L | T | R },
+        { make(l_name2_, nameText), "l_name2", InspectorPage, 0, QRect(32, 38, 111, 20), L | T | R },
+        { make(tf_control_name_), "tf_control_name", InspectorPage, 2, QRect(32, 70, 196, 22), L | T | R },
+        { make(l_top1_, topText), "l_top1", InspectorPage, 5, QRect(32, 130, 83, 20), L | T },
+        { make(l_width1_, widthText), "l_width1", InspectorPage, 7, QRect(32, 158, 83, 20), L | T },
+        { make(l_height1_, heightText), "l_height1", InspectorPage, 9, QRect(32, 185, 83, 20), L | T },
+        { make(tf_control_top_), "tf_control_top", InspectorPage, 6, QRect(127, 130, 101, 22), L | T | R },
+        { make(tf_control_width_), "tf_control_width", InspectorPage, 8, QRect(127, 157, 101, 22),
+            L | T | R },
+        { make(tf_control_height_), "tf_control_height", InspectorPage, 10, QRect(127, 184, 101, 22),
+            L | T | R },
+        { make(pb_control_more_, moreText), "pb_control_more", InspectorPage, 11, QRect(32, 218, 80, 20),
+            L | T },
+        { make(pb_control_update_, updateText), "pb_control_update", InspectorPage, 12,
+            QRect(148, 218, 80, 20), T | R },
+        { make(PushButton1_, QStringLiteral("Add Control")), "PushButton1", ControlPage, 0,
+            QRect(32, 38, 196, 20), L | T | R },
+        { make(lb_control_), "lb_control", ControlPage, 1, QRect(32, 70, 196, 424), L | T | R | B },
+        { make(pb_control_delete_, deleteText), "pb_control_delete", InspectorPage, 1, QRect(148, 38, 80, 20),
+            T | R },
+        { make(cb_gridview_, QStringLiteral("Grid view")), "cb_gridview", WindowPage, 2,
+            QRect(32, 92, 220, 20), L | T },
+        { make(l_name3_, QStringLiteral("Screen :")), "l_name3", WindowPage, 17, QRect(32, 379, 220, 20),
+            L | T },
+        { make(lb_screen_), "lb_screen", WindowPage, 18, QRect(32, 404, 196, 90), L | T | R | B },
+        { make(pb_update2_, QStringLiteral("Add screen")), "pb_update2", WindowPage, 16,
+            QRect(32, 350, 196, 20), L | T | R },
+        { make(pb_control_more1_, moreText), "pb_control_more1", WindowPage, 13, QRect(32, 303, 80, 20),
+            L | T },
+        { make(Separator1_), "Separator1", WindowPage, 15, QRect(32, 335, 200, 4), L | T | R },
+        { make(pb_list_control_delete_, deleteText), "pb_list_control_delete", ControlPage, 2,
+            QRect(148, 499, 80, 20), R | B },
+        { make(pb_screen_delete_, deleteText), "pb_screen_delete", WindowPage, 19, QRect(148, 498, 80, 20),
+            R | B },
+        { make(tf_top_), "tf_top", WindowPage, 8, QRect(127, 216, 101, 22), L | T | R },
+        { make(l_top_, topText), "l_top", WindowPage, 7, QRect(32, 217, 83, 20), L | T },
+        { make(l_left1_, leftText), "l_left1", InspectorPage, 3, QRect(32, 103, 83, 20), L | T },
+        { make(tf_control_left_), "tf_control_left", InspectorPage, 4, QRect(127, 102, 101, 22), L | T | R },
+    };
 
-    // The tab panel and its pages come first, so that their controls can be placed on them.
+    struct Focus {
+        QWidget* control;
+        int page;
+        int focus;
+    };
+    std::vector<Focus> order;
+
+    auto* windowLocks = new EdgeLocks(content, kDesigned);
+    for (const Placement& placement : windowControls) {
+        QWidget* control
+            = placement.create(*windowLocks, content, placement.name, placement.rect, placement.locks);
+        control->setToolTip(QString());
+        order.push_back({ control, placement.page, placement.focus });
+    }
+
     QWidget* pages[3];
     const char* tabs[3] = { "Window", "Control", "Inspector" };
     for (int page = 0; page < 3; ++page) {
@@ -159,83 +215,29 @@ void W_IDE::CreateControls()
     }
     tb_menu_->setCurrentIndex(WindowPage);
 
-    struct Placement {
-        QWidget* control;
-        const char* name;
-        int page;
-        int focus;
-        QRect rect; // content coordinates at the designed size
-        int locks;
-    };
-    // In creation order, which is also the stacking order.
-    const std::vector<Placement> placements = {
-        { c_visu_, "c_visu", NoPage, 1, QRect(260, 0, 620, 540), L | T | R | B },
-        { tb_menu_, "tb_menu", NoPage, 0, kTabPanel, L | T | B },
-        { l_name_, "l_name", WindowPage, 3, QRect(32, 124, 196, 20), L | T | R },
-        { tf_name_, "tf_name", WindowPage, 4, QRect(32, 156, 196, 22), L | T | R },
-        { l_left_, "l_left", WindowPage, 5, QRect(29, 191, 83, 20), L | T },
-        { l_width_, "l_width", WindowPage, 9, QRect(32, 244, 83, 20), L | T },
-        { l_height_, "l_height", WindowPage, 11, QRect(32, 271, 83, 20), L | T },
-        { tf_left_, "tf_left", WindowPage, 6, QRect(127, 190, 101, 22), L | T | R },
-        { tf_width_, "tf_width", WindowPage, 10, QRect(127, 243, 101, 22), L | T | R },
-        { tf_height_, "tf_height", WindowPage, 12, QRect(127, 270, 101, 22), L | T | R },
-        { pb_update_, "pb_update", WindowPage, 14, QRect(148, 303, 80, 20), T | R },
-        { l_name1_, "l_name1", WindowPage, 0, QRect(32, 38, 196, 20), L | T | R },
-        { s_zoom_, "s_zoom", WindowPage, 1, QRect(32, 67, 196, 23), L | T | R },
-        { l_name2_, "l_name2", InspectorPage, 0, QRect(32, 38, 111, 20), L | T | R },
-        { tf_control_name_, "tf_control_name", InspectorPage, 2, QRect(32, 70, 196, 22), L | T | R },
-        { l_top1_, "l_top1", InspectorPage, 5, QRect(32, 130, 83, 20), L | T },
-        { l_width1_, "l_width1", InspectorPage, 7, QRect(32, 158, 83, 20), L | T },
-        { l_height1_, "l_height1", InspectorPage, 9, QRect(32, 185, 83, 20), L | T },
-        { tf_control_top_, "tf_control_top", InspectorPage, 6, QRect(127, 130, 101, 22), L | T | R },
-        { tf_control_width_, "tf_control_width", InspectorPage, 8, QRect(127, 157, 101, 22), L | T | R },
-        { tf_control_height_, "tf_control_height", InspectorPage, 10, QRect(127, 184, 101, 22), L | T | R },
-        { pb_control_more_, "pb_control_more", InspectorPage, 11, QRect(32, 218, 80, 20), L | T },
-        { pb_control_update_, "pb_control_update", InspectorPage, 12, QRect(148, 218, 80, 20), T | R },
-        { PushButton1_, "PushButton1", ControlPage, 0, QRect(32, 38, 196, 20), L | T | R },
-        { lb_control_, "lb_control", ControlPage, 1, QRect(32, 70, 196, 424), L | T | R | B },
-        { pb_control_delete_, "pb_control_delete", InspectorPage, 1, QRect(148, 38, 80, 20), T | R },
-        { cb_gridview_, "cb_gridview", WindowPage, 2, QRect(32, 92, 220, 20), L | T },
-        { l_name3_, "l_name3", WindowPage, 17, QRect(32, 379, 220, 20), L | T },
-        { lb_screen_, "lb_screen", WindowPage, 18, QRect(32, 404, 196, 90), L | T | R | B },
-        { pb_update2_, "pb_update2", WindowPage, 16, QRect(32, 350, 196, 20), L | T | R },
-        { pb_control_more1_, "pb_control_more1", WindowPage, 13, QRect(32, 303, 80, 20), L | T },
-        { Separator1_, "Separator1", WindowPage, 15, QRect(32, 335, 200, 4), L | T | R },
-        { pb_list_control_delete_, "pb_list_control_delete", ControlPage, 2, QRect(148, 499, 80, 20), R | B },
-        { pb_screen_delete_, "pb_screen_delete", WindowPage, 19, QRect(148, 498, 80, 20), R | B },
-        { tf_top_, "tf_top", WindowPage, 8, QRect(127, 216, 101, 22), L | T | R },
-        { l_top_, "l_top", WindowPage, 7, QRect(32, 217, 83, 20), L | T },
-        { l_left1_, "l_left1", InspectorPage, 3, QRect(32, 103, 83, 20), L | T },
-        { tf_control_left_, "tf_control_left", InspectorPage, 4, QRect(127, 102, 101, 22), L | T | R },
-    };
-
-    auto* windowLocks = new EdgeLocks(content, kDesigned);
+    // The panel's controls follow the tab panel's edges, not the window's.
     auto* panelLocks = new EdgeLocks(tb_menu_, kTabPanel.size());
-    for (const Placement& placement : placements) {
-        placement.control->setObjectName(QString::fromUtf8(placement.name));
-        placement.control->setToolTip(QString());
-        if (placement.page == NoPage) {
-            placement.control->setParent(content);
-            windowLocks->add(placement.control, placement.rect, placement.locks);
-        } else {
-            placement.control->setParent(pages[placement.page]);
-            panelLocks->add(
-                placement.control, placement.rect.translated(-kTabPanel.topLeft()), placement.locks);
-        }
+    for (const Placement& placement : panelControls) {
+        QWidget* control = placement.create(*panelLocks, pages[placement.page], placement.name,
+            placement.rect.translated(-kTabPanel.topLeft()), placement.locks);
+        control->setToolTip(QString());
+        order.push_back({ control, placement.page, placement.focus });
     }
 
+    setUpList(lb_control_, QStringLiteral("Name"), QStringLiteral("Type"));
+    setUpList(lb_screen_, QStringLiteral("UniqueKey"), QStringLiteral("Name"));
+
     // Keyboard focus: the tab panel, then each page's controls in their order.
-    std::vector<Placement> order(placements.begin(), placements.end());
-    std::stable_sort(order.begin(), order.end(), [](const Placement& a, const Placement& b) {
+    std::stable_sort(order.begin(), order.end(), [](const Focus& a, const Focus& b) {
         return a.page != b.page ? a.page < b.page : a.focus < b.focus;
     });
     QWidget* previous = nullptr;
-    for (const Placement& placement : order) {
-        if (placement.control->focusPolicy() == Qt::NoFocus)
+    for (const Focus& entry : order) {
+        if (entry.control->focusPolicy() == Qt::NoFocus)
             continue;
         if (previous)
-            setTabOrder(previous, placement.control);
-        previous = placement.control;
+            setTabOrder(previous, entry.control);
+        previous = entry.control;
     }
 
     Separator1_->setFrameShape(QFrame::HLine);
@@ -554,8 +556,7 @@ bool W_IDE::Event_Close()
 {
     if (qv && !qv->Close())
         return false;
-    if (UpdateProjectList)
-        UpdateProjectList();
+    emit UpdateProjectList();
     return true;
 }
 

@@ -9,10 +9,8 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <functional>
 #include <memory>
 
-class EdgeLocks;
 class Graphics;
 class MarloxListBox;
 class QCheckBox;
@@ -66,9 +64,6 @@ public:
         qint64 projectWidth, projectHeight;
     };
     static qint64 FitZoom(const FitArea& area);
-
-    // Reloads the project list once an editor window has closed (set by the project list).
-    static std::function<void()> UpdateProjectList;
 
     // Closes every open editor window, each through its save prompt; false as soon as one stays
     // open (its save failed), leaving the others that were not asked yet open too.
@@ -149,6 +144,11 @@ public:
     qint64 id = -1;
     // Owned; cleared if something else deletes the loading window first.
     QPointer<W_Load> ww_load;
+
+signals:
+    // The window has closed, after its save if the user asked for one: the project list
+    // reloads.
+    void UpdateProjectList();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -7,7 +7,8 @@
 #include <QPushButton>
 
 ModalDialog::ModalDialog(int width, int height, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      locks_(new EdgeLocks(this, QSize(width, height)))
 {
     setFixedSize(width, height);
     setWindowModality(Qt::ApplicationModal);

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "edgelocks.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QPushButton>
 #include <QRect>
-#include <QString>
 
 #include <utility>
 
@@ -39,15 +40,19 @@ signals:
     void Closing();
 
 protected:
-    // A new control of the dialog, with its object name and place: the arguments go to its
-    // constructor before the parent (a caption, a text).
+    // A new control of the dialog, named and placed (see EdgeLocks::place): the arguments go
+    // to its constructor before the parent (a caption, a text). The dialog never changes size,
+    // so nothing is locked to an edge.
     template <typename Control, typename... Args>
     Control* Place(const char* name, const QRect& geometry, Args&&... args)
     {
-        auto* control = new Control(std::forward<Args>(args)..., this);
-        control->setObjectName(QString::fromLatin1(name));
-        control->setGeometry(geometry);
-        return control;
+        return locks_->place<Control>(name, geometry, EdgeLocks::None, std::forward<Args>(args)...);
+    }
+    // A new control on a panel of the dialog, its place given in the dialog's coordinates.
+    template <typename Control, typename... Args>
+    Control* Place(QWidget* panel, const char* name, const QRect& geometry, Args&&... args)
+    {
+        return locks_->place<Control>(panel, name, geometry, EdgeLocks::None, std::forward<Args>(args)...);
     }
     // Sets the size of a control's font in layout points (see LayoutFont), keeping the rest of it.
     static void SetPointSize(QWidget* control, int points);
@@ -61,6 +66,7 @@ private:
     void clearAutoDefaults();
     void pressCancel();
 
+    EdgeLocks* locks_;
     QPointer<QPushButton> defaultButton_;
     QPointer<QPushButton> cancelButton_;
     bool closing_ = false;

@@ -599,6 +599,27 @@ TEST_F(ProjectListTest, CreateOpensOneNewProjectPerPressAndAClosingEditorReloads
     EXPECT_EQ(names(list), QStringList({ "Lobby" }));
 }
 
+TEST_F(ProjectListTest, AnEditorLeftOpenThroughASignOutReloadsTheListOfTheNextSignIn)
+{
+    addProjects({ "Lobby" });
+    QPointer<W_Project> first = openList();
+    QPointer<W_IDE> editor = openNewProject(first);
+    ASSERT_NE(editor, nullptr);
+    first->pb_disconnet()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(first.isNull());
+
+    // Signed in again, as the sign-in window does it: a new list, which the editor has never
+    // seen, reloads when the editor closes.
+    app().UserID = kUser;
+    W_Project* second = openList();
+    addProjects({ "Bar" });
+    server().clearRequests();
+    EXPECT_TRUE(editor->close());
+    EXPECT_EQ(actions(), QStringList({ "ListProject" }));
+    EXPECT_EQ(names(second), QStringList({ "Lobby", "Bar" }));
+}
+
 TEST_F(ProjectListTest, ADoubleClickOpensTheProjectOfTheRowLastClicked)
 {
     const QList<qint64> ids = addProjects({ "Lobby", "Bar" });

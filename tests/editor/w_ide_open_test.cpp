@@ -447,18 +447,24 @@ TEST_F(WindowButtonsTest, DoubleClickInTheScreenListOpensTheClickedScreen)
 
 class ClosingTest : public WindowButtonsTest {
 protected:
-    void TearDown() override
+    void SetUp() override
     {
-        W_IDE::UpdateProjectList = nullptr;
-        WindowButtonsTest::TearDown();
+        WindowButtonsTest::SetUp();
+        followWindow();
     }
+
+    // Follows the open window as a project list does.
+    void followWindow()
+    {
+        QObject::connect(window.get(), &W_IDE::UpdateProjectList, [this] { seenByReload << actions(); });
+    }
+
+    // What the server had been asked when the window asked the list to reload, one entry a time.
+    QList<QStringList> seenByReload;
 };
 
 TEST_F(ClosingTest, TheProjectListReloadsAfterTheSaveHasEnded)
 {
-    QList<QStringList> seenByReload;
-    W_IDE::UpdateProjectList = [&] { seenByReload << actions(); };
-
     // No changes: no prompt, then the reload.
     server().clearRequests();
     DialogDriver driver([](QDialog* dialog) {
@@ -473,6 +479,7 @@ TEST_F(ClosingTest, TheProjectListReloadsAfterTheSaveHasEnded)
 
     // Changes, saved: the reload comes once every save request has been answered.
     open(id);
+    followWindow();
     window->qv->modified = true;
     server().clearRequests();
     EXPECT_TRUE(window->close());
@@ -484,6 +491,7 @@ TEST_F(ClosingTest, TheProjectListReloadsAfterTheSaveHasEnded)
 
     // A save that fails keeps the window open, and the list is not reloaded.
     open(id);
+    followWindow();
     window->qv->modified = true;
     standin::Failure refused;
     refused.errorNumber = 105;

@@ -33,16 +33,19 @@ QRect EdgeLocks::locked(const QRect& designed, int locks, QSize designedSize, QS
 
 void EdgeLocks::add(QWidget* control, const QRect& designed, int locks)
 {
-    entries_.append({ control, designed, locks });
+    const Entry entry { control, designed, locks };
+    layOut(entry);
     QWidget* parent = control->parentWidget();
+    if (parent == container_ && !(locks & (Right | Bottom)))
+        return;
+    entries_.append(entry);
     if (parent && !watched_.contains(parent)) {
         parent->installEventFilter(this);
         watched_.append(parent);
     }
-    place(entries_.last());
 }
 
-void EdgeLocks::place(const Entry& entry)
+void EdgeLocks::layOut(const Entry& entry)
 {
     if (!entry.control)
         return;
@@ -56,7 +59,7 @@ void EdgeLocks::place(const Entry& entry)
 void EdgeLocks::apply()
 {
     for (const Entry& entry : entries_)
-        place(entry);
+        layOut(entry);
 }
 
 bool EdgeLocks::eventFilter(QObject* watched, QEvent* event)
