@@ -1,14 +1,14 @@
 #pragma once
 
 #include "httpclient.h"
+#include "workerthread.h"
 
 #include <QObject>
 
-#include <memory>
-
-// The asynchronous form of HttpClient::send: the request runs on a worker thread, and progress
-// and the result arrive as signals on the thread that owns the task. After cancel(), or once the
-// task is destroyed, nothing more is delivered and the transfer stops at its next progress tick.
+// The asynchronous form of HttpClient::send: the request runs on a worker thread that the task
+// owns, and progress and the result arrive as signals on the thread that owns the task. After
+// cancel(), nothing more is delivered and the transfer stops at its next progress tick;
+// destroying the task cancels and joins its worker, as the application's close does for all.
 class HttpTask : public QObject {
     Q_OBJECT
 
@@ -19,14 +19,16 @@ public:
     // Starts the request; a task runs one request at a time (a second start while running is refused).
     bool start(const HttpRequest& request);
     void cancel();
-    bool isRunning() const { return running_; }
+    // True from start() until the result is delivered or the transfer is cancelled.
+    bool isRunning() const { return running_ && !worker_.isCancelled(); }
+    // Waits until the worker has ended (at once when nothing runs). For tests and the end of the run.
+    void wait() { worker_.join(); }
 
 signals:
     void progress(qint64 received, qint64 total);
     void finished(const HttpResponse& response);
 
 private:
-    struct Shared;
-    std::shared_ptr<Shared> shared_;
+    WorkerThread worker_;
     bool running_ = false;
 };

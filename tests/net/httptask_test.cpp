@@ -1,6 +1,7 @@
 #include "httptask.h"
 #include "testhttpserver.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -9,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -16,21 +19,29 @@ namespace {
 constexpr size_t chunkSize = 1024;
 constexpr size_t chunkCount = 40;
 
-// /slow sends its body in chunks, a little at a time, and counts the chunks it sent.
+// /slow sends its body in chunks, a little at a time, and counts the chunks it sent; /long
+// would take ten times as long, so only a stopped transfer ends early. The server tells when it
+// is done with an answer, whether it was sent whole or the client went away.
 class HttpTaskTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // /slow takes about a second; /long would take ten, so only a stopped transfer ends early.
         server.routes().Get(
             "/(slow|long)", [this](const httplib::Request& request, httplib::Response& response) {
                 const size_t chunks = request.matches[1] == "slow" ? chunkCount : chunkCount * 10;
-                response.set_content_provider(chunkSize * chunks, "application/octet-stream",
+                response.set_content_provider(
+                    chunkSize * chunks, "application/octet-stream",
                     [this](size_t offset, size_t, httplib::DataSink& sink) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                        // The pace of a slow server, so that progress arrives in several steps.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
                         const std::string chunk(chunkSize, char('a' + (offset / chunkSize) % 26));
                         ++chunksSent;
                         return sink.write(chunk.data(), chunk.size());
+                    },
+                    [this](bool) {
+                        std::lock_guard guard(lock);
+                        ++answersEnded;
+                        ended.notify_all();
                     });
             });
         server.start();
@@ -44,17 +55,38 @@ protected:
         return request;
     }
 
-    // The server stops producing well before the end of /long once the client has gone.
+    // Waits until part of the body has arrived, so that the server is inside its answer.
+    static bool waitForBody(QSignalSpy& progress)
+    {
+        for (;;) {
+            for (const QList<QVariant>& arguments : progress) {
+                if (arguments.at(0).toLongLong() > 0)
+                    return true;
+            }
+            if (!progress.wait(5000))
+                return false;
+        }
+    }
+
+    // Waits until the server is done with its first answer.
+    bool waitForTheServerToEnd()
+    {
+        std::unique_lock guard(lock);
+        return ended.wait_for(guard, std::chrono::seconds(10), [this] { return answersEnded > 0; });
+    }
+
+    // The server stopped well before the end of /long: the client had gone.
     void expectTransferStopped()
     {
-        const int sent = chunksSent;
-        QTest::qWait(300);
-        EXPECT_EQ(chunksSent.load(), sent) << "the server is still sending";
-        EXPECT_LT(sent, int(chunkCount * 5));
+        ASSERT_TRUE(waitForTheServerToEnd()) << "the server is still sending";
+        EXPECT_LT(chunksSent.load(), int(chunkCount * 5));
     }
 
     TestHttpServer server;
     std::atomic<int> chunksSent { 0 };
+    std::mutex lock;
+    std::condition_variable ended;
+    int answersEnded = 0;
 };
 
 TEST_F(HttpTaskTest, DeliversProgressAndTheResultOnTheOwningThread)
@@ -82,7 +114,7 @@ TEST_F(HttpTaskTest, DeliversProgressAndTheResultOnTheOwningThread)
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body.size(), qsizetype(chunkSize * chunkCount));
     EXPECT_FALSE(task.isRunning());
-    ASSERT_FALSE(deliveringThreads.isEmpty());
+    ASSERT_GT(deliveringThreads.size(), 1) << "progress arrives in steps";
     for (QThread* thread : deliveringThreads)
         EXPECT_EQ(thread, QThread::currentThread());
     EXPECT_FALSE(progressWentBack);
@@ -92,15 +124,22 @@ TEST_F(HttpTaskTest, DeliversProgressAndTheResultOnTheOwningThread)
 
 TEST_F(HttpTaskTest, CancelStopsTheTransferAndDeliversNothingAfterwards)
 {
+    const int threadsBefore = WorkerThread::liveCount();
     HttpTask task;
     QSignalSpy progress(&task, &HttpTask::progress);
     QSignalSpy finished(&task, &HttpTask::finished);
     ASSERT_TRUE(task.start(slowRequest("/long")));
-    ASSERT_TRUE(progress.wait(5000));
+    ASSERT_TRUE(waitForBody(progress));
     task.cancel();
+    EXPECT_FALSE(task.isRunning());
     const qsizetype progressAtCancel = progress.count();
 
-    QTest::qWait(1500); // longer than the transfer needs to notice
+    // Once the worker has ended, whatever it posted before it noticed is in the queue: none of
+    // it may be delivered.
+    task.wait();
+    EXPECT_EQ(WorkerThread::liveCount(), threadsBefore);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(finished.count(), 0);
     EXPECT_EQ(progress.count(), progressAtCancel);
     expectTransferStopped();
@@ -109,19 +148,47 @@ TEST_F(HttpTaskTest, CancelStopsTheTransferAndDeliversNothingAfterwards)
     // The task can be used again after a cancel.
     ASSERT_TRUE(task.start(slowRequest()));
     ASSERT_TRUE(finished.wait(15000));
+    EXPECT_EQ(finished.at(0).at(0).value<HttpResponse>().status, 200);
 }
 
-TEST_F(HttpTaskTest, DestroyingARunningTaskIsSafe)
+TEST_F(HttpTaskTest, DestroyingARunningTaskStopsAndJoinsItsWorker)
 {
+    const int threadsBefore = WorkerThread::liveCount();
     {
         HttpTask task;
         QSignalSpy progress(&task, &HttpTask::progress);
         ASSERT_TRUE(task.start(slowRequest("/long")));
-        ASSERT_TRUE(progress.wait(5000));
+        ASSERT_TRUE(waitForBody(progress));
+        EXPECT_EQ(WorkerThread::liveCount(), threadsBefore + 1);
     }
+    EXPECT_EQ(WorkerThread::liveCount(), threadsBefore) << "the worker ended with its task";
     // Events posted by the worker for the destroyed task must not be delivered anywhere.
-    QTest::qWait(1500);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     expectTransferStopped();
+}
+
+// A server that accepts and then says nothing gives the transfer no data to notice a cancel
+// by: the cancel must still end it long before its time-out.
+TEST(HttpTaskSilence, CancellingATransferThatReceivesNothingEndsItPromptly)
+{
+    SilentListener silent;
+    HttpTask task;
+    QSignalSpy progress(&task, &HttpTask::progress);
+    QSignalSpy finished(&task, &HttpTask::finished);
+    HttpRequest request;
+    request.url = QStringLiteral("http://127.0.0.1:%1/").arg(silent.port());
+    request.totalTimeoutMs = 20000;
+    ASSERT_TRUE(task.start(request));
+    ASSERT_TRUE(progress.wait(5000)) << "the transfer reports itself under way";
+
+    QElapsedTimer clock;
+    clock.start();
+    task.cancel();
+    task.wait();
+    EXPECT_LT(clock.elapsed(), 2000);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(finished.count(), 0);
 }
 
 } // namespace
