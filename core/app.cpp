@@ -8,6 +8,7 @@
 #include "remoteapi.h"
 #include "runtimeexception.h"
 #include "settings.h"
+#include "workerthread.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -117,6 +118,9 @@ void App::Event_Open()
 
 void App::Event_Close()
 {
+    // Transfers still running (a download the user quit during) stop and end first: no worker
+    // outlives the application object, and none still writes while an installer runs.
+    WorkerThread::cancelAndJoinAll();
     // The connector goes first (closing the file), then a pending installer may run.
     LocalDB.reset();
     UpdateInitiater.reset();

@@ -246,7 +246,10 @@ TEST(W_Load, RunsItsWorkOnceASecondAfterShowingThenCloses)
     load.ShowModal();
     EXPECT_GE(clock.elapsed(), 950);
     EXPECT_EQ(fired, 1);
-    QTest::qWait(1200);
+    // Once: whatever the closing left queued has run, and the timer is not due again.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(load.t_work()->isActive());
     EXPECT_EQ(fired, 1);
 }
 

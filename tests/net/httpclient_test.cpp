@@ -161,17 +161,28 @@ TEST(HttpClientBounds, AServerThatNeverAnswersEndsAtTheTimeOut)
 
 TEST(HttpClientBounds, AConnectTimeOutAloneStillBoundsTheTransfer)
 {
-    // The connection succeeds at once, so only the overall limit can end this request.
-    SilentListener silent;
-    HttpRequest request;
-    request.url = QStringLiteral("http://127.0.0.1:%1/").arg(silent.port());
-    request.connectTimeoutMs = 1000;
-    QElapsedTimer clock;
-    clock.start();
-    const HttpResponse response = HttpClient::send(request);
-    EXPECT_EQ(response.failure, HttpFailure::Timeout);
-    EXPECT_GE(clock.elapsed(), HttpClient::defaultTransferLimitMs - 1000);
-    EXPECT_LT(clock.elapsed(), HttpClient::defaultTransferLimitMs + 5000);
+    EXPECT_EQ(HttpClient::transferLimitMs(), 30000) << "the bound of the program itself";
+
+    // The same bound, shortened so the test need not wait it out. The connection succeeds at
+    // once, so only the overall limit can end this request; the connect time-out is shorter
+    // still, so a request that ended at it would end too early.
+    constexpr int limitMs = 1500;
+    {
+        ScopedTransferLimit shortened(limitMs);
+        ASSERT_EQ(HttpClient::transferLimitMs(), limitMs);
+        SilentListener silent;
+        HttpRequest request;
+        request.url = QStringLiteral("http://127.0.0.1:%1/").arg(silent.port());
+        request.connectTimeoutMs = 250;
+        QElapsedTimer clock;
+        clock.start();
+        const HttpResponse response = HttpClient::send(request);
+        EXPECT_EQ(response.failure, HttpFailure::Timeout);
+        EXPECT_GE(clock.elapsed(), limitMs - 100);
+        EXPECT_LT(clock.elapsed(), limitMs + 5000);
+    }
+    EXPECT_EQ(HttpClient::transferLimitMs(), HttpClient::defaultTransferLimitMs)
+        << "restored after the scope";
 }
 
 TEST(HttpClientBounds, NothingListeningIsAConnectFailure)

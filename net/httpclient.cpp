@@ -130,6 +130,14 @@ QByteArray HttpResponse::header(const QByteArray& name) const
     return {};
 }
 
+std::atomic<int> HttpClient::transferLimitOverrideMs_ { 0 };
+
+int HttpClient::transferLimitMs()
+{
+    const int shortened = transferLimitOverrideMs_.load();
+    return shortened > 0 ? shortened : defaultTransferLimitMs;
+}
+
 bool HttpClient::isWebUrl(const QString& url)
 {
     const QUrl parsed(url);
@@ -200,7 +208,7 @@ HttpResponse HttpClient::send(
     }
     curl_easy_setopt(handle, CURLOPT_USERAGENT, "Quorvel");
 
-    const long totalMs = request.totalTimeoutMs > 0 ? request.totalTimeoutMs : defaultTransferLimitMs;
+    const long totalMs = request.totalTimeoutMs > 0 ? request.totalTimeoutMs : transferLimitMs();
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, totalMs);
     if (request.connectTimeoutMs > 0)
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(request.connectTimeoutMs));

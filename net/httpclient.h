@@ -16,7 +16,7 @@ struct HttpRequest {
     HttpHeaders headers;
     QByteArray body; // sent when not empty, or always for POST and PUT
     int connectTimeoutMs = 0; // 0: the transfer limit alone bounds the connection
-    int totalTimeoutMs = 0; // 0: HttpClient::defaultTransferLimitMs
+    int totalTimeoutMs = 0; // 0: HttpClient::transferLimitMs()
     // Basic credentials are sent only when a user name is given; a password alone sends none.
     QString user;
     QString password;
@@ -57,6 +57,9 @@ struct HttpResponse {
 class HttpClient {
 public:
     static constexpr int defaultTransferLimitMs = 30000;
+    // The bound of a request that sets no total time-out: defaultTransferLimitMs, unless a test
+    // shortened it with ScopedTransferLimit.
+    static int transferLimitMs();
 
     // Called from the transfer's thread with bytes received so far and the expected total (0 when unknown).
     using Progress = std::function<void(qint64 received, qint64 total)>;
@@ -68,4 +71,24 @@ public:
     static QString displayUrl(const QString& url);
     // True for an absolute http or https URL with a host.
     static bool isWebUrl(const QString& url);
+
+private:
+    friend class ScopedTransferLimit;
+    static std::atomic<int> transferLimitOverrideMs_; // 0: none
+};
+
+// Shortens the transfer bound of requests without a total time-out for a scope, so that tests
+// see the bound at work without waiting it out. Code only: no setting reaches it.
+class ScopedTransferLimit {
+public:
+    explicit ScopedTransferLimit(int milliseconds)
+        : previous_(HttpClient::transferLimitOverrideMs_.exchange(milliseconds))
+    {
+    }
+    ~ScopedTransferLimit() { HttpClient::transferLimitOverrideMs_ = previous_; }
+    ScopedTransferLimit(const ScopedTransferLimit&) = delete;
+    ScopedTransferLimit& operator=(const ScopedTransferLimit&) = delete;
+
+private:
+    int previous_;
 };

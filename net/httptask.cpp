@@ -1,0 +1,49 @@
+#include "httptask.h"
+
+#include <QMetaObject>
+
+HttpTask::HttpTask(QObject* parent) : QObject(parent) { }
+
+HttpTask::~HttpTask()
+{
+    // The worker posts to this object; it must end before the object does.
+    worker_.cancel();
+    worker_.join();
+}
+
+bool HttpTask::start(const HttpRequest& request)
+{
+    if (isRunning())
+        return false;
+    running_ = true;
+    worker_.start([this, request](const WorkerThread::CancelFlag& cancelled) {
+        // Each delivery checks its own run's flag on the task's thread, so a cancel (or a new
+        // start after it) drops what the worker posted before it noticed.
+        const auto post = [this, &cancelled](auto deliver) {
+            if (cancelled->load())
+                return;
+            QMetaObject::invokeMethod(
+                this,
+                [this, cancelled, deliver] {
+                    if (!cancelled->load())
+                        deliver(this);
+                },
+                Qt::QueuedConnection);
+        };
+        const HttpClient::Progress onProgress = [&post](qint64 received, qint64 total) {
+            post([received, total](HttpTask* task) { emit task->progress(received, total); });
+        };
+        HttpResponse response = HttpClient::send(request, onProgress, cancelled.get());
+        post([response = std::move(response)](HttpTask* task) {
+            task->running_ = false;
+            emit task->finished(response);
+        });
+    });
+    return true;
+}
+
+void HttpTask::cancel()
+{
+    worker_.cancel();
+    running_ = false;
+}

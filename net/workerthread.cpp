@@ -1,0 +1,97 @@
+#include "workerthread.h"
+
+#include <set>
+
+namespace {
+
+std::atomic<int> liveThreads { 0 };
+
+struct Registry {
+    std::mutex lock;
+    std::set<WorkerThread*> workers;
+};
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+} // namespace
+
+WorkerThread::WorkerThread()
+{
+    Registry& all = registry();
+    std::lock_guard guard(all.lock);
+    all.workers.insert(this);
+}
+
+WorkerThread::~WorkerThread()
+{
+    {
+        // Leaving the registry first: a cancelAndJoinAll() under way finishes with this worker
+        // before it goes.
+        Registry& all = registry();
+        std::lock_guard guard(all.lock);
+        all.workers.erase(this);
+    }
+    cancel();
+    join();
+}
+
+void WorkerThread::start(Job job)
+{
+    cancel();
+    std::lock_guard threadGuard(threadLock_);
+    if (thread_.joinable()) {
+        thread_.join();
+        --liveThreads;
+    }
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard flagGuard(flagLock_);
+        flag_ = flag;
+    }
+    ++liveThreads;
+    thread_ = std::thread([job = std::move(job), flag = CancelFlag(flag)] { job(flag); });
+}
+
+void WorkerThread::cancel()
+{
+    std::lock_guard guard(flagLock_);
+    if (flag_) {
+        flag_->store(true);
+        flag_->notify_all(); // for jobs that wait on the flag rather than poll it
+    }
+}
+
+void WorkerThread::join()
+{
+    std::lock_guard guard(threadLock_);
+    if (thread_.joinable()) {
+        thread_.join();
+        --liveThreads;
+    }
+}
+
+bool WorkerThread::isCancelled() const
+{
+    std::lock_guard guard(flagLock_);
+    return !flag_ || flag_->load();
+}
+
+void WorkerThread::cancelAndJoinAll()
+{
+    Registry& all = registry();
+    std::lock_guard guard(all.lock);
+    // All stop together, so the wait is the slowest one's, not the sum.
+    for (WorkerThread* worker : all.workers)
+        worker->cancel();
+    for (WorkerThread* worker : all.workers)
+        worker->join();
+}
+
+int WorkerThread::liveCount()
+{
+    return liveThreads.load();
+}

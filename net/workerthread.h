@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// A thread that runs one job at a time beside the UI thread, owned by the object that starts
+// it. The job polls its run's cancel flag; destroying the worker cancels and joins it.
+//
+// Every worker is also listed in one registry, so that the application's close can stop and
+// join all of them before the application object goes (a download may still be running when
+// the user quits). A job must not make or destroy workers, nor wait for the UI thread: the
+// close joins it from there.
+class WorkerThread {
+public:
+    // The flag of one run: set once, by cancel() or by cancelAndJoinAll(), and never cleared.
+    using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
+    using Job = std::function<void(const CancelFlag& cancelled)>;
+
+    WorkerThread();
+    ~WorkerThread();
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    // Runs the job on a new thread; an earlier run is cancelled and joined first.
+    void start(Job job);
+    // Asks the current run to stop and returns at once.
+    void cancel();
+    // Waits until the current run has ended.
+    void join();
+    // True once the current run is cancelled, and before the first start().
+    bool isCancelled() const;
+
+    // Cancels every worker of the program, then waits for each to end.
+    static void cancelAndJoinAll();
+    // Threads started and not yet joined, over all workers.
+    static int liveCount();
+
+private:
+    // Guards flag_ between the owner and cancelAndJoinAll(); never held while joining.
+    mutable std::mutex flagLock_;
+    std::shared_ptr<std::atomic<bool>> flag_;
+    // Held while the thread is started or joined, so that two joiners never join it together.
+    std::mutex threadLock_;
+    std::thread thread_;
+};
