@@ -37,13 +37,13 @@ const QString W_Connexion::kBadCredentials = QStringLiteral("Email/password inva
 const QString W_Connexion::kAccountExists = QStringLiteral("Account already exists with this email address");
 const QString W_Connexion::kError = QStringLiteral("Error");
 
-QString W_Connexion::MailSentText(const QString& email, bool newPassword)
+QString W_Connexion::mailSentText(const QString& email, bool newPassword)
 {
     return QStringLiteral("Email was send to ") + email
         + (newPassword ? QStringLiteral(" with your new password") : QStringLiteral(" with your password"));
 }
 
-W_Connexion* W_Connexion::Instance()
+W_Connexion* W_Connexion::instance()
 {
     QPointer<W_Connexion>& window = openWindow();
     if (!window)
@@ -59,8 +59,8 @@ W_Connexion::W_Connexion() : ModalDialog(700, 400)
     CreateControls();
 
     // No button answers Return or Escape.
-    SetDefaultButton(nullptr);
-    SetCancelButton(nullptr);
+    setDefaultButton(nullptr);
+    setCancelButton(nullptr);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
@@ -77,10 +77,10 @@ W_Connexion::~W_Connexion()
 
 void W_Connexion::CreateControls()
 {
-    WCC_Logo_ = Place<WC_Logo>("WCC_Logo", { 0, 0, 230, 400 });
+    WCC_Logo_ = place<WC_Logo>("WCC_Logo", { 0, 0, 230, 400 });
 
     // The bordered white panel behind the sign-in fields; it never holds rows.
-    Listbox1_ = Place<Listbox>("Listbox1", { 230, 0, 471, 359 });
+    Listbox1_ = place<Listbox>("Listbox1", { 230, 0, 471, 359 });
     Listbox1_->SetHasHeading(false);
     Listbox1_->setFocusPolicy(Qt::NoFocus);
     Listbox1_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -88,24 +88,24 @@ void W_Connexion::CreateControls()
     Listbox1_->setFrameShape(QFrame::Box);
 
     // The sign-in controls live on the panel.
-    l_titre_ = Place<QLabel>(Listbox1_, "l_titre", { 243, 20, 438, 20 },
+    l_titre_ = place<QLabel>(Listbox1_, "l_titre", { 243, 20, 438, 20 },
         QStringLiteral("Create your account or connect to your account :"));
-    l_email_ = Place<QLabel>(Listbox1_, "l_email", { 243, 52, 438, 20 }, QStringLiteral("Email :"));
-    tf_email_ = Place<QLineEdit>(Listbox1_, "tf_email", { 243, 84, 438, 24 });
-    l_password_ = Place<QLabel>(Listbox1_, "l_password", { 243, 118, 438, 20 }, QStringLiteral("Password :"));
-    tf_password_ = Place<QLineEdit>(Listbox1_, "tf_password", { 243, 150, 438, 24 });
+    l_email_ = place<QLabel>(Listbox1_, "l_email", { 243, 52, 438, 20 }, QStringLiteral("Email :"));
+    tf_email_ = place<QLineEdit>(Listbox1_, "tf_email", { 243, 84, 438, 24 });
+    l_password_ = place<QLabel>(Listbox1_, "l_password", { 243, 118, 438, 20 }, QStringLiteral("Password :"));
+    tf_password_ = place<QLineEdit>(Listbox1_, "tf_password", { 243, 150, 438, 24 });
     tf_password_->setEchoMode(QLineEdit::Password);
-    pb_create_ = Place<QPushButton>(
+    pb_create_ = place<QPushButton>(
         Listbox1_, "pb_create", { 243, 184, 167, 22 }, QStringLiteral("Create my account"));
     pb_connect_
-        = Place<QPushButton>(Listbox1_, "pb_connect", { 538, 184, 143, 22 }, QStringLiteral("Connect"));
-    l_message_ = Place<QLabel>(Listbox1_, "l_message", { 243, 231, 438, 66 }, QString());
+        = place<QPushButton>(Listbox1_, "pb_connect", { 538, 184, 143, 22 }, QStringLiteral("Connect"));
+    l_message_ = place<QLabel>(Listbox1_, "l_message", { 243, 231, 438, 66 }, QString());
     l_message_->setWordWrap(true);
     l_message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     pb_reset_
-        = Place<QPushButton>(Listbox1_, "pb_reset", { 243, 309, 167, 22 }, QStringLiteral("Reset password"));
+        = place<QPushButton>(Listbox1_, "pb_reset", { 243, 309, 167, 22 }, QStringLiteral("Reset password"));
 
-    pb_exit_ = Place<QPushButton>("pb_exit", { 551, 365, 143, 22 }, QStringLiteral("Exit"));
+    pb_exit_ = place<QPushButton>("pb_exit", { 551, 365, 143, 22 }, QStringLiteral("Exit"));
 
     // Black text on the white panel, whatever the system's colours.
     for (QLabel* label : { l_titre_, l_email_, l_password_, l_message_ }) {
@@ -114,14 +114,14 @@ void W_Connexion::CreateControls()
         label->setPalette(palette);
     }
     for (QLineEdit* edit : { tf_email_, tf_password_ }) {
-        SetPointSize(edit, 14);
+        setPointSize(edit, 14);
         QPalette palette = edit->palette();
         palette.setColor(QPalette::Base, Qt::white);
         edit->setPalette(palette);
     }
-    SetPointSize(l_message_, 14);
+    setPointSize(l_message_, 14);
     for (QPushButton* button : { pb_create_, pb_connect_, pb_reset_, pb_exit_ })
-        SetPointSize(button, 16);
+        setPointSize(button, 16);
 
     setTabOrder(tf_email_, tf_password_);
     setTabOrder(tf_password_, pb_connect_);
@@ -172,7 +172,7 @@ void W_Connexion::pb_connect_Action()
     if (openWindow() == this)
         openWindow() = nullptr;
     deleteLater();
-    W_Project::Instance()->show();
+    W_Project::instance()->show();
 }
 
 void W_Connexion::pb_create_Action()
@@ -192,7 +192,7 @@ void W_Connexion::pb_create_Action()
         l_message_->setText(kAccountExists);
         return;
     }
-    l_message_->setText(app->CreateUser(email) ? MailSentText(email, false) : kError);
+    l_message_->setText(app->CreateUser(email) ? mailSentText(email, false) : kError);
 }
 
 void W_Connexion::pb_reset_Action()
@@ -207,7 +207,7 @@ void W_Connexion::pb_reset_Action()
     Dictionary params { { QStringLiteral("email"), email },
         { QStringLiteral("mode"), QStringLiteral("password") } };
     const JSONApi answer = RemoteApi().Get(QStringLiteral("SetProfil"), params);
-    l_message_->setText(answer.Success() ? MailSentText(email, true) : kError);
+    l_message_->setText(answer.Success() ? mailSentText(email, true) : kError);
 }
 
 void W_Connexion::pb_exit_Action()
@@ -219,7 +219,7 @@ void W_Connexion::closeEvent(QCloseEvent* event)
 {
     // There is no close box: the window manager cannot close it. The program closes it on its
     // way out, once the editors left open after a sign-out have had their say.
-    if (event->spontaneous() || !W_IDE::CloseAll()) {
+    if (event->spontaneous() || !W_IDE::closeAll()) {
         event->ignore();
         return;
     }

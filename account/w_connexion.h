@@ -20,7 +20,7 @@ class W_Connexion : public ModalDialog {
 public:
     // The one sign-in window: the open one, or a new one, with empty fields, when none is open.
     // The caller shows it.
-    static W_Connexion* Instance();
+    static W_Connexion* instance();
 
     Listbox* Listbox1() const { return Listbox1_; }
     QLabel* l_email() const { return l_email_; }
@@ -57,7 +57,7 @@ public:
     static const QString kError;
     // "Email was send to <address> with your password" (after Create my account) or "... with
     // your new password" (after Reset password).
-    static QString MailSentText(const QString& email, bool newPassword);
+    static QString mailSentText(const QString& email, bool newPassword);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

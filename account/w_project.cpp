@@ -35,7 +35,7 @@ constexpr QSize kDesigned(700, 400);
 
 const QString W_Project::kDeleteQuestion = QStringLiteral("Do you want to remove this project ?");
 
-W_Project* W_Project::Instance()
+W_Project* W_Project::instance()
 {
     QPointer<W_Project>& window = openWindow();
     if (!window)
@@ -54,7 +54,7 @@ W_Project::W_Project()
     CreateControls();
     setMinimumSize(64, 64);
     setMaximumSize(32000, 32000);
-    resize(kDesigned.width(), kDesigned.height() + MenuHeight());
+    resize(kDesigned.width(), kDesigned.height() + menuHeight());
 
     Event_Open();
 }
@@ -73,7 +73,7 @@ void W_Project::CreateControls()
     content->resize(kDesigned);
 
     QFont font = content->font();
-    font.setPointSizeF(LayoutFont::QtPoints(16, content));
+    font.setPointSizeF(LayoutFont::qtPoints(16, content));
 
     // Everything keeps its place and size as the window grows or shrinks, but Exit, which
     // follows the right edge.
@@ -122,7 +122,7 @@ void W_Project::CreateControls()
     connect(lb_project_, &Listbox::cellDoubleClicked, this, &W_Project::lb_project_DoubleClick);
 }
 
-int W_Project::MenuHeight() const
+int W_Project::menuHeight() const
 {
     return menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
 }
@@ -132,7 +132,7 @@ void W_Project::Event_Open()
     // The window's size is that of its content, below the menu bar.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QSize available = screen->availableSize();
-        const QSize size(width(), height() - MenuHeight());
+        const QSize size(width(), height() - menuHeight());
         const int left = int(available.width() / 2.0 - size.width() / 2.0);
         const int top = int(available.height() / 2.0 - size.height() / 2.0);
         move(left, top);
@@ -153,7 +153,7 @@ void W_Project::Update()
     }
 }
 
-void W_Project::UpdateLater()
+void W_Project::updateLater()
 {
     if (updatePending_)
         return;
@@ -165,7 +165,7 @@ void W_Project::UpdateLater()
     });
 }
 
-void W_Project::OpenEditor(const QString& projectId)
+void W_Project::openEditor(const QString& projectId)
 {
     auto* editor = new W_IDE(projectId);
     editor->setAttribute(Qt::WA_DeleteOnClose);
@@ -182,21 +182,21 @@ void W_Project::editorClosed()
         return;
     // On the way out of the program the editors close one after the other: the list reloads
     // once afterwards, should the program stay (an editor did not close).
-    if (list->closingEditors_ || MainMenuBar::IsQuitting())
-        list->UpdateLater();
+    if (list->closingEditors_ || MainMenuBar::isQuitting())
+        list->updateLater();
     else
         list->Update();
 }
 
 void W_Project::pb_create_Action()
 {
-    OpenEditor(QStringLiteral("0"));
+    openEditor(QStringLiteral("0"));
 }
 
 void W_Project::lb_project_DoubleClick()
 {
     lb_project_->setEnabled(false);
-    OpenEditor(lb_project_->RowTag);
+    openEditor(lb_project_->RowTag);
     lb_project_->setEnabled(true);
 }
 
@@ -207,7 +207,7 @@ void W_Project::pb_delete_Action()
         return;
     // The project of the selected row, however it was selected.
     const QString id = lb_project_->RowTagAt(row);
-    if (!MessageDialog::ConfirmRemoval(kDeleteQuestion, this))
+    if (!MessageDialog::confirmRemoval(kDeleteQuestion, this))
         return;
     Dictionary params { { QStringLiteral("id"), id } };
     // Whatever the server answers, the list shows what it keeps now.
@@ -220,7 +220,7 @@ void W_Project::pb_disconnet_Action()
     App::instance()->DisconnectUser();
     signingOut_ = true;
     close();
-    W_Connexion::Instance()->show();
+    W_Connexion::instance()->show();
 }
 
 void W_Project::pb_exit_Action()
@@ -238,7 +238,7 @@ void W_Project::closeEvent(QCloseEvent* event)
     }
     if (!signingOut_) {
         closingEditors_ = true;
-        const bool closed = W_IDE::CloseAll();
+        const bool closed = W_IDE::closeAll();
         closingEditors_ = false;
         if (!closed) {
             event->ignore();

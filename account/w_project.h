@@ -16,7 +16,7 @@ class W_Project : public QMainWindow {
 public:
     // The one project list window: the open one, or a new one (placed and loaded) when none is
     // open. The caller shows it.
-    static W_Project* Instance();
+    static W_Project* instance();
 
     QPushButton* pb_create() const { return pb_create_; }
     WC_Logo* WCC_Logo() const { return WCC_Logo_; }
@@ -57,12 +57,12 @@ private:
     void CreateControls();
     // Reloads the list once the event loop next runs, if the window is still open then; several
     // calls before that reload it once.
-    void UpdateLater();
+    void updateLater();
     // The height of the menu bar above the content.
-    int MenuHeight() const;
+    int menuHeight() const;
     // Opens a project in a new editor window, which deletes itself when it closes and then has
     // the open list reload.
-    static void OpenEditor(const QString& projectId);
+    static void openEditor(const QString& projectId);
     // An editor opened from a project list has closed.
     static void editorClosed();
 

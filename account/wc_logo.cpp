@@ -29,7 +29,7 @@ WC_Logo::WC_Logo(QWidget* parent) : QWidget(parent)
     Label1_->setPalette(black);
     L_Version_->setPalette(black);
 
-    LayoutFont::SetSize(L_VersionStage_, 20);
+    LayoutFont::setSize(L_VersionStage_, 20);
     QFont stageFont = L_VersionStage_->font();
     stageFont.setBold(true);
     L_VersionStage_->setFont(stageFont);
@@ -40,12 +40,12 @@ WC_Logo::WC_Logo(QWidget* parent) : QWidget(parent)
     Event_Open();
 }
 
-QString WC_Logo::VersionText(int major, int minor, int bug, int nonRelease)
+QString WC_Logo::versionText(int major, int minor, int bug, int nonRelease)
 {
     return QStringLiteral("Vesrion %1.%2.%3.%4").arg(major).arg(minor).arg(bug).arg(nonRelease);
 }
 
-QString WC_Logo::StageText(int stageCode)
+QString WC_Logo::stageText(int stageCode)
 {
     switch (stageCode) {
     case App::Development:
@@ -62,8 +62,8 @@ QString WC_Logo::StageText(int stageCode)
 void WC_Logo::Event_Open()
 {
     L_Version_->setText(
-        VersionText(App::MajorVersion, App::MinorVersion, App::BugVersion, App::NonReleaseVersion));
-    L_VersionStage_->setText(StageText(App::StageCode));
+        versionText(App::MajorVersion, App::MinorVersion, App::BugVersion, App::NonReleaseVersion));
+    L_VersionStage_->setText(stageText(App::StageCode));
     // A font wider than the one the panel was laid out with widens a line, within the panel,
     // rather than cut it off.
     for (QLabel* label : { Label1_, L_Version_, L_VersionStage_ }) {

@@ -16,10 +16,10 @@ public:
     QLabel* L_VersionStage() const { return L_VersionStage_; }
 
     // "Vesrion 1.0.2.0": every number written, zeros included.
-    static QString VersionText(int major, int minor, int bug, int nonRelease);
+    static QString versionText(int major, int minor, int bug, int nonRelease);
     // The stage line for a stage code: development, alpha and beta are named, a final release
     // (or an unknown code) shows nothing.
-    static QString StageText(int stageCode);
+    static QString stageText(int stageCode);
 
     // Fills the version and stage lines from the program's version data.
     void Event_Open();

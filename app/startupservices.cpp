@@ -11,8 +11,8 @@
 void installStartupServices(App& app)
 {
     App::StartupServices services;
-    services.showSignIn = [] { W_Connexion::Instance()->show(); };
-    services.showProjectList = [] { W_Project::Instance()->show(); };
+    services.showSignIn = [] { W_Connexion::instance()->show(); };
+    services.showProjectList = [] { W_Project::instance()->show(); };
     services.startUpdateCheck = [](const QString& folder) {
         // The checker keeps itself alive while its request runs; nothing here holds it.
         const auto checker

@@ -24,7 +24,7 @@ void ProjectListReloadTwoHundred(benchmark::State& state)
         standin::Projects::addProject(server.store(), user, QStringLiteral("Project %1").arg(i));
     App::instance()->UserID = user;
 
-    W_Project* list = W_Project::Instance();
+    W_Project* list = W_Project::instance();
     for (auto _ : state) {
         list->Update();
         benchmark::DoNotOptimize(list->lb_project()->RowCount());

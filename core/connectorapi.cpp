@@ -69,7 +69,7 @@ ConnectorAPI::ConnectorAPI(ModeSQL mode, const QString& host, qint64 port, const
     const QString& username, const QString& password)
     : Mode(mode), host(host), port(port), databasename(databasename), username(username), password(password)
 {
-    OpenConnection();
+    openConnection();
 }
 
 ConnectorAPI::~ConnectorAPI()
@@ -86,7 +86,7 @@ QString ConnectorAPI::SQLPluginConnectionText(const QString& host, qint64 port, 
     return host + QLatin1Char(',') + QString::number(port) + QLatin1Char('@') + databasename;
 }
 
-void ConnectorAPI::OpenConnection()
+void ConnectorAPI::openConnection()
 {
     ErrorCode = 0;
     ErrorMessage.clear();

@@ -14,7 +14,7 @@ class ConnectorAPI {
 public:
     enum class ModeSQL : qint64 { MySQL = 0, SQLPlugin = 1, SQLite = 2 };
 
-    // Stores the six arguments, then opens the connection (OpenConnection).
+    // Stores the six arguments, then opens the connection (openConnection).
     ConnectorAPI(ModeSQL mode, const QString& host, qint64 port, const QString& databasename,
         const QString& username, const QString& password);
     ~ConnectorAPI();
@@ -24,7 +24,7 @@ public:
 
     // Opens the connection of the current mode; sets Open, ErrorCode and ErrorMessage.
     // Never throws: every failure leaves Open false with the reason in ErrorMessage.
-    void OpenConnection();
+    void openConnection();
 
     // Open becomes false. In SQLite mode the file itself stays open until the connector is
     // destroyed.

@@ -267,7 +267,7 @@ ConnectorAPI::ModeSQL DataApi::mode() const
     return source ? source->Mode : ConnectorAPI::ModeSQL::SQLite;
 }
 
-QString DataApi::TextLiteral(const QString& value, ConnectorAPI::ModeSQL mode)
+QString DataApi::textLiteral(const QString& value, ConnectorAPI::ModeSQL mode)
 {
     QString escaped = value;
     escaped.replace(QLatin1Char('\''), QLatin1String("''"));
@@ -284,7 +284,7 @@ DataApi::Value DataApi::literal(qint64 value) const
 
 DataApi::Value DataApi::literal(const QString& value) const
 {
-    return { TextLiteral(value, mode()), QVariant(value) };
+    return { textLiteral(value, mode()), QVariant(value) };
 }
 
 DataApi::Value DataApi::literal(const QDateTime& value) const
@@ -292,7 +292,7 @@ DataApi::Value DataApi::literal(const QDateTime& value) const
     if (!value.isValid())
         throw NilObjectException(QStringLiteral("The date-time value is missing"));
     const QString text = value.toString(dateTimeFormat);
-    return { TextLiteral(text, mode()), QVariant(text) };
+    return { textLiteral(text, mode()), QVariant(text) };
 }
 
 // ---- Building ----
@@ -443,7 +443,7 @@ void DataApi::AddOneValue(const QString& name)
 bool DataApi::MakeSql(const QString& action)
 {
     // Both forms of the statement grow together: `sql` with the values as literals (what
-    // Statement() shows) and `bound` with placeholders, whose values are gathered in order.
+    // statement() shows) and `bound` with placeholders, whose values are gathered in order.
     QString sql;
     QString bound;
     QVariantList values;

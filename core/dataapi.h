@@ -27,7 +27,7 @@
 //
 // Table, column, operator, direction, alias and list texts go into the statement unchanged and
 // must be the program's own constants. Values may come from anywhere: the composed statement
-// (Statement()) shows them as SQL literals, but they are sent to the database as bound
+// (statement()) shows them as SQL literals, but they are sent to the database as bound
 // parameters, never as part of the SQL text.
 class DataApi {
     // Whole numbers other than qint64 itself, bool and the character types; they are taken as
@@ -78,7 +78,7 @@ public:
 
     // The pattern's wildcards reach the database unchanged.
     void AddConditionLike(const QString& name, const QString& pattern);
-    // list: the complete parenthesised list, each member written as a literal (TextLiteral).
+    // list: the complete parenthesised list, each member written as a literal (textLiteral).
     // It is sent as it stands.
     void AddConditionIn(const QString& name, const QString& list);
 
@@ -126,11 +126,11 @@ public:
     QImage ValImage(const QString& column) const;
 
     // The statement last composed (or given to CreateAlter), with values as literals.
-    const QString& Statement() const { return SQLStatement; }
+    const QString& statement() const { return SQLStatement; }
 
     // A text as an SQL string literal: quoted, inner single quotes doubled and, for the two
     // MySQL modes, backslashes doubled as well.
-    static QString TextLiteral(const QString& value, ConnectorAPI::ModeSQL mode);
+    static QString textLiteral(const QString& value, ConnectorAPI::ModeSQL mode);
 
     // ---- Outcome of the last operation ----
     qint64 Count = 0;

@@ -280,7 +280,7 @@ namespace {
 bool quitting = false;
 }
 
-bool MainMenuBar::IsQuitting()
+bool MainMenuBar::isQuitting()
 {
     return quitting;
 }

@@ -26,7 +26,7 @@ public:
     // Closes all windows, then quits unless one of them refused to close; true when it quit.
     static bool quitApplication();
     // True while quitApplication() is closing the windows.
-    static bool IsQuitting();
+    static bool isQuitting();
 
     // Brings the Edit items' enabled state up to date with the focused widget.
     void updateEditItems();

@@ -91,7 +91,7 @@ bool IsNumeric(const QString& text)
     return readNumber(text, wholePart);
 }
 
-double Val(const QString& text)
+double val(const QString& text)
 {
     if (!IsNumeric(text))
         return 0;
@@ -100,7 +100,7 @@ double Val(const QString& text)
     return ok ? value : 0;
 }
 
-qint64 ValInt64(const QString& text)
+qint64 valInt64(const QString& text)
 {
     qint64 wholePart = 0;
     return readNumber(text, wholePart) ? wholePart : 0;

@@ -24,10 +24,10 @@ bool IsEmail(const QString& text);
 // must lie in the signed 64-bit range, otherwise the text is not numeric.
 bool IsNumeric(const QString& text);
 // The number that a numeric text shows; 0 for a text that is not numeric.
-double Val(const QString& text);
+double val(const QString& text);
 // The whole-number part of a numeric text, truncated toward zero ("-1.9" gives -1); 0 for a text
 // that is not numeric.
-qint64 ValInt64(const QString& text);
+qint64 valInt64(const QString& text);
 
 // A new date-time: the given one plus that many hours or minutes, in its own time zone; a
 // negative count goes back. NilObjectException for an invalid date-time; InvalidArgumentException

@@ -62,10 +62,10 @@ struct CanvasRect {
 
 CanvasRect canvasRect(const QVControl& c, qint64 zoom)
 {
-    const qint64 left = QuorvelPaint::Scaled(c.left, zoom);
-    const qint64 top = QuorvelPaint::Scaled(c.top, zoom);
-    return { left, top, Saturating::sum(left, QuorvelPaint::Scaled(c.width, zoom)),
-        Saturating::sum(top, QuorvelPaint::Scaled(c.height, zoom)) };
+    const qint64 left = QuorvelPaint::scaled(c.left, zoom);
+    const qint64 top = QuorvelPaint::scaled(c.top, zoom);
+    return { left, top, Saturating::sum(left, QuorvelPaint::scaled(c.width, zoom)),
+        Saturating::sum(top, QuorvelPaint::scaled(c.height, zoom)) };
 }
 
 // The square of side `side` inside the top-left or the bottom-right corner of the rectangle.
@@ -160,7 +160,7 @@ void Quorvel::Paint(Graphics& g)
 {
     // The canvas can be higher than the project (the window keeps its side panel's height):
     // nothing is drawn below the project.
-    const qint64 projectHeight = Scaled(height, zoom);
+    const qint64 projectHeight = scaled(height, zoom);
     const bool clipped = projectHeight < g.Height();
     if (clipped)
         g.painter().setClipRect(QRectF(0, 0, g.Width(), double(std::max<qint64>(projectHeight, 0))));
@@ -187,9 +187,9 @@ void Quorvel::paintGrid(Graphics& g)
     const qint64 lastY = lastLine(g.Height(), height);
     // Only the crosses that can reach the canvas are drawn; at zoom 0 they all fall on (0, 0).
     for (qint64 X = 0; X <= lastX; X += kGridStep) {
-        const double sx = double(Scaled(X, zoom));
+        const double sx = double(scaled(X, zoom));
         for (qint64 Y = 0; Y <= lastY; Y += kGridStep) {
-            const double sy = double(Scaled(Y, zoom));
+            const double sy = double(scaled(Y, zoom));
             g.DrawLine(sx - double(arm), sy, sx + double(arm), sy);
             g.DrawLine(sx, sy - double(arm), sx, sy + double(arm));
         }
@@ -295,7 +295,7 @@ void Quorvel::DeleteControl(qint64 index)
         return;
     const QVControl& c = *liste.at(index);
     // The stored picture goes only when the project is saved without it.
-    if (c.IsKind("picturefile") && !c.value.isEmpty() && c.value != QLatin1String("0"))
+    if (c.isKind("picturefile") && !c.value.isEmpty() && c.value != QLatin1String("0"))
         removedPictures_.append(c.value);
     liste.removeAt(index);
     modified = true;
@@ -311,10 +311,11 @@ bool Quorvel::Save(W_Save& prompt)
     const auto failed = [this](const QString& what, const JSONApi& answer) {
         MessageDialog message;
         message.icon = MessageDialog::Icon::Caution;
-        message.message = QStringLiteral("The project could not be saved: %1 failed (error %2).\n\n"
-                                         "Your changes are still in the editor. Close it again to try once more, "
-                                         "or answer No to close without saving.")
-                              .arg(what, errorOf(answer));
+        message.message
+            = QStringLiteral("The project could not be saved: %1 failed (error %2).\n\n"
+                             "Your changes are still in the editor. Close it again to try once more, "
+                             "or answer No to close without saving.")
+                  .arg(what, errorOf(answer));
         message.ShowModal(ecran);
         return false;
     };
@@ -352,7 +353,7 @@ bool Quorvel::Save(W_Save& prompt)
 
     for (const QVControlRef& record : liste) {
         QVControl& c = *record;
-        if (!c.image.isNull() && c.IsKind("picturefile")) {
+        if (!c.image.isNull() && c.isKind("picturefile")) {
             if (c.value.isEmpty())
                 c.value = QStringLiteral("0");
             // The new picture is stored before the old one is deleted.
@@ -434,7 +435,7 @@ void Quorvel::UpdateActiveControl()
     const auto apply = [](QLineEdit* field, qint64& value) {
         const QString text = field->text();
         if (MarloxApi::IsNumeric(text))
-            value = MarloxApi::ValInt64(text);
+            value = MarloxApi::valInt64(text);
         else
             field->setText(number(value));
     };
@@ -501,7 +502,7 @@ void Quorvel::UpdateScreen()
             field->setText(number(value));
             return;
         }
-        const qint64 typed = MarloxApi::ValInt64(text);
+        const qint64 typed = MarloxApi::valInt64(text);
         if (typed > 0) {
             value = typed;
             modified = true;
@@ -513,9 +514,9 @@ void Quorvel::UpdateScreen()
             field->setText(number(value));
             return;
         }
-        if (MarloxApi::ValInt64(field->text()) < minimum)
+        if (MarloxApi::valInt64(field->text()) < minimum)
             field->setText(number(minimum));
-        const qint64 typed = MarloxApi::ValInt64(field->text());
+        const qint64 typed = MarloxApi::valInt64(field->text());
         if (typed > 0) {
             value = typed;
             modified = true;
@@ -597,7 +598,7 @@ void Quorvel::ControlMore()
             ecran->tf_control_width()->setText(number(c.width));
             ecran->tf_control_height()->setText(number(c.height));
         }
-        if (!c.IsKind("pictureurl") && !c.IsKind("webcam"))
+        if (!c.isKind("pictureurl") && !c.isKind("webcam"))
             UpdateListControl();
         modified = true;
         return;

@@ -13,30 +13,30 @@ W_AddScreen::W_AddScreen(QWidget* parent) : ModalDialog(286, 326, parent)
 {
     setWindowTitle(QStringLiteral("Screen"));
 
-    pb_close_ = Place<QPushButton>("pb_close", { 20, 286, 246, 22 }, QStringLiteral("Cancel"));
+    pb_close_ = place<QPushButton>("pb_close", { 20, 286, 246, 22 }, QStringLiteral("Cancel"));
 
-    pb_ok_ = Place<QPushButton>("pb_ok", { 20, 252, 246, 22 }, QStringLiteral("OK"));
+    pb_ok_ = place<QPushButton>("pb_ok", { 20, 252, 246, 22 }, QStringLiteral("OK"));
 
     l_uniquekey_
-        = Place<QLabel>("l_uniquekey", { 20, 20, 220, 20 }, QStringLiteral("Enter the unique key :"));
-    tf_uniquekey_ = Place<QLineEdit>("tf_uniquekey", { 20, 52, 246, 24 });
-    SetPointSize(tf_uniquekey_, 14);
+        = place<QLabel>("l_uniquekey", { 20, 20, 220, 20 }, QStringLiteral("Enter the unique key :"));
+    tf_uniquekey_ = place<QLineEdit>("tf_uniquekey", { 20, 52, 246, 24 });
+    setPointSize(tf_uniquekey_, 14);
 
-    l_name2_ = Place<QLabel>("l_name2", { 20, 83, 246, 38 },
+    l_name2_ = place<QLabel>("l_name2", { 20, 83, 246, 38 },
         QStringLiteral("You must install new client on device to get unique key"));
     l_name2_->setWordWrap(true);
 
     // The messages show on the label's own background.
-    l_message_ = Place<QLabel>("l_message", { 20, 201, 246, 41 }, QString());
+    l_message_ = place<QLabel>("l_message", { 20, 201, 246, 41 }, QString());
     l_message_->setWordWrap(true);
     l_message_->setAutoFillBackground(true);
 
-    l_name1_ = Place<QLabel>("l_name1", { 20, 133, 220, 20 }, QStringLiteral("Name :"));
-    tf_name_ = Place<QLineEdit>("tf_name", { 20, 165, 246, 24 });
-    SetPointSize(tf_name_, 14);
+    l_name1_ = place<QLabel>("l_name1", { 20, 133, 220, 20 }, QStringLiteral("Name :"));
+    tf_name_ = place<QLineEdit>("tf_name", { 20, 165, 246, 24 });
+    setPointSize(tf_name_, 14);
 
-    SetDefaultButton(pb_ok_);
-    SetCancelButton(pb_close_);
+    setDefaultButton(pb_ok_);
+    setCancelButton(pb_close_);
     setTabOrder(pb_close_, pb_ok_);
     setTabOrder(pb_ok_, tf_uniquekey_);
     setTabOrder(tf_uniquekey_, tf_name_);

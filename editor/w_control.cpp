@@ -78,42 +78,42 @@ W_Control::W_Control(QWidget* parent) : ModalDialog(532, 278, parent)
 {
     setWindowTitle(QStringLiteral("Control"));
 
-    pb_close_ = Place<QPushButton>("pb_close", { 20, 238, 492, 22 }, QStringLiteral("Cancel"));
-    SetCancelButton(pb_close_);
+    pb_close_ = place<QPushButton>("pb_close", { 20, 238, 492, 22 }, QStringLiteral("Cancel"));
+    setCancelButton(pb_close_);
     connect(pb_close_, &QPushButton::clicked, this, &W_Control::pb_close_Action);
 
     // The grid: columns at 20, 188 and 356, rows at 20, 92 and 164.
-    bb_addlabel_ = Place<BevelButton>("bb_addlabel", { 20, 20, 156, 60 }, QString::fromUtf8("Label"));
+    bb_addlabel_ = place<BevelButton>("bb_addlabel", { 20, 20, 156, 60 }, QString::fromUtf8("Label"));
     connect(bb_addlabel_, &QPushButton::clicked, this, &W_Control::bb_addlabel_Action);
 
     bb_adddatetime_
-        = Place<BevelButton>("bb_adddatetime", { 188, 20, 156, 60 }, QString::fromUtf8("Date && time"));
+        = place<BevelButton>("bb_adddatetime", { 188, 20, 156, 60 }, QString::fromUtf8("Date && time"));
     connect(bb_adddatetime_, &QPushButton::clicked, this, &W_Control::bb_adddatetime_Action);
 
-    bb_addjason_ = Place<BevelButton>("bb_addjason", { 356, 20, 156, 60 }, QString::fromUtf8("Json data"));
+    bb_addjason_ = place<BevelButton>("bb_addjason", { 356, 20, 156, 60 }, QString::fromUtf8("Json data"));
     connect(bb_addjason_, &QPushButton::clicked, this, &W_Control::bb_addjason_Action);
 
     bb_addpictureurl_
-        = Place<BevelButton>("bb_addpictureurl", { 188, 92, 156, 60 }, QString::fromUtf8("Image URL"));
+        = place<BevelButton>("bb_addpictureurl", { 188, 92, 156, 60 }, QString::fromUtf8("Image URL"));
     connect(bb_addpictureurl_, &QPushButton::clicked, this, &W_Control::bb_addpictureurl_Action);
 
-    bb_addweatherforcast_ = Place<BevelButton>(
+    bb_addweatherforcast_ = place<BevelButton>(
         "bb_addweatherforcast", { 20, 164, 156, 60 }, QString::fromUtf8("Weather 3 days forecast"));
     connect(bb_addweatherforcast_, &QPushButton::clicked, this, &W_Control::bb_addweatherforcast_Action);
 
-    bb_addpicture_ = Place<BevelButton>("bb_addpicture", { 20, 92, 156, 60 }, QString::fromUtf8("Picture"));
+    bb_addpicture_ = place<BevelButton>("bb_addpicture", { 20, 92, 156, 60 }, QString::fromUtf8("Picture"));
     connect(bb_addpicture_, &QPushButton::clicked, this, &W_Control::bb_addpicture_Action);
 
-    bb_addwebcam_ = Place<BevelButton>("bb_addwebcam", { 356, 92, 156, 60 }, QString::fromUtf8("Webcam"));
+    bb_addwebcam_ = place<BevelButton>("bb_addwebcam", { 356, 92, 156, 60 }, QString::fromUtf8("Webcam"));
     connect(bb_addwebcam_, &QPushButton::clicked, this, &W_Control::bb_addwebcam_Action);
 
     // Two pixels below its row.
-    bb_addweathercondition_ = Place<BevelButton>(
+    bb_addweathercondition_ = place<BevelButton>(
         "bb_addweathercondition", { 188, 166, 156, 60 }, QString::fromUtf8("Current Weather"));
     connect(bb_addweathercondition_, &QPushButton::clicked, this, &W_Control::bb_addweathercondition_Action);
 
     bb_addwebcam1_
-        = Place<BevelButton>("bb_addwebcam1", { 356, 164, 156, 60 }, QString::fromUtf8("Slideshow (soon)"));
+        = place<BevelButton>("bb_addwebcam1", { 356, 164, 156, 60 }, QString::fromUtf8("Slideshow (soon)"));
     bb_addwebcam1_->setEnabled(false);
     connect(bb_addwebcam1_, &QPushButton::clicked, this, &W_Control::bb_addwebcam1_Action);
 

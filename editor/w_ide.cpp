@@ -82,7 +82,7 @@ void setUpList(MarloxListBox* list, const QString& first, const QString& second)
 qint64 fieldValue(const QLineEdit* field)
 {
     const QString text = field->text();
-    return MarloxApi::IsNumeric(text) ? MarloxApi::ValInt64(text) : 0;
+    return MarloxApi::IsNumeric(text) ? MarloxApi::valInt64(text) : 0;
 }
 
 } // namespace
@@ -100,7 +100,7 @@ W_IDE::W_IDE(const QString& projectId, QWidget* parent)
     MainMenuBar::create(this);
     CreateControls();
     applySize();
-    ConnectHandlers();
+    connectHandlers();
 }
 
 W_IDE::~W_IDE()
@@ -263,7 +263,7 @@ void W_IDE::CreateControls()
     }
 }
 
-void W_IDE::ConnectHandlers()
+void W_IDE::connectHandlers()
 {
     c_visu_->onPaint = [this](Graphics& g) { c_visu_Paint(g); };
     c_visu_->onMouseMove = [this](int x, int y) { c_visu_MouseMove(x, y); };
@@ -345,7 +345,7 @@ void W_IDE::Init()
     } else {
         setWindowTitle(answer.ValString(QStringLiteral("name")));
         const QScreen* main = QGuiApplication::primaryScreen();
-        zoom = FitZoom({ main ? main->availableGeometry().size() : QSize(), c_visu_->x(),
+        zoom = fitZoom({ main ? main->availableGeometry().size() : QSize(), c_visu_->x(),
             fieldValue(tf_left_), fieldValue(tf_top_), fieldValue(tf_width_), fieldValue(tf_height_),
             answer.ValInt(QStringLiteral("width")), answer.ValInt(QStringLiteral("height")) });
     }
@@ -358,7 +358,7 @@ void W_IDE::Init()
         s_zoom_ValueChanged();
 }
 
-qint64 W_IDE::FitZoom(const FitArea& area)
+qint64 W_IDE::fitZoom(const FitArea& area)
 {
     using Saturating::product;
     using Saturating::sum;
@@ -488,7 +488,7 @@ void W_IDE::lb_control_DoubleClick()
 
 void W_IDE::pb_control_delete_Action()
 {
-    if (!qv || !MessageDialog::ConfirmRemoval(QStringLiteral("Do you want to remove this control ?"), this))
+    if (!qv || !MessageDialog::confirmRemoval(QStringLiteral("Do you want to remove this control ?"), this))
         return;
     qv->DeleteControl(-1);
     qv->UpdateListControl();
@@ -533,7 +533,7 @@ void W_IDE::pb_list_control_delete_Action()
         return;
     // The control is read from the row before asking: the answer cannot change the selection.
     const qint64 index = lb_control_->RowTagAt(row).toLongLong();
-    if (!MessageDialog::ConfirmRemoval(QStringLiteral("Do you want to remove this control ?"), this))
+    if (!MessageDialog::confirmRemoval(QStringLiteral("Do you want to remove this control ?"), this))
         return;
     qv->DeleteControl(index);
     qv->UpdateListControl();
@@ -546,7 +546,7 @@ void W_IDE::pb_screen_delete_Action()
     if (!qv || row < 0)
         return;
     const QString key = lb_screen_->CellTextAt(row, 0);
-    if (!MessageDialog::ConfirmRemoval(QStringLiteral("Do you want to remove this screen ?"), this))
+    if (!MessageDialog::confirmRemoval(QStringLiteral("Do you want to remove this screen ?"), this))
         return;
     qv->DeleteScreen(key);
     qv->UpdateListScreen();
@@ -560,7 +560,7 @@ bool W_IDE::Event_Close()
     return true;
 }
 
-bool W_IDE::CloseAll()
+bool W_IDE::closeAll()
 {
     QList<QPointer<W_IDE>> editors;
     for (QWidget* widget : QApplication::topLevelWidgets()) {

@@ -63,11 +63,11 @@ public:
         qint64 left, top, width, height;
         qint64 projectWidth, projectHeight;
     };
-    static qint64 FitZoom(const FitArea& area);
+    static qint64 fitZoom(const FitArea& area);
 
     // Closes every open editor window, each through its save prompt; false as soon as one stays
     // open (its save failed), leaving the others that were not asked yet open too.
-    static bool CloseAll();
+    static bool closeAll();
 
     Canvas* c_visu() const { return c_visu_; }
     QTabWidget* tb_menu() const { return tb_menu_; }
@@ -156,7 +156,7 @@ protected:
 
 private:
     void CreateControls();
-    void ConnectHandlers();
+    void connectHandlers();
     void applySize();
     // Redraws the whole window.
     void refreshWindow();

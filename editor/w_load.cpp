@@ -13,12 +13,12 @@ W_Load::W_Load(W_IDE* source) : ModalDialog(600, 118, source), mysource(source)
 {
     setWindowTitle(QStringLiteral("Untitled"));
 
-    l_action_ = Place<QLabel>("l_action", { 20, 20, 560, 46 }, QStringLiteral("Initializing"));
+    l_action_ = place<QLabel>("l_action", { 20, 20, 560, 46 }, QStringLiteral("Initializing"));
     l_action_->setWordWrap(true);
     l_action_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     l_action_->setTextInteractionFlags(Qt::NoTextInteraction);
 
-    pb_action_ = Place<QProgressBar>("pb_action", { 20, 78, 560, 20 });
+    pb_action_ = place<QProgressBar>("pb_action", { 20, 78, 560, 20 });
     pb_action_->setRange(0, 100);
     pb_action_->setValue(0);
 

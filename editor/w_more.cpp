@@ -13,19 +13,19 @@ W_More::W_More(QWidget* parent) : ModalDialog(374, 314, parent)
 {
     setWindowTitle(QStringLiteral("Project"));
 
-    pb_close_ = Place<QPushButton>("pb_close", { 20, 274, 334, 22 }, QStringLiteral("Cancel"));
+    pb_close_ = place<QPushButton>("pb_close", { 20, 274, 334, 22 }, QStringLiteral("Cancel"));
 
-    pb_ok_ = Place<QPushButton>("pb_ok", { 20, 242, 334, 22 }, QStringLiteral("OK"));
+    pb_ok_ = place<QPushButton>("pb_ok", { 20, 242, 334, 22 }, QStringLiteral("OK"));
 
-    tf_backcolor_ = Place<QLineEdit>("tf_backcolor", { 41, 52, 139, 24 });
-    SetPointSize(tf_backcolor_, 14);
+    tf_backcolor_ = place<QLineEdit>("tf_backcolor", { 41, 52, 139, 24 });
+    setPointSize(tf_backcolor_, 14);
 
-    pb_color_ = Place<QPushButton>("pb_color", { 274, 53, 80, 22 }, QStringLiteral("Pick"));
+    pb_color_ = place<QPushButton>("pb_color", { 274, 53, 80, 22 }, QStringLiteral("Pick"));
 
-    Label1_ = Place<QLabel>("Label1", { 20, 20, 100, 20 }, QStringLiteral("Back color :"));
+    Label1_ = place<QLabel>("Label1", { 20, 20, 100, 20 }, QStringLiteral("Back color :"));
 
-    SetDefaultButton(pb_ok_);
-    SetCancelButton(pb_close_);
+    setDefaultButton(pb_ok_);
+    setCancelButton(pb_close_);
     setTabOrder(pb_close_, pb_ok_);
     setTabOrder(pb_ok_, tf_backcolor_);
     setTabOrder(tf_backcolor_, pb_color_);
@@ -47,7 +47,7 @@ void W_More::pb_ok_Action()
 {
     QColor color;
     if (source && typed_ && tf_backcolor_->text() != source->backcolor
-        && ColorText::TryFromString(tf_backcolor_->text(), &color))
+        && ColorText::tryFromString(tf_backcolor_->text(), &color))
         source->backcolor = ColorText::ToString(color);
     Close();
 }
@@ -67,7 +67,7 @@ void W_More::pb_color_Action()
 
     // The picker starts at the project's colour, not at the field's text.
     QColor color(Qt::black);
-    if (!ColorText::TryFromString(source->backcolor, &color))
+    if (!ColorText::tryFromString(source->backcolor, &color))
         color = QColor(Qt::black);
     if (!ColorPicker::Select(color, QString::fromLatin1(kPrompt)))
         return;

@@ -8,20 +8,20 @@ W_Save::W_Save(QWidget* parent) : ModalDialog(286, 318, parent)
 {
     setWindowTitle(QStringLiteral("Quorvel"));
 
-    pb_ok_ = Place<QPushButton>("pb_ok", { 20, 246, 246, 22 }, QStringLiteral("Yes"));
+    pb_ok_ = place<QPushButton>("pb_ok", { 20, 246, 246, 22 }, QStringLiteral("Yes"));
 
-    pb_close_ = Place<QPushButton>("pb_close", { 20, 278, 246, 22 }, QStringLiteral("No"));
+    pb_close_ = place<QPushButton>("pb_close", { 20, 278, 246, 22 }, QStringLiteral("No"));
 
     l_name_
-        = Place<QLabel>("l_name", { 20, 20, 220, 20 }, QStringLiteral("Would you like to save changes ?"));
+        = place<QLabel>("l_name", { 20, 20, 220, 20 }, QStringLiteral("Would you like to save changes ?"));
 
-    tf_name_ = Place<QLineEdit>("tf_name", { 20, 84, 246, 24 });
-    SetPointSize(tf_name_, 14);
+    tf_name_ = place<QLineEdit>("tf_name", { 20, 84, 246, 24 });
+    setPointSize(tf_name_, 14);
 
-    l_name1_ = Place<QLabel>("l_name1", { 20, 52, 220, 20 }, QStringLiteral("Name :"));
+    l_name1_ = place<QLabel>("l_name1", { 20, 52, 220, 20 }, QStringLiteral("Name :"));
 
-    SetDefaultButton(pb_ok_);
-    SetCancelButton(pb_close_);
+    setDefaultButton(pb_ok_);
+    setCancelButton(pb_close_);
     setTabOrder(pb_ok_, pb_close_);
     setTabOrder(pb_close_, tf_name_);
 

@@ -11,21 +11,21 @@ W_UpdateScreen::W_UpdateScreen(QWidget* parent) : ModalDialog(286, 300, parent)
 {
     setWindowTitle(QStringLiteral("Screen"));
 
-    pb_close_ = Place<QPushButton>("pb_close", { 20, 260, 246, 20 }, QStringLiteral("Cancel"));
-    pb_ok_ = Place<QPushButton>("pb_ok", { 20, 228, 246, 20 }, QStringLiteral("OK"));
-    l_uniquekey_ = Place<QLabel>("l_uniquekey", { 20, 20, 220, 20 }, QStringLiteral("Unique key :"));
+    pb_close_ = place<QPushButton>("pb_close", { 20, 260, 246, 20 }, QStringLiteral("Cancel"));
+    pb_ok_ = place<QPushButton>("pb_ok", { 20, 228, 246, 20 }, QStringLiteral("OK"));
+    l_uniquekey_ = place<QLabel>("l_uniquekey", { 20, 20, 220, 20 }, QStringLiteral("Unique key :"));
     // Shown greyed: the key of a screen cannot change here.
-    tf_uniquekey_ = Place<QLineEdit>("tf_uniquekey", { 20, 52, 246, 22 });
+    tf_uniquekey_ = place<QLineEdit>("tf_uniquekey", { 20, 52, 246, 22 });
     tf_uniquekey_->setEnabled(false);
-    l_name1_ = Place<QLabel>("l_name1", { 20, 86, 220, 20 }, QStringLiteral("Name :"));
-    tf_name_ = Place<QLineEdit>("tf_name", { 20, 118, 246, 22 });
-    l_wih_ = Place<QLabel>("l_wih", { 20, 152, 246, 20 }, QString());
+    l_name1_ = place<QLabel>("l_name1", { 20, 86, 220, 20 }, QStringLiteral("Name :"));
+    tf_name_ = place<QLineEdit>("tf_name", { 20, 118, 246, 22 });
+    l_wih_ = place<QLabel>("l_wih", { 20, 152, 246, 20 }, QString());
     // "&&" shows one ampersand; a single one would mark an access key.
-    pb_close1_ = Place<QPushButton>(
+    pb_close1_ = place<QPushButton>(
         "pb_close1", { 20, 184, 246, 20 }, QStringLiteral("Set width && height to project"));
 
-    SetDefaultButton(pb_ok_);
-    SetCancelButton(pb_close_);
+    setDefaultButton(pb_ok_);
+    setCancelButton(pb_close_);
     setTabOrder(pb_close_, pb_ok_);
     setTabOrder(pb_ok_, tf_uniquekey_);
     setTabOrder(tf_uniquekey_, tf_name_);

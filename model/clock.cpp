@@ -14,7 +14,7 @@ QDateTime Clock::Now()
     return current ? current() : QDateTime::currentDateTime();
 }
 
-void Clock::SetSource(Source newSource)
+void Clock::setSource(Source newSource)
 {
     source() = std::move(newSource);
 }

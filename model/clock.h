@@ -12,15 +12,15 @@ public:
 
     static QDateTime Now();
     // An empty source goes back to the system clock.
-    static void SetSource(Source source);
+    static void setSource(Source source);
 };
 
 // Sets the clock's source for a scope and restores the system clock afterwards.
 class ScopedClock {
 public:
-    explicit ScopedClock(Clock::Source source) { Clock::SetSource(std::move(source)); }
+    explicit ScopedClock(Clock::Source source) { Clock::setSource(std::move(source)); }
     explicit ScopedClock(const QDateTime& fixed) : ScopedClock([fixed] { return fixed; }) { }
-    ~ScopedClock() { Clock::SetSource({}); }
+    ~ScopedClock() { Clock::setSource({}); }
     ScopedClock(const ScopedClock&) = delete;
     ScopedClock& operator=(const ScopedClock&) = delete;
 };

@@ -5,13 +5,13 @@
 QColor ColorText::FromString(const QString& text)
 {
     QColor color;
-    if (!TryFromString(text, &color))
+    if (!tryFromString(text, &color))
         throw InvalidArgumentException(
             text + QStringLiteral(" is not a hex color value. Be sure to use the &h prefix."));
     return color;
 }
 
-bool ColorText::TryFromString(const QString& text, QColor* color)
+bool ColorText::tryFromString(const QString& text, QColor* color)
 {
     if (!text.startsWith(QStringLiteral("&h"), Qt::CaseInsensitive))
         return false;

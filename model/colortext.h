@@ -12,7 +12,7 @@ public:
     // to use the &h prefix.") for anything else.
     static QColor FromString(const QString& text);
     // The colour of the text, or false when it is not colour text.
-    static bool TryFromString(const QString& text, QColor* color);
+    static bool tryFromString(const QString& text, QColor* color);
     // "&h" and eight lower-case digits.
     static QString ToString(const QColor& color);
 };

@@ -34,7 +34,7 @@ QuorvelPaint::~QuorvelPaint()
     liste.clear();
 }
 
-qint64 QuorvelPaint::Scaled(qint64 value, qint64 zoom)
+qint64 QuorvelPaint::scaled(qint64 value, qint64 zoom)
 {
     return qint64(std::trunc(double(Saturating::product(value, zoom)) / 100.0));
 }
@@ -54,7 +54,7 @@ void QuorvelPaint::Paint(Graphics& g)
 
     if (!backcolor.isEmpty()) {
         QColor colour;
-        if (ColorText::TryFromString(backcolor, &colour)) {
+        if (ColorText::tryFromString(backcolor, &colour)) {
             g.SetDrawingColor(colour);
             g.FillRectangle(0, 0, g.Width(), g.Height());
         }
@@ -78,16 +78,16 @@ void QuorvelPaint::Paint(Graphics& g)
             continue;
 
         ZoomedRect r;
-        r.top = Scaled(c.top, zoom);
-        r.left = Scaled(c.left, zoom);
-        r.width = Scaled(c.width, zoom);
-        r.height = Scaled(c.height, zoom);
+        r.top = scaled(c.top, zoom);
+        r.left = scaled(c.left, zoom);
+        r.width = scaled(c.width, zoom);
+        r.height = scaled(c.height, zoom);
 
-        if (c.IsKind("label") || c.IsKind("datetime") || c.IsKind("jsondata") || c.IsKind("weathercondition"))
+        if (c.isKind("label") || c.isKind("datetime") || c.isKind("jsondata") || c.isKind("weathercondition"))
             paintText(g, c, r, now);
-        else if (c.IsKind("pictureurl") || c.IsKind("picturefile") || c.IsKind("webcam"))
+        else if (c.isKind("pictureurl") || c.isKind("picturefile") || c.isKind("webcam"))
             paintPicture(g, c, r);
-        else if (c.IsKind("weatherforecast"))
+        else if (c.isKind("weatherforecast"))
             paintForecast(g, c, r, now);
 
         paintFrames(g, c, r);
@@ -114,15 +114,15 @@ void QuorvelPaint::paintText(Graphics& g, QVControl& c, const ZoomedRect& r, con
     g.SetItalic(c.fontitalic);
     g.SetUnderline(c.fontunderline);
     QColor colour;
-    if (ColorText::TryFromString(c.fontcolor, &colour))
+    if (ColorText::tryFromString(c.fontcolor, &colour))
         g.SetDrawingColor(colour);
 
     QString text;
-    if (c.IsKind("label")) {
+    if (c.isKind("label")) {
         text = c.value.isEmpty() ? c.name : c.value;
-    } else if (c.IsKind("datetime")) {
+    } else if (c.isKind("datetime")) {
         text = QVApi().GetDateTimeStyle(c.value);
-    } else if (c.IsKind("jsondata")) {
+    } else if (c.isKind("jsondata")) {
         if (c.do_refresh) {
             c.jsonvalue.clear();
             c.json_check = false;
@@ -177,11 +177,11 @@ void QuorvelPaint::paintText(Graphics& g, QVControl& c, const ZoomedRect& r, con
 
 void QuorvelPaint::paintPicture(Graphics& g, QVControl& c, const ZoomedRect& r)
 {
-    const bool fromFile = c.IsKind("picturefile");
-    if (c.IsKind("pictureurl") && c.do_refresh) {
+    const bool fromFile = c.isKind("picturefile");
+    if (c.isKind("pictureurl") && c.do_refresh) {
         c.image = QImage();
         c.image_check = false;
-    } else if (c.IsKind("webcam") && mode_client) {
+    } else if (c.isKind("webcam") && mode_client) {
         c.image = QImage();
         c.image_check = false;
     }
@@ -289,7 +289,7 @@ void QuorvelPaint::Update()
     }
 
     for (const QVControlRef& control : std::as_const(liste)) {
-        if (!control->IsKind("picturefile"))
+        if (!control->isKind("picturefile"))
             continue;
         Dictionary picture { { QStringLiteral("id"), control->value } };
         const JSONApi stored = api.Get(QStringLiteral("GetPicture"), picture);

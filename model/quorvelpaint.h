@@ -42,7 +42,7 @@ public:
 
     // One project length at a zoom: the product divided by 100 and truncated toward zero; a
     // product beyond the 64-bit range saturates.
-    static qint64 Scaled(qint64 value, qint64 zoom);
+    static qint64 scaled(qint64 value, qint64 zoom);
 
     qint64 left = 0;
     qint64 height = 0;

@@ -250,7 +250,7 @@ void QVApi::SetConditionTime(DateTimePicker& picker, qint64 minutes)
 
 bool QVApi::IsNumericPositive(const QString& text)
 {
-    return MarloxApi::IsNumeric(text) && MarloxApi::ValInt64(text) >= 0;
+    return MarloxApi::IsNumeric(text) && MarloxApi::valInt64(text) >= 0;
 }
 
 void QVApi::InitDelay(PopupMenu& menu)
@@ -262,7 +262,7 @@ void QVApi::InitDelay(PopupMenu& menu)
     MarloxApi::AddRowTag(&menu, QStringLiteral("60"), QStringLiteral("Every 1 hour"));
 }
 
-QString QVApi::WeatherAddress(const QString& path, const QString& key, const QString& city)
+QString QVApi::weatherAddress(const QString& path, const QString& key, const QString& city)
 {
     QString base = Settings::weatherUrl();
     while (base.endsWith(QLatin1Char('/')))
@@ -277,7 +277,7 @@ QString QVApi::GetCurrentCondition(
     if (key.isEmpty() || city.isEmpty())
         return {};
     HttpRequest request;
-    request.url = WeatherAddress(QStringLiteral("/v1/current.json"), key, city);
+    request.url = weatherAddress(QStringLiteral("/v1/current.json"), key, city);
     request.totalTimeoutMs = kCurrentWeatherTimeoutMs;
     const HttpResponse response = HttpClient::send(request);
     if (!response.answered() || response.status != 200)
@@ -336,7 +336,7 @@ void QVApi::GetForecast(Graphics& g, const QString& key, const QString& city, qi
     http.SetRequestHeader(QStringLiteral("Content-type"), QStringLiteral("application/json"));
     http.ConnectTimeout = kForecastConnectTimeoutSeconds;
     const QString answer = http.QuickGetStr(
-        WeatherAddress(QStringLiteral("/v1/forecast.json"), key, city) + QStringLiteral("&days=3"));
+        weatherAddress(QStringLiteral("/v1/forecast.json"), key, city) + QStringLiteral("&days=3"));
     if (answer.isEmpty())
         return;
 

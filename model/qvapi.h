@@ -56,7 +56,7 @@ public:
 
     // The address of a weather request: base + path + "?key=" key + "&q=" city, both values
     // percent-encoded as UTF-8.
-    static QString WeatherAddress(const QString& path, const QString& key, const QString& city);
+    static QString weatherAddress(const QString& path, const QString& key, const QString& city);
 
 private:
     QString Node(const QJsonObject& object, const QString& path);

@@ -62,7 +62,7 @@ struct QVControl {
     qint64 delay_refresh = 0; // renderer: paints counted since the last refresh
 
     // Whether the control is of that kind, without regard to letter case.
-    bool IsKind(const char* kind) const
+    bool isKind(const char* kind) const
     {
         return type.compare(QLatin1String(kind), Qt::CaseInsensitive) == 0;
     }

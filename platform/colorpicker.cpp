@@ -35,7 +35,7 @@ bool Select(QColor& color, const QString& prompt)
     return true;
 }
 
-void SetHook(Hook hook)
+void setHook(Hook hook)
 {
     installedHook() = std::move(hook);
 }

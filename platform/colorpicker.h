@@ -16,6 +16,6 @@ bool Select(QColor& color, const QString& prompt);
 // Answers Select in place of the dialog, with the same contract.
 using Hook = std::function<bool(QColor&, const QString&)>;
 // Installs `hook`; an empty hook brings the dialog back.
-void SetHook(Hook hook);
+void setHook(Hook hook);
 
 } // namespace ColorPicker

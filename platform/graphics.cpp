@@ -91,7 +91,7 @@ void Graphics::SetFontName(const QString& name)
 void Graphics::SetFontSize(double points)
 {
     fontSize_ = points;
-    font_.setPointSizeF(points > 0 && std::isfinite(points) ? LayoutFont::QtPoints(points, painter_.device())
+    font_.setPointSizeF(points > 0 && std::isfinite(points) ? LayoutFont::qtPoints(points, painter_.device())
                                                             : QFont().pointSizeF());
 }
 

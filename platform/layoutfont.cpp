@@ -7,7 +7,7 @@
 
 namespace LayoutFont {
 
-qreal QtPoints(qreal layoutPoints, const QPaintDevice* device)
+qreal qtPoints(qreal layoutPoints, const QPaintDevice* device)
 {
     qreal dpi = 0;
     if (device)
@@ -19,10 +19,10 @@ qreal QtPoints(qreal layoutPoints, const QPaintDevice* device)
     return layoutPoints * 72.0 / dpi;
 }
 
-void SetSize(QWidget* control, qreal layoutPoints)
+void setSize(QWidget* control, qreal layoutPoints)
 {
     QFont font = control->font();
-    font.setPointSizeF(QtPoints(layoutPoints, control));
+    font.setPointSizeF(qtPoints(layoutPoints, control));
     control->setFont(font);
 }
 

@@ -14,9 +14,9 @@ namespace LayoutFont {
 
 // The Qt point size that draws `layoutPoints` pixels high on `device` (the primary screen when
 // null, 96 dpi without one).
-qreal QtPoints(qreal layoutPoints, const QPaintDevice* device = nullptr);
+qreal qtPoints(qreal layoutPoints, const QPaintDevice* device = nullptr);
 
 // Sets a control's font size in layout points, keeping the rest of its font.
-void SetSize(QWidget* control, qreal layoutPoints);
+void setSize(QWidget* control, qreal layoutPoints);
 
 } // namespace LayoutFont

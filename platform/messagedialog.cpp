@@ -35,7 +35,7 @@ bool MessageDialog::ShowModal(QWidget* parent) const
     return box.clickedButton() == action;
 }
 
-bool MessageDialog::ConfirmRemoval(const QString& message, QWidget* parent)
+bool MessageDialog::confirmRemoval(const QString& message, QWidget* parent)
 {
     MessageDialog dialog;
     dialog.icon = Icon::Caution;

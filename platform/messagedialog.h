@@ -23,5 +23,5 @@ public:
     bool ShowModal(QWidget* parent = nullptr) const;
 
     // The caution dialog that confirms a removal: "Delete" or Cancel.
-    static bool ConfirmRemoval(const QString& message, QWidget* parent = nullptr);
+    static bool confirmRemoval(const QString& message, QWidget* parent = nullptr);
 };

@@ -15,12 +15,12 @@ ModalDialog::ModalDialog(int width, int height, QWidget* parent)
     setSizeGripEnabled(false);
 }
 
-void ModalDialog::SetPointSize(QWidget* control, int points)
+void ModalDialog::setPointSize(QWidget* control, int points)
 {
-    LayoutFont::SetSize(control, points);
+    LayoutFont::setSize(control, points);
 }
 
-void ModalDialog::SetDefaultButton(QPushButton* button)
+void ModalDialog::setDefaultButton(QPushButton* button)
 {
     if (defaultButton_ && defaultButton_ != button)
         defaultButton_->setDefault(false);
@@ -30,7 +30,7 @@ void ModalDialog::SetDefaultButton(QPushButton* button)
         button->setDefault(true);
 }
 
-void ModalDialog::SetCancelButton(QPushButton* button)
+void ModalDialog::setCancelButton(QPushButton* button)
 {
     cancelButton_ = button;
 }
@@ -71,7 +71,7 @@ void ModalDialog::reject()
 void ModalDialog::showEvent(QShowEvent* event)
 {
     closed_ = false;
-    // Buttons made after SetDefaultButton would otherwise answer Return when focused.
+    // Buttons made after setDefaultButton would otherwise answer Return when focused.
     clearAutoDefaults();
     QDialog::showEvent(event);
 }

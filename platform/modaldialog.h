@@ -21,11 +21,11 @@ public:
     ModalDialog(int width, int height, QWidget* parent = nullptr);
 
     // The button that Return presses (none: Return presses nothing).
-    void SetDefaultButton(QPushButton* button);
-    QPushButton* DefaultButton() const { return defaultButton_; }
+    void setDefaultButton(QPushButton* button);
+    QPushButton* defaultButton() const { return defaultButton_; }
     // The button that Escape and the window manager's close press.
-    void SetCancelButton(QPushButton* button);
-    QPushButton* CancelButton() const { return cancelButton_; }
+    void setCancelButton(QPushButton* button);
+    QPushButton* cancelButton() const { return cancelButton_; }
 
     // Shows the dialog and returns when it has closed.
     void ShowModal();
@@ -44,18 +44,18 @@ protected:
     // to its constructor before the parent (a caption, a text). The dialog never changes size,
     // so nothing is locked to an edge.
     template <typename Control, typename... Args>
-    Control* Place(const char* name, const QRect& geometry, Args&&... args)
+    Control* place(const char* name, const QRect& geometry, Args&&... args)
     {
         return locks_->place<Control>(name, geometry, EdgeLocks::None, std::forward<Args>(args)...);
     }
     // A new control on a panel of the dialog, its place given in the dialog's coordinates.
     template <typename Control, typename... Args>
-    Control* Place(QWidget* panel, const char* name, const QRect& geometry, Args&&... args)
+    Control* place(QWidget* panel, const char* name, const QRect& geometry, Args&&... args)
     {
         return locks_->place<Control>(panel, name, geometry, EdgeLocks::None, std::forward<Args>(args)...);
     }
     // Sets the size of a control's font in layout points (see LayoutFont), keeping the rest of it.
-    static void SetPointSize(QWidget* control, int points);
+    static void setPointSize(QWidget* control, int points);
 
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

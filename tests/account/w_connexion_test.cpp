@@ -52,7 +52,7 @@ protected:
         knownId_ = standin::Accounts::addAccount(
             server().store(), kKnownEmail, kKnownPassword, "Martin", "Léa", "weather-key", &error);
         ASSERT_NE(knownId_, 0) << error.toStdString();
-        window_ = W_Connexion::Instance();
+        window_ = W_Connexion::instance();
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
     }
@@ -265,7 +265,7 @@ TEST_F(SignInTest, ReturnAndEscapePressNoButtonWhereverTheFocusIs)
             QCoreApplication::processEvents();
             ASSERT_FALSE(window_.isNull());
             EXPECT_TRUE(window_->isVisible());
-            EXPECT_EQ(W_Connexion::Instance(), window_.data());
+            EXPECT_EQ(W_Connexion::instance(), window_.data());
             EXPECT_TRUE(message().isEmpty()) << message().toStdString();
             EXPECT_EQ(window_->tf_email()->text(), kKnownEmail);
             EXPECT_EQ(window_->tf_password()->text(), kKnownPassword);
@@ -292,7 +292,7 @@ TEST_F(SignInTest, TheWindowManagerCannotCloseTheWindow)
     EXPECT_FALSE(close.isAccepted());
     ASSERT_FALSE(window_.isNull());
     EXPECT_TRUE(window_->isVisible());
-    EXPECT_EQ(W_Connexion::Instance(), window_.data());
+    EXPECT_EQ(W_Connexion::instance(), window_.data());
     EXPECT_EQ(window_->tf_email()->text(), QStringLiteral("typed@example.com"));
 
     // The program itself still can, on its way out; the window is then gone.
@@ -378,7 +378,7 @@ TEST_F(SignInTest, EachAccountButtonAnswersInTheMessageLine)
         // The window stays open as the user left it.
         ASSERT_FALSE(window_.isNull());
         EXPECT_TRUE(window_->isVisible());
-        EXPECT_EQ(W_Connexion::Instance(), window_.data());
+        EXPECT_EQ(W_Connexion::instance(), window_.data());
         EXPECT_EQ(window_->tf_email()->text(), c.email);
         EXPECT_EQ(window_->tf_password()->text(), c.password);
         EXPECT_EQ(app().UserID, 0u);
@@ -500,12 +500,12 @@ TEST_F(SignInTest, SigningInClosesTheWindowAndShowsTheProjectList)
             { knownId_, QStringLiteral("Martin"), QString::fromUtf8("Léa"), kKnownEmail, QString() } }));
 
     // The next sign-in window is a new, empty one.
-    W_Connexion* next = W_Connexion::Instance();
+    W_Connexion* next = W_Connexion::instance();
     ASSERT_NE(next, nullptr);
     EXPECT_TRUE(next->tf_email()->text().isEmpty());
     EXPECT_TRUE(next->tf_password()->text().isEmpty());
     EXPECT_TRUE(next->l_message()->text().isEmpty());
-    EXPECT_EQ(W_Connexion::Instance(), next);
+    EXPECT_EQ(W_Connexion::instance(), next);
 }
 
 TEST_F(SignInTest, ExitEndsTheProgramWithCodeZero)

@@ -128,7 +128,7 @@ protected:
 
     static W_Project* openList()
     {
-        W_Project* list = W_Project::Instance();
+        W_Project* list = W_Project::instance();
         list->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(list));
         return list;
@@ -326,7 +326,7 @@ TEST_F(ProjectListTest, OpensInTheMiddleOfTheMainScreensAvailableArea)
 {
     const QSize available = QGuiApplication::primaryScreen()->availableSize();
     // Integer division truncates toward zero, as the placement does.
-    W_Project* list = W_Project::Instance();
+    W_Project* list = W_Project::instance();
     // The window's size is that of its content: the menu bar above it does not count.
     const int menu = list->menuBar()->sizeHint().height();
     const auto middle = [&](QSize size) {
@@ -724,7 +724,7 @@ TEST_F(ProjectListTest, EscapeExitsAndTheWindowManagerCannotClose)
     app().notify(list, &fromTheSystem);
     EXPECT_FALSE(fromTheSystem.isAccepted());
     EXPECT_TRUE(list->isVisible());
-    EXPECT_EQ(W_Project::Instance(), list);
+    EXPECT_EQ(W_Project::instance(), list);
 
     // Escape presses Exit, which ends the program.
     list->activateWindow();

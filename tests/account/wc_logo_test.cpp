@@ -36,8 +36,8 @@ TEST(WcLogoTextTest, VersionAndStageLinesWriteEveryNumberAndNameTheStage)
         for (const Case& c : cases) {
             SCOPED_TRACE(locale.name().toStdString() + " " + c.version);
             EXPECT_EQ(
-                WC_Logo::VersionText(c.major, c.minor, c.bug, c.nonRelease), QString::fromUtf8(c.version));
-            EXPECT_EQ(WC_Logo::StageText(c.stage), QString::fromUtf8(c.stageLine));
+                WC_Logo::versionText(c.major, c.minor, c.bug, c.nonRelease), QString::fromUtf8(c.version));
+            EXPECT_EQ(WC_Logo::stageText(c.stage), QString::fromUtf8(c.stageLine));
         }
     }
     QLocale::setDefault(previous);
@@ -110,8 +110,8 @@ using WcLogoWindowsTest = AppFixture;
 
 TEST_F(WcLogoWindowsTest, SignInAndProjectListShowTheSamePanelAndReleaseIt)
 {
-    W_Connexion* signIn = W_Connexion::Instance();
-    W_Project* projects = W_Project::Instance();
+    W_Connexion* signIn = W_Connexion::instance();
+    W_Project* projects = W_Project::instance();
     ASSERT_NE(signIn->WCC_Logo(), nullptr);
     ASSERT_NE(projects->WCC_Logo(), nullptr);
     // Each window has its own panel, placed at its left edge.

@@ -219,7 +219,7 @@ TEST(DataApiCompose, StatementsAreComposedExactlyFromTheirPieces)
         DataApi data(closedConnector());
         c.build(data);
         run(data, c.action);
-        EXPECT_EQ(data.Statement(), c.expected);
+        EXPECT_EQ(data.statement(), c.expected);
         EXPECT_EQ(composedCompletely(data), c.complete) << data.ErrorMessage.toStdString();
         EXPECT_FALSE(data.NoError);
     }
@@ -253,7 +253,7 @@ TEST(DataApiCompose, LiteralsAndWholeNumbersPickTheirOwnOverloads)
     data.AddValue("h", quint64(9));
     data.AddValue("i", QStringLiteral("q"));
     data.ExecuteInsert();
-    EXPECT_EQ(data.Statement(),
+    EXPECT_EQ(data.statement(),
         QStringLiteral(
             "insert into t(`a`,`b`,`c`,`d`,`e`,`f`,`g`,`h`,`i`) values (1,'txt',1,5,6,-7,8,9,'q')"));
 
@@ -264,7 +264,7 @@ TEST(DataApiCompose, LiteralsAndWholeNumbersPickTheirOwnOverloads)
     data.AddCondition("d", "=", "2");
     data.ExecuteSelect();
     EXPECT_EQ(
-        data.Statement(), QStringLiteral("select * from t where a= 1 and b= '1'  and c = 2  and d = '2'   "));
+        data.statement(), QStringLiteral("select * from t where a= 1 and b= '1'  and c = 2  and d = '2'   "));
 
     // A whole number beyond the 64-bit signed range is refused rather than wrapped.
     data.InitAction("t");
@@ -281,9 +281,9 @@ TEST(DataApiCompose, AMissingDateTimeIsRefusedAndAddsNothing)
     EXPECT_THROW(data.AddCondition("d", "<", QDateTime()), NilObjectException);
     data.AddValue("a", 1);
     data.ExecuteInsert();
-    EXPECT_EQ(data.Statement(), QStringLiteral("insert into t(`a`) values (1)"));
+    EXPECT_EQ(data.statement(), QStringLiteral("insert into t(`a`) values (1)"));
     data.ExecuteDelete();
-    EXPECT_EQ(data.Statement(), QStringLiteral("delete from t "));
+    EXPECT_EQ(data.statement(), QStringLiteral("delete from t "));
 }
 
 TEST(DataApiCompose, InitClearsThePiecesAndTheOutcome)
@@ -304,9 +304,9 @@ TEST(DataApiCompose, InitClearsThePiecesAndTheOutcome)
     EXPECT_TRUE(data.ErrorMessage.isEmpty());
     EXPECT_FALSE(data.NoError);
     // The statement of the last run stays until the next composition.
-    EXPECT_EQ(data.Statement(), QStringLiteral("select x from a where y= 1  order by x asc Limit 3 "));
+    EXPECT_EQ(data.statement(), QStringLiteral("select x from a where y= 1  order by x asc Limit 3 "));
     data.ExecuteSelect();
-    EXPECT_EQ(data.Statement(), QStringLiteral("select * from b "));
+    EXPECT_EQ(data.statement(), QStringLiteral("select * from b "));
 }
 
 TEST(DataApiCompose, ANewObjectStartsEmpty)
@@ -318,7 +318,7 @@ TEST(DataApiCompose, ANewObjectStartsEmpty)
     EXPECT_FALSE(data.NoError);
     EXPECT_EQ(data.LastID, 0u);
     EXPECT_FALSE(data.ResetEofNext);
-    EXPECT_TRUE(data.Statement().isEmpty());
+    EXPECT_TRUE(data.statement().isEmpty());
 }
 
 TEST(DataApiCompose, WithoutAConnectorInitAndSendingRaiseNilObject)
@@ -357,7 +357,7 @@ TEST(DataApiCompose, AClosedConnectorsErrorIsCopiedAndNothingIsSent)
     EXPECT_EQ(data.LastID, 0u);
 
     data.CreateAlter("CREATE TABLE x (a);");
-    EXPECT_EQ(data.Statement(), QStringLiteral("CREATE TABLE x (a);"));
+    EXPECT_EQ(data.statement(), QStringLiteral("CREATE TABLE x (a);"));
     EXPECT_FALSE(data.NoError);
     EXPECT_EQ(data.Count, -1);
 }
@@ -634,7 +634,7 @@ TEST_F(DataApiDb, HostileTextsAreStoredAndMatchedCharacterForCharacter)
         EXPECT_EQ(data.ValString("name").size(), value.size());
         EXPECT_EQ(data.ValString("name"), value);
         // The statement shows the value as a literal that cannot end early.
-        EXPECT_TRUE(data.Statement().contains(DataApi::TextLiteral(value, Mode::SQLite)));
+        EXPECT_TRUE(data.statement().contains(DataApi::textLiteral(value, Mode::SQLite)));
 
         data.InitSelect("people");
         data.AddCondition("name", "=", value);
@@ -679,8 +679,8 @@ TEST_F(DataApiDb, LikeInAndLimitSelectTheExpectedRows)
         { "in with text literals",
             [](DataApi& d) {
                 d.AddConditionIn("name",
-                    "(" + DataApi::TextLiteral("Bob", Mode::SQLite) + ","
-                        + DataApi::TextLiteral("100%", Mode::SQLite) + ")");
+                    "(" + DataApi::textLiteral("Bob", Mode::SQLite) + ","
+                        + DataApi::textLiteral("100%", Mode::SQLite) + ")");
             },
             2 },
         { "limit", [](DataApi& d) { d.AddLimit(1); }, 1 },
@@ -939,7 +939,7 @@ TEST_F(DataApiDb, BackslashesAreDoubledOnlyForTheMySQLModes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
-        EXPECT_EQ(DataApi::TextLiteral(value, c.mode), c.literal);
+        EXPECT_EQ(DataApi::textLiteral(value, c.mode), c.literal);
 
         DataApi data(c.mode == Mode::SQLite ? connector_ : closedConnector(c.mode));
         data.InitSelect("t");
@@ -947,7 +947,7 @@ TEST_F(DataApiDb, BackslashesAreDoubledOnlyForTheMySQLModes)
         data.AddConditionLike("q", value);
         data.ExecuteSelect();
         EXPECT_EQ(
-            data.Statement(), QStringLiteral("select * from t where p= %1  and q like %1   ").arg(c.literal));
+            data.statement(), QStringLiteral("select * from t where p= %1  and q like %1   ").arg(c.literal));
     }
 }
 

@@ -73,8 +73,8 @@ TEST(IsNumeric, AcceptsSignedDecimalsAndNothingElse)
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
         EXPECT_EQ(MarloxApi::IsNumeric(text), c.numeric) << '"' << c.text << '"';
-        EXPECT_EQ(MarloxApi::ValInt64(text), c.whole) << '"' << c.text << '"';
-        EXPECT_DOUBLE_EQ(MarloxApi::Val(text), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(MarloxApi::valInt64(text), c.whole) << '"' << c.text << '"';
+        EXPECT_DOUBLE_EQ(MarloxApi::val(text), c.value) << '"' << c.text << '"';
     }
 }
 

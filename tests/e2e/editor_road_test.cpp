@@ -80,7 +80,7 @@ protected:
     }
     void TearDown() override
     {
-        ColorPicker::SetHook({});
+        ColorPicker::setHook({});
         window.reset();
         App::instance()->UserID = 0;
         StandinFixture::TearDown();
@@ -187,7 +187,7 @@ TEST_F(EditorRoad, EditSaveUnderANewNameAndOpenAgain)
     EXPECT_EQ(window->lb_screen()->CellTextAt(1, 1), "Kiosk");
 
     // A new background colour from the picker.
-    ColorPicker::SetHook([](QColor& colour, const QString&) {
+    ColorPicker::setHook([](QColor& colour, const QString&) {
         colour = QColor(0x11, 0x22, 0x33);
         return true;
     });

@@ -65,7 +65,7 @@ TEST(EditorDialogs, EachClosesThroughItsCancelButtonOrEscape)
             auto* cancel = dialog->findChild<QPushButton*>("pb_close");
             ASSERT_NE(cancel, nullptr);
             EXPECT_EQ(cancel->text(), "Cancel");
-            EXPECT_EQ(dialog->CancelButton(), cancel);
+            EXPECT_EQ(dialog->cancelButton(), cancel);
             int closings = 0;
             QObject::connect(dialog.get(), &ModalDialog::Closing, [&] { ++closings; });
             bool forced = false;

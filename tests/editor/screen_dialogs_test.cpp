@@ -94,8 +94,8 @@ void typeInto(QLineEdit* field, const QString& text)
 // Puts `hook` in place of the colour-picker dialog for one test.
 class PickerHook {
 public:
-    explicit PickerHook(ColorPicker::Hook hook) { ColorPicker::SetHook(std::move(hook)); }
-    ~PickerHook() { ColorPicker::SetHook({}); }
+    explicit PickerHook(ColorPicker::Hook hook) { ColorPicker::setHook(std::move(hook)); }
+    ~PickerHook() { ColorPicker::setHook({}); }
 };
 
 class ScreenDialogsTest : public EditorFixture {
@@ -201,8 +201,8 @@ TEST(ScreenDialogsLayout, TitlesSizesControlsAndKeyboard)
         EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
         EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMinMaxButtonsHint);
         EXPECT_EQ(dialog.windowModality(), Qt::ApplicationModal);
-        EXPECT_EQ(dialog.DefaultButton(), layout.ok);
-        EXPECT_EQ(dialog.CancelButton(), layout.cancel);
+        EXPECT_EQ(dialog.defaultButton(), layout.ok);
+        EXPECT_EQ(dialog.cancelButton(), layout.cancel);
 
         QStringList created, expected;
         for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))

@@ -148,8 +148,8 @@ TEST(W_Control, LayoutMatchesTheWindowTable)
         EXPECT_FALSE(palette.windowFlags() & hint) << int(hint);
     }
     EXPECT_EQ(palette.windowModality(), Qt::ApplicationModal);
-    EXPECT_EQ(palette.CancelButton(), palette.pb_close());
-    EXPECT_EQ(palette.DefaultButton(), nullptr);
+    EXPECT_EQ(palette.cancelButton(), palette.pb_close());
+    EXPECT_EQ(palette.defaultButton(), nullptr);
     EXPECT_EQ(palette.source, nullptr);
 
     struct Row {

@@ -61,7 +61,7 @@ TEST(W_IDEFitZoom, FitsTheProjectIntoTheAvailableArea)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(W_IDE::FitZoom(
+        EXPECT_EQ(W_IDE::fitZoom(
                       { c.available, 260, c.left, c.top, c.width, c.height, c.answerWidth, c.answerHeight }),
             c.zoom);
     }
@@ -168,7 +168,7 @@ TEST_F(OpeningTest, LoadsBehindTheLoadingWindowWithItsRequestsInOrder)
     EXPECT_EQ(window.qv->liste.size(), 2);
     EXPECT_EQ(window.lb_screen()->RowCount(), 3);
     const QSize available = QGuiApplication::primaryScreen()->availableGeometry().size();
-    const qint64 zoom = W_IDE::FitZoom({ available, 260, 0, 0, 1920, 1080, 1920, 1080 });
+    const qint64 zoom = W_IDE::fitZoom({ available, 260, 0, 0, 1920, 1080, 1920, 1080 });
     EXPECT_EQ(window.s_zoom()->value(), std::clamp<qint64>(zoom, 0, 150));
     EXPECT_EQ(window.qv->zoom, window.s_zoom()->value());
     EXPECT_EQ(window.Width(), 1920 * window.qv->zoom / 100 + 260);

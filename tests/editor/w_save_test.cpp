@@ -55,8 +55,8 @@ TEST(W_Save, LayoutTextsAndKeyboardOrder)
     EXPECT_EQ(QFontInfo(prompt.tf_name()->font()).pixelSize(), 14); // layout points: pixels
     EXPECT_EQ(prompt.pb_ok()->font(), QApplication::font(prompt.pb_ok()));
     EXPECT_EQ(prompt.tf_name()->maxLength(), 32767) << "no length limit of its own";
-    EXPECT_EQ(prompt.DefaultButton(), prompt.pb_ok());
-    EXPECT_EQ(prompt.CancelButton(), prompt.pb_close());
+    EXPECT_EQ(prompt.defaultButton(), prompt.pb_ok());
+    EXPECT_EQ(prompt.cancelButton(), prompt.pb_close());
     EXPECT_FALSE(prompt.l_name()->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     // Keyboard focus starts on Yes and moves Yes, No, the name field.

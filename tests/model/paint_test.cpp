@@ -49,10 +49,10 @@ TEST(PaintTest, ScaledLengthsTruncateTowardZero)
     const Case cases[] = { { 25, 75, 18 }, { 33, 75, 24 }, { 33, 150, 49 }, { -5, 50, -2 }, { 15, 50, 7 },
         { 123, 100, 123 }, { 0, 33, 0 }, { 7, 0, 0 } };
     for (const Case& c : cases)
-        EXPECT_EQ(QuorvelPaint::Scaled(c.value, c.zoom), c.scaled) << c.value << " at " << c.zoom;
+        EXPECT_EQ(QuorvelPaint::scaled(c.value, c.zoom), c.scaled) << c.value << " at " << c.zoom;
     // A product beyond the 64-bit range saturates instead of wrapping to the other sign.
-    EXPECT_GT(QuorvelPaint::Scaled(std::numeric_limits<qint64>::max() / 2, 400), 0);
-    EXPECT_LT(QuorvelPaint::Scaled(std::numeric_limits<qint64>::min() / 2, 400), 0);
+    EXPECT_GT(QuorvelPaint::scaled(std::numeric_limits<qint64>::max() / 2, 400), 0);
+    EXPECT_LT(QuorvelPaint::scaled(std::numeric_limits<qint64>::min() / 2, 400), 0);
 }
 
 TEST(PaintTest, ActiveFrameOutlinesTheZoomedRectangle)

@@ -60,7 +60,7 @@ TEST(ColorTextTest, RefusesOtherText)
         { "", "&h", "ffffff", "#ffffff", "&h00ffffff00", "&hxyz", "&h 00ffffff", "h00ffffff" }) {
         SCOPED_TRACE(text);
         QColor colour(1, 2, 3);
-        EXPECT_FALSE(ColorText::TryFromString(QString::fromLatin1(text), &colour));
+        EXPECT_FALSE(ColorText::tryFromString(QString::fromLatin1(text), &colour));
         EXPECT_EQ(colour, QColor(1, 2, 3));
         try {
             ColorText::FromString(QString::fromLatin1(text));

@@ -83,7 +83,7 @@ TEST(ModalDialog, IsFixedSizeApplicationModalWithATitleBarWithoutButtons)
 
 TEST_F(Buttons, ReturnPressesTheDefaultButtonAndNoOtherWhereverTheFocusIs)
 {
-    dialog.SetDefaultButton(yes);
+    dialog.setDefaultButton(yes);
     QPushButton* late = addLate();
     showPlain();
     EXPECT_TRUE(yes->isDefault());
@@ -127,7 +127,7 @@ TEST_F(Buttons, EscapeAndAWindowManagerCloseClickTheCancelButtonOnly)
     EXPECT_TRUE(presses.isEmpty()) << presses.join(',').toStdString();
     EXPECT_TRUE(dialog.isVisible());
 
-    dialog.SetCancelButton(no);
+    dialog.setCancelButton(no);
     QTest::keyClick(field, Qt::Key_Escape);
     QTest::keyClick(yes, Qt::Key_Escape);
     EXPECT_FALSE(dialog.close()) << "the close itself is refused; the button decides";
@@ -142,7 +142,7 @@ TEST_F(Buttons, EscapeAndAWindowManagerCloseClickTheCancelButtonOnly)
 
 TEST_F(Buttons, CloseRaisesClosingWhileShownThenEndsShowModalOnce)
 {
-    dialog.SetCancelButton(no);
+    dialog.setCancelButton(no);
     QObject::connect(no, &QPushButton::clicked, &dialog, &ModalDialog::Close);
     int closings = 0;
     bool shownWhileClosing = false;
