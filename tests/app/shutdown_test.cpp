@@ -1,10 +1,10 @@
 #include "app.h"
 #include "httptask.h"
+#include "silenttransfer.h"
 #include "testhttpserver.h"
 #include "workerthread.h"
 
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -18,13 +18,8 @@ TEST(AppShutdown, QuittingCancelsAndJoinsARunningTransfer)
 {
     App& app = *App::instance();
     const int threadsBefore = WorkerThread::liveCount();
-    SilentListener silent;
-    HttpTask task;
-    QSignalSpy progress(&task, &HttpTask::progress);
-    QSignalSpy finished(&task, &HttpTask::finished);
-    HttpRequest request;
-    request.url = QStringLiteral("http://127.0.0.1:%1/").arg(silent.port());
-    request.totalTimeoutMs = 20000;
+    SilentTransfer transfer;
+    HttpTask& task = transfer.task;
 
     // Quit from inside the event loop, as the menu does, once the transfer reports itself under way.
     bool runningAtQuit = false;
@@ -36,7 +31,7 @@ TEST(AppShutdown, QuittingCancelsAndJoinsARunningTransfer)
     });
     constexpr int stillRunning = 77;
     QTimer::singleShot(10000, &task, [] { QCoreApplication::exit(stillRunning); });
-    ASSERT_TRUE(task.start(request));
+    ASSERT_TRUE(transfer.start());
 
     QElapsedTimer clock;
     clock.start();
@@ -46,11 +41,7 @@ TEST(AppShutdown, QuittingCancelsAndJoinsARunningTransfer)
     EXPECT_EQ(WorkerThread::liveCount(), threadsBefore) << "the worker was joined by the close";
     EXPECT_FALSE(task.isRunning());
 
-    const qsizetype progressAtQuit = progress.count();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(finished.count(), 0);
-    EXPECT_EQ(progress.count(), progressAtQuit);
+    transfer.expectNothingDelivered();
 }
 
 } // namespace

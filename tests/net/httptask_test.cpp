@@ -1,4 +1,5 @@
 #include "httptask.h"
+#include "silenttransfer.h"
 #include "testhttpserver.h"
 
 #include <QElapsedTimer>
@@ -172,23 +173,16 @@ TEST_F(HttpTaskTest, DestroyingARunningTaskStopsAndJoinsItsWorker)
 // by: the cancel must still end it long before its time-out.
 TEST(HttpTaskSilence, CancellingATransferThatReceivesNothingEndsItPromptly)
 {
-    SilentListener silent;
-    HttpTask task;
-    QSignalSpy progress(&task, &HttpTask::progress);
-    QSignalSpy finished(&task, &HttpTask::finished);
-    HttpRequest request;
-    request.url = QStringLiteral("http://127.0.0.1:%1/").arg(silent.port());
-    request.totalTimeoutMs = 20000;
-    ASSERT_TRUE(task.start(request));
-    ASSERT_TRUE(progress.wait(5000)) << "the transfer reports itself under way";
+    SilentTransfer transfer;
+    ASSERT_TRUE(transfer.start());
+    ASSERT_TRUE(transfer.progress.wait(5000)) << "the transfer reports itself under way";
 
     QElapsedTimer clock;
     clock.start();
-    task.cancel();
-    task.wait();
+    transfer.task.cancel();
+    transfer.task.wait();
     EXPECT_LT(clock.elapsed(), 2000);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(finished.count(), 0);
+    transfer.expectNothingDelivered();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "httptask.h"
+#include "silenttransfer.h"
 #include "testhttpserver.h"
 #include "workerthread.h"
 
@@ -102,27 +103,17 @@ TEST(WorkerThread, CancelAndJoinAllEndsEveryRunningWorker)
 TEST(WorkerThread, CancelAndJoinAllStopsARunningTransfer)
 {
     const int threadsBefore = WorkerThread::liveCount();
-    SilentListener silent;
-    HttpTask task;
-    QSignalSpy progress(&task, &HttpTask::progress);
-    QSignalSpy finished(&task, &HttpTask::finished);
-    HttpRequest request;
-    request.url = QStringLiteral("http://127.0.0.1:%1/").arg(silent.port());
-    request.totalTimeoutMs = 20000;
-    ASSERT_TRUE(task.start(request));
-    ASSERT_TRUE(progress.wait(5000)) << "the transfer reports itself under way";
+    SilentTransfer transfer;
+    ASSERT_TRUE(transfer.start());
+    ASSERT_TRUE(transfer.progress.wait(5000)) << "the transfer reports itself under way";
 
     QElapsedTimer clock;
     clock.start();
     WorkerThread::cancelAndJoinAll();
     EXPECT_LT(clock.elapsed(), 2000) << "far sooner than the transfer's own time-out";
     EXPECT_EQ(WorkerThread::liveCount(), threadsBefore);
-    EXPECT_FALSE(task.isRunning());
-    const qsizetype progressAtClose = progress.count();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(finished.count(), 0);
-    EXPECT_EQ(progress.count(), progressAtClose);
+    EXPECT_FALSE(transfer.task.isRunning());
+    transfer.expectNothingDelivered();
 }
 
 } // namespace
