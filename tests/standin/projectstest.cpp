@@ -131,6 +131,13 @@ protected:
         return idOf(answer);
     }
 
+    // The "SetProject" that begins every save of a stored project.
+    void beginSave(qint64 project)
+    {
+        const QJsonObject answer = call(QStringLiteral("SetProject"), { { QStringLiteral("id"), project } });
+        EXPECT_EQ(errorOf(answer), ProjectError::None) << text(answer);
+    }
+
     int sweep(qint64 project)
     {
         return errorOf(call(QStringLiteral("DeleteAllControl"), { { QStringLiteral("project"), project } }));
@@ -519,44 +526,63 @@ TEST_F(ProjectsTest, SetControlRefusesBadMembersAndUnknownProjects)
     EXPECT_TRUE(controls(project + 100).isEmpty()) << "a project without controls lists none";
 }
 
-TEST_F(ProjectsTest, DeleteAllControlRemovesWhatNoSetControlWroteSinceTheLastOne)
+TEST_F(ProjectsTest, DeleteAllControlRemovesWhatNoSetControlWroteSinceTheLatestSetProject)
 {
     const qint64 project = addProject(7, QStringLiteral("P"));
     const qint64 other = addProject(7, QStringLiteral("Other"));
+
+    // First save: everything it wrote stays.
+    beginSave(project);
     const qint64 a = setControl(project, 0, QStringLiteral("A"));
     const qint64 b = setControl(project, 0, QStringLiteral("B"));
     const qint64 c = setControl(project, 0, QStringLiteral("C"));
     setControl(other, 0, QStringLiteral("Untouched"));
-
-    // First save: everything was written since the (absent) previous sweep.
     ASSERT_EQ(sweep(project), ProjectError::None);
     EXPECT_EQ(controlNames(project), QStringList({ "A", "B", "C" }));
 
     // Second save without B: B goes, A and C stay in their places.
+    beginSave(project);
     setControl(project, a, QStringLiteral("A"));
     setControl(project, c, QStringLiteral("C"));
     ASSERT_EQ(sweep(project), ProjectError::None);
     EXPECT_EQ(controlNames(project), QStringList({ "A", "C" }));
-    const qint64 newB = setControl(project, b, QStringLiteral("B"));
-    EXPECT_NE(newB, b) << "B is gone: writing it again inserts a new control";
+    ASSERT_EQ(sweep(project), ProjectError::None);
+    EXPECT_EQ(controlNames(project), QStringList({ "A", "C" })) << "a second sweep in the same save";
 
-    // Third save with C only, plus the new B: A goes.
+    // Third save with C and B written again: B is gone, so it comes back as a new control; A goes.
+    beginSave(project);
     setControl(project, c, QStringLiteral("C"));
+    const qint64 newB = setControl(project, b, QStringLiteral("B"));
+    EXPECT_NE(newB, b);
     ASSERT_EQ(sweep(project), ProjectError::None);
     EXPECT_EQ(controlNames(project), QStringList({ "C", "B" }));
 
+    // A save that stops before its sweep, then a complete one without B: B goes all the same.
+    beginSave(project);
+    setControl(project, c, QStringLiteral("C"));
+    setControl(project, newB, QStringLiteral("B"));
+    beginSave(project);
+    setControl(project, c, QStringLiteral("C"));
+    ASSERT_EQ(sweep(project), ProjectError::None);
+    EXPECT_EQ(controlNames(project), QStringList({ "C" }));
+
     // A save of an emptied control list removes every control.
+    beginSave(project);
     ASSERT_EQ(sweep(project), ProjectError::None);
     EXPECT_TRUE(controls(project).isEmpty());
 
-    EXPECT_EQ(controlNames(other), QStringList({ "Untouched" })) << "another project's sweep";
+    EXPECT_EQ(controlNames(other), QStringList({ "Untouched" })) << "another project's saves";
     EXPECT_EQ(sweep(project + 100), ProjectError::UnknownProject);
     EXPECT_EQ(errorOf(call(QStringLiteral("DeleteAllControl"), {})), ProjectError::BadMember);
     EXPECT_EQ(errorOf(call(QStringLiteral("DeleteAllControl"),
                   { { QStringLiteral("project"), QString::number(other) } })),
         ProjectError::None)
         << "the project may come as a string of digits";
-    EXPECT_EQ(controlNames(other), QStringList({ "Untouched" })) << "its first sweep keeps what was written";
+    EXPECT_EQ(controlNames(other), QStringList({ "Untouched" }))
+        << "a sweep keeps what was written since the latest SetProject";
+    beginSave(other);
+    ASSERT_EQ(sweep(other), ProjectError::None);
+    EXPECT_TRUE(controls(other).isEmpty()) << "a save that writes nothing again";
 }
 
 TEST_F(ProjectsTest, ConcurrentSavesKeepEveryControl)

@@ -28,7 +28,7 @@ constexpr const char* kSchema
       " \"top\" INTEGER NOT NULL DEFAULT 0,"
       " width INTEGER NOT NULL DEFAULT 0,"
       " height INTEGER NOT NULL DEFAULT 0,"
-      " sweep INTEGER NOT NULL DEFAULT 0" // the generation that SetControl stamps now
+      " sweep INTEGER NOT NULL DEFAULT 0" // the generation SetControl stamps now; SetProject starts the next
       ");"
       "CREATE INDEX IF NOT EXISTS projects_client ON projects (client);"
       "CREATE TABLE IF NOT EXISTS controls ("
@@ -382,9 +382,11 @@ Written writeProject(StandinStore& store, const QJsonObject& request)
             values + QVariantList { client.value });
         return insert.ok ? Written { insert.lastInsertId } : failed(ProjectError::StoreFailed);
     }
+    // Every save of a stored project begins here, so this is where its sweep generation starts:
+    // whatever an earlier save that stopped half-way wrote is the next sweep's to remove.
     const StoreResult update = store.run(
         QStringLiteral("UPDATE projects SET name = ?, backcolor = ?, \"left\" = ?, \"top\" = ?, width = ?,"
-                       " height = ? WHERE id = ?"),
+                       " height = ?, sweep = sweep + 1 WHERE id = ?"),
         values + QVariantList { id.value });
     return update.ok ? Written { id.value } : failed(ProjectError::StoreFailed);
 }
@@ -653,14 +655,11 @@ QJsonObject deleteAllControl(StandinStore& store, const QJsonObject& request)
     if (!sweep) {
         return errorAnswer(storeFailed ? ProjectError::StoreFailed : ProjectError::UnknownProject);
     }
+    // The generation stays: sweeping twice in one save keeps what that save wrote.
     const bool done = store
                           .run(QStringLiteral("DELETE FROM controls WHERE project = ? AND stamp < ?"),
                               { project.value, *sweep })
-                          .ok
-        && store
-               .run(QStringLiteral("UPDATE projects SET sweep = ? WHERE id = ?"),
-                   { *sweep + 1, project.value })
-               .ok;
+                          .ok;
     if (!done || !transaction.commit()) {
         return errorAnswer(ProjectError::StoreFailed);
     }

@@ -35,10 +35,11 @@ struct ProjectError {
 // carry whole numbers as numbers, flags as true/false and texts as strings. List operations answer
 // with "count" and the rows under "0" .. "count" - 1, oldest first.
 //
-// Controls are kept in the order they were first written. Every "SetControl" stamps its control
-// with the project's current sweep generation; "DeleteAllControl" removes the controls stamped
-// before it, then starts a new generation, so that it removes exactly the controls that no
-// "SetControl" wrote since the project's previous "DeleteAllControl".
+// Controls are kept in the order they were first written. A "SetProject" of a stored project
+// begins a save and with it a new sweep generation; every "SetControl" stamps its control with the
+// current generation, and "DeleteAllControl" removes the controls stamped before it: exactly the
+// controls that no "SetControl" wrote since the project's latest "SetProject". So a save that
+// stopped before its "DeleteAllControl" leaves nothing that the next complete save does not sweep.
 //
 // Screens are display devices known by a unique key, matched without regard to letter case. A
 // screen whose project is 0 exists on the server but is attached to no project.
