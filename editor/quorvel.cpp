@@ -24,10 +24,12 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -96,11 +98,35 @@ QString pictureText(const QImage& image)
     return QString::fromLatin1(bytes.toHex());
 }
 
-// The text of an answer's error, for telling the user what went wrong.
-QString errorOf(const JSONApi& answer)
+// Why a request failed, in the user's words and in detail. The server's own refusals carry a
+// number; the server client reports a status other than 200 as that number in text, an answer
+// that is no JSON object as the reading failure, and a transport failure as its message.
+struct SaveFailure {
+    QString reason; // ends a sentence that begins "The project could not be saved: "
+    QString detail;
+};
+
+SaveFailure failureOf(const JSONApi& answer)
 {
-    const QString error = answer.ValString(QStringLiteral("error"));
-    return error.isEmpty() ? QStringLiteral("no answer") : error;
+    const QJsonValue error = answer.Lookup(QStringLiteral("error"), QJsonValue());
+    const QString text = answer.ValString(QStringLiteral("error"));
+    if (error.isDouble())
+        return { QStringLiteral("the server refused the request (error %1).").arg(text),
+            QStringLiteral("error %1").arg(text) };
+    if (!error.isString() || text.isEmpty())
+        return { QStringLiteral("the server refused the request."), QStringLiteral("no error text") };
+    static const QRegularExpression status(QStringLiteral("^[1-5][0-9][0-9]$"));
+    if (status.match(text).hasMatch())
+        return { QStringLiteral("the server answered with an error (HTTP %1).").arg(text),
+            QStringLiteral("HTTP status %1").arg(text) };
+    if (text.startsWith(QLatin1String("Invalid JSON answer")))
+        return { QStringLiteral("the server's answer could not be read."), text };
+    bool number = false;
+    text.toLongLong(&number);
+    if (number)
+        return { QStringLiteral("the server refused the request (error %1).").arg(text),
+            QStringLiteral("error %1").arg(text) };
+    return { QStringLiteral("the server could not be reached."), text };
 }
 
 // Writes "Connect to server" into the loading window before the project loads.
@@ -308,19 +334,27 @@ bool Quorvel::Save(W_Save& prompt)
 
     // Every answer is checked; the first failure stops the save and tells the user, and the
     // project stays marked modified so that closing again offers the save again.
-    const auto failed = [this](const QString& what, const JSONApi& answer) {
+    const auto stop = [this](const QString& what, const SaveFailure& failure) {
         MessageDialog message;
         message.icon = MessageDialog::Icon::Caution;
         message.message
-            = QStringLiteral("The project could not be saved: %1 failed (error %2).\n\n"
+            = QStringLiteral("The project could not be saved: %1\n\n"
                              "Your changes are still in the editor. Close it again to try once more, "
                              "or answer No to close without saving.")
-                  .arg(what, errorOf(answer));
+                  .arg(failure.reason);
+        message.explanation = QStringLiteral("%1 failed: %2").arg(what, failure.detail);
         message.ShowModal(ecran);
         return false;
     };
+    const auto failed
+        = [&stop](const QString& what, const JSONApi& answer) { return stop(what, failureOf(answer)); };
     const auto send = [](const char* action, Dictionary request) {
         return RemoteApi().Get(QString::fromLatin1(action), request);
+    };
+    // A picture nothing shows any more. Its deletion stops nothing: a failure leaves at worst an
+    // unused picture on the server (or one that was already gone, removed by another editor).
+    const auto deletePicture = [&send](const QString& id) {
+        return send("DeletePicture", Dictionary { { QStringLiteral("id"), id } }).Success();
     };
 
     Dictionary project;
@@ -343,53 +377,61 @@ bool Quorvel::Save(W_Save& prompt)
     }
     const JSONApi saved = send("SetProject", project);
     if (!saved.Success())
-        return failed(QStringLiteral("saving the project"), saved);
+        return failed(QStringLiteral("Saving the project"), saved);
     if (created) {
         const qint64 id = saved.ValInt(QStringLiteral("id"));
         if (id == 0)
-            return failed(QStringLiteral("creating the project (the server gave it no id)"), saved);
+            return stop(QStringLiteral("Creating the project"),
+                { QStringLiteral("the server gave the new project no id."),
+                    QStringLiteral("the answer carried no id") });
         id_project = id;
     }
 
     for (const QVControlRef& record : liste) {
         QVControl& c = *record;
-        if (!c.image.isNull() && c.isKind("picturefile")) {
+        // The picture the server's record shows until this control's record is written.
+        QString former;
+        const bool uploading = !c.image.isNull() && c.isKind("picturefile");
+        if (uploading) {
             if (c.value.isEmpty())
                 c.value = QStringLiteral("0");
-            // The new picture is stored before the old one is deleted.
             const JSONApi stored
                 = send("SetPicture", Dictionary { { QStringLiteral("data"), pictureText(c.image) } });
             if (!stored.Success())
-                return failed(QStringLiteral("storing the picture of \"%1\"").arg(c.name), stored);
-            const QString previous = c.value;
+                return failed(QStringLiteral("Storing the picture of \"%1\"").arg(c.name), stored);
+            former = c.value;
             c.value = stored.ValString(QStringLiteral("id"));
-            if (previous != QLatin1String("0")) {
-                const JSONApi deleted
-                    = send("DeletePicture", Dictionary { { QStringLiteral("id"), previous } });
-                if (!deleted.Success())
-                    return failed(
-                        QStringLiteral("deleting the former picture of \"%1\"").arg(c.name), deleted);
-            }
         }
         const JSONApi written = send("SetControl", ControlRecord::toWire(c, id_project));
-        if (!written.Success())
-            return failed(QStringLiteral("saving the control \"%1\"").arg(c.name), written);
+        if (!written.Success()) {
+            // The server's record may still show the former picture, so it stays; the new one
+            // shows nowhere yet and goes with the next save that succeeds.
+            if (uploading) {
+                if (!c.value.isEmpty())
+                    removedPictures_.append(c.value);
+                c.value = former;
+            }
+            return failed(QStringLiteral("Saving the control \"%1\"").arg(c.name), written);
+        }
         // A control stored for the first time keeps its new id, so that saving again after a
         // later failure updates it instead of storing it twice.
         if (c.id == 0)
             c.id = written.ValInt(QStringLiteral("id"));
+        if (uploading && former != QLatin1String("0"))
+            deletePicture(former);
     }
 
     const JSONApi swept = send("DeleteAllControl", Dictionary { { QStringLiteral("project"), id_project } });
     if (!swept.Success())
-        return failed(QStringLiteral("removing the deleted controls"), swept);
-    while (!removedPictures_.isEmpty()) {
-        const JSONApi deleted
-            = send("DeletePicture", Dictionary { { QStringLiteral("id"), removedPictures_.constFirst() } });
-        if (!deleted.Success())
-            return failed(QStringLiteral("deleting the picture of a removed control"), deleted);
-        removedPictures_.removeFirst();
+        return failed(QStringLiteral("Removing the deleted controls"), swept);
+    // Every control is written and swept: the pictures of removed controls, and those of saves
+    // that stopped, show nowhere now. A deletion that failed is tried again by the next save.
+    QStringList undeleted;
+    for (const QString& picture : std::as_const(removedPictures_)) {
+        if (!deletePicture(picture))
+            undeleted.append(picture);
     }
+    removedPictures_ = undeleted;
 
     for (const QVScreenRef& s : screen) {
         // A screen attached before the project had an id goes to the project now.
@@ -399,7 +441,7 @@ bool Quorvel::Save(W_Save& prompt)
             { QStringLiteral("uniquekey"), s->uniquekey } };
         const JSONApi written = send("SetScreen", record);
         if (!written.Success())
-            return failed(QStringLiteral("saving the screen \"%1\"").arg(s->uniquekey), written);
+            return failed(QStringLiteral("Saving the screen \"%1\"").arg(s->uniquekey), written);
         s->project = project;
         s->attachOnSave = false;
     }

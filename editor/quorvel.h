@@ -39,7 +39,8 @@ public:
     // Removes control `index`, or the active one for -1.
     void DeleteControl(qint64 index);
     // Runs as the save prompt closes; stores the project when the user said yes. Returns false
-    // (after telling the user) when a request failed; what was sent stays sent.
+    // (after telling the user) when a request failed; what was sent stays sent. A picture that
+    // cannot be deleted stops nothing.
     bool Save(W_Save& prompt);
     // The pointer moves with no button down: hover marks and the cursor.
     void Selection(qint64 x, qint64 y);
@@ -87,8 +88,9 @@ private:
     qint64 LastY = 0;
     qint64 LastWidth = 0;
     qint64 LastHeight = 0;
-    // Stored pictures of removed picture-file controls, deleted on the server by the next save
-    // that succeeds.
+    // Stored pictures that no control shows once the next save has written every control: those
+    // of removed picture-file controls, and those uploaded by a save that stopped before their
+    // control was written. That save deletes them after its sweep.
     QStringList removedPictures_;
 
     void paintGrid(Graphics& g);

@@ -1,6 +1,7 @@
 // A project's road through the editor window, against the stand-in server: opened behind the
 // loading window, edited with the palette, the mouse, the screen and colour dialogs and a
-// confirmed delete, closed with a save under a new name, and opened again.
+// confirmed delete, closed with a save under a new name, and opened again; and a save that fails,
+// a removal, and a save that succeeds.
 
 #include "app.h"
 #include "bevelbutton.h"
@@ -229,7 +230,7 @@ TEST_F(EditorRoad, EditSaveUnderANewNameAndOpenAgain)
         EXPECT_TRUE(failures.texts().isEmpty());
         EXPECT_EQ(prompt.shown, QStringList({ "W_Save" }));
     }
-    QStringList expectedSave = { "SetProject", "SetControl", "SetPicture", "DeletePicture", "SetControl" };
+    QStringList expectedSave = { "SetProject", "SetControl", "SetPicture", "SetControl", "DeletePicture" };
     for (int i = 0; i < 7; ++i)
         expectedSave << "SetControl";
     expectedSave << "DeleteAllControl"
@@ -259,6 +260,66 @@ TEST_F(EditorRoad, EditSaveUnderANewNameAndOpenAgain)
     EXPECT_EQ(window->lb_screen()->CellTextAt(1, 0), "KIOSK-7");
     EXPECT_EQ(window->lb_screen()->CellTextAt(1, 1), "Kiosk");
     EXPECT_FALSE(window->qv->liste[1]->image.isNull());
+}
+
+TEST_F(EditorRoad, FailedSaveThenRemovalThenRetry)
+{
+    openWindow();
+    ASSERT_EQ(window->lb_control()->RowCount(), 2);
+
+    // Closing answers Yes to the save prompt; the editor tells whether it closed.
+    const auto closeSaving = [this](QStringList* told) {
+        DialogDriver prompt([](QDialog* dialog) {
+            auto* save = qobject_cast<W_Save*>(dialog);
+            ASSERT_NE(save, nullptr);
+            save->pb_ok()->click();
+        });
+        ModalAnswerer messages;
+        const bool closed = window->close();
+        *told = messages.texts();
+        EXPECT_EQ(prompt.shown, QStringList({ "W_Save" }));
+        return closed;
+    };
+
+    // A first save stops at the sweep: both controls were written, nothing was swept.
+    window->qv->modified = true;
+    server().setFailure(QStringLiteral("DeleteAllControl"), { 106, 0, false, 0 });
+    QStringList told;
+    EXPECT_FALSE(closeSaving(&told));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(
+        told[0].startsWith("The project could not be saved: the server refused the request (error 106)."))
+        << told[0].toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(actions().mid(actions().lastIndexOf("SetProject")),
+        QStringList(
+            { "SetProject", "SetControl", "SetPicture", "SetControl", "DeletePicture", "DeleteAllControl" }));
+    server().clearFailures();
+
+    // The user removes the picture, then saves again.
+    {
+        ModalAnswerer confirm;
+        confirm.press("Delete");
+        window->lb_control()->SetSelectedRowIndex(1);
+        ASSERT_EQ(window->lb_control()->CellTextAt(1, 0), "Logo");
+        window->pb_list_control_delete()->click();
+        ASSERT_EQ(confirm.texts(), QStringList({ "Do you want to remove this control ?" }));
+    }
+    server().clearRequests();
+    EXPECT_TRUE(closeSaving(&told));
+    EXPECT_TRUE(told.isEmpty()) << told.join('|').toStdString();
+    EXPECT_EQ(actions(),
+        QStringList({ "SetProject", "SetControl", "DeleteAllControl", "DeletePicture", "SetScreen" }));
+
+    // Opened again: the label alone, and neither picture the removed control had is kept.
+    openWindow();
+    ASSERT_EQ(window->qv->liste.size(), 1);
+    EXPECT_EQ(window->qv->liste[0]->name, "Welcome");
+    EXPECT_EQ(window->lb_control()->RowCount(), 1);
+    const standin::StoreResult pictures
+        = server().store().run(QStringLiteral("SELECT COUNT(*) AS n FROM pictures"));
+    ASSERT_TRUE(pictures.ok);
+    EXPECT_EQ(pictures.rows.value(0).value("n").toLongLong(), 0);
 }
 
 TEST_F(EditorRoad, ChangesLeftUnsavedSendNothing)

@@ -1,11 +1,13 @@
 // Closing an editor: the save prompt, the requests of a save in their order with their members,
-// the failures that stop a save and keep the changes, and a save that loads back the same.
+// the failures that stop a save and keep the changes (and the picture deletions that stop
+// nothing), what the user is told, and a save that loads back the same.
 
 #include "app.h"
 #include "editorfixture.h"
 #include "modalanswerer.h"
 #include "projects.h"
 #include "remoteapi.h"
+#include "testhttpserver.h"
 #include "testpictures.h"
 #include "w_save.h"
 
@@ -14,6 +16,8 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using standin::Projects;
 
@@ -121,7 +125,7 @@ TEST_F(SaveTest, StoredProjectRequestsInOrder)
     EXPECT_TRUE(close(true, "Renamed"));
     EXPECT_TRUE(messages.texts().isEmpty());
     EXPECT_EQ(actions(),
-        QStringList({ "SetProject", "SetControl", "SetPicture", "DeletePicture", "SetControl",
+        QStringList({ "SetProject", "SetControl", "SetPicture", "SetControl", "DeletePicture",
             "DeleteAllControl", "SetScreen" }));
 
     const auto project = requestsFor("SetProject")[0];
@@ -132,7 +136,8 @@ TEST_F(SaveTest, StoredProjectRequestsInOrder)
     for (const char* member : { "id", "top", "left", "width", "height" })
         EXPECT_EQ(project.memberKinds.value(member), "number") << member;
 
-    // The new picture is stored first, then the former one deleted (its id as text).
+    // The new picture is stored first, the control then points at it, and only then the former
+    // picture is deleted (its id as text).
     const QString data = requestsFor("SetPicture")[0].body.value("data").toString();
     EXPECT_TRUE(data.startsWith("ffd8")) << "JPEG as hexadecimal text";
     const auto deleted = requestsFor("DeletePicture")[0];
@@ -232,7 +237,8 @@ TEST_F(SaveTest, EveryFailureStopsTheSaveAndKeepsTheWork)
     struct Case {
         const char* action;
         standin::Failure failure;
-        const char* told; // part of the message
+        const char* said; // the message's first line, after "The project could not be saved: "
+        const char* told; // part of the explanation: the step that failed
         QStringList sent;
         bool removedPictureGone; // the removed control's picture, before the second try
         int deletesOnRetry;
@@ -244,17 +250,18 @@ TEST_F(SaveTest, EveryFailureStopsTheSaveAndKeepsTheWork)
     standin::Failure status;
     status.httpStatus = 500;
     const Case cases[] = {
-        { "SetProject", refused, "saving the project", { "SetProject" }, false, 2 },
-        { "SetPicture", dropped, "storing the picture of \"Logo\"",
+        { "SetProject", refused, "the server refused the request (error 105).", "Saving the project failed",
+            { "SetProject" }, false, 2 },
+        { "SetPicture", dropped, "the server could not be reached.", "Storing the picture of \"Logo\" failed",
             { "SetProject", "SetControl", "SetPicture" }, false, 2 },
-        { "SetControl", status, "saving the control \"Welcome\"", { "SetProject", "SetControl" }, false, 2 },
-        { "DeleteAllControl", refused, "removing the deleted controls",
-            { "SetProject", "SetControl", "SetPicture", "DeletePicture", "SetControl", "DeleteAllControl" },
+        { "SetControl", status, "the server answered with an error (HTTP 500).",
+            "Saving the control \"Welcome\" failed", { "SetProject", "SetControl" }, false, 2 },
+        { "DeleteAllControl", refused, "the server refused the request (error 105).",
+            "Removing the deleted controls failed",
+            { "SetProject", "SetControl", "SetPicture", "SetControl", "DeletePicture", "DeleteAllControl" },
             false, 2 },
-        { "DeletePicture", refused, "deleting the former picture of \"Logo\"",
-            { "SetProject", "SetControl", "SetPicture", "DeletePicture" }, false, 2 },
-        { "SetScreen", refused, "saving the screen \"SCREEN-",
-            { "SetProject", "SetControl", "SetPicture", "DeletePicture", "SetControl", "DeleteAllControl",
+        { "SetScreen", refused, "the server refused the request (error 105).", "Saving the screen \"SCREEN-",
+            { "SetProject", "SetControl", "SetPicture", "SetControl", "DeletePicture", "DeleteAllControl",
                 "DeletePicture", "SetScreen" },
             true, 1 },
     };
@@ -276,8 +283,12 @@ TEST_F(SaveTest, EveryFailureStopsTheSaveAndKeepsTheWork)
         ModalAnswerer messages;
         EXPECT_FALSE(close(true, "Changed"));
         ASSERT_EQ(messages.texts().size(), 1);
-        EXPECT_TRUE(messages.texts()[0].contains(QString::fromLatin1(c.told)))
+        const QStringList lines = messages.texts()[0].split('\n');
+        EXPECT_EQ(lines[0], QStringLiteral("The project could not be saved: ") + QString::fromLatin1(c.said));
+        EXPECT_TRUE(messages.texts()[0].contains("Your changes are still in the editor."))
             << messages.texts()[0].toStdString();
+        EXPECT_TRUE(messages.explanations()[0].startsWith(QString::fromLatin1(c.told)))
+            << messages.explanations()[0].toStdString();
         EXPECT_EQ(actions(), c.sent);
         EXPECT_TRUE(qv.modified);
 
@@ -300,6 +311,55 @@ TEST_F(SaveTest, EveryFailureStopsTheSaveAndKeepsTheWork)
         EXPECT_EQ(actions().count("DeletePicture"), c.deletesOnRetry);
         EXPECT_EQ(actions().count("SetControl"), 2);
         EXPECT_FALSE(pictureStored(removedPicture));
+        window.reset();
+    }
+}
+
+TEST_F(SaveTest, FailureMessageSaysWhatFailedInPlainWords)
+{
+    // A server that answers every request with a page instead of JSON.
+    TestHttpServer page;
+    page.routes().Post("/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<html>busy</html>", "text/html");
+    });
+    page.start();
+    const auto failAt = [this](standin::Failure failure) {
+        return [this, failure] { server().setFailure("SetProject", failure); };
+    };
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        const char* said;
+        const char* detail; // part of the explanation, after the failed step
+    } cases[] = {
+        { "nothing listens", [] { unplugServer(); }, "the server could not be reached.",
+            "Failed to connect" },
+        { "HTTP status", failAt({ 0, 503, false, 0 }), "the server answered with an error (HTTP 503).",
+            "HTTP status 503" },
+        { "error number", failAt({ 12, 0, false, 0 }), "the server refused the request (error 12).",
+            "error 12" },
+        { "not JSON", [&page] { qputenv("QUORVEL_SERVER", QByteArray::fromStdString(page.url("/"))); },
+            "the server's answer could not be read.", "Invalid JSON answer" },
+    };
+    const QByteArray standinUrl = qgetenv("QUORVEL_SERVER");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Quorvel& qv = open(storedProject());
+        qv.modified = true;
+        c.arrange();
+        ModalAnswerer messages;
+        EXPECT_FALSE(close(true));
+        qputenv("QUORVEL_SERVER", standinUrl);
+        server().clearFailures();
+        ASSERT_EQ(messages.texts().size(), 1);
+        EXPECT_EQ(messages.texts()[0],
+            QStringLiteral("The project could not be saved: %1\n\n"
+                           "Your changes are still in the editor. Close it again to try once more, or "
+                           "answer No to close without saving.")
+                .arg(QString::fromLatin1(c.said)));
+        const QString explanation = messages.explanations()[0];
+        EXPECT_TRUE(explanation.startsWith("Saving the project failed: ")) << explanation.toStdString();
+        EXPECT_TRUE(explanation.contains(QString::fromLatin1(c.detail))) << explanation.toStdString();
         window.reset();
     }
 }
@@ -337,6 +397,106 @@ TEST_F(SaveTest, RemovedPictureStaysUnlessSaved)
         QStringList({ "SetProject", "SetControl", "DeleteAllControl", "DeletePicture", "SetScreen" }));
     EXPECT_EQ(requestsFor("DeletePicture")[0].body.value("id").toString(), QString::number(pictureId));
     EXPECT_EQ(reload(id)->liste.size(), 1);
+}
+
+TEST_F(SaveTest, FailedPictureDeleteStopsNothing)
+{
+    const struct {
+        const char* name;
+        bool removeLogo; // remove the picture-file control in the editor
+        bool refuseDeletes; // the server refuses every "DeletePicture"
+        QStringList sent;
+        int controlsAfter;
+    } cases[] = {
+        // Another editor of the project removed the stored picture meanwhile: deleting it again
+        // fails on every try, and must not keep the save from its screens.
+        { "removed control whose picture is already gone", true, false,
+            { "SetProject", "SetControl", "DeleteAllControl", "DeletePicture", "SetScreen" }, 1 },
+        { "former picture of a stored control refused", false, true,
+            { "SetProject", "SetControl", "SetPicture", "SetControl", "DeletePicture", "DeleteAllControl",
+                "SetScreen" },
+            2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 id = storedProject();
+        Quorvel& qv = open(id);
+        qv.DeleteScreen(QStringLiteral("SCREEN-%1").arg(screenCount));
+        qv.modified = true;
+        if (c.removeLogo) {
+            Dictionary gone { { "id", QString::number(pictureId) } };
+            ASSERT_TRUE(RemoteApi().Get("DeletePicture", gone).Success());
+            qv.DeleteControl(1);
+        }
+        if (c.refuseDeletes)
+            server().setFailure("DeletePicture", { 105, 0, false, 0 });
+
+        ModalAnswerer messages;
+        EXPECT_TRUE(close(true, "Saved anyway"));
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+        EXPECT_EQ(actions(), c.sent);
+        server().clearFailures();
+        const auto loaded = reload(id);
+        EXPECT_EQ(loaded->name, "Saved anyway");
+        EXPECT_EQ(loaded->liste.size(), c.controlsAfter);
+        EXPECT_EQ(loaded->liste.last()->image.isNull(), c.removeLogo) << "the Logo's new picture is shown";
+        const auto screens = requestsFor("SetScreen");
+        EXPECT_EQ(screens.size(), 1);
+        for (const auto& sent : screens)
+            EXPECT_EQ(sent.body.value("project").toInteger(), 0) << "the screen edit reached the server";
+        window.reset();
+    }
+}
+
+TEST_F(SaveTest, FormerPictureStaysUntilItsControlIsStored)
+{
+    for (const bool retry : { false, true }) {
+        SCOPED_TRACE(retry ? "then saved again" : "then closed with No");
+        auto& store = server().store();
+        const qint64 id = Projects::addProject(store, 42, "Poster", 800, 600);
+        const qint64 former = Projects::addPicture(store, jpegOf(Qt::red));
+        Projects::addControl(store, id,
+            { { "name", "Poster" }, { "type", "picturefile" }, { "value", QString::number(former) },
+                { "width", 40 }, { "height", 30 } });
+        Quorvel& qv = open(id);
+        ASSERT_FALSE(qv.liste[0]->image.isNull());
+        qv.modified = true;
+
+        // The picture goes up again, and the control that should point at it is refused.
+        server().setFailure("SetControl", { 105, 0, false, 0 });
+        ModalAnswerer messages;
+        EXPECT_FALSE(close(true));
+        EXPECT_EQ(messages.texts().size(), 1);
+        EXPECT_EQ(actions(), QStringList({ "SetProject", "SetPicture", "SetControl" }));
+        const QString uploaded = requestsFor("SetControl")[0].body.value("value").toString();
+        EXPECT_NE(uploaded, QString::number(former));
+        server().clearFailures();
+        EXPECT_TRUE(pictureStored(former)) << "the server's control still shows it";
+
+        if (!retry) {
+            EXPECT_TRUE(close(false));
+            const auto loaded = reload(id);
+            ASSERT_EQ(loaded->liste.size(), 1);
+            EXPECT_EQ(loaded->liste[0]->value, QString::number(former));
+            EXPECT_EQ(loaded->liste[0]->image.size(), QSize(40, 30));
+        } else {
+            // The next save that succeeds leaves no picture behind that nothing shows.
+            EXPECT_TRUE(close(true));
+            EXPECT_EQ(messages.texts().size(), 1);
+            EXPECT_EQ(actions(),
+                QStringList({ "SetProject", "SetPicture", "SetControl", "DeletePicture", "DeleteAllControl",
+                    "DeletePicture" }));
+            const QString shown = requestsFor("SetControl")[0].body.value("value").toString();
+            EXPECT_FALSE(pictureStored(former));
+            EXPECT_FALSE(pictureStored(uploaded.toLongLong()));
+            EXPECT_TRUE(pictureStored(shown.toLongLong()));
+            const auto loaded = reload(id);
+            ASSERT_EQ(loaded->liste.size(), 1);
+            EXPECT_EQ(loaded->liste[0]->value, shown);
+            EXPECT_FALSE(loaded->liste[0]->image.isNull());
+        }
+        window.reset();
+    }
 }
 
 TEST_F(SaveTest, EveryFieldLoadsBackAsSaved)
