@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 
 // The account operations of the application object, against answers the test chooses.
@@ -95,6 +97,29 @@ TEST_F(AppAccountsTest, AFailedSignInChangesNothing)
     EXPECT_EQ(app().UserID, 7u);
     EXPECT_EQ(app().WeatherApi, QStringLiteral("kept"));
     EXPECT_EQ(clientRows(), before);
+}
+
+TEST_F(AppAccountsTest, TheAnswerOfTheHostARedirectNamesSignsNobodyIn)
+{
+    // The server redirects the sign-in to another host, which would accept anything.
+    TestHttpServer elsewhere;
+    std::atomic<int> reached { 0 };
+    elsewhere.routes().Post(".*", [&reached](const httplib::Request&, httplib::Response& response) {
+        ++reached;
+        response.set_content(R"({"error":0,"id":66,"nom":"Intruder"})", "application/json");
+    });
+    elsewhere.start();
+    TestHttpServer redirecting;
+    redirecting.routes().Post("/", [&elsewhere](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(elsewhere.url("/"), 307);
+    });
+    redirecting.start();
+    qputenv("QUORVEL_SERVER", QByteArray::fromStdString(redirecting.url("/")));
+
+    EXPECT_FALSE(app().ConnectUser("lea.martin@example.com", "s3cret"));
+    EXPECT_EQ(reached.load(), 0);
+    EXPECT_EQ(app().UserID, 0u);
+    EXPECT_TRUE(clientRows().isEmpty());
 }
 
 TEST_F(AppAccountsTest, ExistUserNeedsASuccessfulAnswerWithAnId)
