@@ -192,10 +192,13 @@ bool App::ConnectUser(const QString& email, const QString& password)
     params.insert(QStringLiteral("email"), email);
     params.insert(QStringLiteral("password"), password);
     const JSONApi answer = RemoteApi().Get(QStringLiteral("GetProfil"), params);
-    if (!answer.Success())
+    // An answer that names no user (no id, 0, a negative number, text that reads as no number) is
+    // a refused sign-in: taken as success it would sign in, and remember, user 0 or a stranger.
+    const qint64 id = answer.ValInt(QStringLiteral("id"));
+    if (!answer.Success() || id <= 0)
         return false;
 
-    UserID = static_cast<quint64>(answer.ValInt(QStringLiteral("id")));
+    UserID = static_cast<quint64>(id);
     WeatherApi = answer.ValString(QStringLiteral("weatherapi"));
 
     if (!LocalDB)

@@ -99,6 +99,56 @@ TEST_F(AppAccountsTest, AFailedSignInChangesNothing)
     EXPECT_EQ(clientRows(), before);
 }
 
+TEST_F(AppAccountsTest, ASignInAnswerWithoutAPositiveUserIdSignsNobodyIn)
+{
+    struct Case {
+        const char* name;
+        QJsonValue id; // undefined: the answer has no "id"
+        quint64 signedIn; // 0: the sign-in fails
+    };
+    const Case cases[] = {
+        { "no id", QJsonValue::Undefined, 0 },
+        { "id 0", 0, 0 },
+        { "negative id", -5, 0 },
+        { "id as letters", "abc", 0 },
+        { "empty text", "", 0 },
+        { "negative text", "-3", 0 },
+        { "null", QJsonValue::Null, 0 },
+        { "beyond 64 bits", 1e30, 0 },
+        { "an object", QJsonObject { { "id", 12 } }, 0 },
+        // What reads as a positive whole number is an id.
+        { "id 12", 12, 12 },
+        { "id as digits", "12", 12 },
+        { "digits then letters", "12abc", 12 },
+        { "a fraction", 12.9, 12 },
+        { "the largest id", qint64(9223372036854775807LL), 9223372036854775807ULL },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cipherfile::run(databaseFile(), Settings::databaseKey(), "DELETE FROM client;");
+        addClientRows({ 7 });
+        const auto before = clientRows();
+        app().UserID = 7;
+        app().WeatherApi = QStringLiteral("kept");
+        QJsonObject reply { { "error", 0 }, { "weatherapi", "new-key" }, { "nom", "Martin" } };
+        if (!c.id.isUndefined())
+            reply.insert("id", c.id);
+        answer("GetProfil", reply);
+
+        EXPECT_EQ(app().ConnectUser("lea.martin@example.com", "pw"), c.signedIn != 0);
+        if (c.signedIn == 0) {
+            EXPECT_EQ(app().UserID, 7u);
+            EXPECT_EQ(app().WeatherApi, QStringLiteral("kept"));
+            EXPECT_EQ(clientRows(), before);
+        } else {
+            EXPECT_EQ(app().UserID, c.signedIn);
+            EXPECT_EQ(app().WeatherApi, QStringLiteral("new-key"));
+            ASSERT_EQ(clientRows().size(), 1);
+            EXPECT_EQ(clientRows().first().value(0).toULongLong(), c.signedIn);
+        }
+    }
+}
+
 TEST_F(AppAccountsTest, TheAnswerOfTheHostARedirectNamesSignsNobodyIn)
 {
     // The server redirects the sign-in to another host, which would accept anything.
