@@ -46,6 +46,8 @@ public:
 
     // The question asked before a project is deleted.
     static const QString kDeleteQuestion;
+    // Said when signing out could not forget the user on this computer.
+    static const QString kNotForgotten;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

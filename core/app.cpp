@@ -31,6 +31,7 @@ const QString kCreateClientTable = QStringLiteral(
     "CREATE TABLE client (id INTEGER NOT NULL, nom VARCHAR(30), prenom VARCHAR(30), email VARCHAR(100), "
     "password IMAGE, PRIMARY KEY(id));");
 const QString kPreferenceFile = QStringLiteral("Nuvo_Preferences");
+const QString kLocalDbNotOpen = QStringLiteral("The local database is not open.");
 
 // The whole number of a row id read as a double: truncated, and 0 (nobody) when it is not a
 // positive number that fits.
@@ -243,14 +244,23 @@ bool App::ExistUser(const QString& email)
     return answer.Success() && answer.ValInt(QStringLiteral("id")) != 0;
 }
 
-void App::DisconnectUser()
+bool App::DisconnectUser(QString* error)
 {
-    if (LocalDB) {
+    QString reason;
+    if (!LocalDB) {
+        reason = kLocalDbNotOpen;
+    } else {
         DataApi data(LocalDB);
         data.InitAction(kClientTable);
         data.ExecuteDelete();
+        if (!data.NoError)
+            reason = data.ErrorMessage.isEmpty() ? kLocalDbNotOpen : data.ErrorMessage;
     }
+    // Signed out of this run in any case: the user asked for it.
     UserID = 0;
+    if (error)
+        *error = reason;
+    return reason.isEmpty();
 }
 
 void App::Log(const QString& message)

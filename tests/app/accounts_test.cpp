@@ -1,6 +1,8 @@
 #include "accounts.h"
 #include "appfixture.h"
 #include "cipherfile.h"
+#include "connectorapi.h"
+#include "dataapi.h"
 #include "settings.h"
 #include "testhttpserver.h"
 
@@ -11,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -228,6 +232,64 @@ TEST_F(AppAccountsTest, SigningOutForgetsEveryRememberedUser)
     app().DisconnectUser();
     EXPECT_TRUE(clientRows().isEmpty());
     EXPECT_EQ(app().UserID, 0u);
+}
+
+TEST_F(AppAccountsTest, SigningOutSaysWhenTheRememberedUserCannotBeForgotten)
+{
+    // Another program holding the file, or a file that refuses to be written.
+    std::shared_ptr<ConnectorAPI> holder;
+    struct Case {
+        const char* name;
+        std::function<void()> breakFile;
+        QString error; // part of what the database said
+    };
+    const Case cases[] = {
+        { "the file refuses writes",
+            [this] {
+                const auto made = cipherfile::run(databaseFile(), Settings::databaseKey(),
+                    "CREATE TRIGGER refuse BEFORE DELETE ON client BEGIN "
+                    "SELECT RAISE(ABORT, 'attempt to write a readonly database'); END;");
+                ASSERT_TRUE(made.ok) << made.error.toStdString();
+            },
+            "attempt to write a readonly database" },
+        { "another program holds the file",
+            [&holder] {
+                holder = std::make_shared<ConnectorAPI>(ConnectorAPI::ModeSQL::SQLite, "Quorvel", 0,
+                    "marlox_quorvel", QString(), Settings::databaseKey());
+                ASSERT_TRUE(holder->Open) << holder->ErrorMessage.toStdString();
+                DataApi lock(holder);
+                lock.CreateAlter("BEGIN EXCLUSIVE;");
+                ASSERT_TRUE(lock.NoError) << lock.ErrorMessage.toStdString();
+            },
+            "locked" },
+        { "no local database", [this] { app().LocalDB.reset(); }, "not open" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(app().ConnexionLocalDB());
+        addClientRows({ 7 });
+        app().UserID = 7;
+        c.breakFile();
+
+        QString error;
+        EXPECT_FALSE(app().DisconnectUser(&error));
+        EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
+        // Signed out for this run all the same.
+        EXPECT_EQ(app().UserID, 0u);
+
+        holder.reset();
+        EXPECT_EQ(clientRows().size(), 1);
+        cipherfile::run(
+            databaseFile(), Settings::databaseKey(), "DROP TRIGGER IF EXISTS refuse; DELETE FROM client;");
+    }
+
+    // A file that can be written forgets the user, with nothing to report.
+    ASSERT_TRUE(app().ConnexionLocalDB());
+    addClientRows({ 7 });
+    QString error = QStringLiteral("stale");
+    EXPECT_TRUE(app().DisconnectUser(&error));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(clientRows().isEmpty());
 }
 
 TEST_F(AppAccountsTest, TheWholeAccountRoadAgainstTheServersOwnAccounts)
