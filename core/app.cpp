@@ -175,6 +175,15 @@ void App::VersionControl()
     if (version == 0) {
         data.CreateAlter(kCreateClientTable);
         version = 1;
+    } else if (version == 1) {
+        // A version-1 file whose client table went missing (removed by hand or by a tool) could
+        // never remember a sign-in again: the table comes back, empty.
+        data.InitSelect(QStringLiteral("sqlite_master"));
+        data.AddConditionEqual(QStringLiteral("type"), QStringLiteral("table"));
+        data.AddConditionEqual(QStringLiteral("name"), kClientTable);
+        data.ExecuteSelect();
+        if (data.NoError && data.Count == 0)
+            data.CreateAlter(kCreateClientTable);
     }
     data.InitAction(QStringLiteral("versioncontrol"));
     data.AddValue(QStringLiteral("version"), version);
