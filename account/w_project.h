@@ -30,7 +30,7 @@ public:
     // Exit: ends the program; editor windows offer to save first.
     void pb_exit_Action();
     // Disconnect: forgets the signed-in user and goes back to the sign-in window. Editor windows
-    // stay open.
+    // stay open. When the user cannot be forgotten on this computer, a message says so first.
     void pb_disconnet_Action();
     // Delete project: after a confirmation, deletes the selected row's project on the server and
     // reloads the list.
