@@ -34,6 +34,9 @@ constexpr QSize kDesigned(700, 400);
 } // namespace
 
 const QString W_Project::kDeleteQuestion = QStringLiteral("Do you want to remove this project ?");
+const QString W_Project::kNotForgotten = QStringLiteral(
+    "You are signed out, but Quorvel could not forget you on this computer: its next start will open "
+    "your projects again without asking for your password.");
 
 W_Project* W_Project::instance()
 {
@@ -217,7 +220,16 @@ void W_Project::pb_delete_Action()
 
 void W_Project::pb_disconnet_Action()
 {
-    App::instance()->DisconnectUser();
+    QString error;
+    if (!App::instance()->DisconnectUser(&error)) {
+        // On a shared computer the user must not believe they are gone when the next start
+        // would open their projects again.
+        MessageDialog box;
+        box.icon = MessageDialog::Icon::Caution;
+        box.message = kNotForgotten;
+        box.explanation = QStringLiteral("The local database said: %1").arg(error);
+        box.ShowModal(this);
+    }
     signingOut_ = true;
     close();
     W_Connexion::instance()->show();

@@ -30,7 +30,7 @@ public:
     // Exit: ends the program; editor windows offer to save first.
     void pb_exit_Action();
     // Disconnect: forgets the signed-in user and goes back to the sign-in window. Editor windows
-    // stay open.
+    // stay open. When the user cannot be forgotten on this computer, a message says so first.
     void pb_disconnet_Action();
     // Delete project: after a confirmation, deletes the selected row's project on the server and
     // reloads the list.
@@ -46,6 +46,8 @@ public:
 
     // The question asked before a project is deleted.
     static const QString kDeleteQuestion;
+    // Said when signing out could not forget the user on this computer.
+    static const QString kNotForgotten;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

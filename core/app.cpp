@@ -31,6 +31,7 @@ const QString kCreateClientTable = QStringLiteral(
     "CREATE TABLE client (id INTEGER NOT NULL, nom VARCHAR(30), prenom VARCHAR(30), email VARCHAR(100), "
     "password IMAGE, PRIMARY KEY(id));");
 const QString kPreferenceFile = QStringLiteral("Nuvo_Preferences");
+const QString kLocalDbNotOpen = QStringLiteral("The local database is not open.");
 
 // The whole number of a row id read as a double: truncated, and 0 (nobody) when it is not a
 // positive number that fits.
@@ -174,6 +175,15 @@ void App::VersionControl()
     if (version == 0) {
         data.CreateAlter(kCreateClientTable);
         version = 1;
+    } else if (version == 1) {
+        // A version-1 file whose client table went missing (removed by hand or by a tool) could
+        // never remember a sign-in again: the table comes back, empty.
+        data.InitSelect(QStringLiteral("sqlite_master"));
+        data.AddConditionEqual(QStringLiteral("type"), QStringLiteral("table"));
+        data.AddConditionEqual(QStringLiteral("name"), kClientTable);
+        data.ExecuteSelect();
+        if (data.NoError && data.Count == 0)
+            data.CreateAlter(kCreateClientTable);
     }
     data.InitAction(QStringLiteral("versioncontrol"));
     data.AddValue(QStringLiteral("version"), version);
@@ -192,10 +202,13 @@ bool App::ConnectUser(const QString& email, const QString& password)
     params.insert(QStringLiteral("email"), email);
     params.insert(QStringLiteral("password"), password);
     const JSONApi answer = RemoteApi().Get(QStringLiteral("GetProfil"), params);
-    if (!answer.Success())
+    // An answer that names no user (no id, 0, a negative number, text that reads as no number) is
+    // a refused sign-in: taken as success it would sign in, and remember, user 0 or a stranger.
+    const qint64 id = answer.ValInt(QStringLiteral("id"));
+    if (!answer.Success() || id <= 0)
         return false;
 
-    UserID = static_cast<quint64>(answer.ValInt(QStringLiteral("id")));
+    UserID = static_cast<quint64>(id);
     WeatherApi = answer.ValString(QStringLiteral("weatherapi"));
 
     if (!LocalDB)
@@ -240,14 +253,23 @@ bool App::ExistUser(const QString& email)
     return answer.Success() && answer.ValInt(QStringLiteral("id")) != 0;
 }
 
-void App::DisconnectUser()
+bool App::DisconnectUser(QString* error)
 {
-    if (LocalDB) {
+    QString reason;
+    if (!LocalDB) {
+        reason = kLocalDbNotOpen;
+    } else {
         DataApi data(LocalDB);
         data.InitAction(kClientTable);
         data.ExecuteDelete();
+        if (!data.NoError)
+            reason = data.ErrorMessage.isEmpty() ? kLocalDbNotOpen : data.ErrorMessage;
     }
+    // Signed out of this run in any case: the user asked for it.
     UserID = 0;
+    if (error)
+        *error = reason;
+    return reason.isEmpty();
 }
 
 void App::Log(const QString& message)

@@ -68,7 +68,10 @@ public:
     bool ConnexionLocalDB();
     bool ConnexionRemoteDB();
     bool CreateUser(const QString& email);
-    void DisconnectUser();
+    // Signs out: nobody is signed in afterwards, whatever happens to the file. Gives false, with
+    // the database's reason in *error, when the remembered user could not be forgotten, so that
+    // the next start would sign the same user in again.
+    bool DisconnectUser(QString* error = nullptr);
     bool ExistUser(const QString& email);
     // Appends "<date and time> <message>" to "quorvel.log" in the current folder; raises
     // IOException when the file cannot be written.

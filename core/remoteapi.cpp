@@ -19,6 +19,10 @@ JSONApi RemoteApi::Get(const QString& action, Dictionary* params)
         { QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded") });
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     request.totalTimeoutMs = timeoutMs_;
+    // Never followed: a redirect would re-send the operation, a sign-in's password included, to
+    // whatever host the answer names and take that host's answer for the server's. Like every
+    // status but 200 it becomes an "error" below.
+    request.followRedirects = false;
 
     const HttpResponse response = HttpClient::send(request);
 

@@ -279,6 +279,7 @@ QString QVApi::GetCurrentCondition(
     HttpRequest request;
     request.url = weatherAddress(QStringLiteral("/v1/current.json"), key, city);
     request.totalTimeoutMs = kCurrentWeatherTimeoutMs;
+    request.followRedirects = true; // a public document: the service may move it
     const HttpResponse response = HttpClient::send(request);
     if (!response.answered() || response.status != 200)
         return {};

@@ -20,7 +20,10 @@ struct HttpRequest {
     // Basic credentials are sent only when a user name is given; a password alone sends none.
     QString user;
     QString password;
-    bool followRedirects = true;
+    // Off by default: a redirect is then the answer itself (its status and Location header). Only
+    // fetches of pictures and documents, which may have moved, opt in; the server API never does,
+    // since a redirect would carry its request, passwords included, to the host the answer names.
+    bool followRedirects = false;
     // When set, the answer body is written to this file instead of being kept in memory.
     QString outputFile;
     // Largest body kept in memory; a longer answer fails the request.
@@ -52,8 +55,8 @@ struct HttpResponse {
 };
 
 // One blocking HTTP(S) request on libcurl. Certificate and host-name checks are always on;
-// QUORVEL_CA_FILE adds a CA file for tests. Only http and https are spoken, also on redirects,
-// and credentials never follow a redirect to another host.
+// QUORVEL_CA_FILE adds a CA file for tests. Redirects are followed only when the request asks;
+// then only to http and https, and credentials never follow one to another host.
 class HttpClient {
 public:
     static constexpr int defaultTransferLimitMs = 30000;

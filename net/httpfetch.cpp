@@ -20,6 +20,9 @@ HttpResponse HttpFetch::fetch(const QString& url)
     request.url = url;
     request.headers = headers_;
     request.connectTimeoutMs = ConnectTimeout > 0 ? ConnectTimeout * 1000 : 0;
+    // Pictures and documents at user-given addresses may have moved; the answer is read as data,
+    // and credentials stay with the host they were given for.
+    request.followRedirects = true;
     if (BasicAuth && !Login.isEmpty()) {
         request.user = Login;
         request.password = Password;

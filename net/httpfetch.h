@@ -7,7 +7,8 @@
 
 // The small HTTP GET client that the live-data fetches use (JSON documents, pictures, webcam
 // snapshots, the forecast and its icons). A new object serves one request; a failed request
-// shows itself as empty text or as LastMethodSuccess false, never as an exception.
+// shows itself as empty text or as LastMethodSuccess false, never as an exception. Redirects are
+// followed (to http and https only, without the credentials when the host changes).
 class HttpFetch {
 public:
     // A header sent with the GETs that follow.

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontInfo>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
@@ -444,6 +445,50 @@ TEST_F(SignInTest, ServerFailuresShowTheRefusalTexts)
     EXPECT_TRUE(mails().isEmpty());
     EXPECT_EQ(standin::Accounts::findAccount(server().store(), freshEmail), 0);
     EXPECT_TRUE(clientRows().isEmpty());
+}
+
+TEST_F(SignInTest, ASignInAnswerWithoutAPositiveUserIdIsAWrongPassword)
+{
+    struct Case {
+        const char* name;
+        QJsonValue id; // undefined: the answer has no "id"
+    };
+    const Case cases[] = {
+        { "no id", QJsonValue::Undefined },
+        { "id 0", 0 },
+        { "negative id", -5 },
+        { "id as letters", "abc" },
+        { "id as text 0", "0" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject reply { { "error", 0 }, { "weatherapi", "weather-key" }, { "nom", "Martin" },
+            { "email", kKnownEmail } };
+        if (!c.id.isUndefined())
+            reply.insert("id", c.id);
+        server().registerAction("GetProfil", [reply](const QJsonObject&) { return reply; });
+        server().clearRequests();
+
+        press(Connect, kKnownEmail, kKnownPassword);
+
+        EXPECT_EQ(message(), QStringLiteral("Email/password invalid"));
+        EXPECT_EQ(actions(), (QStringList { "ExistProfil", "GetProfil" }));
+        ASSERT_FALSE(window_.isNull());
+        EXPECT_TRUE(window_->isVisible());
+        EXPECT_EQ(shownWindow("W_Project"), nullptr);
+        EXPECT_EQ(app().UserID, 0u);
+        EXPECT_TRUE(app().WeatherApi.isEmpty());
+        EXPECT_TRUE(clientRows().isEmpty());
+    }
+
+    // The same answer with the user's id signs in.
+    server().registerAction("GetProfil", [this](const QJsonObject&) {
+        return QJsonObject { { "error", 0 }, { "id", QString::number(knownId_) } };
+    });
+    press(Connect, kKnownEmail, kKnownPassword);
+    EXPECT_NE(shownWindow("W_Project"), nullptr);
+    EXPECT_EQ(app().UserID, quint64(knownId_));
+    ASSERT_EQ(clientRows().size(), 1);
 }
 
 TEST_F(SignInTest, ANewPressReplacesThePreviousMessage)

@@ -601,6 +601,8 @@ TEST_F(ProjectListTest, CreateOpensOneNewProjectPerPressAndAClosingEditorReloads
 
 TEST_F(ProjectListTest, AnEditorLeftOpenThroughASignOutReloadsTheListOfTheNextSignIn)
 {
+    // The program signs out through its local database, open for the whole run.
+    ASSERT_TRUE(app().ConnexionLocalDB());
     addProjects({ "Lobby" });
     QPointer<W_Project> first = openList();
     QPointer<W_IDE> editor = openNewProject(first);
@@ -708,6 +710,40 @@ TEST_F(ProjectListTest, DisconnectForgetsTheUserAndGoesBackToSigningInLeavingEdi
     EXPECT_EQ(shownWindow("W_Project"), nullptr);
     EXPECT_EQ(app().UserID, 0u);
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(" / ").toStdString();
+}
+
+TEST_F(ProjectListTest, ASignOutThatCannotForgetTheUserSaysSoAndStillSignsOut)
+{
+    // Remembered on this machine, in a file that refuses to be written.
+    ASSERT_TRUE(app().ConnexionLocalDB());
+    const auto made = cipherfile::run(databaseFile(), Settings::databaseKey(),
+        QStringLiteral("INSERT INTO client (id, nom, prenom, email, password) VALUES (%1, 'M', 'L', "
+                       "'lea@example.com', ''); CREATE TRIGGER refuse BEFORE DELETE ON client BEGIN "
+                       "SELECT RAISE(ABORT, 'attempt to write a readonly database'); END;")
+            .arg(kUser));
+    ASSERT_TRUE(made.ok) << made.error.toStdString();
+    QPointer<W_Project> list = openList();
+
+    ModalAnswerer messages;
+    list->pb_disconnet()->click();
+    ASSERT_EQ(messages.texts(), QStringList { W_Project::kNotForgotten });
+    ASSERT_EQ(messages.explanations().size(), 1);
+    EXPECT_TRUE(messages.explanations().first().contains("attempt to write a readonly database"))
+        << messages.explanations().first().toStdString();
+    EXPECT_EQ(messages.icons(), QList<int> { int(QMessageBox::Warning) });
+
+    // Signed out of this run all the same, as the user asked.
+    EXPECT_EQ(app().UserID, 0u);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(list.isNull());
+    EXPECT_NE(shownWindow("W_Connexion"), nullptr);
+
+    // What the message warned of: the next start signs the same user in again.
+    closeAllWindows();
+    app().LocalDB.reset();
+    EXPECT_EQ(runStartup(), kStillRunning);
+    EXPECT_NE(shownWindow("W_Project"), nullptr);
+    EXPECT_EQ(app().UserID, kUser);
 }
 
 // Leaving the program

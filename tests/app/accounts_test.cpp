@@ -1,6 +1,8 @@
 #include "accounts.h"
 #include "appfixture.h"
 #include "cipherfile.h"
+#include "connectorapi.h"
+#include "dataapi.h"
 #include "settings.h"
 #include "testhttpserver.h"
 
@@ -9,6 +11,10 @@
 #include <QMutex>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -97,6 +103,79 @@ TEST_F(AppAccountsTest, AFailedSignInChangesNothing)
     EXPECT_EQ(clientRows(), before);
 }
 
+TEST_F(AppAccountsTest, ASignInAnswerWithoutAPositiveUserIdSignsNobodyIn)
+{
+    struct Case {
+        const char* name;
+        QJsonValue id; // undefined: the answer has no "id"
+        quint64 signedIn; // 0: the sign-in fails
+    };
+    const Case cases[] = {
+        { "no id", QJsonValue::Undefined, 0 },
+        { "id 0", 0, 0 },
+        { "negative id", -5, 0 },
+        { "id as letters", "abc", 0 },
+        { "empty text", "", 0 },
+        { "negative text", "-3", 0 },
+        { "null", QJsonValue::Null, 0 },
+        { "beyond 64 bits", 1e30, 0 },
+        { "an object", QJsonObject { { "id", 12 } }, 0 },
+        // What reads as a positive whole number is an id.
+        { "id 12", 12, 12 },
+        { "id as digits", "12", 12 },
+        { "digits then letters", "12abc", 12 },
+        { "a fraction", 12.9, 12 },
+        { "the largest id", qint64(9223372036854775807LL), 9223372036854775807ULL },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cipherfile::run(databaseFile(), Settings::databaseKey(), "DELETE FROM client;");
+        addClientRows({ 7 });
+        const auto before = clientRows();
+        app().UserID = 7;
+        app().WeatherApi = QStringLiteral("kept");
+        QJsonObject reply { { "error", 0 }, { "weatherapi", "new-key" }, { "nom", "Martin" } };
+        if (!c.id.isUndefined())
+            reply.insert("id", c.id);
+        answer("GetProfil", reply);
+
+        EXPECT_EQ(app().ConnectUser("lea.martin@example.com", "pw"), c.signedIn != 0);
+        if (c.signedIn == 0) {
+            EXPECT_EQ(app().UserID, 7u);
+            EXPECT_EQ(app().WeatherApi, QStringLiteral("kept"));
+            EXPECT_EQ(clientRows(), before);
+        } else {
+            EXPECT_EQ(app().UserID, c.signedIn);
+            EXPECT_EQ(app().WeatherApi, QStringLiteral("new-key"));
+            ASSERT_EQ(clientRows().size(), 1);
+            EXPECT_EQ(clientRows().first().value(0).toULongLong(), c.signedIn);
+        }
+    }
+}
+
+TEST_F(AppAccountsTest, TheAnswerOfTheHostARedirectNamesSignsNobodyIn)
+{
+    // The server redirects the sign-in to another host, which would accept anything.
+    TestHttpServer elsewhere;
+    std::atomic<int> reached { 0 };
+    elsewhere.routes().Post(".*", [&reached](const httplib::Request&, httplib::Response& response) {
+        ++reached;
+        response.set_content(R"({"error":0,"id":66,"nom":"Intruder"})", "application/json");
+    });
+    elsewhere.start();
+    TestHttpServer redirecting;
+    redirecting.routes().Post("/", [&elsewhere](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(elsewhere.url("/"), 307);
+    });
+    redirecting.start();
+    qputenv("QUORVEL_SERVER", QByteArray::fromStdString(redirecting.url("/")));
+
+    EXPECT_FALSE(app().ConnectUser("lea.martin@example.com", "s3cret"));
+    EXPECT_EQ(reached.load(), 0);
+    EXPECT_EQ(app().UserID, 0u);
+    EXPECT_TRUE(clientRows().isEmpty());
+}
+
 TEST_F(AppAccountsTest, ExistUserNeedsASuccessfulAnswerWithAnId)
 {
     struct Case {
@@ -153,6 +232,64 @@ TEST_F(AppAccountsTest, SigningOutForgetsEveryRememberedUser)
     app().DisconnectUser();
     EXPECT_TRUE(clientRows().isEmpty());
     EXPECT_EQ(app().UserID, 0u);
+}
+
+TEST_F(AppAccountsTest, SigningOutSaysWhenTheRememberedUserCannotBeForgotten)
+{
+    // Another program holding the file, or a file that refuses to be written.
+    std::shared_ptr<ConnectorAPI> holder;
+    struct Case {
+        const char* name;
+        std::function<void()> breakFile;
+        QString error; // part of what the database said
+    };
+    const Case cases[] = {
+        { "the file refuses writes",
+            [this] {
+                const auto made = cipherfile::run(databaseFile(), Settings::databaseKey(),
+                    "CREATE TRIGGER refuse BEFORE DELETE ON client BEGIN "
+                    "SELECT RAISE(ABORT, 'attempt to write a readonly database'); END;");
+                ASSERT_TRUE(made.ok) << made.error.toStdString();
+            },
+            "attempt to write a readonly database" },
+        { "another program holds the file",
+            [&holder] {
+                holder = std::make_shared<ConnectorAPI>(ConnectorAPI::ModeSQL::SQLite, "Quorvel", 0,
+                    "marlox_quorvel", QString(), Settings::databaseKey());
+                ASSERT_TRUE(holder->Open) << holder->ErrorMessage.toStdString();
+                DataApi lock(holder);
+                lock.CreateAlter("BEGIN EXCLUSIVE;");
+                ASSERT_TRUE(lock.NoError) << lock.ErrorMessage.toStdString();
+            },
+            "locked" },
+        { "no local database", [this] { app().LocalDB.reset(); }, "not open" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(app().ConnexionLocalDB());
+        addClientRows({ 7 });
+        app().UserID = 7;
+        c.breakFile();
+
+        QString error;
+        EXPECT_FALSE(app().DisconnectUser(&error));
+        EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
+        // Signed out for this run all the same.
+        EXPECT_EQ(app().UserID, 0u);
+
+        holder.reset();
+        EXPECT_EQ(clientRows().size(), 1);
+        cipherfile::run(
+            databaseFile(), Settings::databaseKey(), "DROP TRIGGER IF EXISTS refuse; DELETE FROM client;");
+    }
+
+    // A file that can be written forgets the user, with nothing to report.
+    ASSERT_TRUE(app().ConnexionLocalDB());
+    addClientRows({ 7 });
+    QString error = QStringLiteral("stale");
+    EXPECT_TRUE(app().DisconnectUser(&error));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(clientRows().isEmpty());
 }
 
 TEST_F(AppAccountsTest, TheWholeAccountRoadAgainstTheServersOwnAccounts)

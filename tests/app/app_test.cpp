@@ -108,7 +108,11 @@ TEST_F(AppTest, AnExceptionThatEscapesAHandlerIsReportedAndEndsTheRun)
         QEvent event(QEvent::User);
         QCoreApplication::sendEvent(&thrower, &event);
     });
-    QTimer::singleShot(5000, &app(), [] { QCoreApplication::exit(kStillRunning); });
+    // Owned by the test, so that it cannot end a later test's loop.
+    QTimer stillRunning;
+    stillRunning.setSingleShot(true);
+    QObject::connect(&stillRunning, &QTimer::timeout, [] { QCoreApplication::exit(kStillRunning); });
+    stillRunning.start(5000);
     EXPECT_EQ(app().exec(), 1);
     ASSERT_EQ(answerer.texts().size(), 1);
     EXPECT_TRUE(answerer.texts().first().contains(QStringLiteral("broken handler")));

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,36 @@ TEST_F(StartupTest, SchemaUpgradeKeepsLaterVersionsAndAFailedReadMeansSigningIn)
         (QList<QVariantList> { { qint64(2) } }));
     EXPECT_EQ(readDatabase(databaseFile(), "SELECT count(*) FROM sqlite_master WHERE name = 'client';"),
         (QList<QVariantList> { { qint64(0) } }));
+}
+
+TEST_F(StartupTest, AVersionOneFileWithoutItsClientTableGetsItBackAndRemembersSignInsAgain)
+{
+    makeDatabase(databaseFile(), Settings::databaseKey(), 1, false);
+    {
+        ModalAnswerer answerer;
+        EXPECT_EQ(runStartup(), kStillRunning);
+        EXPECT_TRUE(answerer.texts().isEmpty());
+    }
+    EXPECT_NE(shownWindow("W_Connexion"), nullptr);
+    EXPECT_EQ(app().UserID, 0u);
+    EXPECT_EQ(readDatabase(databaseFile(), "SELECT sql || ';' FROM sqlite_master WHERE name = 'client';"),
+        (QList<QVariantList> { { kClientSchema } }));
+    EXPECT_EQ(readDatabase(databaseFile(), "SELECT id, version FROM versioncontrol;"),
+        (QList<QVariantList> { { qint64(1), qint64(1) } }));
+
+    // A sign-in is remembered, and the next start opens that user's projects.
+    server().registerAction("GetProfil", [](const QJsonObject&) {
+        return QJsonObject { { "error", 0 }, { "id", 42 } };
+    });
+    ASSERT_TRUE(app().ConnectUser("lea@example.com", "pw"));
+    EXPECT_EQ(
+        readDatabase(databaseFile(), "SELECT id FROM client;"), (QList<QVariantList> { { qint64(42) } }));
+    closeAllWindows();
+    app().LocalDB.reset();
+    app().UserID = 0;
+    EXPECT_EQ(runStartup(), kStillRunning);
+    EXPECT_NE(shownWindow("W_Project"), nullptr);
+    EXPECT_EQ(app().UserID, 42u);
 }
 
 TEST_F(StartupTest, AnUnusableDatabaseFileStopsTheStartWithLocalDbError)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 
 using RemoteApiTest = StandinFixture;
@@ -198,6 +200,44 @@ TEST(RemoteApiBadAnswers, A200AnswerThatIsNotAJsonObjectFails)
     }
     body = R"({"GetPing":"OK"})";
     EXPECT_TRUE(RemoteApi().GetPIng()) << "the same server over plain HTTP works once it answers JSON";
+    qunsetenv("QUORVEL_SERVER");
+}
+
+TEST(RemoteApiRedirects, ARedirectIsAnAnswerWhoseErrorIsItsStatusAndNothingGoesToItsTarget)
+{
+    // The host a redirect names would receive the operation's members, a sign-in's password
+    // included, and its answer would count as the server's.
+    TestHttpServer elsewhere;
+    std::atomic<int> reached { 0 };
+    const auto signedIn = [&reached](const httplib::Request&, httplib::Response& response) {
+        ++reached;
+        response.set_content(R"({"error":0,"id":12,"GetPing":"OK"})", "application/json");
+    };
+    elsewhere.routes().Post(".*", signedIn);
+    elsewhere.routes().Get(".*", signedIn);
+    elsewhere.start();
+
+    TestHttpServer server;
+    std::atomic<int> status { 0 };
+    server.routes().Post("/", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(elsewhere.url("/"), status.load());
+    });
+    server.start();
+    qputenv("QUORVEL_SERVER", QByteArray::fromStdString(server.url("/")));
+
+    for (const int code : { 307, 308, 301, 302, 303 }) {
+        SCOPED_TRACE(code);
+        status = code;
+        Dictionary params { { "email", "lea@example.com" }, { "password", "s3cret" } };
+        RemoteApi api;
+        const JSONApi answer = api.Get("GetProfil", params);
+        EXPECT_EQ(QJsonDocument(answer.object()).toJson(QJsonDocument::Compact).toStdString(),
+            "{\"error\":\"" + std::to_string(code) + "\"}");
+        EXPECT_FALSE(answer.Success());
+        EXPECT_EQ(answer.ValInt("error"), code);
+        EXPECT_FALSE(api.GetPIng());
+    }
+    EXPECT_EQ(reached.load(), 0);
     qunsetenv("QUORVEL_SERVER");
 }
 

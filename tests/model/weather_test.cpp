@@ -239,6 +239,22 @@ TEST_F(LiveWeatherTest, MeasuresAreFormattedInTheLocaleWithoutGroupSeparators)
     EXPECT_EQ(QVApi().GetCurrentCondition(kKey, "Testville", 0), "21.5");
 }
 
+TEST_F(LiveWeatherTest, TheCurrentWeatherIsFetchedWhereTheServiceMovedIt)
+{
+    answer(kCurrent, "Testville", json({ { "current", QJsonObject { { "temp_c", 21.46 } } } }));
+    TestHttpServer moved;
+    const std::string target
+        = server().baseUrl().toStdString() + "v1/current.json?key=" + kKey.toStdString() + "&q=Testville";
+    moved.routes().Get("/v1/current.json", [target](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(target, 301);
+    });
+    moved.start();
+    qputenv("QUORVEL_WEATHER_URL", QByteArray::fromStdString(moved.url("")));
+
+    EXPECT_EQ(QVApi().GetCurrentCondition(kKey, "Testville", 0, "en_US"), "21.5");
+    EXPECT_EQ(requestsTo(kCurrent).size(), 1);
+}
+
 TEST_F(LiveWeatherTest, CurrentValueIsEmptyOnEveryFailure)
 {
     const QByteArray good = R"({"current":{"temp_c":21.46,"uv":"high","humidity":null}})";

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 
 // Routes shared by the tests below: /auth echoes the Authorization header it received.
@@ -15,7 +17,8 @@ protected:
     void SetUp() override
     {
         auto& routes = server.routes();
-        routes.Get("/auth", [](const httplib::Request& request, httplib::Response& response) {
+        routes.Get("/auth", [this](const httplib::Request& request, httplib::Response& response) {
+            ++authRequests;
             response.set_content(request.has_header("Authorization")
                     ? request.get_header_value("Authorization")
                     : std::string("none"),
@@ -41,17 +44,20 @@ protected:
         server.start();
     }
 
-    static HttpResponse get(const std::string& url, const QString& user = {}, const QString& password = {})
+    static HttpResponse get(const std::string& url, const QString& user = {}, const QString& password = {},
+        bool followRedirects = false)
     {
         HttpRequest request;
         request.url = QString::fromStdString(url);
         request.user = user;
         request.password = password;
+        request.followRedirects = followRedirects;
         request.connectTimeoutMs = 2000;
         request.totalTimeoutMs = 5000;
         return HttpClient::send(request);
     }
 
+    std::atomic<int> authRequests { 0 };
     TestHttpServer server;
 };
 
@@ -75,13 +81,33 @@ TEST_F(HttpClientTest, BasicCredentialsAreSentOnlyWithAUserName)
     }
 }
 
+TEST_F(HttpClientTest, ARedirectIsFollowedOnlyWhenTheCallerAsks)
+{
+    // By default the redirect itself is the answer, and its target hears nothing.
+    HttpRequest byDefault;
+    byDefault.url = QString::fromStdString(server.url("/to-same-host"));
+    const HttpResponse kept = HttpClient::send(byDefault);
+    ASSERT_TRUE(kept.answered()) << kept.error.toStdString();
+    EXPECT_EQ(kept.status, 302);
+    EXPECT_EQ(kept.header("Location").toStdString(), server.url("/auth"));
+    EXPECT_EQ(kept.finalUrl.toStdString(), server.url("/to-same-host"));
+    EXPECT_EQ(authRequests.load(), 0);
+
+    const HttpResponse followed = get(server.url("/to-same-host"), {}, {}, true);
+    ASSERT_TRUE(followed.answered()) << followed.error.toStdString();
+    EXPECT_EQ(followed.status, 200);
+    EXPECT_EQ(followed.body.toStdString(), "none");
+    EXPECT_EQ(followed.finalUrl.toStdString(), server.url("/auth"));
+    EXPECT_EQ(authRequests.load(), 1);
+}
+
 TEST_F(HttpClientTest, CredentialsFollowARedirectOnlyToTheSameHost)
 {
-    const HttpResponse sameHost = get(server.url("/to-same-host"), "u", "p");
+    const HttpResponse sameHost = get(server.url("/to-same-host"), "u", "p", true);
     ASSERT_TRUE(sameHost.answered()) << sameHost.error.toStdString();
     EXPECT_EQ(sameHost.body.toStdString(), "Basic dTpw");
 
-    const HttpResponse otherHost = get(server.url("/to-other-host"), "u", "p");
+    const HttpResponse otherHost = get(server.url("/to-other-host"), "u", "p", true);
     ASSERT_TRUE(otherHost.answered()) << otherHost.error.toStdString();
     EXPECT_EQ(otherHost.status, 200);
     EXPECT_EQ(otherHost.body.toStdString(), "none");
@@ -101,7 +127,7 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSpoken)
     }
 
     // A redirect to another scheme is refused too, and nothing of the target is read.
-    const HttpResponse redirected = get(server.url("/to-file"));
+    const HttpResponse redirected = get(server.url("/to-file"), {}, {}, true);
     EXPECT_FALSE(redirected.answered());
     EXPECT_EQ(redirected.status, 0);
     EXPECT_TRUE(redirected.body.isEmpty());

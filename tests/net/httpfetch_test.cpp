@@ -25,6 +25,9 @@ protected:
         routes.Get("/bytes", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string("\x00\x01\xFF", 3), "image/jpeg");
         });
+        routes.Get("/moved", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect(server.url("/utf8", "localhost"), 301);
+        });
         routes.Get("/gone", [](const httplib::Request&, httplib::Response& response) {
             response.status = 410;
             response.set_content("error page", "text/plain");
@@ -69,6 +72,14 @@ TEST_F(HttpFetchTest, TextIsDecodedByItsCharsetAndBytesArriveUnchanged)
     EXPECT_EQ(http.QuickGetStr(url("/utf8")), QString::fromUtf8("caf\xC3\xA9"));
     EXPECT_EQ(http.QuickGet(url("/bytes")), QByteArray("\x00\x01\xFF", 3));
     EXPECT_TRUE(http.LastMethodSuccess);
+}
+
+TEST_F(HttpFetchTest, PicturesAndDocumentsThatMovedAreFetchedWhereTheyAre)
+{
+    HttpFetch http;
+    EXPECT_EQ(http.QuickGetStr(url("/moved")), QString::fromUtf8("caf\xC3\xA9"));
+    EXPECT_TRUE(http.LastMethodSuccess);
+    EXPECT_EQ(http.QuickGet(url("/moved")), QByteArray("caf\xC3\xA9"));
 }
 
 TEST_F(HttpFetchTest, AFailedRequestGivesNothingAndSaysSo)
