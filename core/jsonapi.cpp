@@ -45,14 +45,14 @@ bool JSONApi::Parse(const QByteArray& text, JSONApi& result, QString* error)
     const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         if (error)
-            *error = QStringLiteral("Invalid JSON answer: %1 at offset %2")
-                         .arg(parseError.errorString())
-                         .arg(parseError.offset);
+            *error = QStringLiteral("%1: %2 at offset %3")
+                         .arg(QLatin1String(kInvalidAnswer), parseError.errorString(),
+                             QString::number(parseError.offset));
         return false;
     }
     if (!document.isObject()) {
         if (error)
-            *error = QStringLiteral("Invalid JSON answer: not a JSON object");
+            *error = QLatin1String(kInvalidAnswer) + QStringLiteral(": not a JSON object");
         return false;
     }
     result.object_ = document.object();

@@ -24,7 +24,10 @@ public:
     explicit JSONApi(const QString& text);
     explicit JSONApi(const QJsonObject& object);
 
-    // Parses JSON text; on failure gives false and the reason in error.
+    static constexpr char kInvalidAnswer[] = "Invalid JSON answer";
+
+    // Parses JSON text; on failure gives false and the reason in error, which begins with
+    // kInvalidAnswer (the "error" text of an answer that could not be read).
     static bool Parse(const QByteArray& text, JSONApi& result, QString* error);
 
     QJsonValue Lookup(const QString& name, const QJsonValue& defaultValue) const;

@@ -119,7 +119,7 @@ SaveFailure failureOf(const JSONApi& answer)
     if (status.match(text).hasMatch())
         return { QStringLiteral("the server answered with an error (HTTP %1).").arg(text),
             QStringLiteral("HTTP status %1").arg(text) };
-    if (text.startsWith(QLatin1String("Invalid JSON answer")))
+    if (text.startsWith(QLatin1String(JSONApi::kInvalidAnswer)))
         return { QStringLiteral("the server's answer could not be read."), text };
     bool number = false;
     text.toLongLong(&number);
