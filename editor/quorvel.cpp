@@ -68,6 +68,15 @@ CanvasRect canvasRect(const QVControl& c, qint64 zoom)
         Saturating::sum(top, QuorvelPaint::scaled(c.height, zoom)) };
 }
 
+// Whether the canvas point lies on the project as Paint draws it: from the canvas's top-left
+// corner over the project's size at the zoom. The canvas can reach below the project (the window
+// keeps its side panel's height) and a control's record beyond both; only what is drawn is hit.
+bool onProject(const QuorvelPaint& project, qint64 x, qint64 y)
+{
+    return 0 <= x && x < QuorvelPaint::scaled(project.width, project.zoom) && 0 <= y
+        && y < QuorvelPaint::scaled(project.height, project.zoom);
+}
+
 // The square of side `side` inside the top-left or the bottom-right corner of the rectangle.
 bool inTopLeft(const CanvasRect& r, qint64 x, qint64 y, qint64 side)
 {
@@ -253,10 +262,11 @@ void Quorvel::Click(qint64 x, qint64 y)
         ecran->pb_control_delete()->setEnabled(false);
     }
     bool hit = false;
+    const bool drawn = onProject(*this, x, y);
     for (qsizetype i = 0; i < liste.size(); ++i) {
         QVControl& c = *liste.at(i);
         c.active = false;
-        if (!canvasRect(c, zoom).contains(x, y))
+        if (!drawn || !canvasRect(c, zoom).contains(x, y))
             continue;
         Click(qint64(i));
         // A control contains no point at zoom 0, so the zoom is never 0 here.
@@ -409,11 +419,12 @@ bool Quorvel::Save(W_Save& prompt)
 void Quorvel::Selection(qint64 x, qint64 y)
 {
     Qt::CursorShape cursor = Qt::ArrowCursor;
+    const bool drawn = onProject(*this, x, y);
     for (const QVControlRef& record : liste) {
         QVControl& c = *record;
         c.selected = false;
         const CanvasRect r = canvasRect(c, zoom);
-        if (!r.contains(x, y))
+        if (!drawn || !r.contains(x, y))
             continue;
         c.selected = true;
         if (c.active) {
