@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -198,4 +199,46 @@ TEST(GraphicsTest, FontSizesBeyondTheLargestDrawAtTheLargest)
         SCOPED_TRACE(size);
         EXPECT_EQ(letter(size), largest);
     }
+}
+
+namespace {
+
+// A widget on a screen of twice the pixel density, that notes the size its painter offers.
+class DenseWidget : public QWidget {
+public:
+    QSize drawable;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        if (metric == PdmDevicePixelRatio)
+            return 2;
+        if (metric == PdmDevicePixelRatioScaled)
+            return int(2 * devicePixelRatioFScale());
+        return QWidget::metric(metric);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        Graphics g(painter);
+        drawable = QSize(g.Width(), g.Height());
+    }
+};
+
+} // namespace
+
+TEST(GraphicsTest, AWidgetOffersItsWholeSizeAtAnyPixelDensity)
+{
+    DenseWidget widget;
+    widget.resize(120, 80);
+    ASSERT_EQ(widget.devicePixelRatioF(), 2);
+    widget.grab();
+    EXPECT_EQ(widget.drawable, QSize(120, 80));
+
+    // An image counts device pixels: its painter works in half as many at that density.
+    QImage image(120, 80, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(2);
+    QPainter painter(&image);
+    Graphics g(painter);
+    EXPECT_EQ(QSize(g.Width(), g.Height()), QSize(60, 40));
 }
