@@ -194,13 +194,23 @@ void Quorvel::paintGrid(Graphics& g)
     };
     const qint64 lastX = lastLine(g.Width(), width);
     const qint64 lastY = lastLine(g.Height(), height);
-    // Only the crosses that can reach the canvas are drawn; at zoom 0 they all fall on (0, 0).
+    // Only the crosses that can reach the canvas are drawn, and each canvas point's once: below
+    // zoom 2 grid lines fall on the same canvas line (at zoom 0 all on (0, 0)), so that a huge
+    // project at a small zoom costs no more than the canvas it covers.
+    qint64 previousX = -1;
     for (qint64 X = 0; X <= lastX; X += kGridStep) {
-        const double sx = double(scaled(X, zoom));
+        const qint64 sx = scaled(X, zoom);
+        if (sx == previousX)
+            continue;
+        previousX = sx;
+        qint64 previousY = -1;
         for (qint64 Y = 0; Y <= lastY; Y += kGridStep) {
-            const double sy = double(scaled(Y, zoom));
-            g.DrawLine(sx - double(arm), sy, sx + double(arm), sy);
-            g.DrawLine(sx, sy - double(arm), sx, sy + double(arm));
+            const qint64 sy = scaled(Y, zoom);
+            if (sy == previousY)
+                continue;
+            previousY = sy;
+            g.DrawLine(double(sx - arm), double(sy), double(sx + arm), double(sy));
+            g.DrawLine(double(sx), double(sy - arm), double(sx), double(sy + arm));
         }
     }
     g.SetLineDash({});

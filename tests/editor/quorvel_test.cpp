@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -582,6 +583,19 @@ TEST_F(QuorvelTest, GridCrosses)
     qv.Paint(small);
     EXPECT_LE(small.lines.size(), 2 * 6 * 4);
     EXPECT_GE(small.lines.size(), 2 * 5 * 3);
+
+    // At zoom 1 grid lines lie half a pixel apart: each canvas point gets its cross once.
+    qv.zoom = 1;
+    RecordingGraphics dense(200, 100);
+    qv.Paint(dense);
+    QSet<QPair<int, int>> centres;
+    for (qsizetype i = 0; i < dense.lines.size(); i += 2)
+        centres.insert({ int(dense.lines[i].x1), int(dense.lines[i].y1) });
+    EXPECT_EQ(dense.lines.size(), 2 * centres.size());
+    for (int x = 0; x < 200; ++x) {
+        for (int y = 0; y < 100; ++y)
+            ASSERT_TRUE(centres.contains({ x, y })) << x << ", " << y;
+    }
 }
 
 TEST_F(QuorvelTest, RemovingControlsAndScreens)
