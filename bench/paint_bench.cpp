@@ -65,4 +65,39 @@ void PaintTwoHundredControls(benchmark::State& state)
 }
 BENCHMARK(PaintTwoHundredControls)->Unit(benchmark::kMillisecond);
 
+// A hovered and active label and picture of the given size on a 1920 x 1080 canvas: a control
+// sized 2^62 costs what one sized to the canvas does, since only what shows is drawn.
+void PaintOneControl(benchmark::State& state, qint64 side)
+{
+    ScopedClock clock(QDateTime(QDate(2026, 12, 14), QTime(17, 5, 9)));
+    QuorvelPaint renderer(0, false, QuorvelPaint::Loading::None);
+    renderer.backcolor = QStringLiteral("&h00203040");
+    QImage photo(640, 480, QImage::Format_RGB32);
+    photo.fill(QColor(90, 140, 200));
+    for (const char* kind : { "picturefile", "label" }) {
+        auto c = std::make_shared<QVControl>();
+        c->type = QString::fromLatin1(kind);
+        c->left = 10;
+        c->top = 10;
+        c->width = side;
+        c->height = side;
+        c->value = QStringLiteral("Departures");
+        c->fontname = QStringLiteral("DejaVu Sans");
+        c->fontsize = 24;
+        c->fontcolor = QStringLiteral("&h00ffffff");
+        c->image = photo;
+        c->selected = true;
+        c->active = true;
+        renderer.liste.append(c);
+    }
+    QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&canvas);
+        Graphics g(painter);
+        renderer.Paint(g);
+    }
+}
+BENCHMARK_CAPTURE(PaintOneControl, sizedToTheCanvas, qint64(1060))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PaintOneControl, sized2pow62, qint64(1) << 62)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -70,6 +70,15 @@ CanvasRect canvasRect(const QVControl& c, qint64 zoom)
         Saturating::sum(top, QuorvelPaint::scaled(c.height, zoom)) };
 }
 
+// Whether the canvas point lies on the project as Paint draws it: from the canvas's top-left
+// corner over the project's size at the zoom. The canvas can reach below the project (the window
+// keeps its side panel's height) and a control's record beyond both; only what is drawn is hit.
+bool onProject(const QuorvelPaint& project, qint64 x, qint64 y)
+{
+    return 0 <= x && x < QuorvelPaint::scaled(project.width, project.zoom) && 0 <= y
+        && y < QuorvelPaint::scaled(project.height, project.zoom);
+}
+
 // The square of side `side` inside the top-left or the bottom-right corner of the rectangle.
 bool inTopLeft(const CanvasRect& r, qint64 x, qint64 y, qint64 side)
 {
@@ -211,13 +220,23 @@ void Quorvel::paintGrid(Graphics& g)
     };
     const qint64 lastX = lastLine(g.Width(), width);
     const qint64 lastY = lastLine(g.Height(), height);
-    // Only the crosses that can reach the canvas are drawn; at zoom 0 they all fall on (0, 0).
+    // Only the crosses that can reach the canvas are drawn, and each canvas point's once: below
+    // zoom 2 grid lines fall on the same canvas line (at zoom 0 all on (0, 0)), so that a huge
+    // project at a small zoom costs no more than the canvas it covers.
+    qint64 previousX = -1;
     for (qint64 X = 0; X <= lastX; X += kGridStep) {
-        const double sx = double(scaled(X, zoom));
+        const qint64 sx = scaled(X, zoom);
+        if (sx == previousX)
+            continue;
+        previousX = sx;
+        qint64 previousY = -1;
         for (qint64 Y = 0; Y <= lastY; Y += kGridStep) {
-            const double sy = double(scaled(Y, zoom));
-            g.DrawLine(sx - double(arm), sy, sx + double(arm), sy);
-            g.DrawLine(sx, sy - double(arm), sx, sy + double(arm));
+            const qint64 sy = scaled(Y, zoom);
+            if (sy == previousY)
+                continue;
+            previousY = sy;
+            g.DrawLine(double(sx - arm), double(sy), double(sx + arm), double(sy));
+            g.DrawLine(double(sx), double(sy - arm), double(sx), double(sy + arm));
         }
     }
     g.SetLineDash({});
@@ -279,10 +298,11 @@ void Quorvel::Click(qint64 x, qint64 y)
         ecran->pb_control_delete()->setEnabled(false);
     }
     bool hit = false;
+    const bool drawn = onProject(*this, x, y);
     for (qsizetype i = 0; i < liste.size(); ++i) {
         QVControl& c = *liste.at(i);
         c.active = false;
-        if (!canvasRect(c, zoom).contains(x, y))
+        if (!drawn || !canvasRect(c, zoom).contains(x, y))
             continue;
         Click(qint64(i));
         // A control contains no point at zoom 0, so the zoom is never 0 here.
@@ -451,11 +471,12 @@ bool Quorvel::Save(W_Save& prompt)
 void Quorvel::Selection(qint64 x, qint64 y)
 {
     Qt::CursorShape cursor = Qt::ArrowCursor;
+    const bool drawn = onProject(*this, x, y);
     for (const QVControlRef& record : liste) {
         QVControl& c = *record;
         c.selected = false;
         const CanvasRect r = canvasRect(c, zoom);
-        if (!r.contains(x, y))
+        if (!drawn || !r.contains(x, y))
             continue;
         c.selected = true;
         if (c.active) {

@@ -12,6 +12,9 @@
 W_Load::W_Load(W_IDE* source) : ModalDialog(600, 118, source), mysource(source)
 {
     setWindowTitle(QStringLiteral("Untitled"));
+    // Only its editor window waits for the project: the project list and the other editors
+    // stay usable meanwhile.
+    setWindowModality(Qt::WindowModal);
 
     l_action_ = place<QLabel>("l_action", { 20, 20, 560, 46 }, QStringLiteral("Initializing"));
     l_action_->setWordWrap(true);

@@ -8,9 +8,10 @@ class QLabel;
 class QProgressBar;
 class W_IDE;
 
-// The window shown over an editor window while its project loads. A second after it opens, it
-// runs the editor window's Init once and then closes; the editor writes its progress into the
-// label and the progress bar meanwhile. It cannot be closed otherwise.
+// The window shown over an editor window while its project loads, modal within that window
+// only. A second after it opens, it runs the editor window's Init once and then closes; the
+// editor writes its progress into the label and the progress bar meanwhile. It cannot be closed
+// otherwise.
 class W_Load : public ModalDialog {
     Q_OBJECT
 public:

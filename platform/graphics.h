@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QImage>
 #include <QList>
+#include <QRectF>
 #include <QString>
 
 #include <memory>
@@ -21,6 +22,9 @@ class Graphics {
 public:
     // The side of the caution icon in pixels.
     static constexpr int kCautionIconSize = 32;
+    // The largest font size drawn, in layout points (pixels): the font engine's metrics overflow
+    // a little above it, and a glyph this high already outgrows any canvas.
+    static constexpr double kMaximumFontSize = 16384;
 
     explicit Graphics(QPainter& painter);
     virtual ~Graphics();
@@ -43,7 +47,8 @@ public:
     QString FontName() const { return font_.family(); }
     // An empty name or "System" gives the desktop's user-interface font.
     void SetFontName(const QString& name);
-    // In layout points (one per pixel, see LayoutFont); 0 or less means the default size.
+    // In layout points (one per pixel, see LayoutFont); 0 or less means the default size; a
+    // larger size than kMaximumFontSize draws at that size.
     double FontSize() const { return fontSize_; }
     void SetFontSize(double points);
     bool Bold() const { return font_.bold(); }
@@ -80,7 +85,12 @@ public:
     QPainter& painter() { return painter_; }
 
 private:
-    void applyPen();
+    void applyPen(double dashStart = 0);
+    // The part of the painter's coordinates that can show anything, a pixel wider all round;
+    // empty when nothing can show.
+    QRectF drawableArea() const;
+    // Fills what lies of the rectangle within the area.
+    void fillWithin(const QRectF& rect, const QRectF& area);
     const QTextLayout& layoutFor(const QString& text, double wrapWidth) const;
 
     QPainter& painter_;

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -302,6 +303,51 @@ TEST_F(QuorvelTest, HoverMarksAndCursor)
     EXPECT_EQ(window->cursor().shape(), Qt::PointingHandCursor);
 }
 
+TEST_F(QuorvelTest, OnlyWhatIsDrawnCanBeHitOrHovered)
+{
+    // An 800 x 300 project at zoom 50 is drawn on the canvas's first 400 x 150 pixels; the
+    // canvas reaches further (the window keeps its side panel's height). The control's record
+    // reaches from (350, 100) to (850, 600) on the canvas: only its top-left corner is drawn.
+    Quorvel& qv = open(0);
+    qv.width = 800;
+    qv.height = 300;
+    qv.zoom = 50;
+    add("label", 700, 200, 1000, 1000);
+    struct Case {
+        const char* what;
+        int x, y;
+        bool drawn;
+    };
+    const Case cases[] = {
+        { "on its drawn part", 360, 110, true },
+        { "the project's last row", 360, 149, true },
+        { "the project's last column", 399, 110, true },
+        { "the first row below the project", 360, 150, false },
+        { "far below the project", 360, 500, false },
+        { "the first column right of the project", 400, 110, false },
+        { "right of the project", 700, 110, false },
+        { "below and right of the project", 700, 500, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qv.Selection(c.x, c.y);
+        EXPECT_EQ(qv.liste[0]->selected, c.drawn);
+        qv.Click(c.x, c.y);
+        EXPECT_EQ(qv.liste[0]->active, c.drawn);
+        EXPECT_EQ(window->tb_menu()->currentIndex(), c.drawn ? 2 : 0);
+        EXPECT_EQ(inspector().first(), c.drawn ? "label0" : "");
+        qv.Drop();
+    }
+
+    // The active control's resize corner lies below the project: no cursor shows it there.
+    qv.Click(qint64(0));
+    qv.Selection(845, 595);
+    EXPECT_FALSE(qv.liste[0]->selected);
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+    qv.Selection(355, 105);
+    EXPECT_EQ(window->cursor().shape(), Qt::SizeAllCursor) << "its move corner is drawn";
+}
+
 TEST_F(QuorvelTest, MovingSnapsToFivePixels)
 {
     Quorvel& qv = open(0);
@@ -537,6 +583,19 @@ TEST_F(QuorvelTest, GridCrosses)
     qv.Paint(small);
     EXPECT_LE(small.lines.size(), 2 * 6 * 4);
     EXPECT_GE(small.lines.size(), 2 * 5 * 3);
+
+    // At zoom 1 grid lines lie half a pixel apart: each canvas point gets its cross once.
+    qv.zoom = 1;
+    RecordingGraphics dense(200, 100);
+    qv.Paint(dense);
+    QSet<QPair<int, int>> centres;
+    for (qsizetype i = 0; i < dense.lines.size(); i += 2)
+        centres.insert({ int(dense.lines[i].x1), int(dense.lines[i].y1) });
+    EXPECT_EQ(dense.lines.size(), 2 * centres.size());
+    for (int x = 0; x < 200; ++x) {
+        for (int y = 0; y < 100; ++y)
+            ASSERT_TRUE(centres.contains({ x, y })) << x << ", " << y;
+    }
 }
 
 TEST_F(QuorvelTest, RemovingControlsAndScreens)

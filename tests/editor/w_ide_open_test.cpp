@@ -11,6 +11,7 @@
 #include "w_save.h"
 #include "w_updatescreen.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
@@ -173,6 +174,61 @@ TEST_F(OpeningTest, LoadsBehindTheLoadingWindowWithItsRequestsInOrder)
     EXPECT_EQ(window.qv->zoom, window.s_zoom()->value());
     EXPECT_EQ(window.Width(), 1920 * window.qv->zoom / 100 + 260);
     EXPECT_EQ(window.Height(), std::max<qint64>(1080 * window.qv->zoom / 100, W_IDE::kSidePanelHeight));
+}
+
+// An editor window that, when its project starts loading, clicks a button of another window and
+// one of its own.
+class ClickingEditorWindow : public W_IDE {
+public:
+    using W_IDE::W_IDE;
+
+    void Init() override
+    {
+        if (ww_load) {
+            modality = ww_load->windowModality();
+            loadingIsModal = QApplication::activeModalWidget() == ww_load;
+        }
+        click(elsewhere);
+        click(cb_gridview());
+        W_IDE::Init();
+    }
+
+    // A click as the windowing system delivers it, to the window under the pointer, so that a
+    // modal window can hold it back.
+    static void click(QWidget* widget)
+    {
+        QWidget* top = widget->window();
+        QTest::mouseClick(
+            top->windowHandle(), Qt::LeftButton, {}, widget->mapTo(top, widget->rect().center()));
+    }
+
+    QPushButton* elsewhere = nullptr;
+    Qt::WindowModality modality = Qt::NonModal;
+    bool loadingIsModal = false;
+};
+
+TEST_F(OpeningTest, WhileAProjectLoadsOnlyItsEditorWindowWaits)
+{
+    // Another top-level window of the program, such as the project list.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Projects"));
+    other.resize(200, 100);
+    auto* button = new QPushButton(QStringLiteral("Open"), &other);
+    button->setGeometry(20, 20, 120, 30);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    QSignalSpy clicks(button, &QPushButton::clicked);
+
+    ClickingEditorWindow window(QStringLiteral("0"));
+    window.elsewhere = button;
+    const bool gridBefore = window.cb_gridview()->isChecked();
+    openAndWait(window);
+
+    EXPECT_EQ(window.modality, Qt::WindowModal);
+    EXPECT_TRUE(window.loadingIsModal) << "the loading window still holds its editor window's input";
+    EXPECT_EQ(window.ww_load->parentWidget(), &window);
+    EXPECT_EQ(clicks.count(), 1) << "the other window took the click";
+    EXPECT_EQ(window.cb_gridview()->isChecked(), gridBefore) << "the editor window did not";
 }
 
 TEST_F(OpeningTest, ANewProjectThatTheServerDoesNotKnowOpensAtZoom100)

@@ -2,6 +2,7 @@
 // focus order, and the handlers that pass the canvas, the zoom, the grid switch and the control
 // list on to the editor object.
 
+#include "deadline.h"
 #include "editorfixture.h"
 #include "graphics.h"
 #include "marloxlistbox.h"
@@ -9,6 +10,7 @@
 #include "w_load.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -484,6 +486,39 @@ TEST_F(WindowHandlers, CanvasMouseGoesToTheEditorObjectWithItsRepaints)
     window->c_visu_MouseMove(600, 400);
     EXPECT_TRUE(label->selected);
     EXPECT_TRUE(settle());
+}
+
+TEST_F(WindowHandlers, AHugeHeightFromTheInspectorStillHoversAndRepaintsAtOnce)
+{
+    showAndSettle();
+    for (const char* typed : { "9000000000000000000", "1000000000" }) {
+        SCOPED_TRACE(typed);
+        press({ 150, 150 });
+        release({ 150, 150 });
+        ASSERT_TRUE(label->active);
+        window->tf_control_height()->setText(QString::fromLatin1(typed));
+        window->pb_control_update()->click();
+        ASSERT_EQ(QString::number(label->height), typed);
+        move({ 500, 400 });
+        window->c_visu()->repaint();
+
+        QElapsedTimer timer;
+        {
+            Deadline deadline(
+                std::chrono::seconds(60), std::string("a hover over a control ") + typed + " high");
+            timer.start();
+            move({ 150, 150 });
+            window->c_visu()->repaint();
+        }
+        EXPECT_TRUE(label->selected);
+        // A repaint of this canvas takes milliseconds.
+        EXPECT_LT(timer.elapsed(), 2000);
+        // The control's frame runs down to the bottom of the drawn project.
+        const QImage drawn = window->c_visu()->grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(100, 300), QColor(Qt::white));
+        EXPECT_EQ(drawn.pixelColor(299, window->c_visu()->height() - 1), QColor(Qt::white));
+        EXPECT_EQ(drawn.pixelColor(200, 300), QColor(Qt::black));
+    }
 }
 
 TEST_F(WindowHandlers, TheCanvasShowsTheProject)

@@ -1,13 +1,18 @@
 #include "clock.h"
+#include "deadline.h"
 #include "graphics.h"
 #include "quorvelpaint.h"
+#include "recordingdevice.h"
 #include "recordinggraphics.h"
 #include "testrenderer.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace {
 
@@ -39,7 +44,137 @@ QDateTime at(int year, int month, int day, int hour, int minute, int second = 0)
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime);
 }
 
+// A control of every kind that the renderer draws, with its content at hand so that no paint
+// asks a server; hovered and active, so that both frames and the squares are drawn as well.
+void addEveryKind(Renderer& r, qint64 left, qint64 top, qint64 width, qint64 height)
+{
+    QImage photo(64, 48, QImage::Format_RGB32);
+    photo.fill(QColor(90, 140, 200));
+    const char* kinds[] = { "label", "datetime", "jsondata", "weathercondition", "pictureurl", "picturefile",
+        "webcam", "weatherforecast", "0" };
+    for (const char* kind : kinds) {
+        QVControl& c = r.add(left, top, width, height, QString::fromLatin1(kind));
+        c.value = c.type == "datetime" ? QStringLiteral("short-short") : QStringLiteral("Departures");
+        c.fontsize = 12;
+        c.fontcolor = QStringLiteral("&h00ffffff");
+        c.fontalign = 1;
+        c.jsonvalue = QStringLiteral("21.5");
+        c.json_check = true;
+        c.prefix = QStringLiteral("T ");
+        if (c.type.startsWith("picture") || c.type == "webcam" || c.type == "weatherforecast")
+            c.image = photo;
+        c.image_check = true;
+        c.resize = c.type == "picturefile";
+        c.selected = true;
+        c.active = true;
+    }
+}
+
 } // namespace
+
+TEST(PaintTest, HugeControlsFinishAndDrawOnlyWithinTheCanvas)
+{
+    ScopedClock clock(at(2026, 12, 14, 17, 5, 9));
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    constexpr qint64 k62 = qint64(1) << 62;
+    constexpr qint64 k9e18 = 9'000'000'000'000'000'000;
+    struct Case {
+        const char* what;
+        qint64 left, top, width, height;
+        bool showsOnCanvas; // some part of the controls lies on the canvas
+    };
+    const Case cases[] = {
+        { "canvas-sized, for comparison", 10, 10, 300, 200, true },
+        { "height typed as 9000000000000000000", 10, 10, 100, k9e18, true },
+        { "2^62 square", 0, 0, k62, k62, true },
+        { "9e18 square", 5, 5, k9e18, k9e18, true },
+        { "a thousand million", 10, 10, 1'000'000'000, 1'000'000'000, true },
+        { "reaching the canvas from far left and above", -k62, -k62, k62 + 200, k62 + 150, true },
+        { "reaching the canvas from the lowest position", kMin, kMin, kMax, kMax, true },
+        { "from the highest position", kMax, kMax, kMax, kMax, false },
+        { "far right and below", k62, k62, 100, 100, false },
+        { "far left and above", -k9e18, -k9e18, 100, 100, false },
+        { "negative huge size: the move square shows", 10, 10, -k9e18, -k9e18, true },
+        { "wide and flat across the canvas", -k9e18, 50, kMax, 40, true },
+    };
+    const QRectF canvas(0, 0, 400, 300);
+    // A shape that lies partly on the canvas may reach out of it, but never farther than the
+    // canvas's own size: nothing huge is left for the painter to cut away.
+    const QRectF nearby = canvas.adjusted(-canvas.width(), -canvas.height(), canvas.width(), canvas.height());
+    for (qint64 zoom : { 100, 33, 150 }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " at zoom " << zoom);
+            Renderer r;
+            r.zoom = zoom;
+            addEveryKind(r, c.left, c.top, c.width, c.height);
+            RecordingDevice device(int(canvas.width()), int(canvas.height()));
+            QElapsedTimer timer;
+            {
+                Deadline deadline(std::chrono::seconds(60), c.what);
+                timer.start();
+                QPainter painter(&device);
+                Graphics g(painter);
+                r.Paint(g);
+            }
+            // A paint of the canvas-sized controls takes a few milliseconds.
+            EXPECT_LT(timer.elapsed(), 2000);
+            ASSERT_FALSE(device.drawn().isEmpty());
+            EXPECT_EQ(device.drawn().first(), canvas) << "the background";
+            if (c.showsOnCanvas)
+                EXPECT_GT(device.drawn().size(), 1);
+            else
+                EXPECT_EQ(device.drawn().size(), 1) << "nothing but the background";
+            for (const QRectF& area : device.drawn()) {
+                SCOPED_TRACE(testing::Message()
+                    << area.x() << ", " << area.y() << " size " << area.width() << " x " << area.height());
+                EXPECT_TRUE(area.right() >= canvas.left() && area.left() <= canvas.right()
+                    && area.bottom() >= canvas.top() && area.top() <= canvas.bottom());
+                EXPECT_TRUE(area.left() >= nearby.left() && area.right() <= nearby.right()
+                    && area.top() >= nearby.top() && area.bottom() <= nearby.bottom());
+            }
+        }
+    }
+}
+
+TEST(PaintTest, HugeFramesShowTheirPartOnTheCanvasAsASmallOneWould)
+{
+    constexpr qint64 k9e18 = 9'000'000'000'000'000'000;
+    // The top edge and the right edge of a hovered frame start their dashes where a frame of
+    // the same width starts them, whatever its height.
+    Renderer tall;
+    tall.add(10, 10, 101, k9e18).selected = true;
+    Renderer small;
+    small.add(10, 10, 101, 1000).selected = true;
+    QImage huge;
+    {
+        Deadline deadline(std::chrono::seconds(60), "a hovered frame 9000000000000000000 high");
+        huge = tall.render();
+    }
+    const QImage reference = small.render();
+    for (int x = 0; x < 200; ++x)
+        ASSERT_EQ(huge.pixel(x, 10), reference.pixel(x, 10)) << "top edge at " << x;
+    for (int y = 0; y < 200; ++y)
+        ASSERT_EQ(huge.pixel(110, y), reference.pixel(110, y)) << "right edge at " << y;
+    EXPECT_EQ(huge.pixel(10, 10), kWhite);
+    EXPECT_EQ(huge.pixel(60, 100), kBlack) << "nothing inside";
+
+    // An active frame coming from far above the canvas shows its sides and its resize square
+    // (at a height whose zoomed product is still exact).
+    constexpr qint64 k45 = qint64(1) << 45;
+    Renderer above;
+    above.add(20, -k45, 120, k45 + 150).active = true;
+    const QImage image = above.render();
+    for (int y = 0; y < 150; ++y) {
+        ASSERT_EQ(image.pixel(20, y), kWhite) << "left side at " << y;
+        ASSERT_EQ(image.pixel(139, y), kWhite) << "right side at " << y;
+    }
+    EXPECT_EQ(image.pixel(80, 149), kWhite) << "the bottom edge";
+    EXPECT_EQ(image.pixel(80, 150), kBlack);
+    EXPECT_EQ(image.pixel(128, 142), kWhite) << "the resize square's left side";
+    EXPECT_EQ(image.pixel(127, 142), kBlack);
+    EXPECT_EQ(image.pixel(80, 0), kBlack) << "the top edge lies far above";
+}
 
 TEST(PaintTest, ScaledLengthsTruncateTowardZero)
 {

@@ -1,0 +1,244 @@
+// The drawing context: shapes that reach beyond the drawing area keep what shows of them, and
+// shapes of any size cost no more than the area they show on.
+
+#include "deadline.h"
+#include "graphics.h"
+#include "recordingdevice.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+// One drawing, placed with its origin at (x, y).
+using Drawing = std::function<void(Graphics& g, double x, double y)>;
+
+QImage draw(const Drawing& drawing, QSize size, double x, double y)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    Graphics g(painter);
+    g.SetDrawingColor(Qt::white);
+    drawing(g, x, y);
+    painter.end();
+    return image;
+}
+
+QImage picture()
+{
+    QImage image(7, 5, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, QColor(30 * x, 50 * y, 255 - 30 * x));
+    }
+    return image;
+}
+
+} // namespace
+
+TEST(GraphicsTest, ShapesReachingBeyondTheAreaKeepWhatShowsOfThem)
+{
+    const QImage photo = picture();
+    struct Case {
+        const char* what;
+        Drawing drawing;
+    };
+    const auto dashed = [](QList<double> dash, int pen, double width, double height) {
+        return [dash, pen, width, height](Graphics& g, double x, double y) {
+            g.SetLineDash(dash);
+            g.SetPenSize(pen);
+            g.DrawRectangle(x, y, width, height);
+        };
+    };
+    const Case cases[] = {
+        { "dashes of 3", dashed({ 3 }, 1, 97, 71) },
+        { "dashes of 1 and 2", dashed({ 1, 2 }, 1, 103, 64) },
+        { "a pattern of four", dashed({ 5, 2, 1, 2 }, 1, 88, 77) },
+        { "a pattern of three", dashed({ 4, 1, 2 }, 1, 91, 59) },
+        { "a thick pen", dashed({ 3 }, 3, 95, 70) },
+        { "solid", dashed({}, 2, 95, 70) },
+        // (Dashed lines are left out: the painter itself starts their pattern again where it cuts
+        // them at the edge of its device.)
+        { "solid line",
+            [](Graphics& g, double x, double y) {
+                g.SetPenSize(2);
+                g.DrawLine(x + 90, y + 10, x, y + 60);
+            } },
+        { "fill", [](Graphics& g, double x, double y) { g.FillRectangle(x + 3, y + 4, 85, 66); } },
+        { "stretched picture",
+            [&photo](Graphics& g, double x, double y) { g.DrawPicture(photo, x, y, 90, 70, 0, 0, 7, 5); } },
+        { "part of a picture",
+            [&photo](Graphics& g, double x, double y) { g.DrawPicture(photo, x, y, 80, 60, 2, 1, 4, 3); } },
+        { "picture at its size",
+            [&photo](Graphics& g, double x, double y) { g.DrawPicture(photo, x + 40, y + 30); } },
+        { "text",
+            [](Graphics& g, double x, double y) {
+                g.SetFontName(QStringLiteral("DejaVu Sans"));
+                g.SetFontSize(14);
+                g.DrawText(QStringLiteral("Departures to the north and east"), x, y + 20, 80);
+            } },
+    };
+    // A scaled picture's colours may round one step apart on devices of different sizes.
+    const auto close = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 1 && std::abs(qGreen(a) - qGreen(b)) <= 1
+            && std::abs(qBlue(a) - qBlue(b)) <= 1 && qAlpha(a) == qAlpha(b);
+    };
+    // Drawn on a 60 x 50 area at places where the shape straddles its edges, and on an area large
+    // enough for the whole shape: the small area shows the same pixels as the large one there.
+    const QPoint places[] = { { -20, -15 }, { 10, 8 }, { -40, 20 }, { 25, -30 }, { -50, -40 } };
+    constexpr int kShift = 150;
+    for (const Case& c : cases) {
+        for (const QPoint& at : places) {
+            SCOPED_TRACE(testing::Message() << c.what << " at " << at.x() << ", " << at.y());
+            const QImage small = draw(c.drawing, { 60, 50 }, at.x(), at.y());
+            const QImage whole = draw(c.drawing, { 400, 400 }, at.x() + kShift, at.y() + kShift);
+            int differences = 0;
+            for (int y = 0; y < small.height(); ++y) {
+                for (int x = 0; x < small.width(); ++x) {
+                    if (!close(small.pixel(x, y), whole.pixel(x + kShift, y + kShift)) && ++differences <= 3)
+                        ADD_FAILURE() << "differs at " << x << ", " << y;
+                }
+            }
+            EXPECT_EQ(differences, 0);
+        }
+    }
+}
+
+TEST(GraphicsTest, ShapesOfAnySizeFinishAndPassOnlyWhatShows)
+{
+    const QImage photo = picture();
+    struct Case {
+        const char* what;
+        std::function<void(Graphics&)> drawing;
+        bool shows;
+    };
+    const auto frame = [](QList<double> dash, double x, double y, double width, double height) {
+        return [=](Graphics& g) {
+            g.SetLineDash(dash);
+            g.DrawRectangle(x, y, width, height);
+        };
+    };
+    const Case cases[] = {
+        { "dashed frame 9e18 high", frame({ 3 }, 10, 10, 100, 9e18), true },
+        { "dashed frame 2^62 square", frame({ 3 }, 0, 0, 0x1p62, 0x1p62), true },
+        { "dashed frame of 1e300 across the area", frame({ 1, 2 }, -1e300, 5, 2e300, 30), true },
+        { "dashed frame from far left and above", frame({ 3 }, -0x1p62, -0x1p62, 0x1p62 + 200, 0x1p62 + 150),
+            true },
+        { "dashed frame far away", frame({ 3 }, 9e18, 9e18, 100, 100), false },
+        { "solid frame of 1e300", frame({}, -1e300, -1e300, 2e300, 2e300), false },
+        { "solid frame 9e18 high", frame({}, 10, 10, 100, 9e18), true },
+        { "fill of 2^62", [](Graphics& g) { g.FillRectangle(-0x1p62, -0x1p62, 0x1p63, 0x1p63); }, true },
+        { "dashed line of 2^62",
+            [](Graphics& g) {
+                g.SetLineDash({ 1, 2 });
+                g.DrawLine(-0x1p62, 30, 0x1p62, 30);
+            },
+            true },
+        { "line far away", [](Graphics& g) { g.DrawLine(9e18, 9e18, 9e18 + 50, 9e18); }, false },
+        { "picture stretched to 2^62",
+            [&photo](Graphics& g) { g.DrawPicture(photo, -0x1p61, -0x1p61, 0x1p62, 0x1p62, 0, 0, 7, 5); },
+            true },
+        { "picture far away", [&photo](Graphics& g) { g.DrawPicture(photo, 9e18, 9e18); }, false },
+        { "text far away", [](Graphics& g) { g.DrawText(QStringLiteral("Departures"), 9e18, -9e18, 0x1p62); },
+            false },
+        { "text wrapped at 2^62",
+            [](Graphics& g) { g.DrawText(QStringLiteral("Departures"), 5, 30, 0x1p62); }, true },
+        { "icon far away", [](Graphics& g) { g.DrawCautionIcon(-9e18, 4e18); }, false },
+    };
+    const QRectF area(0, 0, 300, 200);
+    const QRectF nearby = area.adjusted(-area.width(), -area.height(), area.width(), area.height());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingDevice device(int(area.width()), int(area.height()));
+        QElapsedTimer timer;
+        {
+            Deadline deadline(std::chrono::seconds(60), c.what);
+            timer.start();
+            QPainter painter(&device);
+            Graphics g(painter);
+            c.drawing(g);
+        }
+        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_EQ(!device.drawn().isEmpty(), c.shows);
+        for (const QRectF& drawn : device.drawn()) {
+            SCOPED_TRACE(testing::Message()
+                << drawn.x() << ", " << drawn.y() << " size " << drawn.width() << " x " << drawn.height());
+            EXPECT_TRUE(drawn.right() >= area.left() && drawn.left() <= area.right()
+                && drawn.bottom() >= area.top() && drawn.top() <= area.bottom());
+            EXPECT_TRUE(drawn.left() >= nearby.left() && drawn.right() <= nearby.right()
+                && drawn.top() >= nearby.top() && drawn.bottom() <= nearby.bottom());
+        }
+    }
+}
+
+TEST(GraphicsTest, FontSizesBeyondTheLargestDrawAtTheLargest)
+{
+    // The left stem of an "H" at the largest size covers the area's lower part.
+    const auto letter = [](double size) {
+        return draw(
+            [size](Graphics& g, double x, double y) {
+                g.SetFontName(QStringLiteral("DejaVu Sans"));
+                g.SetFontSize(size);
+                EXPECT_EQ(g.FontSize(), size);
+                g.DrawText(QStringLiteral("H"), x, y);
+            },
+            { 200, 150 }, -2000, 12000);
+    };
+    const QImage largest = letter(Graphics::kMaximumFontSize);
+    EXPECT_EQ(largest.pixel(100, 140), qRgb(255, 255, 255));
+    EXPECT_EQ(largest.pixel(100, 5), qRgb(0, 0, 0));
+    for (double size : { 1e5, 1e9, 9e18 }) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(letter(size), largest);
+    }
+}
+
+namespace {
+
+// A widget on a screen of twice the pixel density, that notes the size its painter offers.
+class DenseWidget : public QWidget {
+public:
+    QSize drawable;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        if (metric == PdmDevicePixelRatio)
+            return 2;
+        if (metric == PdmDevicePixelRatioScaled)
+            return int(2 * devicePixelRatioFScale());
+        return QWidget::metric(metric);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        Graphics g(painter);
+        drawable = QSize(g.Width(), g.Height());
+    }
+};
+
+} // namespace
+
+TEST(GraphicsTest, AWidgetOffersItsWholeSizeAtAnyPixelDensity)
+{
+    DenseWidget widget;
+    widget.resize(120, 80);
+    ASSERT_EQ(widget.devicePixelRatioF(), 2);
+    widget.grab();
+    EXPECT_EQ(widget.drawable, QSize(120, 80));
+
+    // An image counts device pixels: its painter works in half as many at that density.
+    QImage image(120, 80, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(2);
+    QPainter painter(&image);
+    Graphics g(painter);
+    EXPECT_EQ(QSize(g.Width(), g.Height()), QSize(60, 40));
+}
