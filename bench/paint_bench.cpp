@@ -1,5 +1,6 @@
 #include "clock.h"
 #include "graphics.h"
+#include "paintframes.h"
 #include "quorvelpaint.h"
 
 #include <QImage>
@@ -56,12 +57,7 @@ void PaintTwoHundredControls(benchmark::State& state)
     ScopedClock clock(QDateTime(QDate(2026, 12, 14), QTime(17, 5, 9)));
     QuorvelPaint renderer(0, false, QuorvelPaint::Loading::None);
     fill(renderer);
-    QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QPainter painter(&canvas);
-        Graphics g(painter);
-        renderer.Paint(g);
-    }
+    paintFrames(state, renderer);
 }
 BENCHMARK(PaintTwoHundredControls)->Unit(benchmark::kMillisecond);
 
@@ -90,12 +86,7 @@ void PaintOneControl(benchmark::State& state, qint64 side)
         c->active = true;
         renderer.liste.append(c);
     }
-    QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QPainter painter(&canvas);
-        Graphics g(painter);
-        renderer.Paint(g);
-    }
+    paintFrames(state, renderer);
 }
 BENCHMARK_CAPTURE(PaintOneControl, sizedToTheCanvas, qint64(1060))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PaintOneControl, sized2pow62, qint64(1) << 62)->Unit(benchmark::kMillisecond);

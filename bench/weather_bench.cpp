@@ -1,5 +1,6 @@
 #include "clock.h"
 #include "graphics.h"
+#include "paintframes.h"
 #include "quorvelpaint.h"
 #include "qvapi.h"
 #include "standinserver.h"
@@ -76,12 +77,7 @@ void PaintCachedForecasts(benchmark::State& state)
         c->image = forecast;
         renderer.liste.append(c);
     }
-    QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QPainter painter(&canvas);
-        Graphics g(painter);
-        renderer.Paint(g);
-    }
+    paintFrames(state, renderer);
 }
 BENCHMARK(PaintCachedForecasts)->Unit(benchmark::kMillisecond);
 
