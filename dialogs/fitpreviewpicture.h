@@ -1,0 +1,15 @@
+#pragma once
+
+class Canvas;
+class QImage;
+
+// Shows a picture in a preview canvas the one way every picture dialog does: scaled with its
+// proportions to the canvas's full width, or to its full height when the full width would make it
+// as tall as the canvas or taller, anchored at the top-left corner and never centred. A null
+// picture (the control holds none) shows the caution icon with its top-left corner at the
+// canvas's centre instead.
+//
+// Every call makes a new backdrop of exactly the canvas's size, transparent wherever nothing is
+// drawn, and the canvas paints only that from then on; the picture is read, not kept. The canvas
+// must have its final size first.
+void FitPreviewPicture(Canvas& canvas, const QImage& picture);
