@@ -97,6 +97,8 @@ TEST(FitPreviewPictureTest, PictureFillsTheWidthOrTheHeightFromTheTopLeftCorner)
         { "width 258.075 truncated", 333, 200, 410, 155, 258, 155 },
         { "full-width height equal to the canvas's takes the height branch", 820, 310, 410, 155, 410, 155 },
         { "the canvas's own size", 410, 155, 410, 155, 410, 155 },
+        // 136.67 truncated ties with the canvas: the height branch gives 408, the width one 410.
+        { "a tie after truncation takes the height branch", 3, 1, 410, 136, 408, 136 },
         { "smaller than the canvas, enlarged", 100, 50, 410, 155, 310, 155 },
         { "smaller and wide, enlarged to the width", 200, 50, 410, 155, 410, 102 },
         { "one pixel", 1, 1, 410, 155, 155, 155 },
