@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -185,6 +186,41 @@ TEST(W_Label, ControlsByNameCaptionAndPlace)
     EXPECT_EQ(d.sb_fontstyle()->SelectionStyle(), SegmentedButton::SelectionStyles::Multiple);
     EXPECT_EQ(d.sb_control_align()->SelectionStyle(), SegmentedButton::SelectionStyles::Single);
     EXPECT_EQ(d.pm_control_fontname()->RowCount(), QFontDatabase::families().size());
+}
+
+TEST(W_Label, StartsEmptyUntilFilled)
+{
+    W_Label d;
+    EXPECT_EQ(d.element(), nullptr);
+    EXPECT_EQ(d.pm_control_fontname()->SelectedRowIndex(), -1) << "the font list selects no row";
+    for (QLineEdit* field : d.findChildren<QLineEdit*>(Qt::FindChildrenRecursively)) {
+        if (field->objectName().startsWith(QStringLiteral("tf_"))) {
+            EXPECT_EQ(field->text(), QString()) << field->objectName().toStdString();
+        }
+    }
+    EXPECT_FALSE(d.cb_control_visible()->isChecked());
+    EXPECT_FALSE(d.cb_control_datetime_visible()->isChecked());
+    for (SegmentedButton* row : { d.sb_fontstyle(), d.sb_control_align(), d.sb_control_datetime_day() }) {
+        for (int i = 0; i < row->SegmentCount(); ++i)
+            EXPECT_FALSE(row->SegmentAt(i).Selected()) << row->objectName().toStdString() << " " << i;
+    }
+    EXPECT_EQ(d.l_preview()->text(), QString());
+    EXPECT_FALSE(d.previewSize().has_value());
+}
+
+TEST(W_Label, ShowModalReturnsOnceSaved)
+{
+    auto record = labelRecord();
+    W_Label d;
+    d.setElement(record);
+    d.Fill();
+    QTimer::singleShot(0, &d, [&] {
+        d.tf_control_value()->setText(QStringLiteral("Saved"));
+        d.pb_save()->click();
+    });
+    d.ShowModal();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(record->value, QStringLiteral("Saved"));
 }
 
 TEST(W_Label, OpensOnTheFirstPageEachTime)
