@@ -235,19 +235,23 @@ TEST(W_Label, OpensOnTheFirstPageEachTime)
 
 TEST(W_Label, ReturnSavesFromAnyField)
 {
-    const char* fields[] = { "tf_control_name", "tf_control_value", "tf_left", "tf_top", "tf_width",
-        "tf_height", "tf_control_fontsize", "tf_control_fontcolor" };
-    for (const char* name : fields) {
+    const char* controls[] = { "tf_control_name", "tf_control_value", "tf_left", "tf_top", "tf_width",
+        "tf_height", "tf_control_fontsize", "tf_control_fontcolor", "pm_control_fontname", "pb_color",
+        "cb_control_visible", "cb_control_datetime_visible", "dt_control_datetime_timestart",
+        "dt_control_datetime_timestop", "pb_cancel" };
+    for (const char* name : controls) {
         SCOPED_TRACE(name);
         OpenLabel open;
         W_Label& d = open.dialog;
         d.tf_control_name()->setText(QStringLiteral("Renamed"));
-        auto* field = d.findChild<QLineEdit*>(QString::fromLatin1(name));
-        ASSERT_NE(field, nullptr);
-        d.TabPanel1()->setCurrentWidget(
-            field->parentWidget() == &d ? d.TabPanel1()->currentWidget() : field->parentWidget());
-        field->setFocus();
-        QTest::keyClick(field, Qt::Key_Return);
+        auto* control = d.findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr);
+        for (int page = 0; page < d.TabPanel1()->count(); ++page) {
+            if (d.TabPanel1()->widget(page)->isAncestorOf(control))
+                d.TabPanel1()->setCurrentIndex(page);
+        }
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_Return);
         EXPECT_FALSE(d.isVisible());
         EXPECT_EQ(open.record->name, QStringLiteral("Renamed"));
     }
