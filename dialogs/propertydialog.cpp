@@ -1,0 +1,304 @@
+#include "propertydialog.h"
+
+#include "colorpicker.h"
+#include "colortext.h"
+#include "datetimepicker.h"
+#include "marloxapi.h"
+#include "popupmenu.h"
+#include "qvapi.h"
+#include "segmentedbutton.h"
+#include "updownarrows.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <limits>
+
+namespace {
+
+// The font-size arrows step down no further than this.
+constexpr qint64 smallestSteppedSize = 6;
+
+SegmentedButton* addSegments(
+    SegmentedButton* button, SegmentedButton::SelectionStyles style, const QStringList& captions)
+{
+    button->SetSelectionStyle(style);
+    for (const QString& caption : captions)
+        button->AddSegment(caption);
+    return button;
+}
+
+// The first selected segment, -1 when none is.
+int selectedSegment(const SegmentedButton& button)
+{
+    for (int i = 0; i < button.SegmentCount(); ++i) {
+        if (button.SegmentAt(i).Selected())
+            return i;
+    }
+    return -1;
+}
+
+qint64 minutesOf(const DateTimePicker& picker)
+{
+    const QTime time = picker.SelectedDate().time();
+    return qint64(time.hour()) * 60 + time.minute();
+}
+
+} // namespace
+
+PropertyDialog::PropertyDialog(const Frame& frame, QWidget* parent)
+    : ModalDialog(450, frame.windowHeight, parent)
+{
+    setWindowTitle(frame.title);
+
+    pb_save_ = place<QPushButton>("pb_save", frame.save, QStringLiteral("Save"));
+    pb_cancel_ = place<QPushButton>("pb_cancel", frame.cancel, QStringLiteral("Cancel"));
+    cb_control_visible_ = place<QCheckBox>("cb_control_visible", frame.visible, QStringLiteral("Visible"));
+    if (!frame.name.isNull()) {
+        l_name7_ = place<QLabel>("l_name7", frame.nameLabel, QStringLiteral("Name :"));
+        tf_control_name_ = place<QLineEdit>("tf_control_name", frame.name);
+    }
+
+    TabPanel1_ = place<QTabWidget>("TabPanel1", frame.tabPanel);
+    for (const QString& caption : frame.pages)
+        TabPanel1_->addTab(new QWidget(TabPanel1_), caption);
+    // Pages are laid out once they have their place in the panel.
+    TabPanel1_->resize(frame.tabPanel.size());
+    createPositionPage(frame);
+    if (frame.fontPage >= 0)
+        createFontPage(frame);
+    createDayPage(frame);
+    TabPanel1_->setCurrentIndex(0);
+
+    setDefaultButton(pb_save_);
+    setCancelButton(pb_cancel_);
+    wire();
+    Event_Open();
+}
+
+QWidget* PropertyDialog::page(int index) const
+{
+    return TabPanel1_->widget(index);
+}
+
+void PropertyDialog::createPositionPage(const Frame& frame)
+{
+    QWidget* p = page(frame.positionPage);
+    l_left_ = place<QLabel>(p, "l_left", frame.leftLabel, QStringLiteral("Left :"));
+    l_top_ = place<QLabel>(p, "l_top", frame.topLabel, QStringLiteral("Top :"));
+    l_width_ = place<QLabel>(p, "l_width", frame.widthLabel, QStringLiteral("Width :"));
+    l_height_ = place<QLabel>(p, "l_height", frame.heightLabel, QStringLiteral("Height :"));
+    tf_left_ = place<QLineEdit>(p, "tf_left", frame.leftField);
+    tf_top_ = place<QLineEdit>(p, "tf_top", frame.topField);
+    tf_width_ = place<QLineEdit>(p, "tf_width", frame.widthField);
+    tf_height_ = place<QLineEdit>(p, "tf_height", frame.heightField);
+}
+
+void PropertyDialog::createFontPage(const Frame& frame)
+{
+    QWidget* p = page(frame.fontPage);
+    l_name3_ = place<QLabel>(p, "l_name3", frame.fontNameLabel, QStringLiteral("Font Name :"));
+    l_name4_ = place<QLabel>(p, "l_name4", frame.fontSizeLabel, QStringLiteral("Font Size :"));
+    l_name6_ = place<QLabel>(p, "l_name6", frame.styleLabel, QStringLiteral("Style :"));
+    l_name5_ = place<QLabel>(p, "l_name5", frame.alignLabel, QStringLiteral("Align :"));
+    l_name11_ = place<QLabel>(p, "l_name11", frame.colorLabel, QStringLiteral("Color :"));
+    pm_control_fontname_ = place<PopupMenu>(p, "pm_control_fontname", frame.fontName);
+    // The arrows lie a pixel under the field's right edge; the field stays on top.
+    if (!frame.fontSizeArrows.isNull())
+        uda_control_fontsize_ = place<UpDownArrows>(p, "uda_control_fontsize", frame.fontSizeArrows);
+    tf_control_fontsize_ = place<QLineEdit>(p, "tf_control_fontsize", frame.fontSize);
+    sb_fontstyle_ = addSegments(place<SegmentedButton>(p, "sb_fontstyle", frame.style),
+        SegmentedButton::SelectionStyles::Multiple,
+        { QStringLiteral("Bold"), QStringLiteral("Italic"), QStringLiteral("Underline") });
+    sb_control_align_ = addSegments(place<SegmentedButton>(p, "sb_control_align", frame.align),
+        SegmentedButton::SelectionStyles::Single,
+        { QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right") });
+    tf_control_fontcolor_ = place<QLineEdit>(p, "tf_control_fontcolor", frame.color);
+    pb_color_ = place<QPushButton>(p, "pb_color", frame.pick, QStringLiteral("Pick"));
+}
+
+void PropertyDialog::createDayPage(const Frame& frame)
+{
+    QWidget* p = page(frame.dayPage);
+    cb_control_datetime_visible_ = place<QCheckBox>(
+        p, "cb_control_datetime_visible", frame.weeklyVisible, QStringLiteral("Visible only on Date/Time"));
+    l_name8_ = place<QLabel>(p, "l_name8", frame.dayLabel, QStringLiteral("Day :"));
+    sb_control_datetime_day_ = addSegments(place<SegmentedButton>(p, "sb_control_datetime_day", frame.day),
+        SegmentedButton::SelectionStyles::Multiple,
+        { QStringLiteral("S"), QStringLiteral("M"), QStringLiteral("T"), QStringLiteral("W"),
+            QStringLiteral("T"), QStringLiteral("F"), QStringLiteral("S") });
+    l_name9_ = place<QLabel>(p, "l_name9", frame.timeStartLabel, QStringLiteral("Time start :"));
+    l_name10_ = place<QLabel>(p, "l_name10", frame.timeStopLabel, QStringLiteral("Time stop :"));
+    dt_control_datetime_timestart_
+        = place<DateTimePicker>(p, "dt_control_datetime_timestart", frame.timeStart);
+    dt_control_datetime_timestop_ = place<DateTimePicker>(p, "dt_control_datetime_timestop", frame.timeStop);
+}
+
+void PropertyDialog::wire()
+{
+    connect(pb_save_, &QPushButton::clicked, this, &PropertyDialog::pb_save_Action);
+    connect(pb_cancel_, &QPushButton::clicked, this, &PropertyDialog::pb_cancel_Action);
+    if (tf_control_name_)
+        connect(tf_control_name_, &QLineEdit::textChanged, this, &PropertyDialog::previewChanged);
+    if (uda_control_fontsize_) {
+        connect(uda_control_fontsize_, &UpDownArrows::Up, this, &PropertyDialog::uda_control_fontsize_Up);
+        connect(uda_control_fontsize_, &UpDownArrows::Down, this, &PropertyDialog::uda_control_fontsize_Down);
+    }
+    if (tf_control_fontsize_) {
+        connect(tf_control_fontsize_, &QLineEdit::textChanged, this, &PropertyDialog::previewChanged);
+        connect(sb_control_align_, &SegmentedButton::Pressed, this, &PropertyDialog::previewChanged);
+        connect(sb_fontstyle_, &SegmentedButton::Pressed, this, &PropertyDialog::previewChanged);
+        connect(pm_control_fontname_, &PopupMenu::currentIndexChanged, this, &PropertyDialog::previewChanged);
+        connect(pb_color_, &QPushButton::clicked, this, &PropertyDialog::pb_color_Action);
+    }
+    connect(cb_control_datetime_visible_, &QCheckBox::toggled, this,
+        &PropertyDialog::cb_control_datetime_visible_Action);
+}
+
+void PropertyDialog::previewChanged()
+{
+    Update();
+}
+
+void PropertyDialog::Event_Open()
+{
+    if (!pm_control_fontname_)
+        return;
+    for (const QString& family : QFontDatabase::families())
+        pm_control_fontname_->AddRow(family);
+}
+
+void PropertyDialog::Fill()
+{
+    const QVControl& record = *element_;
+    if (tf_control_name_)
+        tf_control_name_->setText(record.name);
+    fillOwnFields();
+    cb_control_visible_->setChecked(record.visible);
+    tf_top_->setText(QString::number(record.top));
+    tf_left_->setText(QString::number(record.left));
+    tf_width_->setText(QString::number(record.width));
+    tf_height_->setText(QString::number(record.height));
+    if (pm_control_fontname_) {
+        pm_control_fontname_->SelectRowWithText(record.fontname);
+        tf_control_fontsize_->setText(QString::number(record.fontsize));
+        sb_fontstyle_->SegmentAt(0).SetSelected(record.fontbold);
+        sb_fontstyle_->SegmentAt(1).SetSelected(record.fontitalic);
+        sb_fontstyle_->SegmentAt(2).SetSelected(record.fontunderline);
+        // An alignment that the row cannot show selects nothing; "Save" then keeps it.
+        if (record.fontalign >= 0 && record.fontalign < sb_control_align_->SegmentCount())
+            sb_control_align_->SegmentAt(int(record.fontalign)).SetSelected(true);
+        tf_control_fontcolor_->setText(record.fontcolor);
+    }
+    QVApi api;
+    api.SetConditionDay(*sb_control_datetime_day_, record.datetime_day);
+    api.SetConditionTime(*dt_control_datetime_timestart_, record.datetime_timestart);
+    api.SetConditionTime(*dt_control_datetime_timestop_, record.datetime_timestop);
+    cb_control_datetime_visible_->setChecked(record.datetime_visible);
+    // The box raises its handler only when it changes; a window that stays off shows so too.
+    cb_control_datetime_visible_Action();
+    // Segments selected by the program raise nothing: draw the preview once it is all filled.
+    Update();
+}
+
+void PropertyDialog::pb_save_Action()
+{
+    QVControl& record = *element_;
+    if (tf_control_name_)
+        record.name = tf_control_name_->text();
+    saveOwnFields();
+    record.visible = cb_control_visible_->isChecked();
+
+    QVApi api;
+    const auto takePosition = [&api](const QLineEdit* field, qint64& value) {
+        if (api.IsNumericPositive(field->text()))
+            value = MarloxApi::valInt64(field->text());
+    };
+    takePosition(tf_top_, record.top);
+    takePosition(tf_left_, record.left);
+    takePosition(tf_width_, record.width);
+    takePosition(tf_height_, record.height);
+
+    if (pm_control_fontname_) {
+        // A record font that is not installed selects no row: unless the user chose one, the
+        // record keeps its font.
+        if (pm_control_fontname_->SelectedRowIndex() >= 0)
+            record.fontname = pm_control_fontname_->SelectedRowText();
+        if (MarloxApi::IsNumeric(tf_control_fontsize_->text()))
+            record.fontsize = MarloxApi::valInt64(tf_control_fontsize_->text());
+        record.fontbold = sb_fontstyle_->SegmentAt(0).Selected();
+        record.fontitalic = sb_fontstyle_->SegmentAt(1).Selected();
+        record.fontunderline = sb_fontstyle_->SegmentAt(2).Selected();
+        // No alignment selected: the record's own, which the row could not show, stays.
+        if (const int align = selectedSegment(*sb_control_align_); align >= 0)
+            record.fontalign = align;
+        record.fontcolor = tf_control_fontcolor_->text();
+    }
+
+    record.datetime_visible = cb_control_datetime_visible_->isChecked();
+    if (record.datetime_visible) {
+        record.datetime_day.clear();
+        for (int i = 0; i < sb_control_datetime_day_->SegmentCount(); ++i)
+            record.datetime_day += sb_control_datetime_day_->SegmentAt(i).Selected() ? u'1' : u'0';
+        record.datetime_timestart = minutesOf(*dt_control_datetime_timestart_);
+        record.datetime_timestop = minutesOf(*dt_control_datetime_timestop_);
+    } else {
+        record.datetime_day.clear();
+        record.datetime_timestart = 0;
+        record.datetime_timestop = 0;
+    }
+    Close();
+}
+
+void PropertyDialog::pb_cancel_Action()
+{
+    Close();
+}
+
+void PropertyDialog::uda_control_fontsize_Up()
+{
+    const QString text = tf_control_fontsize_->text();
+    if (!MarloxApi::IsNumeric(text))
+        return;
+    // IsNumeric keeps the number within 64 bits; the very largest one stays as it is.
+    const qint64 size = MarloxApi::valInt64(text);
+    if (size == std::numeric_limits<qint64>::max())
+        return;
+    tf_control_fontsize_->setText(QString::number(size + 1));
+    Update();
+}
+
+void PropertyDialog::uda_control_fontsize_Down()
+{
+    const QString text = tf_control_fontsize_->text();
+    if (!MarloxApi::IsNumeric(text))
+        return;
+    const qint64 size = MarloxApi::valInt64(text);
+    if (size <= smallestSteppedSize)
+        return;
+    tf_control_fontsize_->setText(QString::number(size - 1));
+    Update();
+}
+
+void PropertyDialog::pb_color_Action()
+{
+    // The record's colour, not the field's: a colour typed and not saved is not where a pick
+    // starts. Text that is no colour starts from opaque white.
+    QColor color;
+    if (!element_ || !ColorText::tryFromString(element_->fontcolor, &color))
+        color = QColor(Qt::white);
+    if (ColorPicker::Select(color, QStringLiteral("Select a Color")))
+        tf_control_fontcolor_->setText(ColorText::ToString(color));
+}
+
+void PropertyDialog::cb_control_datetime_visible_Action()
+{
+    const bool on = cb_control_datetime_visible_->isChecked();
+    sb_control_datetime_day_->setEnabled(on);
+    dt_control_datetime_timestart_->setEnabled(on);
+    dt_control_datetime_timestop_->setEnabled(on);
+}

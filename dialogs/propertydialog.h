@@ -1,0 +1,175 @@
+#pragma once
+
+#include "modaldialog.h"
+#include "qvcontrol.h"
+
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+class DateTimePicker;
+class PopupMenu;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class SegmentedButton;
+class UpDownArrows;
+
+// The frame that every control's property dialog shares: a fixed-size window 450 wide that edits
+// one control record in place, with the name field, "Visible", "Save" and "Cancel", and a tab
+// panel whose pages hold the position and size, the font and the weekly visibility window.
+//
+// The dialogs differ only in what PropertyDialog::Frame describes, and in their own fields: a
+// dialog adds its controls in its constructor, fills them in fillOwnFields(), writes them in
+// saveOwnFields() and redraws its preview in Update(). "Save" and "Cancel" are written here once.
+//
+// Nothing is written into the record but by "Save"; until then the edits live in the controls.
+class PropertyDialog : public ModalDialog {
+    Q_OBJECT
+public:
+    // What differs from one dialog to the next. Rectangles are in the window's coordinates, also
+    // for the controls on the tab panel's pages; a null rectangle leaves that control out.
+    struct Frame {
+        QString title;
+        int windowHeight = 0;
+        // Page captions in order, as stored ("Position && size"), and the index of each
+        // frame page among them; fontPage is -1 in a dialog without font settings.
+        QStringList pages;
+        int positionPage = 0;
+        int fontPage = -1;
+        int dayPage = 0;
+
+        QRect save, cancel, visible;
+        QRect nameLabel, name; // null: the dialog has no name field
+        QRect tabPanel;
+
+        QRect leftLabel, topLabel, widthLabel, heightLabel;
+        QRect leftField, topField, widthField, heightField;
+
+        QRect fontNameLabel, fontName, fontSizeLabel, fontSize;
+        QRect fontSizeArrows; // null: no arrows beside the size field
+        QRect styleLabel, style, alignLabel, align, colorLabel, color, pick;
+
+        QRect weeklyVisible, dayLabel, day, timeStartLabel, timeStopLabel, timeStart, timeStop;
+    };
+
+    explicit PropertyDialog(const Frame& frame, QWidget* parent = nullptr);
+
+    // The record edited: the editor's own, never a copy. Set it before filling the controls.
+    QVControlRef element() const { return element_; }
+    void setElement(QVControlRef element) { element_ = std::move(element); }
+
+    // Fills every control from `element`, in the order in which the editor fills a dialog: the
+    // name, the dialog's own fields, "Visible", top, left, width, height, the font settings, the
+    // weekly window; then the preview is drawn once, so the dialog opens showing the record.
+    void Fill();
+
+    // The frame's controls; null for one that the dialog's Frame leaves out.
+    QPushButton* pb_save() const { return pb_save_; }
+    QPushButton* pb_cancel() const { return pb_cancel_; }
+    QCheckBox* cb_control_visible() const { return cb_control_visible_; }
+    QLabel* l_name7() const { return l_name7_; }
+    QLineEdit* tf_control_name() const { return tf_control_name_; }
+    QTabWidget* TabPanel1() const { return TabPanel1_; }
+    UpDownArrows* uda_control_fontsize() const { return uda_control_fontsize_; }
+    QLabel* l_name6() const { return l_name6_; }
+    QLineEdit* tf_control_fontsize() const { return tf_control_fontsize_; }
+    SegmentedButton* sb_control_align() const { return sb_control_align_; }
+    QLabel* l_name5() const { return l_name5_; }
+    SegmentedButton* sb_fontstyle() const { return sb_fontstyle_; }
+    QLabel* l_name4() const { return l_name4_; }
+    PopupMenu* pm_control_fontname() const { return pm_control_fontname_; }
+    QLabel* l_name3() const { return l_name3_; }
+    QLabel* l_name8() const { return l_name8_; }
+    SegmentedButton* sb_control_datetime_day() const { return sb_control_datetime_day_; }
+    QLabel* l_name9() const { return l_name9_; }
+    QLabel* l_name10() const { return l_name10_; }
+    QCheckBox* cb_control_datetime_visible() const { return cb_control_datetime_visible_; }
+    DateTimePicker* dt_control_datetime_timestop() const { return dt_control_datetime_timestop_; }
+    DateTimePicker* dt_control_datetime_timestart() const { return dt_control_datetime_timestart_; }
+    QPushButton* pb_color() const { return pb_color_; }
+    QLineEdit* tf_control_fontcolor() const { return tf_control_fontcolor_; }
+    QLabel* l_name11() const { return l_name11_; }
+    QLabel* l_left() const { return l_left_; }
+    QLabel* l_top() const { return l_top_; }
+    QLabel* l_width() const { return l_width_; }
+    QLabel* l_height() const { return l_height_; }
+    QLineEdit* tf_left() const { return tf_left_; }
+    QLineEdit* tf_top() const { return tf_top_; }
+    QLineEdit* tf_width() const { return tf_width_; }
+    QLineEdit* tf_height() const { return tf_height_; }
+
+    // Writes the controls into `element` and closes the dialog. A position, size or font size
+    // that is not a fitting number leaves its field of the record as it was.
+    void pb_save_Action();
+    // Closes the dialog; writes nothing.
+    void pb_cancel_Action();
+    // Steps the font size by one: up without limit, down never below 6; the preview follows.
+    // A size that is not numeric stays as it is.
+    void uda_control_fontsize_Up();
+    void uda_control_fontsize_Down();
+    // The colour picker, starting from the record's colour; a chosen colour goes into the colour
+    // field, a cancelled pick changes nothing.
+    void pb_color_Action();
+    // The weekday row and the two time pickers follow the "Visible only on Date/Time" box.
+    void cb_control_datetime_visible_Action();
+    // Fills the font menu with the installed fonts, in the system's order, none selected.
+    void Event_Open();
+
+    // Redraws the dialog's preview from its controls; a dialog without one has nothing to do.
+    virtual void Update() { }
+
+protected:
+    // The dialog's own fields, filled after the name and written after it (the second step).
+    virtual void fillOwnFields() { }
+    virtual void saveOwnFields() { }
+
+    // A page of the tab panel by its index, to place a dialog's own controls on.
+    QWidget* page(int index) const;
+
+private:
+    void createPositionPage(const Frame& frame);
+    void createFontPage(const Frame& frame);
+    void createDayPage(const Frame& frame);
+    void wire();
+    // The change handlers that only redraw the preview.
+    void previewChanged();
+
+    QVControlRef element_;
+
+    QPushButton* pb_save_ = nullptr;
+    QPushButton* pb_cancel_ = nullptr;
+    QCheckBox* cb_control_visible_ = nullptr;
+    QLabel* l_name7_ = nullptr;
+    QLineEdit* tf_control_name_ = nullptr;
+    QTabWidget* TabPanel1_ = nullptr;
+    UpDownArrows* uda_control_fontsize_ = nullptr;
+    QLabel* l_name6_ = nullptr;
+    QLineEdit* tf_control_fontsize_ = nullptr;
+    SegmentedButton* sb_control_align_ = nullptr;
+    QLabel* l_name5_ = nullptr;
+    SegmentedButton* sb_fontstyle_ = nullptr;
+    QLabel* l_name4_ = nullptr;
+    PopupMenu* pm_control_fontname_ = nullptr;
+    QLabel* l_name3_ = nullptr;
+    QLabel* l_name8_ = nullptr;
+    SegmentedButton* sb_control_datetime_day_ = nullptr;
+    QLabel* l_name9_ = nullptr;
+    QLabel* l_name10_ = nullptr;
+    QCheckBox* cb_control_datetime_visible_ = nullptr;
+    DateTimePicker* dt_control_datetime_timestop_ = nullptr;
+    DateTimePicker* dt_control_datetime_timestart_ = nullptr;
+    QPushButton* pb_color_ = nullptr;
+    QLineEdit* tf_control_fontcolor_ = nullptr;
+    QLabel* l_name11_ = nullptr;
+    QLabel* l_left_ = nullptr;
+    QLabel* l_top_ = nullptr;
+    QLabel* l_width_ = nullptr;
+    QLabel* l_height_ = nullptr;
+    QLineEdit* tf_left_ = nullptr;
+    QLineEdit* tf_top_ = nullptr;
+    QLineEdit* tf_width_ = nullptr;
+    QLineEdit* tf_height_ = nullptr;
+};
