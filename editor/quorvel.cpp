@@ -7,11 +7,13 @@
 #include "marloxapi.h"
 #include "marloxlistbox.h"
 #include "messagedialog.h"
+#include "propertydialog.h"
 #include "remoteapi.h"
 #include "saturating.h"
 #include "w_addscreen.h"
 #include "w_control.h"
 #include "w_ide.h"
+#include "w_label.h"
 #include "w_load.h"
 #include "w_more.h"
 #include "w_save.h"
@@ -29,6 +31,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -144,6 +147,16 @@ qint64 announceLoading(W_IDE* window, qint64 idProject)
     if (window && window->ww_load)
         window->ww_load->l_action()->setText(QStringLiteral("Connect to server"));
     return idProject;
+}
+
+// The property dialog of a control's kind. The kinds are tested in a fixed order (label,
+// datetime, pictureurl, picturefile, jsondata, weatherforecast, weathercondition, webcam); a
+// kind whose dialog is not there, or any other kind text, gets none.
+std::unique_ptr<PropertyDialog> propertyDialogFor(const QString& type, QWidget* parent)
+{
+    if (type == QLatin1String("label"))
+        return std::make_unique<W_Label>(parent);
+    return nullptr;
 }
 
 } // namespace
@@ -650,10 +663,23 @@ void Quorvel::Move(qint64 x, qint64 y)
 
 void Quorvel::ControlMore()
 {
-    for (const QVControlRef& record : liste) {
-        const QVControl& c = *record;
-        if (!c.active)
+    // Every active control gets the dialog of its kind, one after the other in list order; a
+    // kind without a dialog is passed over without any effect. The list is measured again before
+    // every pass.
+    for (qsizetype i = 0; i <= liste.size() - 1; ++i) {
+        const QVControlRef record = liste.at(i);
+        if (!record->active)
             continue;
+        const std::unique_ptr<PropertyDialog> dialog = propertyDialogFor(record->type, ecran);
+        if (!dialog)
+            continue;
+        dialog->setElement(record);
+        dialog->Fill();
+        dialog->ShowModal();
+
+        // The record is the only channel back: after "Save" it holds what was saved, after
+        // "Cancel" what it held before.
+        const QVControl& c = *liste.at(i);
         if (ecran) {
             ecran->tf_control_name()->setText(c.name);
             ecran->tf_control_left()->setText(number(c.left));
@@ -664,7 +690,6 @@ void Quorvel::ControlMore()
         if (!c.isKind("pictureurl") && !c.isKind("webcam"))
             UpdateListControl();
         modified = true;
-        return;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "w_connexion.h"
 #include "w_control.h"
 #include "w_ide.h"
+#include "w_label.h"
 #include "w_load.h"
 #include "w_project.h"
 #include "w_save.h"
@@ -266,12 +267,16 @@ TEST_F(AccountRoad, FromTheFirstStartToTheEditorAndBack)
         editor->tb_menu()->setCurrentIndex(1);
         {
             DialogDriver palette([](QDialog* dialog) {
+                if (auto* label = qobject_cast<W_Label*>(dialog)) {
+                    label->pb_cancel()->click();
+                    return;
+                }
                 auto* controls = qobject_cast<W_Control*>(dialog);
                 ASSERT_NE(controls, nullptr);
                 controls->bb_addlabel()->click();
             });
             editor->PushButton1()->click();
-            EXPECT_EQ(palette.shown, QStringList({ "W_Control" }));
+            EXPECT_EQ(palette.shown, QStringList({ "W_Control", "W_Label" }));
         }
         ASSERT_EQ(editor->qv->liste.size(), 1);
         const QVControlRef label = editor->qv->liste.first();
@@ -495,12 +500,16 @@ TEST_F(AccountRoad, ExitSavesUnsavedWorkFirstAndStaysWhenTheSaveFails)
         ASSERT_FALSE(editor.isNull());
         {
             DialogDriver palette([](QDialog* dialog) {
+                if (auto* label = qobject_cast<W_Label*>(dialog)) {
+                    label->pb_cancel()->click();
+                    return;
+                }
                 auto* controls = qobject_cast<W_Control*>(dialog);
                 ASSERT_NE(controls, nullptr);
                 controls->bb_addlabel()->click();
             });
             editor->PushButton1()->click();
-            ASSERT_EQ(palette.shown, QStringList({ "W_Control" }));
+            ASSERT_EQ(palette.shown, QStringList({ "W_Control", "W_Label" }));
         }
         ASSERT_TRUE(editor->qv->modified);
 

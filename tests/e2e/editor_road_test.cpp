@@ -15,6 +15,7 @@
 #include "w_addscreen.h"
 #include "w_control.h"
 #include "w_ide.h"
+#include "w_label.h"
 #include "w_load.h"
 #include "w_more.h"
 #include "w_save.h"
@@ -137,17 +138,25 @@ TEST_F(EditorRoad, EditSaveUnderANewNameAndOpenAgain)
         &W_Control::bb_addjason, &W_Control::bb_addpictureurl, &W_Control::bb_addweatherforcast,
         &W_Control::bb_addpicture, &W_Control::bb_addwebcam, &W_Control::bb_addweathercondition };
     for (auto kind : kinds) {
+        // The new control's dialog opens at once; the label's gets a text and is saved.
         DialogDriver palette([kind](QDialog* dialog) {
+            if (auto* label = qobject_cast<W_Label*>(dialog)) {
+                label->tf_control_value()->setText(QStringLiteral("Departures"));
+                label->pb_save()->click();
+                return;
+            }
             auto* controls = qobject_cast<W_Control*>(dialog);
             ASSERT_NE(controls, nullptr);
             (controls->*kind)()->click();
         });
         window->PushButton1()->click();
-        ASSERT_EQ(palette.shown, QStringList({ "W_Control" }));
+        ASSERT_EQ(palette.shown,
+            kind == &W_Control::bb_addlabel ? QStringList({ "W_Control", "W_Label" })
+                                            : QStringList({ "W_Control" }));
     }
     const QList<ControlRow> added = controls().mid(2);
     const QList<ControlRow> expectedAdded = {
-        { "Label", "label", "", 20, 20, 100, 40, "Arial", 16 },
+        { "Label", "label", "Departures", 20, 20, 100, 40, "Arial", 16 },
         { "DateTime", "datetime", "short-short", 20, 20, 100, 40, "Arial", 16 },
         { "Json", "jsondata", "", 20, 20, 100, 40, "Arial", 16 },
         { "picture from url", "pictureurl", "", 20, 20, 200, 200, "", 0 },
@@ -327,8 +336,12 @@ TEST_F(EditorRoad, ChangesLeftUnsavedSendNothing)
     openWindow();
     window->s_zoom()->setValue(100);
     {
-        DialogDriver palette(
-            [](QDialog* dialog) { qobject_cast<W_Control*>(dialog)->bb_addlabel()->click(); });
+        DialogDriver palette([](QDialog* dialog) {
+            if (auto* label = qobject_cast<W_Label*>(dialog))
+                label->pb_cancel()->click();
+            else
+                qobject_cast<W_Control*>(dialog)->bb_addlabel()->click();
+        });
         window->PushButton1()->click();
     }
     mouse(QEvent::MouseMove, { 403, 303 }, Qt::NoButton);

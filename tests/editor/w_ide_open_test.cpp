@@ -2,10 +2,12 @@
 // its buttons and lists, the delete confirmations, and closing with the project list's reload.
 
 #include "app.h"
+#include "dialogdriver.h"
 #include "editorfixture.h"
 #include "marloxlistbox.h"
 #include "modalanswerer.h"
 #include "projects.h"
+#include "propertydialog.h"
 #include "remoteapi.h"
 #include "w_load.h"
 #include "w_save.h"
@@ -312,6 +314,11 @@ TEST(W_Load, RunsItsWorkOnceASecondAfterShowingThenCloses)
 // The window's buttons and lists on a loaded project, the window not shown.
 class WindowButtonsTest : public EditorFixture {
 protected:
+    // The property dialog that the dispatch opens is answered with "Cancel", which writes nothing.
+    DialogDriver propertyDialogs { [](QDialog* dialog) {
+        if (auto* properties = qobject_cast<PropertyDialog*>(dialog))
+            properties->pb_cancel()->click();
+    } };
     void SetUp() override
     {
         EditorFixture::SetUp();
@@ -480,6 +487,7 @@ TEST_F(WindowButtonsTest, MoreAndTheControlListsDoubleClickShowTheActiveControl)
         EXPECT_TRUE(window->qv->modified);
         EXPECT_EQ(window->qv->zoom, 75); // the zoom was applied again
     }
+    EXPECT_EQ(propertyDialogs.shown, QStringList({ "W_Label", "W_Label" }));
 }
 
 TEST_F(WindowButtonsTest, DoubleClickInTheScreenListOpensTheClickedScreen)

@@ -3,9 +3,11 @@
 // list on to the editor object.
 
 #include "deadline.h"
+#include "dialogdriver.h"
 #include "editorfixture.h"
 #include "graphics.h"
 #include "marloxlistbox.h"
+#include "propertydialog.h"
 #include "w_ide.h"
 #include "w_load.h"
 
@@ -383,6 +385,11 @@ TEST(W_IDE, OwnsItsLoadingWindow)
 // An editor window with its editor object on a new project, a 200 x 100 label at 100, 100 in it.
 class WindowHandlers : public EditorFixture {
 protected:
+    // The property dialog that the dispatch opens is answered with "Cancel", which writes nothing.
+    DialogDriver propertyDialogs { [](QDialog* dialog) {
+        if (auto* properties = qobject_cast<PropertyDialog*>(dialog))
+            properties->pb_cancel()->click();
+    } };
     void SetUp() override
     {
         EditorFixture::SetUp();
@@ -600,6 +607,7 @@ TEST_F(WindowHandlers, DoubleClickOnTheCanvasOpensTheControlThenAppliesTheZoom)
     release({ 150, 150 });
     EXPECT_FALSE(qv.drag);
     EXPECT_TRUE(qv.modified) << "the active control's dialog ran";
+    EXPECT_EQ(propertyDialogs.shown, QStringList({ "W_Label" }));
     EXPECT_EQ(qv.zoom, 100);
 }
 

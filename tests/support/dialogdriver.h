@@ -23,7 +23,13 @@ public:
                 return;
             last_ = dialog;
             shown << QString::fromLatin1(dialog->metaObject()->className());
-            answer_(dialog);
+            // Answered from a fresh turn of the event loop: an answer that opens the next dialog
+            // (the palette opens the new control's properties) must not run inside this timer's
+            // slot, which would keep the timer from seeing that dialog.
+            QTimer::singleShot(0, this, [this, shownDialog = QPointer<QDialog>(dialog)] {
+                if (shownDialog)
+                    answer_(shownDialog);
+            });
         });
         timer_.start();
     }
