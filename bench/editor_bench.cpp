@@ -1,10 +1,13 @@
 #include "projects.h"
+#include "propertydialog.h"
 #include "quorvel.h"
 #include "standinserver.h"
 #include "w_ide.h"
 #include "w_save.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -55,6 +58,31 @@ void HoverAndDragStep(benchmark::State& state)
     qv.Drop();
 }
 BENCHMARK(HoverAndDragStep)->Unit(benchmark::kMicrosecond);
+
+// "More" on a text label until its dialog can take input, and back: the dialog built with the
+// installed fonts, filled from the record, shown, cancelled at its first event-loop turn, and the
+// editor's Inspector and control list brought up to date.
+void OpenTheLabelDialogThroughTheDispatch(benchmark::State& state)
+{
+    Editor editor(state, 1);
+    if (!editor.window)
+        return;
+    Quorvel& qv = *editor.window->qv;
+    qv.liste.first()->active = true;
+    int shown = 0;
+    for (auto _ : state) {
+        QTimer::singleShot(0, [&shown] {
+            if (auto* dialog = qobject_cast<PropertyDialog*>(QApplication::activeModalWidget())) {
+                ++shown;
+                dialog->pb_cancel()->click();
+            }
+        });
+        qv.ControlMore();
+    }
+    if (shown != state.iterations())
+        state.SkipWithError("the dialog did not show on every iteration");
+}
+BENCHMARK(OpenTheLabelDialogThroughTheDispatch)->Unit(benchmark::kMillisecond);
 
 // Saving a stored project of 50 controls: 52 requests, each on its own HTTPS connection.
 void SaveFiftyControls(benchmark::State& state)

@@ -1,0 +1,186 @@
+// The property dispatch: which control opens which dialog, what the dialog opens with, and what
+// reaches the editor afterwards, driven through the dialogs as a user would.
+#include "controlrecord.h"
+#include "datetimepicker.h"
+#include "dialogdriver.h"
+#include "editorfixture.h"
+#include "marloxlistbox.h"
+#include "popupmenu.h"
+#include "quorvel.h"
+#include "segmentedbutton.h"
+#include "w_ide.h"
+#include "w_label.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTime>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+class PropertyDispatch : public EditorFixture {
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        open(0);
+    }
+
+    // Runs the dispatch with `answer` given each dialog that shows; the class names shown.
+    QStringList dispatch(const std::function<void(W_Label&)>& answer)
+    {
+        DialogDriver driver([&answer](QDialog* dialog) {
+            auto* label = qobject_cast<W_Label*>(dialog);
+            ASSERT_NE(label, nullptr);
+            answer(*label);
+        });
+        window->qv->ControlMore();
+        return driver.shown;
+    }
+
+    QStringList listNames() const
+    {
+        QStringList names;
+        for (int row = 0; row < window->lb_control()->RowCount(); ++row)
+            names << window->lb_control()->CellTextAt(row, 0);
+        return names;
+    }
+};
+
+TEST_F(PropertyDispatch, PassesOverWhatHasNoDialogWithoutAnyEffect)
+{
+    struct Case {
+        const char* what;
+        const char* type; // nullptr: an empty list
+        bool active;
+    };
+    const Case cases[] = {
+        { "an empty list", nullptr, false },
+        { "no active control", "label", false },
+        { "a kind never set", "0", true },
+        { "a kind the dispatch does not know", "banner", true },
+        { "a kind whose text differs in letter case", "Label", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->qv->liste.clear();
+        if (c.type)
+            add(QString::fromLatin1(c.type), 10, 10, 50, 20).active = c.active;
+        window->lb_control()->RemoveAllRows();
+        window->tf_control_name()->setText(QStringLiteral("as it was"));
+        window->qv->modified = false;
+
+        EXPECT_TRUE(dispatch([](W_Label& label) { label.pb_cancel()->click(); }).isEmpty());
+        EXPECT_EQ(window->tf_control_name()->text(), "as it was");
+        EXPECT_EQ(window->lb_control()->RowCount(), 0) << "the list is not refilled";
+        EXPECT_FALSE(window->qv->modified);
+    }
+}
+
+TEST_F(PropertyDispatch, TheLabelDialogOpensWithTheRecordAndItsSaveReachesTheEditor)
+{
+    QVControl& c = add(QStringLiteral("label"), -5, 40, 300, 60);
+    c.active = true;
+    c.name = QStringLiteral("Departures");
+    c.value = QStringLiteral("Next train <b>12:04</b>");
+    c.fontname = QStringLiteral("DejaVu Sans");
+    c.fontsize = 24;
+    c.fontbold = true;
+    c.fontitalic = false;
+    c.fontunderline = true;
+    c.fontalign = 1;
+    c.fontcolor = QStringLiteral("&h00ff8000");
+    c.datetime_visible = true;
+    c.datetime_day = QStringLiteral("0100010");
+    c.datetime_timestart = 90;
+    c.datetime_timestop = 1020;
+    window->qv->UpdateListControl();
+    window->qv->modified = false;
+
+    const QStringList shown = dispatch([](W_Label& label) {
+        EXPECT_EQ(label.tf_control_name()->text(), "Departures");
+        EXPECT_EQ(label.tf_control_value()->text(), "Next train <b>12:04</b>");
+        EXPECT_EQ(label.tf_left()->text(), "-5");
+        EXPECT_EQ(label.tf_top()->text(), "40");
+        EXPECT_EQ(label.tf_width()->text(), "300");
+        EXPECT_EQ(label.tf_height()->text(), "60");
+        EXPECT_EQ(label.pm_control_fontname()->currentText(), "DejaVu Sans");
+        EXPECT_EQ(label.tf_control_fontsize()->text(), "24");
+        SegmentedButton& style = *label.sb_fontstyle();
+        EXPECT_TRUE(style.SegmentAt(0).Selected());
+        EXPECT_FALSE(style.SegmentAt(1).Selected());
+        EXPECT_TRUE(style.SegmentAt(2).Selected());
+        SegmentedButton& align = *label.sb_control_align();
+        EXPECT_FALSE(align.SegmentAt(0).Selected());
+        EXPECT_TRUE(align.SegmentAt(1).Selected());
+        EXPECT_FALSE(align.SegmentAt(2).Selected());
+        EXPECT_EQ(label.tf_control_fontcolor()->text(), "&h00ff8000");
+        QString days;
+        for (int day = 0; day < 7; ++day)
+            days += label.sb_control_datetime_day()->SegmentAt(day).Selected() ? '1' : '0';
+        EXPECT_EQ(days, "0100010");
+        EXPECT_EQ(label.dt_control_datetime_timestart()->time(), QTime(1, 30));
+        EXPECT_EQ(label.dt_control_datetime_timestop()->time(), QTime(17, 0));
+        EXPECT_TRUE(label.cb_control_datetime_visible()->isChecked());
+
+        label.tf_control_name()->setText(QStringLiteral("Arrivals"));
+        label.tf_left()->setText(QStringLiteral("33"));
+        label.tf_control_value()->setText(QStringLiteral("On time"));
+        label.pb_save()->click();
+    });
+
+    EXPECT_EQ(shown, QStringList({ "W_Label" }));
+    EXPECT_EQ(c.name, "Arrivals");
+    EXPECT_EQ(c.left, 33);
+    EXPECT_EQ(c.value, "On time");
+    EXPECT_EQ(window->tf_control_name()->text(), "Arrivals");
+    EXPECT_EQ(window->tf_control_left()->text(), "33");
+    EXPECT_EQ(window->tf_control_top()->text(), "40");
+    EXPECT_EQ(window->tf_control_width()->text(), "300");
+    EXPECT_EQ(window->tf_control_height()->text(), "60");
+    EXPECT_EQ(listNames(), QStringList({ "Arrivals" })) << "the list is refilled at once";
+    EXPECT_TRUE(window->qv->modified);
+}
+
+TEST_F(PropertyDispatch, CancelLeavesTheRecordAsItWasAndStillMarksTheProject)
+{
+    QVControl& c = add(QStringLiteral("label"), 12, 34, 56, 78);
+    c.active = true;
+    c.fontname = QStringLiteral("Arial"); // not installed here: the dialog still opens
+    c.fontalign = 7;
+    const QJsonObject before = ControlRecord::toWire(c, 1);
+    window->tf_control_name()->clear();
+    window->qv->modified = false;
+
+    const QStringList shown = dispatch([](W_Label& label) {
+        label.tf_control_name()->setText(QStringLiteral("typed, then cancelled"));
+        label.tf_width()->setText(QStringLiteral("999"));
+        label.pb_cancel()->click();
+    });
+
+    EXPECT_EQ(shown, QStringList({ "W_Label" }));
+    EXPECT_EQ(ControlRecord::toWire(c, 1), before);
+    EXPECT_EQ(window->tf_control_name()->text(), c.name);
+    EXPECT_EQ(window->tf_control_width()->text(), "56");
+    EXPECT_EQ(listNames(), QStringList({ c.name }));
+    EXPECT_TRUE(window->qv->modified);
+}
+
+TEST_F(PropertyDispatch, EveryActiveControlGetsItsDialogInListOrder)
+{
+    add(QStringLiteral("label"), 0, 0, 10, 10).active = true;
+    add(QStringLiteral("datetime"), 0, 0, 10, 10).active = true;
+    add(QStringLiteral("label"), 0, 0, 10, 10).active = true;
+    QStringList opened;
+    dispatch([&opened](W_Label& label) {
+        opened << label.tf_control_name()->text();
+        label.pb_cancel()->click();
+    });
+    EXPECT_EQ(opened, QStringList({ "label0", "label2" }));
+    EXPECT_EQ(window->tf_control_name()->text(), "label2") << "the last dialog's control";
+}
+
+} // namespace
