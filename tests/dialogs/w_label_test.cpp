@@ -1,5 +1,6 @@
 #include "colorpicker.h"
 #include "datetimepicker.h"
+#include "dialoginput.h"
 #include "popupmenu.h"
 #include "segmentedbutton.h"
 #include "updownarrows.h"
@@ -77,22 +78,6 @@ void click(SegmentedButton* row, int index)
     if (button)
         QTest::mouseClick(button, Qt::LeftButton);
 }
-
-void setText(QLineEdit* field, const QString& text)
-{
-    field->setFocus();
-    field->selectAll();
-    if (text.isEmpty())
-        QTest::keyClick(field, Qt::Key_Delete);
-    else
-        QTest::keyClicks(field, text);
-}
-
-class PickerHook {
-public:
-    explicit PickerHook(ColorPicker::Hook hook) { ColorPicker::setHook(std::move(hook)); }
-    ~PickerHook() { ColorPicker::setHook({}); }
-};
 
 TEST(W_Label, ControlsByNameCaptionAndPlace)
 {
@@ -375,8 +360,8 @@ TEST(W_Label, SaveWritesTextsAsTyped)
 {
     OpenLabel open;
     W_Label& d = open.dialog;
-    setText(d.tf_control_name(), QString());
-    setText(d.tf_control_value(), QStringLiteral("  spaced  "));
+    typeInto(d.tf_control_name(), QString());
+    typeInto(d.tf_control_value(), QStringLiteral("  spaced  "));
     d.tf_control_fontcolor()->setText(QStringLiteral("not a colour"));
     d.cb_control_visible()->setChecked(false);
     click(d.sb_fontstyle(), 1);
@@ -531,7 +516,7 @@ TEST(W_Label, PreviewShowsTheValueAsPlainText)
     QStringList shown;
     QObject::connect(
         d.tf_control_value(), &QLineEdit::textChanged, &d, [&] { shown << d.l_preview()->text(); });
-    setText(d.tf_control_value(), QString());
+    typeInto(d.tf_control_value(), QString());
     QTest::keyClicks(d.tf_control_value(), QStringLiteral("Hello"));
     EXPECT_EQ(shown, QStringList({ "", "H", "He", "Hel", "Hell", "Hello" }));
 

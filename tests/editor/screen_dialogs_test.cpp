@@ -2,6 +2,7 @@
 // on the stand-in server, the screen's name and size, and the colour picker behind its hook.
 
 #include "colorpicker.h"
+#include "dialoginput.h"
 #include "editorfixture.h"
 #include "marloxlistbox.h"
 #include "projects.h"
@@ -79,24 +80,6 @@ QString textOf(QWidget* control)
         return field->text();
     return QStringLiteral("<unknown kind>");
 }
-
-// Types into a field as the user does, replacing what it holds.
-void typeInto(QLineEdit* field, const QString& text)
-{
-    field->setFocus();
-    field->selectAll();
-    if (text.isEmpty())
-        QTest::keyClick(field, Qt::Key_Delete);
-    else
-        QTest::keyClicks(field, text);
-}
-
-// Puts `hook` in place of the colour-picker dialog for one test.
-class PickerHook {
-public:
-    explicit PickerHook(ColorPicker::Hook hook) { ColorPicker::setHook(std::move(hook)); }
-    ~PickerHook() { ColorPicker::setHook({}); }
-};
 
 class ScreenDialogsTest : public EditorFixture {
 protected:
