@@ -201,6 +201,7 @@ void PropertyDialog::Fill()
     cb_control_datetime_visible_->setChecked(record.datetime_visible);
     // The box raises its handler only when it changes; a window that stays off shows so too.
     cb_control_datetime_visible_Action();
+    fillAfterDayWindow();
     // Segments selected by the program raise nothing: draw the preview once it is all filled.
     Update();
 }

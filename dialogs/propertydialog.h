@@ -125,6 +125,8 @@ protected:
     // The dialog's own fields, filled after the name and written after it (the second step).
     virtual void fillOwnFields() { }
     virtual void saveOwnFields() { }
+    // Fields of the dialog's own that are filled after the weekly window, before the preview.
+    virtual void fillAfterDayWindow() { }
 
     // A page of the tab panel by its index, to place a dialog's own controls on.
     QWidget* page(int index) const;
