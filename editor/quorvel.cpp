@@ -13,6 +13,7 @@
 #include "w_addscreen.h"
 #include "w_control.h"
 #include "w_ide.h"
+#include "w_jsondata.h"
 #include "w_label.h"
 #include "w_load.h"
 #include "w_more.h"
@@ -156,6 +157,8 @@ std::unique_ptr<PropertyDialog> propertyDialogFor(const QString& type, QWidget* 
 {
     if (type == QLatin1String("label"))
         return std::make_unique<W_Label>(parent);
+    if (type == QLatin1String("jsondata"))
+        return std::make_unique<W_Jsondata>(parent);
     return nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include "w_addscreen.h"
 #include "w_control.h"
 #include "w_ide.h"
+#include "w_jsondata.h"
 #include "w_label.h"
 #include "w_load.h"
 #include "w_more.h"
@@ -145,14 +146,22 @@ TEST_F(EditorRoad, EditSaveUnderANewNameAndOpenAgain)
                 label->pb_save()->click();
                 return;
             }
+            // The JSON value's is saved as it opened: the new control stays as the palette made it.
+            if (auto* json = qobject_cast<W_Jsondata*>(dialog)) {
+                json->pb_save()->click();
+                return;
+            }
             auto* controls = qobject_cast<W_Control*>(dialog);
             ASSERT_NE(controls, nullptr);
             (controls->*kind)()->click();
         });
         window->PushButton1()->click();
-        ASSERT_EQ(palette.shown,
-            kind == &W_Control::bb_addlabel ? QStringList({ "W_Control", "W_Label" })
-                                            : QStringList({ "W_Control" }));
+        QStringList shown({ "W_Control" });
+        if (kind == &W_Control::bb_addlabel)
+            shown << "W_Label";
+        if (kind == &W_Control::bb_addjason)
+            shown << "W_Jsondata";
+        ASSERT_EQ(palette.shown, shown);
     }
     const QList<ControlRow> added = controls().mid(2);
     const QList<ControlRow> expectedAdded = {
