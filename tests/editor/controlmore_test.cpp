@@ -9,9 +9,11 @@
 #include "quorvel.h"
 #include "segmentedbutton.h"
 #include "w_ide.h"
+#include "w_jsondata.h"
 #include "w_label.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTime>
 
@@ -184,3 +186,43 @@ TEST_F(PropertyDispatch, EveryActiveControlGetsItsDialogInListOrder)
 }
 
 } // namespace
+
+TEST_F(PropertyDispatch, TheJsonValueDialogOpensWithItsRefreshAndDelayAndSavesThem)
+{
+    QVControl& c = add(QStringLiteral("jsondata"), 10, 20, 200, 40);
+    c.active = true;
+    c.name = QStringLiteral("Temperature");
+    c.value = QStringLiteral("http://127.0.0.1:1/weather.json");
+    c.param = QStringLiteral("main->temp");
+    c.prefix = QStringLiteral("It is ");
+    c.jsonvalue = QStringLiteral("12");
+    c.sufix = QStringLiteral(" degrees");
+    c.autorefresh = true;
+    c.delay = 15;
+    window->qv->UpdateListControl();
+    window->qv->modified = false;
+
+    DialogDriver driver([](QDialog* dialog) {
+        auto* json = qobject_cast<W_Jsondata*>(dialog);
+        ASSERT_NE(json, nullptr);
+        EXPECT_EQ(json->tf_control_name()->text(), "Temperature");
+        EXPECT_EQ(json->tf_control_jsonpath()->text(), "main->temp");
+        EXPECT_EQ(json->l_preview()->text(), "It is 12 degrees");
+        EXPECT_TRUE(json->cb_control_autorefresh()->isChecked());
+        EXPECT_EQ(json->pm_control_delay()->SelectedRowText(), "Every 15 minutes");
+        json->tf_control_name()->setText("Outside");
+        json->cb_control_autorefresh()->setChecked(false);
+        json->pm_control_delay()->SelectRowWithTag("60");
+        json->pb_save()->click();
+    });
+    window->qv->ControlMore();
+    EXPECT_EQ(driver.shown, QStringList({ "W_Jsondata" }));
+    const QVControl& saved = *window->qv->liste.last();
+    EXPECT_EQ(saved.name, "Outside");
+    EXPECT_FALSE(saved.autorefresh);
+    EXPECT_EQ(saved.delay, 60);
+    EXPECT_EQ(saved.jsonvalue, "12");
+    EXPECT_EQ(window->tf_control_name()->text(), "Outside");
+    EXPECT_TRUE(window->qv->modified);
+    EXPECT_TRUE(listNames().contains("Outside"));
+}
