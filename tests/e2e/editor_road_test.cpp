@@ -14,6 +14,7 @@
 #include "testpictures.h"
 #include "w_addscreen.h"
 #include "w_control.h"
+#include "w_datetime.h"
 #include "w_ide.h"
 #include "w_label.h"
 #include "w_load.h"
@@ -145,14 +146,20 @@ TEST_F(EditorRoad, EditSaveUnderANewNameAndOpenAgain)
                 label->pb_save()->click();
                 return;
             }
+            // The date/time dialog is saved as it opens: the record keeps its style text.
+            if (auto* clock = qobject_cast<W_DateTime*>(dialog)) {
+                clock->pb_save()->click();
+                return;
+            }
             auto* controls = qobject_cast<W_Control*>(dialog);
             ASSERT_NE(controls, nullptr);
             (controls->*kind)()->click();
         });
         window->PushButton1()->click();
         ASSERT_EQ(palette.shown,
-            kind == &W_Control::bb_addlabel ? QStringList({ "W_Control", "W_Label" })
-                                            : QStringList({ "W_Control" }));
+            kind == &W_Control::bb_addlabel          ? QStringList({ "W_Control", "W_Label" })
+                : kind == &W_Control::bb_adddatetime ? QStringList({ "W_Control", "W_DateTime" })
+                                                     : QStringList({ "W_Control" }));
     }
     const QList<ControlRow> added = controls().mid(2);
     const QList<ControlRow> expectedAdded = {
