@@ -12,6 +12,7 @@
 #include "saturating.h"
 #include "w_addscreen.h"
 #include "w_control.h"
+#include "w_datetime.h"
 #include "w_ide.h"
 #include "w_jsondata.h"
 #include "w_label.h"
@@ -157,6 +158,8 @@ std::unique_ptr<PropertyDialog> propertyDialogFor(const QString& type, QWidget* 
 {
     if (type == QLatin1String("label"))
         return std::make_unique<W_Label>(parent);
+    if (type == QLatin1String("datetime"))
+        return std::make_unique<W_DateTime>(parent);
     if (type == QLatin1String("jsondata"))
         return std::make_unique<W_Jsondata>(parent);
     return nullptr;

@@ -14,6 +14,7 @@
 #include "testpictures.h"
 #include "w_addscreen.h"
 #include "w_control.h"
+#include "w_datetime.h"
 #include "w_ide.h"
 #include "w_jsondata.h"
 #include "w_label.h"
@@ -146,6 +147,11 @@ TEST_F(EditorRoad, EditSaveUnderANewNameAndOpenAgain)
                 label->pb_save()->click();
                 return;
             }
+            // The date/time dialog is saved as it opens: the record keeps its style text.
+            if (auto* clock = qobject_cast<W_DateTime*>(dialog)) {
+                clock->pb_save()->click();
+                return;
+            }
             // The JSON value's is saved as it opened: the new control stays as the palette made it.
             if (auto* json = qobject_cast<W_Jsondata*>(dialog)) {
                 json->pb_save()->click();
@@ -159,6 +165,8 @@ TEST_F(EditorRoad, EditSaveUnderANewNameAndOpenAgain)
         QStringList shown({ "W_Control" });
         if (kind == &W_Control::bb_addlabel)
             shown << "W_Label";
+        if (kind == &W_Control::bb_adddatetime)
+            shown << "W_DateTime";
         if (kind == &W_Control::bb_addjason)
             shown << "W_Jsondata";
         ASSERT_EQ(palette.shown, shown);

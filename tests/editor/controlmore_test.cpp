@@ -8,6 +8,7 @@
 #include "popupmenu.h"
 #include "quorvel.h"
 #include "segmentedbutton.h"
+#include "w_datetime.h"
 #include "w_ide.h"
 #include "w_jsondata.h"
 #include "w_label.h"
@@ -174,7 +175,7 @@ TEST_F(PropertyDispatch, CancelLeavesTheRecordAsItWasAndStillMarksTheProject)
 TEST_F(PropertyDispatch, EveryActiveControlGetsItsDialogInListOrder)
 {
     add(QStringLiteral("label"), 0, 0, 10, 10).active = true;
-    add(QStringLiteral("datetime"), 0, 0, 10, 10).active = true;
+    add(QStringLiteral("webcam"), 0, 0, 10, 10).active = true;
     add(QStringLiteral("label"), 0, 0, 10, 10).active = true;
     QStringList opened;
     dispatch([&opened](W_Label& label) {
@@ -183,6 +184,43 @@ TEST_F(PropertyDispatch, EveryActiveControlGetsItsDialogInListOrder)
     });
     EXPECT_EQ(opened, QStringList({ "label0", "label2" }));
     EXPECT_EQ(window->tf_control_name()->text(), "label2") << "the last dialog's control";
+}
+
+TEST_F(PropertyDispatch, DateTimeControlOpensItsDialogFilledFromTheStyleText)
+{
+    QVControl& c = add(QStringLiteral("datetime"), 5, 6, 70, 30);
+    c.active = true;
+    c.name = QStringLiteral("clock");
+    c.value = QStringLiteral("full-banner");
+    c.fontsize = 17;
+    QString shownClass;
+    QString dateWord;
+    QString timeWord;
+    DialogDriver driver([&](QDialog* dialog) {
+        shownClass = QString::fromLatin1(dialog->metaObject()->className());
+        auto* dt = qobject_cast<W_DateTime*>(dialog);
+        ASSERT_NE(dt, nullptr);
+        EXPECT_EQ(dt->tf_control_name()->text(), "clock");
+        EXPECT_EQ(dt->tf_control_fontsize()->text(), "17");
+        for (int i = 0; i < 5; ++i) {
+            if (dt->sb_control_date()->SegmentAt(i).Selected())
+                dateWord += dt->sb_control_date()->SegmentAt(i).Caption();
+            if (dt->sb_control_time()->SegmentAt(i).Selected())
+                timeWord += dt->sb_control_time()->SegmentAt(i).Caption();
+        }
+        dt->tf_control_name()->setText(QStringLiteral("clock 2"));
+        dt->pb_save()->click();
+    });
+    window->qv->ControlMore();
+    EXPECT_EQ(shownClass, "W_DateTime");
+    // An unknown word keeps the style of the word before it.
+    EXPECT_EQ(dateWord, "Full");
+    EXPECT_EQ(timeWord, "Full");
+    EXPECT_EQ(c.value, "full-full");
+    EXPECT_EQ(c.name, "clock 2");
+    EXPECT_EQ(window->tf_control_name()->text(), "clock 2");
+    EXPECT_EQ(listNames(), QStringList({ "clock 2" }));
+    EXPECT_TRUE(window->qv->modified);
 }
 
 } // namespace
