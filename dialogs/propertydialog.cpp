@@ -3,6 +3,7 @@
 #include "colorpicker.h"
 #include "colortext.h"
 #include "datetimepicker.h"
+#include "layoutfont.h"
 #include "marloxapi.h"
 #include "popupmenu.h"
 #include "qvapi.h"
@@ -15,6 +16,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+
+#include <algorithm>
 
 #include <limits>
 
@@ -302,4 +305,36 @@ void PropertyDialog::cb_control_datetime_visible_Action()
     sb_control_datetime_day_->setEnabled(on);
     dt_control_datetime_timestart_->setEnabled(on);
     dt_control_datetime_timestop_->setEnabled(on);
+}
+
+namespace {
+
+// Sizes beyond this draw at it: the preview is a glimpse of the text, and a font of millions of
+// points would only stall the drawing.
+constexpr qint64 largestDrawnSize = 1000;
+
+} // namespace
+
+std::optional<qint64> PropertyDialog::showFontPageOn(QLabel* preview) const
+{
+    std::optional<qint64> taken;
+    QFont font = preview->font();
+    font.setFamily(pm_control_fontname_->SelectedRowText());
+    const QString size = tf_control_fontsize_->text();
+    if (MarloxApi::IsNumeric(size)) {
+        taken = MarloxApi::valInt64(size);
+        font.setPointSizeF(
+            LayoutFont::qtPoints(qreal(std::clamp<qint64>(*taken, 1, largestDrawnSize)), preview));
+    }
+    font.setBold(sb_fontstyle_->SegmentAt(0).Selected());
+    font.setItalic(sb_fontstyle_->SegmentAt(1).Selected());
+    font.setUnderline(sb_fontstyle_->SegmentAt(2).Selected());
+    preview->setFont(font);
+
+    static const Qt::Alignment alignments[] = { Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight };
+    for (int i = 0; i < 3; ++i) {
+        if (sb_control_align_->SegmentAt(i).Selected())
+            preview->setAlignment(alignments[i] | Qt::AlignVCenter);
+    }
+    return taken;
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class DateTimePicker;
 class PopupMenu;
 class QCheckBox;
@@ -130,6 +132,10 @@ protected:
 
     // A page of the tab panel by its index, to place a dialog's own controls on.
     QWidget* page(int index) const;
+    // Gives a preview the font page's settings: the family, the size (a size that is not numeric
+    // leaves the preview's own), the style, and the alignment whose segment is pressed. Gives the
+    // size taken, if any.
+    std::optional<qint64> showFontPageOn(QLabel* preview) const;
 
 private:
     void createPositionPage(const Frame& frame);

@@ -14,14 +14,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// Sizes beyond this draw at it: the preview is a glimpse of the text, and a font of millions of
-// points would only stall the drawing.
-constexpr qint64 largestDrawnSize = 1000;
-
-} // namespace
-
 PropertyDialog::Frame W_Jsondata::frame()
 {
     Frame f;
@@ -163,21 +155,5 @@ void W_Jsondata::Update()
         return;
     l_preview_->setText(tf_control_prefix_->text() + element()->jsonvalue + tf_control_sufix_->text());
 
-    QFont font = l_preview_->font();
-    font.setFamily(pm_control_fontname()->SelectedRowText());
-    // A size that is not numeric leaves the one the preview already has.
-    const QString size = tf_control_fontsize()->text();
-    if (MarloxApi::IsNumeric(size))
-        font.setPointSizeF(LayoutFont::qtPoints(
-            qreal(std::clamp<qint64>(MarloxApi::valInt64(size), 1, largestDrawnSize)), this));
-    font.setBold(sb_fontstyle()->SegmentAt(0).Selected());
-    font.setItalic(sb_fontstyle()->SegmentAt(1).Selected());
-    font.setUnderline(sb_fontstyle()->SegmentAt(2).Selected());
-    l_preview_->setFont(font);
-
-    static const Qt::Alignment alignments[] = { Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight };
-    for (int i = 0; i < 3; ++i) {
-        if (sb_control_align()->SegmentAt(i).Selected())
-            l_preview_->setAlignment(alignments[i] | Qt::AlignVCenter);
-    }
+    showFontPageOn(l_preview_);
 }
