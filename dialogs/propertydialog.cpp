@@ -62,7 +62,7 @@ PropertyDialog::PropertyDialog(const Frame& frame, QWidget* parent)
     pb_cancel_ = place<QPushButton>("pb_cancel", frame.cancel, QStringLiteral("Cancel"));
     cb_control_visible_ = place<QCheckBox>("cb_control_visible", frame.visible, QStringLiteral("Visible"));
     if (!frame.name.isNull()) {
-        l_name7_ = place<QLabel>("l_name7", frame.nameLabel, QStringLiteral("Name :"));
+        nameLabel_ = place<QLabel>(frame.labelNames.name, frame.nameLabel, QStringLiteral("Name :"));
         tf_control_name_ = place<QLineEdit>("tf_control_name", frame.name);
     }
 
@@ -104,11 +104,13 @@ void PropertyDialog::createPositionPage(const Frame& frame)
 void PropertyDialog::createFontPage(const Frame& frame)
 {
     QWidget* p = page(frame.fontPage);
-    l_name3_ = place<QLabel>(p, "l_name3", frame.fontNameLabel, QStringLiteral("Font Name :"));
-    l_name4_ = place<QLabel>(p, "l_name4", frame.fontSizeLabel, QStringLiteral("Font Size :"));
-    l_name6_ = place<QLabel>(p, "l_name6", frame.styleLabel, QStringLiteral("Style :"));
-    l_name5_ = place<QLabel>(p, "l_name5", frame.alignLabel, QStringLiteral("Align :"));
-    l_name11_ = place<QLabel>(p, "l_name11", frame.colorLabel, QStringLiteral("Color :"));
+    fontNameLabel_
+        = place<QLabel>(p, frame.labelNames.fontName, frame.fontNameLabel, QStringLiteral("Font Name :"));
+    fontSizeLabel_
+        = place<QLabel>(p, frame.labelNames.fontSize, frame.fontSizeLabel, QStringLiteral("Font Size :"));
+    styleLabel_ = place<QLabel>(p, frame.labelNames.style, frame.styleLabel, QStringLiteral("Style :"));
+    alignLabel_ = place<QLabel>(p, frame.labelNames.align, frame.alignLabel, QStringLiteral("Align :"));
+    colorLabel_ = place<QLabel>(p, frame.labelNames.color, frame.colorLabel, QStringLiteral("Color :"));
     pm_control_fontname_ = place<PopupMenu>(p, "pm_control_fontname", frame.fontName);
     // The arrows lie a pixel under the field's right edge; the field stays on top.
     if (!frame.fontSizeArrows.isNull())
@@ -129,13 +131,15 @@ void PropertyDialog::createDayPage(const Frame& frame)
     QWidget* p = page(frame.dayPage);
     cb_control_datetime_visible_ = place<QCheckBox>(
         p, "cb_control_datetime_visible", frame.weeklyVisible, QStringLiteral("Visible only on Date/Time"));
-    l_name8_ = place<QLabel>(p, "l_name8", frame.dayLabel, QStringLiteral("Day :"));
+    dayLabel_ = place<QLabel>(p, frame.labelNames.day, frame.dayLabel, QStringLiteral("Day :"));
     sb_control_datetime_day_ = addSegments(place<SegmentedButton>(p, "sb_control_datetime_day", frame.day),
         SegmentedButton::SelectionStyles::Multiple,
         { QStringLiteral("S"), QStringLiteral("M"), QStringLiteral("T"), QStringLiteral("W"),
             QStringLiteral("T"), QStringLiteral("F"), QStringLiteral("S") });
-    l_name9_ = place<QLabel>(p, "l_name9", frame.timeStartLabel, QStringLiteral("Time start :"));
-    l_name10_ = place<QLabel>(p, "l_name10", frame.timeStopLabel, QStringLiteral("Time stop :"));
+    timeStartLabel_
+        = place<QLabel>(p, frame.labelNames.timeStart, frame.timeStartLabel, QStringLiteral("Time start :"));
+    timeStopLabel_
+        = place<QLabel>(p, frame.labelNames.timeStop, frame.timeStopLabel, QStringLiteral("Time stop :"));
     dt_control_datetime_timestart_
         = place<DateTimePicker>(p, "dt_control_datetime_timestart", frame.timeStart);
     dt_control_datetime_timestop_ = place<DateTimePicker>(p, "dt_control_datetime_timestop", frame.timeStop);

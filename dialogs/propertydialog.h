@@ -55,6 +55,19 @@ public:
         QRect styleLabel, style, alignLabel, align, colorLabel, color, pick;
 
         QRect weeklyVisible, dayLabel, day, timeStartLabel, timeStopLabel, timeStart, timeStop;
+
+        // The object names of the frame's captions, which differ from one dialog to the next.
+        struct LabelNames {
+            const char* name = "l_name7";
+            const char* fontName = "l_name3";
+            const char* fontSize = "l_name4";
+            const char* style = "l_name6";
+            const char* align = "l_name5";
+            const char* color = "l_name11";
+            const char* day = "l_name8";
+            const char* timeStart = "l_name9";
+            const char* timeStop = "l_name10";
+        } labelNames;
     };
 
     explicit PropertyDialog(const Frame& frame, QWidget* parent = nullptr);
@@ -68,32 +81,33 @@ public:
     // weekly window; then the preview is drawn once, so the dialog opens showing the record.
     void Fill();
 
-    // The frame's controls; null for one that the dialog's Frame leaves out.
+    // The frame's controls; null for one that the dialog's Frame leaves out. The captions are
+    // named by the dialog (Frame::labelNames); each dialog gives them accessors of those names.
     QPushButton* pb_save() const { return pb_save_; }
     QPushButton* pb_cancel() const { return pb_cancel_; }
     QCheckBox* cb_control_visible() const { return cb_control_visible_; }
-    QLabel* l_name7() const { return l_name7_; }
+    QLabel* nameLabel() const { return nameLabel_; }
     QLineEdit* tf_control_name() const { return tf_control_name_; }
     QTabWidget* TabPanel1() const { return TabPanel1_; }
     UpDownArrows* uda_control_fontsize() const { return uda_control_fontsize_; }
-    QLabel* l_name6() const { return l_name6_; }
+    QLabel* styleLabel() const { return styleLabel_; }
     QLineEdit* tf_control_fontsize() const { return tf_control_fontsize_; }
     SegmentedButton* sb_control_align() const { return sb_control_align_; }
-    QLabel* l_name5() const { return l_name5_; }
+    QLabel* alignLabel() const { return alignLabel_; }
     SegmentedButton* sb_fontstyle() const { return sb_fontstyle_; }
-    QLabel* l_name4() const { return l_name4_; }
+    QLabel* fontSizeLabel() const { return fontSizeLabel_; }
     PopupMenu* pm_control_fontname() const { return pm_control_fontname_; }
-    QLabel* l_name3() const { return l_name3_; }
-    QLabel* l_name8() const { return l_name8_; }
+    QLabel* fontNameLabel() const { return fontNameLabel_; }
+    QLabel* dayLabel() const { return dayLabel_; }
     SegmentedButton* sb_control_datetime_day() const { return sb_control_datetime_day_; }
-    QLabel* l_name9() const { return l_name9_; }
-    QLabel* l_name10() const { return l_name10_; }
+    QLabel* timeStartLabel() const { return timeStartLabel_; }
+    QLabel* timeStopLabel() const { return timeStopLabel_; }
     QCheckBox* cb_control_datetime_visible() const { return cb_control_datetime_visible_; }
     DateTimePicker* dt_control_datetime_timestop() const { return dt_control_datetime_timestop_; }
     DateTimePicker* dt_control_datetime_timestart() const { return dt_control_datetime_timestart_; }
     QPushButton* pb_color() const { return pb_color_; }
     QLineEdit* tf_control_fontcolor() const { return tf_control_fontcolor_; }
-    QLabel* l_name11() const { return l_name11_; }
+    QLabel* colorLabel() const { return colorLabel_; }
     QLabel* l_left() const { return l_left_; }
     QLabel* l_top() const { return l_top_; }
     QLabel* l_width() const { return l_width_; }
@@ -150,28 +164,28 @@ private:
     QPushButton* pb_save_ = nullptr;
     QPushButton* pb_cancel_ = nullptr;
     QCheckBox* cb_control_visible_ = nullptr;
-    QLabel* l_name7_ = nullptr;
+    QLabel* nameLabel_ = nullptr;
     QLineEdit* tf_control_name_ = nullptr;
     QTabWidget* TabPanel1_ = nullptr;
     UpDownArrows* uda_control_fontsize_ = nullptr;
-    QLabel* l_name6_ = nullptr;
+    QLabel* styleLabel_ = nullptr;
     QLineEdit* tf_control_fontsize_ = nullptr;
     SegmentedButton* sb_control_align_ = nullptr;
-    QLabel* l_name5_ = nullptr;
+    QLabel* alignLabel_ = nullptr;
     SegmentedButton* sb_fontstyle_ = nullptr;
-    QLabel* l_name4_ = nullptr;
+    QLabel* fontSizeLabel_ = nullptr;
     PopupMenu* pm_control_fontname_ = nullptr;
-    QLabel* l_name3_ = nullptr;
-    QLabel* l_name8_ = nullptr;
+    QLabel* fontNameLabel_ = nullptr;
+    QLabel* dayLabel_ = nullptr;
     SegmentedButton* sb_control_datetime_day_ = nullptr;
-    QLabel* l_name9_ = nullptr;
-    QLabel* l_name10_ = nullptr;
+    QLabel* timeStartLabel_ = nullptr;
+    QLabel* timeStopLabel_ = nullptr;
     QCheckBox* cb_control_datetime_visible_ = nullptr;
     DateTimePicker* dt_control_datetime_timestop_ = nullptr;
     DateTimePicker* dt_control_datetime_timestart_ = nullptr;
     QPushButton* pb_color_ = nullptr;
     QLineEdit* tf_control_fontcolor_ = nullptr;
-    QLabel* l_name11_ = nullptr;
+    QLabel* colorLabel_ = nullptr;
     QLabel* l_left_ = nullptr;
     QLabel* l_top_ = nullptr;
     QLabel* l_width_ = nullptr;

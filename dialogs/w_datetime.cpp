@@ -90,14 +90,21 @@ PropertyDialog::Frame W_DateTime::frame()
     f.timeStopLabel = { 188, 405, 115, 17 };
     f.timeStart = { 40, 437, 100, 22 };
     f.timeStop = { 188, 437, 100, 22 };
+
+    f.labelNames.name = "l_name13";
+    f.labelNames.style = "l_name8";
+    f.labelNames.color = "l_name12";
+    f.labelNames.day = "l_name9";
+    f.labelNames.timeStart = "l_name10";
+    f.labelNames.timeStop = "l_name11";
     return f;
 }
 
 W_DateTime::W_DateTime(QWidget* parent) : PropertyDialog(frame(), parent)
 {
-    l_dateformat_ = place<QLabel>("l_dateformat", { 20, 124, 410, 20 }, QStringLiteral("Date format :"));
+    l_name6_ = place<QLabel>("l_name6", { 20, 124, 410, 20 }, QStringLiteral("Date format :"));
     sb_control_date_ = styleRow(place<SegmentedButton>("sb_control_date", { 20, 156, 398, 24 }));
-    l_timeformat_ = place<QLabel>("l_timeformat", { 27, 192, 208, 20 }, QStringLiteral("Time format :"));
+    l_name7_ = place<QLabel>("l_name7", { 27, 192, 208, 20 }, QStringLiteral("Time format :"));
     sb_control_time_ = styleRow(place<SegmentedButton>("sb_control_time", { 20, 224, 398, 24 }));
     l_preview_ = place<QLabel>("l_preview", { 20, 20, 410, 59 });
     l_preview_->setTextFormat(Qt::PlainText);

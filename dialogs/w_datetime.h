@@ -15,11 +15,21 @@ public:
     // The frame of this dialog: title, size, pages and the place of every frame control.
     static Frame frame();
 
-    QLabel* l_dateformat() const { return l_dateformat_; }
+    QLabel* l_name6() const { return l_name6_; }
     SegmentedButton* sb_control_date() const { return sb_control_date_; }
-    QLabel* l_timeformat() const { return l_timeformat_; }
+    QLabel* l_name7() const { return l_name7_; }
     SegmentedButton* sb_control_time() const { return sb_control_time_; }
     QLabel* l_preview() const { return l_preview_; }
+    // The frame's captions under this dialog's names.
+    QLabel* l_name13() const { return nameLabel(); }
+    QLabel* l_name3() const { return fontNameLabel(); }
+    QLabel* l_name4() const { return fontSizeLabel(); }
+    QLabel* l_name8() const { return styleLabel(); }
+    QLabel* l_name5() const { return alignLabel(); }
+    QLabel* l_name12() const { return colorLabel(); }
+    QLabel* l_name9() const { return dayLabel(); }
+    QLabel* l_name10() const { return timeStartLabel(); }
+    QLabel* l_name11() const { return timeStopLabel(); }
 
     // The style text that the two rows make: date word, "-", time word, in lower case. A row
     // without a selected segment adds no word, so a stored text of one word comes back as it was.
@@ -39,9 +49,9 @@ protected:
     void saveOwnFields() override;
 
 private:
-    QLabel* l_dateformat_ = nullptr;
+    QLabel* l_name6_ = nullptr;
     SegmentedButton* sb_control_date_ = nullptr;
-    QLabel* l_timeformat_ = nullptr;
+    QLabel* l_name7_ = nullptr;
     SegmentedButton* sb_control_time_ = nullptr;
     QLabel* l_preview_ = nullptr;
     QString previewLocale_;

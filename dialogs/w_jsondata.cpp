@@ -61,29 +61,36 @@ PropertyDialog::Frame W_Jsondata::frame()
     f.timeStopLabel = { 178, 438, 115, 17 };
     f.timeStart = { 40, 470, 100, 22 };
     f.timeStop = { 179, 470, 100, 22 };
+
+    f.labelNames.name = "l_name15";
+    f.labelNames.style = "l_name10";
+    f.labelNames.color = "l_name14";
+    f.labelNames.day = "l_name11";
+    f.labelNames.timeStart = "l_name12";
+    f.labelNames.timeStop = "l_name13";
     return f;
 }
 
 W_Jsondata::W_Jsondata(QWidget* parent) : PropertyDialog(frame(), parent)
 {
-    l_url_ = place<QLabel>("l_name2", { 20, 161, 274, 20 }, QStringLiteral("JSON Url :"));
+    l_name2_ = place<QLabel>("l_name2", { 20, 161, 274, 20 }, QStringLiteral("JSON Url :"));
     tf_control_value_ = place<QLineEdit>("tf_control_value", { 20, 193, 410, 22 });
     l_preview_ = place<QLabel>("l_preview", { 20, 9, 410, 107 });
     // The fetched value and the texts around it are shown as they are: markup stays text.
     l_preview_->setTextFormat(Qt::PlainText);
     l_preview_->setWordWrap(false);
-    l_prefix_ = place<QLabel>("l_prefix", { 20, 261, 88, 20 }, QStringLiteral("Prefix :"));
+    l_name6_ = place<QLabel>("l_name6", { 20, 261, 88, 20 }, QStringLiteral("Prefix :"));
     tf_control_prefix_ = place<QLineEdit>("tf_control_prefix", { 124, 260, 116, 22 });
-    l_sufix_ = place<QLabel>("l_sufix", { 252, 262, 67, 20 }, QStringLiteral("Sufixe :"));
+    l_name7_ = place<QLabel>("l_name7", { 252, 262, 67, 20 }, QStringLiteral("Sufixe :"));
     tf_control_sufix_ = place<QLineEdit>("tf_control_sufix", { 337, 261, 93, 22 });
-    l_jsonkey_ = place<QLabel>("l_jsonkey", { 20, 229, 118, 19 }, QStringLiteral("JSON key :"));
+    l_name8_ = place<QLabel>("l_name8", { 20, 229, 118, 19 }, QStringLiteral("JSON key :"));
     tf_control_jsonpath_ = place<QLineEdit>("tf_control_jsonpath", { 124, 227, 306, 22 });
     PushButton1_ = place<QPushButton>("PushButton1", { 308, 161, 122, 20 }, QStringLiteral("Test URL"));
     // Return belongs to "Save", also while the focus is on this button.
     PushButton1_->setAutoDefault(false);
     cb_control_autorefresh_
         = place<QCheckBox>("cb_control_autorefresh", { 20, 538, 109, 20 }, QStringLiteral("Auro refresh"));
-    l_delay_ = place<QLabel>("l_delay", { 179, 538, 70, 20 }, QStringLiteral("Delay :"));
+    l_name9_ = place<QLabel>("l_name9", { 179, 538, 70, 20 }, QStringLiteral("Delay :"));
     pm_control_delay_ = place<PopupMenu>("pm_control_delay", { 245, 538, 185, 20 });
     QVApi().InitDelay(*pm_control_delay_);
     // No row is chosen until the record's delay chooses one.

@@ -22,6 +22,21 @@ public:
     QPushButton* PushButton1() const { return PushButton1_; }
     QCheckBox* cb_control_autorefresh() const { return cb_control_autorefresh_; }
     PopupMenu* pm_control_delay() const { return pm_control_delay_; }
+    QLabel* l_name2() const { return l_name2_; }
+    QLabel* l_name6() const { return l_name6_; }
+    QLabel* l_name7() const { return l_name7_; }
+    QLabel* l_name8() const { return l_name8_; }
+    QLabel* l_name9() const { return l_name9_; }
+    // The frame's captions under this dialog's names.
+    QLabel* l_name15() const { return nameLabel(); }
+    QLabel* l_name3() const { return fontNameLabel(); }
+    QLabel* l_name4() const { return fontSizeLabel(); }
+    QLabel* l_name10() const { return styleLabel(); }
+    QLabel* l_name5() const { return alignLabel(); }
+    QLabel* l_name14() const { return colorLabel(); }
+    QLabel* l_name11() const { return dayLabel(); }
+    QLabel* l_name12() const { return timeStartLabel(); }
+    QLabel* l_name13() const { return timeStopLabel(); }
 
     // "Test URL": fetches the value at the key path now in the fields, stores it into the
     // record's cached value at once (empty when anything fails) and redraws the preview.
@@ -37,16 +52,16 @@ protected:
 
 private:
     QLabel* l_preview_ = nullptr;
-    QLabel* l_url_ = nullptr;
+    QLabel* l_name2_ = nullptr;
     QLineEdit* tf_control_value_ = nullptr;
-    QLabel* l_prefix_ = nullptr;
+    QLabel* l_name6_ = nullptr;
     QLineEdit* tf_control_prefix_ = nullptr;
-    QLabel* l_sufix_ = nullptr;
+    QLabel* l_name7_ = nullptr;
     QLineEdit* tf_control_sufix_ = nullptr;
-    QLabel* l_jsonkey_ = nullptr;
+    QLabel* l_name8_ = nullptr;
     QLineEdit* tf_control_jsonpath_ = nullptr;
     QPushButton* PushButton1_ = nullptr;
     QCheckBox* cb_control_autorefresh_ = nullptr;
-    QLabel* l_delay_ = nullptr;
+    QLabel* l_name9_ = nullptr;
     PopupMenu* pm_control_delay_ = nullptr;
 };

@@ -19,6 +19,16 @@ public:
     QLabel* l_name2() const { return l_name2_; }
     QLineEdit* tf_control_value() const { return tf_control_value_; }
     QLabel* l_preview() const { return l_preview_; }
+    // The frame's captions under this dialog's names.
+    QLabel* l_name7() const { return nameLabel(); }
+    QLabel* l_name3() const { return fontNameLabel(); }
+    QLabel* l_name4() const { return fontSizeLabel(); }
+    QLabel* l_name6() const { return styleLabel(); }
+    QLabel* l_name5() const { return alignLabel(); }
+    QLabel* l_name11() const { return colorLabel(); }
+    QLabel* l_name8() const { return dayLabel(); }
+    QLabel* l_name9() const { return timeStartLabel(); }
+    QLabel* l_name10() const { return timeStopLabel(); }
 
     // Redraws the preview from the dialog's controls; never from the record.
     void Update() override;

@@ -1,4 +1,5 @@
 #include "clock.h"
+#include "controltable.h"
 #include "popupmenu.h"
 #include "segmentedbutton.h"
 #include "w_datetime.h"
@@ -140,45 +141,54 @@ TEST(W_DateTimePreview, FollowsThePressedRowsAndNotTheNameOrTheRecord)
     EXPECT_EQ(record->name, "Clock");
 }
 
-TEST(W_DateTimeWindow, OwnControlsByNameAndPlace)
+TEST(W_DateTimeWindow, ControlsByNameCaptionAndPlace)
 {
     W_DateTime d;
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
     EXPECT_EQ(d.windowTitle(), "DateTime");
     EXPECT_EQ(d.size(), QSize(450, 598));
-    struct Row {
-        const char* name;
-        QRect place;
-        const char* caption;
+    const std::vector<ControlRow> rows = {
+        { "pb_save", -1, { 20, 526, 410, 22 }, "Save" },
+        { "pb_cancel", -1, { 20, 558, 410, 22 }, "Cancel" },
+        { "l_name6", -1, { 20, 124, 410, 20 }, "Date format :" },
+        { "sb_control_date", -1, { 20, 156, 398, 24 }, nullptr },
+        { "l_name7", -1, { 27, 192, 208, 20 }, "Time format :" },
+        { "sb_control_time", -1, { 20, 224, 398, 24 }, nullptr },
+        { "l_preview", -1, { 20, 20, 410, 59 }, "" },
+        { "TabPanel1", -1, { 20, 260, 410, 222 }, nullptr },
+        { "tf_control_fontsize", 1, { 324, 341, 80, 21 }, nullptr },
+        { "l_name4", 1, { 324, 310, 92, 15 }, "Font Size :" },
+        { "l_name5", 1, { 40, 405, 54, 20 }, "Align :" },
+        { "sb_control_align", 1, { 107, 405, 270, 24 }, nullptr },
+        { "sb_fontstyle", 1, { 107, 373, 270, 24 }, nullptr },
+        { "l_name8", 1, { 40, 373, 67, 20 }, "Style :" },
+        { "pm_control_fontname", 1, { 40, 341, 271, 20 }, nullptr },
+        { "l_name3", 1, { 40, 309, 181, 17 }, "Font Name :" },
+        { "dt_control_datetime_timestart", 2, { 40, 437, 100, 22 }, nullptr },
+        { "dt_control_datetime_timestop", 2, { 188, 437, 100, 22 }, nullptr },
+        { "cb_control_datetime_visible", 2, { 40, 309, 194, 20 }, "Visible only on Date/Time" },
+        { "l_name11", 2, { 188, 405, 115, 17 }, "Time stop :" },
+        { "l_name10", 2, { 40, 405, 115, 17 }, "Time start :" },
+        { "sb_control_datetime_day", 2, { 40, 373, 350, 24 }, nullptr },
+        { "l_name9", 2, { 40, 341, 181, 17 }, "Day :" },
+        { "pb_color", 1, { 336, 437, 80, 20 }, "Pick" },
+        { "tf_control_fontcolor", 1, { 107, 437, 121, 22 }, nullptr },
+        { "l_name12", 1, { 40, 437, 61, 20 }, "Color :" },
+        { "l_left", 0, { 40, 309, 83, 20 }, "Left :" },
+        { "l_top", 0, { 40, 340, 83, 20 }, "Top :" },
+        { "l_width", 0, { 40, 373, 83, 20 }, "Width :" },
+        { "l_height", 0, { 40, 406, 83, 20 }, "Height :" },
+        { "tf_left", 0, { 138, 309, 277, 22 }, nullptr },
+        { "tf_top", 0, { 138, 341, 277, 22 }, nullptr },
+        { "tf_width", 0, { 138, 373, 277, 22 }, nullptr },
+        { "tf_height", 0, { 138, 405, 277, 22 }, nullptr },
+        { "uda_control_fontsize", 1, { 403, 341, 13, 22 }, nullptr },
+        { "cb_control_visible", -1, { 20, 494, 211, 20 }, "Visible" },
+        { "l_name13", -1, { 20, 92, 54, 20 }, "Name :" },
+        { "tf_control_name", -1, { 86, 92, 344, 22 }, nullptr },
     };
-    const Row rows[] = {
-        { "pb_save", { 20, 526, 410, 22 }, "Save" },
-        { "pb_cancel", { 20, 558, 410, 22 }, "Cancel" },
-        { "l_dateformat", { 20, 124, 410, 20 }, "Date format :" },
-        { "sb_control_date", { 20, 156, 398, 24 }, nullptr },
-        { "l_timeformat", { 27, 192, 208, 20 }, "Time format :" },
-        { "sb_control_time", { 20, 224, 398, 24 }, nullptr },
-        { "l_preview", { 20, 20, 410, 59 }, "" },
-        { "TabPanel1", { 20, 260, 410, 222 }, nullptr },
-        { "cb_control_visible", { 20, 494, 211, 20 }, "Visible" },
-        { "tf_control_name", { 86, 92, 344, 22 }, "" },
-        { "tf_left", { 138, 309, 277, 22 }, "" },
-        { "tf_height", { 138, 405, 277, 22 }, "" },
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        auto* control = d.findChild<QWidget*>(QString::fromLatin1(row.name));
-        ASSERT_NE(control, nullptr);
-        EXPECT_EQ(QRect(control->mapTo(&d, QPoint(0, 0)), control->size()), row.place);
-        if (!row.caption)
-            continue;
-        if (auto* label = qobject_cast<QLabel*>(control)) {
-            EXPECT_EQ(label->text(), row.caption);
-        } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
-            EXPECT_EQ(button->text(), row.caption);
-        } else if (auto* field = qobject_cast<QLineEdit*>(control)) {
-            EXPECT_EQ(field->text(), row.caption);
-        }
-    }
+    expectControlTable(d, d.TabPanel1(), rows);
     for (SegmentedButton* row : { d.sb_control_date(), d.sb_control_time() }) {
         ASSERT_EQ(row->SegmentCount(), 5);
         EXPECT_EQ(row->SelectionStyle(), SegmentedButton::SelectionStyles::Single);

@@ -1,3 +1,4 @@
+#include "controltable.h"
 #include "files.h"
 #include "popupmenu.h"
 #include "standinfixture.h"
@@ -177,4 +178,62 @@ TEST_F(JsondataTest, SaveWritesTheOwnFieldsAndNotTheCachedValue)
     EXPECT_EQ(open.record->prefix, "<");
     EXPECT_EQ(open.record->sufix, ">");
     EXPECT_EQ(open.record->jsonvalue, "21");
+}
+
+TEST(W_JsondataWindow, ControlsByNameCaptionAndPlace)
+{
+    W_Jsondata d;
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    EXPECT_EQ(d.windowTitle(), "Json data");
+    EXPECT_EQ(d.size(), QSize(450, 674));
+    const std::vector<ControlRow> rows = {
+        { "pb_save", -1, { 20, 602, 410, 22 }, "Save" },
+        { "pb_cancel", -1, { 20, 634, 410, 22 }, "Cancel" },
+        { "l_name2", -1, { 20, 161, 274, 20 }, "JSON Url :" },
+        { "tf_control_value", -1, { 20, 193, 410, 22 }, nullptr },
+        { "l_preview", -1, { 20, 9, 410, 107 }, "" },
+        { "l_name6", -1, { 20, 261, 88, 20 }, "Prefix :" },
+        { "tf_control_prefix", -1, { 124, 260, 116, 22 }, nullptr },
+        { "l_name7", -1, { 252, 262, 67, 20 }, "Sufixe :" },
+        { "tf_control_sufix", -1, { 337, 261, 93, 22 }, nullptr },
+        { "l_name8", -1, { 20, 229, 118, 19 }, "JSON key :" },
+        { "tf_control_jsonpath", -1, { 124, 227, 306, 22 }, nullptr },
+        { "PushButton1", -1, { 308, 161, 122, 20 }, "Test URL" },
+        { "cb_control_autorefresh", -1, { 20, 538, 109, 20 }, "Auro refresh" },
+        { "l_name9", -1, { 179, 538, 70, 20 }, "Delay :" },
+        { "pm_control_delay", -1, { 245, 538, 185, 20 }, nullptr },
+        { "TabPanel1", -1, { 20, 294, 410, 226 }, nullptr },
+        { "uda_control_fontsize", 1, { 396, 375, 13, 22 }, nullptr },
+        { "l_name10", 1, { 40, 407, 63, 20 }, "Style :" },
+        { "tf_control_fontsize", 1, { 317, 375, 80, 21 }, nullptr },
+        { "sb_control_align", 1, { 107, 439, 270, 24 }, nullptr },
+        { "l_name5", 1, { 41, 439, 66, 20 }, "Align :" },
+        { "sb_fontstyle", 1, { 107, 407, 270, 24 }, nullptr },
+        { "l_name4", 1, { 317, 344, 92, 15 }, "Font Size :" },
+        { "pm_control_fontname", 1, { 40, 375, 265, 20 }, nullptr },
+        { "l_name3", 1, { 40, 343, 181, 17 }, "Font Name :" },
+        { "sb_control_datetime_day", 2, { 40, 403, 350, 24 }, nullptr },
+        { "cb_control_datetime_visible", 2, { 40, 342, 194, 20 }, "Visible only on Date/Time" },
+        { "l_name11", 2, { 40, 374, 181, 17 }, "Day :" },
+        { "dt_control_datetime_timestart", 2, { 40, 470, 100, 22 }, nullptr },
+        { "dt_control_datetime_timestop", 2, { 179, 470, 100, 22 }, nullptr },
+        { "l_name13", 2, { 178, 438, 115, 17 }, "Time stop :" },
+        { "l_name12", 2, { 40, 438, 115, 17 }, "Time start :" },
+        { "pb_color", 1, { 330, 471, 80, 20 }, "Pick" },
+        { "tf_control_fontcolor", 1, { 107, 470, 139, 22 }, nullptr },
+        { "l_name14", 1, { 40, 471, 61, 20 }, "Color :" },
+        { "l_width", 0, { 40, 407, 83, 20 }, "Width :" },
+        { "l_height", 0, { 40, 439, 83, 20 }, "Height :" },
+        { "tf_width", 0, { 138, 407, 277, 22 }, nullptr },
+        { "tf_height", 0, { 138, 439, 277, 22 }, nullptr },
+        { "tf_top", 0, { 138, 375, 277, 22 }, nullptr },
+        { "tf_left", 0, { 138, 342, 277, 22 }, nullptr },
+        { "l_top", 0, { 40, 375, 83, 20 }, "Top :" },
+        { "l_left", 0, { 40, 343, 83, 20 }, "Left :" },
+        { "l_name15", -1, { 20, 129, 54, 20 }, "Name :" },
+        { "tf_control_name", -1, { 78, 128, 352, 22 }, nullptr },
+        { "cb_control_visible", -1, { 20, 570, 211, 20 }, "Visible" },
+    };
+    expectControlTable(d, d.TabPanel1(), rows);
 }

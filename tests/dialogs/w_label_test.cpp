@@ -1,4 +1,5 @@
 #include "colorpicker.h"
+#include "controltable.h"
 #include "datetimepicker.h"
 #include "dialoginput.h"
 #include "popupmenu.h"
@@ -94,13 +95,7 @@ TEST(W_Label, ControlsByNameCaptionAndPlace)
     EXPECT_EQ(tabs->tabText(1), QStringLiteral("Font"));
     EXPECT_EQ(tabs->tabText(2), QStringLiteral("Day time condition"));
 
-    struct Row {
-        const char* name;
-        int page; // -1: on the window
-        QRect place;
-        const char* caption;
-    };
-    const Row rows[] = {
+    const std::vector<ControlRow> rows = {
         { "pb_save", -1, { 20, 444, 410, 22 }, "Save" },
         { "pb_cancel", -1, { 20, 476, 410, 22 }, "Cancel" },
         { "l_name2", -1, { 20, 142, 54, 20 }, "Value :" },
@@ -139,30 +134,7 @@ TEST(W_Label, ControlsByNameCaptionAndPlace)
         { "tf_height", 0, { 138, 314, 277, 22 }, nullptr },
     };
     EXPECT_EQ(tabs->currentIndex(), 0) << "a dialog opens on its first page";
-    for (int page = 0; page < 3; ++page) {
-        tabs->setCurrentIndex(page);
-        QCoreApplication::processEvents();
-        for (const Row& row : rows) {
-            if (row.page != page && !(row.page == -1 && page == 0))
-                continue;
-            SCOPED_TRACE(row.name);
-            auto* control = d.findChild<QWidget*>(QString::fromLatin1(row.name));
-            ASSERT_NE(control, nullptr);
-            EXPECT_TRUE(control->isVisible());
-            EXPECT_EQ(QRect(control->mapTo(&d, QPoint(0, 0)), control->size()), row.place);
-            if (row.page >= 0) {
-                EXPECT_TRUE(tabs->widget(row.page)->isAncestorOf(control));
-            }
-            if (row.caption) {
-                const QString caption = QString::fromUtf8(row.caption);
-                if (auto* label = qobject_cast<QLabel*>(control)) {
-                    EXPECT_EQ(label->text(), caption);
-                } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
-                    EXPECT_EQ(button->text(), caption);
-                }
-            }
-        }
-    }
+    expectControlTable(d, tabs, rows);
 
     const QStringList days = { "S", "M", "T", "W", "T", "F", "S" };
     ASSERT_EQ(d.sb_control_datetime_day()->SegmentCount(), 7);
