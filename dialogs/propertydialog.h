@@ -56,6 +56,10 @@ public:
 
         QRect weeklyVisible, dayLabel, day, timeStartLabel, timeStopLabel, timeStart, timeStop;
 
+        // Whether filling ends by drawing the preview: false for a preview that only the user's
+        // own test draws, because drawing it fetches from the network.
+        bool fillDrawsPreview = true;
+
         // The object names of the frame's captions, which differ from one dialog to the next.
         struct LabelNames {
             const char* name = "l_name7";
@@ -78,7 +82,8 @@ public:
 
     // Fills every control from `element`, in the order in which the editor fills a dialog: the
     // name, the dialog's own fields, "Visible", top, left, width, height, the font settings, the
-    // weekly window; then the preview is drawn once, so the dialog opens showing the record.
+    // weekly window; then the preview is drawn once (unless the Frame says otherwise), so the
+    // dialog opens showing the record.
     void Fill();
 
     // The frame's controls; null for one that the dialog's Frame leaves out. The captions are
@@ -160,6 +165,7 @@ private:
     void previewChanged();
 
     QVControlRef element_;
+    bool fillDrawsPreview_ = true;
 
     QPushButton* pb_save_ = nullptr;
     QPushButton* pb_cancel_ = nullptr;

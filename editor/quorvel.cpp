@@ -20,6 +20,8 @@
 #include "w_more.h"
 #include "w_save.h"
 #include "w_updatescreen.h"
+#include "w_weathercondition.h"
+#include "w_weatherforecast.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -162,6 +164,10 @@ std::unique_ptr<PropertyDialog> propertyDialogFor(const QString& type, QWidget* 
         return std::make_unique<W_DateTime>(parent);
     if (type == QLatin1String("jsondata"))
         return std::make_unique<W_Jsondata>(parent);
+    if (type == QLatin1String("weatherforecast"))
+        return std::make_unique<W_Weatherforecast>(parent);
+    if (type == QLatin1String("weathercondition"))
+        return std::make_unique<W_WeatherCondition>(parent);
     return nullptr;
 }
 

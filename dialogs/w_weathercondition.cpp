@@ -1,0 +1,248 @@
+#include "w_weathercondition.h"
+
+#include "app.h"
+#include "qvapi.h"
+#include "weatherkeyhint.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+namespace {
+
+struct MeasureButton {
+    const char* caption;
+    QRect place;
+};
+
+// The measure buttons by index: the left column holds 0 to 4, the right one 5 to 7.
+const MeasureButton kMeasureButtons[W_WeatherCondition::kMeasures] = {
+    { "Temperature in C", { 40, 362, 185, 20 } },
+    { "Temperature in F", { 40, 394, 185, 20 } },
+    { "Humidity", { 40, 426, 185, 20 } },
+    { "Pressure in millibars", { 40, 458, 185, 20 } },
+    { "Pressure in inches", { 40, 490, 185, 20 } },
+    { "Precipitation iin millimeters", { 227, 362, 193, 20 } },
+    { "Precipitation in inches", { 227, 394, 185, 20 } },
+    { "UV", { 227, 426, 185, 20 } },
+};
+
+// Focus takes the measures row by row, left before right.
+constexpr int kMeasureFocusOrder[W_WeatherCondition::kMeasures] = { 0, 5, 1, 6, 2, 7, 3, 4 };
+
+// Sets a radio button of an exclusive group on or off; off too when it is the group's pressed one.
+void setPressed(QRadioButton* button, bool pressed)
+{
+    button->setAutoExclusive(false);
+    button->setChecked(pressed);
+    button->setAutoExclusive(true);
+}
+
+} // namespace
+
+PropertyDialog::Frame W_WeatherCondition::frame()
+{
+    Frame f;
+    f.title = QStringLiteral("Current Weather");
+    f.windowHeight = 645;
+    f.pages = { QStringLiteral("Selection"), QStringLiteral("Position && size"), QStringLiteral("Font"),
+        QStringLiteral("Day time condition") };
+    f.positionPage = 1;
+    f.fontPage = 2;
+    f.dayPage = 3;
+
+    f.save = { 20, 571, 410, 22 };
+    f.cancel = { 20, 603, 410, 22 };
+    f.visible = { 20, 539, 211, 20 };
+    f.tabPanel = { 20, 305, 410, 222 };
+
+    f.leftLabel = { 40, 354, 83, 20 };
+    f.topLabel = { 40, 386, 83, 20 };
+    f.widthLabel = { 40, 418, 83, 20 };
+    f.heightLabel = { 40, 450, 83, 20 };
+    f.leftField = { 138, 353, 277, 22 };
+    f.topField = { 138, 386, 277, 22 };
+    f.widthField = { 138, 418, 277, 22 };
+    f.heightField = { 138, 450, 277, 22 };
+
+    f.fontNameLabel = { 40, 350, 181, 17 };
+    f.fontName = { 40, 382, 271, 20 };
+    f.fontSizeLabel = { 324, 350, 92, 15 };
+    f.fontSize = { 324, 382, 80, 21 };
+    f.styleLabel = { 40, 414, 61, 20 };
+    f.style = { 107, 414, 270, 24 };
+    f.alignLabel = { 40, 446, 61, 20 };
+    f.align = { 107, 446, 270, 24 };
+    f.colorLabel = { 40, 478, 61, 20 };
+    f.color = { 107, 478, 121, 22 };
+    f.pick = { 336, 478, 80, 20 };
+
+    f.weeklyVisible = { 40, 354, 194, 20 };
+    f.dayLabel = { 40, 386, 181, 17 };
+    f.day = { 40, 418, 350, 24 };
+    f.timeStartLabel = { 40, 450, 115, 17 };
+    f.timeStopLabel = { 181, 450, 115, 17 };
+    f.timeStart = { 40, 482, 100, 22 };
+    f.timeStop = { 181, 482, 100, 22 };
+
+    f.labelNames.style = "l_name11";
+    f.labelNames.color = "l_name12";
+    return f;
+}
+
+W_WeatherCondition::W_WeatherCondition(QWidget* parent) : PropertyDialog(frame(), parent)
+{
+    Label1_ = place<QLabel>("Label1", { 20, 173, 77, 20 }, QStringLiteral("Api Key :"));
+    Label2_ = place<QLabel>("Label2", { 20, 238, 92, 20 }, QStringLiteral("City :"));
+    tf_control_apikey_ = place<QLineEdit>("tf_control_apikey", { 109, 172, 321, 22 });
+    // The key is a credential: it is not shown to whoever looks at the screen.
+    tf_control_apikey_->setEchoMode(QLineEdit::Password);
+    tf_control_city_ = place<QLineEdit>("tf_control_city", { 109, 237, 229, 22 });
+    Label3_ = place<QLabel>("Label3", { 20, 205, 410, 20 }, weatherKeyHint());
+    setPointSize(Label3_, 12);
+    PushButton1_ = place<QPushButton>("PushButton1", { 350, 237, 80, 20 }, QStringLiteral("Test"));
+    // Return belongs to "Save", also while the focus is on this button.
+    PushButton1_->setAutoDefault(false);
+
+    // One name for the eight, told apart by their index: one radio group on the first page.
+    QWidget* selection = page(0);
+    for (int index = 0; index < kMeasures; ++index) {
+        const MeasureButton& row = kMeasureButtons[index];
+        auto* button = place<QRadioButton>(
+            selection, "rb_control_selection", row.place, QString::fromUtf8(row.caption));
+        button->setProperty("controlIndex", index);
+        rb_control_selection_.append(button);
+    }
+    rb_control_selection_.first()->setChecked(true);
+
+    l_message_ = place<QLabel>("l_message", { 20, 124, 410, 41 });
+    l_message_->setWordWrap(true);
+    l_message_->hide();
+    l_preview_ = place<QLabel>("l_preview", { 20, 20, 410, 87 });
+    // The fetched value and the texts around it are shown as they are: markup stays text.
+    l_preview_->setTextFormat(Qt::PlainText);
+    l_preview_->setWordWrap(false);
+    l_name6_ = place<QLabel>("l_name6", { 20, 271, 88, 20 }, QStringLiteral("Prefix :"));
+    tf_control_prefix_ = place<QLineEdit>("tf_control_prefix", { 124, 270, 116, 22 });
+    l_name7_ = place<QLabel>("l_name7", { 252, 272, 67, 20 }, QStringLiteral("Sufixe :"));
+    tf_control_sufix_ = place<QLineEdit>("tf_control_sufix", { 337, 271, 93, 22 });
+
+    setTabOrder(tf_control_apikey_, tf_control_city_);
+    setTabOrder(tf_control_city_, PushButton1_);
+    setTabOrder(PushButton1_, tf_control_prefix_);
+    setTabOrder(tf_control_prefix_, tf_control_sufix_);
+    setTabOrder(tf_control_sufix_, TabPanel1());
+    QWidget* previous = TabPanel1();
+    for (int index : kMeasureFocusOrder) {
+        setTabOrder(previous, rb_control_selection_.at(index));
+        previous = rb_control_selection_.at(index);
+    }
+    setTabOrder(TabPanel1(), cb_control_visible());
+    setTabOrder(cb_control_visible(), pb_save());
+    setTabOrder(pb_save(), pb_cancel());
+
+    for (QLineEdit* field : { tf_control_prefix_, tf_control_sufix_ })
+        connect(field, &QLineEdit::textChanged, this, &W_WeatherCondition::Update);
+    connect(PushButton1_, &QPushButton::clicked, this, &W_WeatherCondition::PushButton1_Action);
+}
+
+QRadioButton* W_WeatherCondition::rb_control_selection(int index) const
+{
+    return rb_control_selection_.value(index, nullptr);
+}
+
+W_WeatherCondition::Selection W_WeatherCondition::splitSelection(
+    const QString& param, const QString& separator)
+{
+    const QStringList parts = param.split(separator);
+    Selection selection { parts.first(), std::nullopt };
+    if (parts.size() < 2)
+        return selection;
+    bool whole = false;
+    const qint64 index = parts.at(1).trimmed().toLongLong(&whole);
+    if (whole && index >= 0 && index < kMeasures)
+        selection.measure = int(index);
+    return selection;
+}
+
+std::optional<int> W_WeatherCondition::pressedMeasure() const
+{
+    for (int index = 0; index < kMeasures; ++index) {
+        if (rb_control_selection_.at(index)->isChecked())
+            return index;
+    }
+    return std::nullopt;
+}
+
+void W_WeatherCondition::fillOwnFields()
+{
+    filling_ = true;
+    const QVControl& record = *element();
+    tf_control_apikey_->setText(record.value);
+    if (record.param.isEmpty()) {
+        // A new control: no city yet, and the first measure.
+        tf_control_city_->clear();
+        rb_control_selection_.first()->setChecked(true);
+    } else {
+        const Selection selection = splitSelection(record.param, App::instance()->separator);
+        tf_control_city_->setText(selection.city);
+        // A measure this dialog cannot show selects none; "Save" then keeps the record's text.
+        for (QRadioButton* button : rb_control_selection_)
+            setPressed(button, false);
+        if (selection.measure)
+            rb_control_selection_.at(*selection.measure)->setChecked(true);
+    }
+    tf_control_prefix_->setText(record.prefix);
+    tf_control_sufix_->setText(record.sufix);
+}
+
+void W_WeatherCondition::fillAfterDayWindow()
+{
+    filling_ = false;
+}
+
+void W_WeatherCondition::saveOwnFields()
+{
+    QVControl& record = *element();
+    record.value = tf_control_apikey_->text();
+    // With no measure pressed the record's selection stays whole: the city alone would lose its
+    // measure.
+    if (const std::optional<int> measure = pressedMeasure())
+        record.param = tf_control_city_->text() + App::instance()->separator + QString::number(*measure);
+    record.prefix = tf_control_prefix_->text();
+    record.sufix = tf_control_sufix_->text();
+    // The value shown in the editor is fetched again, for what was saved.
+    record.json_check = false;
+}
+
+void W_WeatherCondition::PushButton1_Action()
+{
+    Update();
+}
+
+void W_WeatherCondition::Update()
+{
+    // Called by the frame's handlers from its construction on, before this dialog's own
+    // controls exist, and while a record's fields are filled in one by one.
+    if (!l_preview_ || !element() || filling_)
+        return;
+    l_message_->hide();
+    // Only the empty text fails: blanks are sent as typed.
+    if (tf_control_apikey_->text().isEmpty()) {
+        l_message_->setText(QStringLiteral("Please enter Api Key"));
+        l_message_->show();
+        return;
+    }
+    if (tf_control_city_->text().isEmpty()) {
+        l_message_->setText(QStringLiteral("Please enter the city"));
+        l_message_->show();
+        return;
+    }
+    const QString value = QVApi().GetCurrentCondition(
+        tf_control_apikey_->text(), tf_control_city_->text(), pressedMeasure().value_or(0), previewLocale_);
+    l_preview_->setText(tf_control_prefix_->text() + value + tf_control_sufix_->text());
+    showFontPageOn(l_preview_);
+}

@@ -1,0 +1,130 @@
+#include "w_weatherforecast.h"
+
+#include "canvas.h"
+#include "graphics.h"
+#include "qvapi.h"
+#include "weatherkeyhint.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace {
+
+// The forecast is drawn at its natural size: three 120-pixel day columns from the left edge.
+constexpr qint64 kNaturalZoom = 100;
+
+} // namespace
+
+PropertyDialog::Frame W_Weatherforecast::frame()
+{
+    Frame f;
+    f.title = QStringLiteral("Weather Forecast");
+    f.windowHeight = 640;
+    f.pages = { QStringLiteral("Position && size"), QStringLiteral("Day time condition") };
+    f.positionPage = 0;
+    f.fontPage = -1;
+    f.dayPage = 1;
+    // Opening never fetches: the forecast is drawn by "Test" alone.
+    f.fillDrawsPreview = false;
+
+    f.save = { 20, 568, 410, 22 };
+    f.cancel = { 20, 600, 410, 22 };
+    f.visible = { 20, 536, 211, 20 };
+    f.tabPanel = { 20, 302, 410, 222 };
+
+    f.leftLabel = { 40, 351, 83, 20 };
+    f.topLabel = { 40, 383, 83, 20 };
+    f.widthLabel = { 40, 415, 83, 20 };
+    f.heightLabel = { 40, 447, 83, 20 };
+    f.leftField = { 138, 350, 277, 22 };
+    f.topField = { 138, 383, 277, 22 };
+    f.widthField = { 138, 415, 277, 22 };
+    f.heightField = { 138, 447, 277, 22 };
+
+    f.weeklyVisible = { 40, 351, 194, 20 };
+    f.dayLabel = { 40, 383, 181, 17 };
+    f.day = { 40, 415, 350, 24 };
+    f.timeStartLabel = { 40, 447, 115, 17 };
+    f.timeStopLabel = { 181, 447, 115, 17 };
+    f.timeStart = { 40, 479, 100, 22 };
+    f.timeStop = { 181, 479, 100, 22 };
+    return f;
+}
+
+W_Weatherforecast::W_Weatherforecast(QWidget* parent) : PropertyDialog(frame(), parent)
+{
+    Label1_ = place<QLabel>("Label1", { 20, 205, 77, 20 }, QStringLiteral("Api Key :"));
+    Label2_ = place<QLabel>("Label2", { 20, 270, 92, 20 }, QStringLiteral("City :"));
+    tf_control_apikey_ = place<QLineEdit>("tf_control_apikey", { 109, 204, 321, 22 });
+    // The key is a credential: it is not shown to whoever looks at the screen.
+    tf_control_apikey_->setEchoMode(QLineEdit::Password);
+    tf_control_city_ = place<QLineEdit>("tf_control_city", { 109, 269, 229, 22 });
+    Label3_ = place<QLabel>("Label3", { 20, 237, 410, 20 }, weatherKeyHint());
+    setPointSize(Label3_, 12);
+    PushButton1_ = place<QPushButton>("PushButton1", { 350, 269, 80, 20 }, QStringLiteral("Test"));
+    // Return belongs to "Save", also while the focus is on this button.
+    PushButton1_->setAutoDefault(false);
+    c_control_picture_ = place<Canvas>("c_control_picture", { 20, 20, 410, 173 });
+    l_message_ = place<QLabel>(c_control_picture_, "l_message", { 28, 32, 394, 41 });
+    l_message_->setWordWrap(true);
+    l_message_->hide();
+
+    setTabOrder(tf_control_apikey_, tf_control_city_);
+    setTabOrder(tf_control_city_, PushButton1_);
+    setTabOrder(PushButton1_, TabPanel1());
+    setTabOrder(TabPanel1(), cb_control_visible());
+    setTabOrder(cb_control_visible(), pb_save());
+    setTabOrder(pb_save(), pb_cancel());
+
+    connect(PushButton1_, &QPushButton::clicked, this, &W_Weatherforecast::PushButton1_Action);
+}
+
+void W_Weatherforecast::fillOwnFields()
+{
+    const QVControl& record = *element();
+    tf_control_apikey_->setText(record.value);
+    // The city whole, as stored: a forecast's city is never split.
+    tf_control_city_->setText(record.param);
+}
+
+void W_Weatherforecast::saveOwnFields()
+{
+    QVControl& record = *element();
+    record.value = tf_control_apikey_->text();
+    record.param = tf_control_city_->text();
+}
+
+void W_Weatherforecast::PushButton1_Action()
+{
+    Update();
+}
+
+void W_Weatherforecast::Update()
+{
+    l_message_->hide();
+    // Only the empty text fails: blanks are sent as typed.
+    if (tf_control_apikey_->text().isEmpty()) {
+        l_message_->setText(QStringLiteral("Please enter Api Key"));
+        l_message_->show();
+        return;
+    }
+    if (tf_control_city_->text().isEmpty()) {
+        l_message_->setText(QStringLiteral("Please enter the city"));
+        l_message_->show();
+        return;
+    }
+    QImage picture(c_control_picture_->size(), QImage::Format_ARGB32_Premultiplied);
+    if (!picture.isNull())
+        picture.fill(Qt::transparent);
+    QVApi().GetForecast(picture, tf_control_apikey_->text(), tf_control_city_->text(), kNaturalZoom);
+    preview_ = picture;
+    // The picture has the canvas's size: shown as it is, neither scaled nor fitted.
+    c_control_picture_->onPaint = [this](Graphics& g) {
+        if (!preview_.isNull())
+            g.DrawPicture(preview_, 0, 0);
+    };
+    c_control_picture_->Refresh();
+}
