@@ -21,6 +21,8 @@
 #include "w_load.h"
 #include "w_more.h"
 #include "w_save.h"
+#include "w_weathercondition.h"
+#include "w_weatherforecast.h"
 
 #include <QImage>
 #include <QJsonObject>
@@ -29,6 +31,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 
@@ -157,6 +160,21 @@ TEST_F(EditorRoad, EditSaveUnderANewNameAndOpenAgain)
                 json->pb_save()->click();
                 return;
             }
+            // The weather controls get the demo key and a city, and the current weather a measure.
+            if (auto* forecast = qobject_cast<W_Weatherforecast*>(dialog)) {
+                forecast->tf_control_apikey()->setText(QStringLiteral("demo-weather-key"));
+                forecast->tf_control_city()->setText(QStringLiteral("Paris"));
+                forecast->pb_save()->click();
+                return;
+            }
+            if (auto* current = qobject_cast<W_WeatherCondition*>(dialog)) {
+                current->tf_control_apikey()->setText(QStringLiteral("demo-weather-key"));
+                current->tf_control_city()->setText(QStringLiteral("London"));
+                current->rb_control_selection(2)->click();
+                current->tf_control_sufix()->setText(QStringLiteral("%"));
+                current->pb_save()->click();
+                return;
+            }
             auto* controls = qobject_cast<W_Control*>(dialog);
             ASSERT_NE(controls, nullptr);
             (controls->*kind)()->click();
@@ -169,6 +187,10 @@ TEST_F(EditorRoad, EditSaveUnderANewNameAndOpenAgain)
             shown << "W_DateTime";
         if (kind == &W_Control::bb_addjason)
             shown << "W_Jsondata";
+        if (kind == &W_Control::bb_addweatherforcast)
+            shown << "W_Weatherforecast";
+        if (kind == &W_Control::bb_addweathercondition)
+            shown << "W_WeatherCondition";
         ASSERT_EQ(palette.shown, shown);
     }
     const QList<ControlRow> added = controls().mid(2);
@@ -177,12 +199,15 @@ TEST_F(EditorRoad, EditSaveUnderANewNameAndOpenAgain)
         { "DateTime", "datetime", "short-short", 20, 20, 100, 40, "Arial", 16 },
         { "Json", "jsondata", "", 20, 20, 100, 40, "Arial", 16 },
         { "picture from url", "pictureurl", "", 20, 20, 200, 200, "", 0 },
-        { "Weather forecast", "weatherforecast", "", 20, 20, 200, 200, "", 0 },
+        { "Weather forecast", "weatherforecast", "demo-weather-key", 20, 20, 200, 200, "", 0 },
         { "Picture from file", "picturefile", "0", 20, 20, 200, 200, "", 0 },
         { "webcam", "webcam", "", 20, 20, 200, 200, "", 0 },
-        { "Weather current", "weathercondition", "", 20, 20, 200, 200, "Arial", 16 },
+        { "Weather current", "weathercondition", "demo-weather-key", 20, 20, 200, 200, "Arial", 16 },
     };
     EXPECT_EQ(added, expectedAdded);
+    EXPECT_EQ(window->qv->liste[6]->param, "Paris");
+    EXPECT_EQ(window->qv->liste[9]->param, "London^^2");
+    EXPECT_EQ(window->qv->liste[9]->sufix, "%");
     EXPECT_EQ(window->lb_control()->RowCount(), 10);
     EXPECT_TRUE(window->qv->liste.last()->active);
 
@@ -281,6 +306,10 @@ TEST_F(EditorRoad, EditSaveUnderANewNameAndOpenAgain)
     EXPECT_EQ(window->tf_name()->text(), "Lobby, winter");
     EXPECT_EQ(window->qv->backcolor, "&h00112233");
     EXPECT_EQ(controls(), edited);
+    // The weather controls' city and measure came back as saved (the JSON control is gone).
+    EXPECT_EQ(window->qv->liste[5]->param, "Paris");
+    EXPECT_EQ(window->qv->liste[8]->param, "London^^2");
+    EXPECT_EQ(window->qv->liste[8]->sufix, "%");
     ASSERT_EQ(window->lb_screen()->RowCount(), 2);
     EXPECT_EQ(window->lb_screen()->CellTextAt(0, 0), "HALL-1");
     EXPECT_EQ(window->lb_screen()->CellTextAt(1, 0), "KIOSK-7");

@@ -12,10 +12,13 @@
 #include "w_ide.h"
 #include "w_jsondata.h"
 #include "w_label.h"
+#include "w_weathercondition.h"
+#include "w_weatherforecast.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTime>
 
 #include <gtest/gtest.h>
@@ -263,4 +266,78 @@ TEST_F(PropertyDispatch, TheJsonValueDialogOpensWithItsRefreshAndDelayAndSavesTh
     EXPECT_EQ(window->tf_control_name()->text(), "Outside");
     EXPECT_TRUE(window->qv->modified);
     EXPECT_TRUE(listNames().contains("Outside"));
+}
+
+TEST_F(PropertyDispatch, TheForecastDialogOpensWithTheCityWholeAndAnEmptyCanvas)
+{
+    QVControl& c = add(QStringLiteral("weatherforecast"), 15, 25, 400, 180);
+    c.active = true;
+    c.name = QStringLiteral("Three days");
+    c.value = QStringLiteral("demo-weather-key");
+    c.param = QStringLiteral("Paris^^3");
+    c.visible = true;
+    window->qv->UpdateListControl();
+    window->qv->modified = false;
+    server().clearRequests();
+
+    DialogDriver driver([](QDialog* dialog) {
+        auto* forecast = qobject_cast<W_Weatherforecast*>(dialog);
+        ASSERT_NE(forecast, nullptr);
+        EXPECT_EQ(forecast->tf_control_apikey()->text(), "demo-weather-key");
+        EXPECT_EQ(forecast->tf_control_city()->text(), "Paris^^3");
+        EXPECT_TRUE(forecast->cb_control_visible()->isChecked());
+        EXPECT_EQ(forecast->tf_left()->text(), "15");
+        EXPECT_TRUE(forecast->preview().isNull());
+        EXPECT_FALSE(forecast->l_message()->isVisible());
+        forecast->tf_control_city()->setText(QStringLiteral("London"));
+        forecast->tf_width()->setText(QStringLiteral("360"));
+        forecast->pb_cancel()->click();
+    });
+    window->qv->ControlMore();
+    EXPECT_EQ(driver.shown, QStringList({ "W_Weatherforecast" }));
+    EXPECT_EQ(c.param, "Paris^^3");
+    EXPECT_EQ(c.width, 400);
+    EXPECT_TRUE(server().requests().isEmpty()) << "opening fetches no forecast";
+    EXPECT_EQ(window->tf_control_name()->text(), "Three days");
+    EXPECT_EQ(window->tf_control_width()->text(), "400");
+    EXPECT_EQ(listNames(), QStringList({ "Three days" }));
+    EXPECT_TRUE(window->qv->modified);
+}
+
+TEST_F(PropertyDispatch, TheCurrentWeatherDialogOpensWithTheSplitSelectionAndSavesItJoined)
+{
+    QVControl& c = add(QStringLiteral("weathercondition"), 5, 6, 300, 50);
+    c.active = true;
+    c.name = QStringLiteral("Outside");
+    c.param = QStringLiteral("Lyon^^5");
+    c.prefix = QStringLiteral("Rain ");
+    c.fontsize = 20;
+    c.json_check = true;
+    window->qv->UpdateListControl();
+    window->qv->modified = false;
+
+    DialogDriver driver([](QDialog* dialog) {
+        auto* current = qobject_cast<W_WeatherCondition*>(dialog);
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->tf_control_city()->text(), "Lyon");
+        for (int index = 0; index < W_WeatherCondition::kMeasures; ++index)
+            EXPECT_EQ(current->rb_control_selection(index)->isChecked(), index == 5) << index;
+        EXPECT_EQ(current->tf_control_prefix()->text(), "Rain ");
+        EXPECT_EQ(current->tf_control_fontsize()->text(), "20");
+        // No key: the message, and nothing fetched.
+        EXPECT_EQ(current->l_message()->text(), "Please enter Api Key");
+        current->tf_control_city()->setText(QStringLiteral("Paris"));
+        current->rb_control_selection(3)->click();
+        current->tf_left()->setText(QStringLiteral("44"));
+        current->pb_save()->click();
+    });
+    window->qv->ControlMore();
+    EXPECT_EQ(driver.shown, QStringList({ "W_WeatherCondition" }));
+    EXPECT_EQ(c.param, "Paris^^3");
+    EXPECT_EQ(c.left, 44);
+    EXPECT_FALSE(c.json_check);
+    EXPECT_EQ(c.name, "Outside") << "the dialog has no name field";
+    EXPECT_EQ(window->tf_control_name()->text(), "Outside");
+    EXPECT_EQ(window->tf_control_left()->text(), "44");
+    EXPECT_TRUE(window->qv->modified);
 }

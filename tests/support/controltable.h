@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QTabWidget>
+#include <QVariant>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -17,15 +18,30 @@
 #include <vector>
 
 struct ControlRow {
-    const char* name;
+    const char* name; // a member of a control array: its name, "#" and its index ("rb_x#3")
     int page; // index in the tab panel; -1: on the window itself
     QRect place; // in the window's coordinates
     const char* caption; // nullptr: not checked
 };
 
+// The control of a row's name: for a member of a control array, the one with that index.
+inline QWidget* controlNamed(QWidget& window, const QString& rowName)
+{
+    const qsizetype hash = rowName.indexOf(QLatin1Char('#'));
+    if (hash < 0)
+        return window.findChild<QWidget*>(rowName);
+    const int index = rowName.mid(hash + 1).toInt();
+    for (QWidget* member : window.findChildren<QWidget*>(rowName.left(hash))) {
+        if (member->property("controlIndex").toInt() == index)
+            return member;
+    }
+    return nullptr;
+}
+
 // Every row's control exists once under its name, lies at its place in the window's
 // coordinates, belongs to its page and shows while that page is selected, and carries its
-// caption. No two of the window's controls share a name.
+// caption. No two of the window's controls share a name, but the members of a control array,
+// which share theirs and are told apart by their "controlIndex".
 inline void expectControlTable(QWidget& window, QTabWidget* tabs, const std::vector<ControlRow>& rows)
 {
     // The window's controls are its own children and those of the tab panel's pages; the parts
@@ -35,9 +51,11 @@ inline void expectControlTable(QWidget& window, QTabWidget* tabs, const std::vec
         containers.insert(tabs->widget(i));
     QSet<QString> seen;
     for (QWidget* child : window.findChildren<QWidget*>()) {
-        const QString name = child->objectName();
+        QString name = child->objectName();
         if (!containers.contains(child->parentWidget()) || name.isEmpty())
             continue;
+        if (const QVariant index = child->property("controlIndex"); index.isValid())
+            name += QLatin1Char('#') + index.toString();
         EXPECT_FALSE(seen.contains(name)) << "two controls named " << name.toStdString();
         seen.insert(name);
     }
@@ -51,7 +69,7 @@ inline void expectControlTable(QWidget& window, QTabWidget* tabs, const std::vec
             if (row.page != page && !(row.page == -1 && page == 0))
                 continue;
             SCOPED_TRACE(row.name);
-            auto* control = window.findChild<QWidget*>(QString::fromLatin1(row.name));
+            QWidget* control = controlNamed(window, QString::fromLatin1(row.name));
             ASSERT_NE(control, nullptr);
             if (window.isVisible()) {
                 EXPECT_TRUE(control->isVisible());
