@@ -312,7 +312,7 @@ TEST(W_WeatherConditionWindow, ControlsByNameCaptionAndPlace)
         { "tf_control_apikey", -1, { 109, 172, 321, 22 }, nullptr },
         { "tf_control_city", -1, { 109, 237, 229, 22 }, nullptr },
         { "Label3", -1, { 20, 205, 410, 20 },
-            "You can have your own ApiKey from https://weather.quorvel.example" },
+            "You can have your own ApiKey from weather.quorvel.example" },
         { "PushButton1", -1, { 350, 237, 80, 20 }, "Test" },
         { "TabPanel1", -1, { 20, 305, 410, 222 }, nullptr },
         { "dt_control_datetime_timestart", 3, { 40, 482, 100, 22 }, nullptr },

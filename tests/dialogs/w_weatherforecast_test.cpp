@@ -298,7 +298,7 @@ TEST(W_WeatherforecastWindow, ControlsByNameCaptionAndPlace)
         { "tf_control_apikey", -1, { 109, 204, 321, 22 }, nullptr },
         { "tf_control_city", -1, { 109, 269, 229, 22 }, nullptr },
         { "Label3", -1, { 20, 237, 410, 20 },
-            "You can have your own ApiKey from https://weather.quorvel.example" },
+            "You can have your own ApiKey from weather.quorvel.example" },
         { "PushButton1", -1, { 350, 269, 80, 20 }, "Test" },
         { "c_control_picture", -1, { 20, 20, 410, 173 }, nullptr },
         { "TabPanel1", -1, { 20, 302, 410, 222 }, nullptr },
