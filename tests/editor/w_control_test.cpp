@@ -470,8 +470,9 @@ TEST_F(W_ControlTest, EachAddButtonAppendsItsKindSelectsItAndThenOpensItsDialog)
                     .join(',') })));
         // The dispatch refills the list after a dialog; a kind whose dialog is not there yet
         // is passed over like an unknown kind.
-        const bool dispatchRefills = QString::fromLatin1(c.type) == "label"
-            || QString::fromLatin1(c.type) == "datetime" || QString::fromLatin1(c.type) == "jsondata";
+        const QStringList kindsWithDialogs
+            = { "label", "datetime", "jsondata", "weatherforecast", "weathercondition" };
+        const bool dispatchRefills = kindsWithDialogs.contains(QString::fromLatin1(c.type));
         QStringList order = events;
         order.removeAll(QStringLiteral("dialog"));
         EXPECT_EQ(
