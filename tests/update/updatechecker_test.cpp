@@ -93,8 +93,11 @@ TEST(UpdateCheckerPreferences, SkippedVersionsCompareWithoutLetterCase)
     }
     // A checker that changes nothing still writes its list back, in its order.
     writeFile(folder.filePath(kName), R"({"IgnoreVersionsPref": ["2", "1"], "Extra": true})");
-    { Nuvo::UpdateChecker checker(folder.path(), kName); }
-    EXPECT_EQ(readFile(folder.filePath(kName)), (QJsonObject { { "IgnoreVersionsPref", QJsonArray { "2", "1" } } }));
+    {
+        Nuvo::UpdateChecker checker(folder.path(), kName);
+    }
+    EXPECT_EQ(readFile(folder.filePath(kName)),
+        (QJsonObject { { "IgnoreVersionsPref", QJsonArray { "2", "1" } } }));
 }
 
 TEST(UpdateCheckerPreferences, AFolderThatCannotBeWrittenLosesOnlyTheList)
