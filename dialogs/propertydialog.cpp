@@ -210,7 +210,7 @@ void PropertyDialog::Fill()
     cb_control_datetime_visible_Action();
     fillAfterDayWindow();
     // Segments selected by the program raise nothing: draw the preview once it is all filled.
-    Update();
+    drawOpeningPreview();
 }
 
 void PropertyDialog::pb_save_Action()

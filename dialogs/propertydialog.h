@@ -143,6 +143,10 @@ protected:
     virtual void saveOwnFields() { }
     // Fields of the dialog's own that are filled after the weekly window, before the preview.
     virtual void fillAfterDayWindow() { }
+    // The preview the dialog opens with, drawn once it is filled: by default what Update() draws
+    // from the controls. A dialog whose Update() fetches draws from the record instead, so that
+    // opening it makes no request.
+    virtual void drawOpeningPreview() { Update(); }
 
     // A page of the tab panel by its index, to place a dialog's own controls on.
     QWidget* page(int index) const;

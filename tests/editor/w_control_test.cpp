@@ -471,7 +471,8 @@ TEST_F(W_ControlTest, EachAddButtonAppendsItsKindSelectsItAndThenOpensItsDialog)
         // The dispatch refills the list after a dialog; a kind whose dialog is not there yet
         // is passed over like an unknown kind.
         const bool dispatchRefills = QString::fromLatin1(c.type) == "label"
-            || QString::fromLatin1(c.type) == "datetime" || QString::fromLatin1(c.type) == "jsondata";
+            || QString::fromLatin1(c.type) == "datetime" || QString::fromLatin1(c.type) == "jsondata"
+            || QString::fromLatin1(c.type) == "picturefile";
         QStringList order = events;
         order.removeAll(QStringLiteral("dialog"));
         EXPECT_EQ(
