@@ -157,6 +157,11 @@ TEST_F(EditorRoad, EditSaveUnderANewNameAndOpenAgain)
                 json->pb_save()->click();
                 return;
             }
+            // So are the picture dialogs: no picture is chosen, fetched or uploaded.
+            if (auto* property = qobject_cast<PropertyDialog*>(dialog)) {
+                property->pb_save()->click();
+                return;
+            }
             auto* controls = qobject_cast<W_Control*>(dialog);
             ASSERT_NE(controls, nullptr);
             (controls->*kind)()->click();
@@ -169,6 +174,12 @@ TEST_F(EditorRoad, EditSaveUnderANewNameAndOpenAgain)
             shown << "W_DateTime";
         if (kind == &W_Control::bb_addjason)
             shown << "W_Jsondata";
+        if (kind == &W_Control::bb_addpictureurl)
+            shown << "W_PictureUrl";
+        if (kind == &W_Control::bb_addpicture)
+            shown << "W_PictureFile";
+        if (kind == &W_Control::bb_addwebcam)
+            shown << "W_Webcam";
         ASSERT_EQ(palette.shown, shown);
     }
     const QList<ControlRow> added = controls().mid(2);
