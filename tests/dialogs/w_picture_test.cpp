@@ -801,10 +801,12 @@ TEST_F(PictureDialogs, AChosenPictureStaysAfterCancelAndSaveWritesTheRest)
 
 TEST_F(PictureDialogs, Screenshots)
 {
-    // The three dialogs as a user sees them, with a picture, for a look by eye.
-    const QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+    // The three dialogs as a user sees them, with a picture, for a look by eye: written to the
+    // folder that QUORVEL_SCREENSHOTS names, else to a temporary one.
+    QTemporaryDir temporary;
+    QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
     if (folder.isEmpty())
-        GTEST_SKIP() << "set QUORVEL_SCREENSHOTS to a folder to write them";
+        folder = temporary.path();
     QImage picture(800, 450, QImage::Format_RGB32);
     {
         QPainter painter(&picture);
@@ -822,16 +824,21 @@ TEST_F(PictureDialogs, Screenshots)
     url->password = QStringLiteral("s3cret");
     url->delay = 5;
     url->autorefresh = true;
+    const auto save = [&folder](QWidget& dialog, const char* name) {
+        const QImage image = dialog.grab().toImage();
+        EXPECT_EQ(image.size(), dialog.size() * dialog.devicePixelRatio());
+        EXPECT_TRUE(image.save(folder + "/" + name)) << name;
+    };
     Open<W_PictureUrl> a(url);
-    a.dialog.grab().save(folder + "/w_pictureurl.png");
+    save(a.dialog, "w_pictureurl.png");
     QVControlRef cam = pictureRecord("webcam");
     cam->image = picture.scaled(300, 400);
     Open<W_Webcam> b(cam);
-    b.dialog.grab().save(folder + "/w_webcam.png");
+    save(b.dialog, "w_webcam.png");
     QVControlRef file = pictureRecord("picturefile");
     file->image = picture;
     Open<W_PictureFile> c(file);
     ChooserHook chooser([](const QString&) { return QString(); });
     c.dialog.pb_choosefile()->click();
-    c.dialog.grab().save(folder + "/w_picturefile.png");
+    save(c.dialog, "w_picturefile.png");
 }
