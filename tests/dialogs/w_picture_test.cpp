@@ -842,3 +842,31 @@ TEST_F(PictureDialogs, Screenshots)
     c.dialog.pb_choosefile()->click();
     save(c.dialog, "w_picturefile.png");
 }
+
+TEST_F(PictureDialogs, ReturnInAOneLineFieldSavesAndEscapeCancels)
+{
+    struct Case {
+        const char* type;
+        std::function<std::unique_ptr<PropertyDialog>()> make;
+    };
+    const Case cases[] = {
+        { "pictureurl", [] { return std::make_unique<W_PictureUrl>(); } },
+        { "webcam", [] { return std::make_unique<W_Webcam>(); } },
+        { "picturefile", [] { return std::make_unique<W_PictureFile>(); } },
+    };
+    for (const Case& c : cases) {
+        for (const bool save : { true, false }) {
+            SCOPED_TRACE(std::string(c.type) + (save ? " Return" : " Escape"));
+            QVControlRef record = pictureRecord(c.type);
+            std::unique_ptr<PropertyDialog> d = c.make();
+            d->setElement(record);
+            d->Fill();
+            d->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+            typeInto(d->tf_top(), "77");
+            QTest::keyClick(d->tf_top(), save ? Qt::Key_Return : Qt::Key_Escape);
+            EXPECT_FALSE(d->isVisible());
+            EXPECT_EQ(record->top, save ? 77 : 20);
+        }
+    }
+}

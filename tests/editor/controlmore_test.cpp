@@ -1,16 +1,20 @@
 // The property dispatch: which control opens which dialog, what the dialog opens with, and what
 // reaches the editor afterwards, driven through the dialogs as a user would.
+#include "bevelbutton.h"
+#include "canvas.h"
 #include "controlrecord.h"
 #include "datetimepicker.h"
 #include "dialogdriver.h"
 #include "editorfixture.h"
 #include "files.h"
+#include "graphics.h"
 #include "marloxlistbox.h"
 #include "openfiledialog.h"
 #include "popupmenu.h"
 #include "quorvel.h"
 #include "segmentedbutton.h"
 #include "testpictures.h"
+#include "w_control.h"
 #include "w_datetime.h"
 #include "w_ide.h"
 #include "w_jsondata.h"
@@ -23,6 +27,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTime>
@@ -400,4 +405,76 @@ TEST_F(PropertyDispatch, APictureChosenInThePictureFileDialogStaysAfterCancel)
     EXPECT_EQ(window->tf_control_name()->text(), "Picture from file");
     EXPECT_EQ(listNames(), QStringList({ "Picture from file" })) << "the list is refilled";
     EXPECT_TRUE(window->qv->modified);
+}
+
+TEST_F(PropertyDispatch, NewPictureControlsFromThePaletteOpenWithTheirDefaults)
+{
+    struct Case {
+        BevelButton* (W_Control::*add)() const;
+        const char* dialogClass;
+        QSize canvas;
+    };
+    const Case cases[] = {
+        { &W_Control::bb_addpictureurl, "W_PictureUrl", { 410, 155 } },
+        { &W_Control::bb_addpicture, "W_PictureFile", { 410, 181 } },
+        { &W_Control::bb_addwebcam, "W_Webcam", { 410, 155 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialogClass);
+        server().clearRequests();
+        DialogDriver driver([&c](QDialog* dialog) {
+            if (auto* palette = qobject_cast<W_Control*>(dialog)) {
+                (palette->*c.add)()->click();
+                return;
+            }
+            auto* d = qobject_cast<PropertyDialog*>(dialog);
+            ASSERT_NE(d, nullptr);
+            EXPECT_TRUE(d->cb_control_visible()->isChecked());
+            EXPECT_EQ(d->tf_top()->text(), "20");
+            EXPECT_EQ(d->tf_left()->text(), "20");
+            EXPECT_EQ(d->tf_width()->text(), "200");
+            EXPECT_EQ(d->tf_height()->text(), "200");
+            EXPECT_FALSE(d->cb_control_datetime_visible()->isChecked());
+            EXPECT_EQ(d->dt_control_datetime_timestart()->time(), QTime(0, 0));
+            Canvas* canvas = nullptr;
+            if (auto* file = qobject_cast<W_PictureFile*>(dialog)) {
+                EXPECT_FALSE(file->cb_control_resize()->isChecked());
+                canvas = file->c_control_picture();
+            } else {
+                auto* url = qobject_cast<UrlPictureDialog*>(dialog);
+                ASSERT_NE(url, nullptr);
+                EXPECT_FALSE(url->cb_control_resize()->isChecked());
+                EXPECT_TRUE(url->tf_control_value()->toPlainText().isEmpty());
+                EXPECT_TRUE(url->tf_control_user()->text().isEmpty());
+                EXPECT_TRUE(url->tf_control_password()->text().isEmpty());
+                canvas = url->c_control_picture();
+            }
+            if (auto* url = qobject_cast<W_PictureUrl*>(dialog)) {
+                EXPECT_FALSE(url->cb_control_autorefresh()->isChecked());
+                EXPECT_EQ(url->pm_control_delay()->SelectedRowText(), "No refresh");
+            }
+            // The caution icon, its corner at the canvas's centre (205, 77.5 or 90.5).
+            EXPECT_EQ(canvas->size(), c.canvas);
+            QImage shown(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+            shown.fill(Qt::transparent);
+            {
+                QPainter painter(&shown);
+                Graphics g(painter);
+                canvas->onPaint(g);
+            }
+            QImage icon(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+            icon.fill(Qt::transparent);
+            {
+                QPainter painter(&icon);
+                Graphics g(painter);
+                g.DrawCautionIcon(canvas->width() / 2.0, canvas->height() / 2.0);
+            }
+            EXPECT_EQ(shown, icon);
+            d->pb_cancel()->click();
+        });
+        window->qv->AddControl();
+        EXPECT_EQ(driver.shown, QStringList({ "W_Control", c.dialogClass }));
+        EXPECT_TRUE(server().requests().isEmpty()) << "opening a new picture control asks nothing";
+        EXPECT_TRUE(window->qv->modified);
+    }
 }
