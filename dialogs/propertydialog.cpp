@@ -54,7 +54,7 @@ qint64 minutesOf(const DateTimePicker& picker)
 } // namespace
 
 PropertyDialog::PropertyDialog(const Frame& frame, QWidget* parent)
-    : ModalDialog(450, frame.windowHeight, parent), fillDrawsPreview_(frame.fillDrawsPreview)
+    : ModalDialog(450, frame.windowHeight, parent)
 {
     setWindowTitle(frame.title);
 
@@ -210,8 +210,7 @@ void PropertyDialog::Fill()
     cb_control_datetime_visible_Action();
     fillAfterDayWindow();
     // Segments selected by the program raise nothing: draw the preview once it is all filled.
-    if (fillDrawsPreview_)
-        Update();
+    drawOpeningPreview();
 }
 
 void PropertyDialog::pb_save_Action()

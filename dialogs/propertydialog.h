@@ -56,10 +56,6 @@ public:
 
         QRect weeklyVisible, dayLabel, day, timeStartLabel, timeStopLabel, timeStart, timeStop;
 
-        // Whether filling ends by drawing the preview: false for a preview that only the user's
-        // own test draws, because drawing it fetches from the network.
-        bool fillDrawsPreview = true;
-
         // The object names of the frame's captions, which differ from one dialog to the next.
         struct LabelNames {
             const char* name = "l_name7";
@@ -148,6 +144,10 @@ protected:
     virtual void saveOwnFields() { }
     // Fields of the dialog's own that are filled after the weekly window, before the preview.
     virtual void fillAfterDayWindow() { }
+    // The preview the dialog opens with, drawn once it is filled: by default what Update() draws
+    // from the controls. A dialog whose Update() fetches draws from the record instead, so that
+    // opening it makes no request.
+    virtual void drawOpeningPreview() { Update(); }
 
     // A page of the tab panel by its index, to place a dialog's own controls on.
     QWidget* page(int index) const;
@@ -165,7 +165,6 @@ private:
     void previewChanged();
 
     QVControlRef element_;
-    bool fillDrawsPreview_ = true;
 
     QPushButton* pb_save_ = nullptr;
     QPushButton* pb_cancel_ = nullptr;

@@ -27,9 +27,6 @@ PropertyDialog::Frame W_Weatherforecast::frame()
     f.positionPage = 0;
     f.fontPage = -1;
     f.dayPage = 1;
-    // Opening never fetches: the forecast is drawn by "Test" alone.
-    f.fillDrawsPreview = false;
-
     f.save = { 20, 568, 410, 22 };
     f.cancel = { 20, 600, 410, 22 };
     f.visible = { 20, 536, 211, 20 };

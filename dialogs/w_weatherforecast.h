@@ -45,6 +45,8 @@ public:
 protected:
     void fillOwnFields() override;
     void saveOwnFields() override;
+    // Opening never fetches: the forecast is drawn by "Test" alone.
+    void drawOpeningPreview() override { }
 
 private:
     QPushButton* PushButton1_ = nullptr;

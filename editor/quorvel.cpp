@@ -18,10 +18,13 @@
 #include "w_label.h"
 #include "w_load.h"
 #include "w_more.h"
+#include "w_picturefile.h"
+#include "w_pictureurl.h"
 #include "w_save.h"
 #include "w_updatescreen.h"
 #include "w_weathercondition.h"
 #include "w_weatherforecast.h"
+#include "w_webcam.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -162,12 +165,18 @@ std::unique_ptr<PropertyDialog> propertyDialogFor(const QString& type, QWidget* 
         return std::make_unique<W_Label>(parent);
     if (type == QLatin1String("datetime"))
         return std::make_unique<W_DateTime>(parent);
+    if (type == QLatin1String("pictureurl"))
+        return std::make_unique<W_PictureUrl>(parent);
+    if (type == QLatin1String("picturefile"))
+        return std::make_unique<W_PictureFile>(parent);
     if (type == QLatin1String("jsondata"))
         return std::make_unique<W_Jsondata>(parent);
     if (type == QLatin1String("weatherforecast"))
         return std::make_unique<W_Weatherforecast>(parent);
     if (type == QLatin1String("weathercondition"))
         return std::make_unique<W_WeatherCondition>(parent);
+    if (type == QLatin1String("webcam"))
+        return std::make_unique<W_Webcam>(parent);
     return nullptr;
 }
 

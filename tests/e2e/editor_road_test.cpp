@@ -175,6 +175,11 @@ TEST_F(EditorRoad, EditSaveUnderANewNameAndOpenAgain)
                 current->pb_save()->click();
                 return;
             }
+            // The picture dialogs are saved as they open: no picture is chosen, fetched or uploaded.
+            if (auto* property = qobject_cast<PropertyDialog*>(dialog)) {
+                property->pb_save()->click();
+                return;
+            }
             auto* controls = qobject_cast<W_Control*>(dialog);
             ASSERT_NE(controls, nullptr);
             (controls->*kind)()->click();
@@ -191,6 +196,12 @@ TEST_F(EditorRoad, EditSaveUnderANewNameAndOpenAgain)
             shown << "W_Weatherforecast";
         if (kind == &W_Control::bb_addweathercondition)
             shown << "W_WeatherCondition";
+        if (kind == &W_Control::bb_addpictureurl)
+            shown << "W_PictureUrl";
+        if (kind == &W_Control::bb_addpicture)
+            shown << "W_PictureFile";
+        if (kind == &W_Control::bb_addwebcam)
+            shown << "W_Webcam";
         ASSERT_EQ(palette.shown, shown);
     }
     const QList<ControlRow> added = controls().mid(2);

@@ -1,24 +1,38 @@
 // The property dispatch: which control opens which dialog, what the dialog opens with, and what
 // reaches the editor afterwards, driven through the dialogs as a user would.
+#include "bevelbutton.h"
+#include "canvas.h"
 #include "controlrecord.h"
 #include "datetimepicker.h"
 #include "dialogdriver.h"
 #include "editorfixture.h"
+#include "files.h"
+#include "graphics.h"
 #include "marloxlistbox.h"
+#include "openfiledialog.h"
 #include "popupmenu.h"
 #include "quorvel.h"
 #include "segmentedbutton.h"
+#include "testpictures.h"
+#include "w_control.h"
 #include "w_datetime.h"
 #include "w_ide.h"
 #include "w_jsondata.h"
 #include "w_label.h"
+#include "w_picturefile.h"
+#include "w_pictureurl.h"
 #include "w_weathercondition.h"
 #include "w_weatherforecast.h"
+#include "w_webcam.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTime>
 
 #include <gtest/gtest.h>
@@ -180,12 +194,17 @@ TEST_F(PropertyDispatch, EveryActiveControlGetsItsDialogInListOrder)
     add(QStringLiteral("label"), 0, 0, 10, 10).active = true;
     add(QStringLiteral("webcam"), 0, 0, 10, 10).active = true;
     add(QStringLiteral("label"), 0, 0, 10, 10).active = true;
+    add(QStringLiteral("banner"), 0, 0, 10, 10).active = true;
     QStringList opened;
-    dispatch([&opened](W_Label& label) {
-        opened << label.tf_control_name()->text();
-        label.pb_cancel()->click();
+    DialogDriver driver([&opened](QDialog* dialog) {
+        auto* property = qobject_cast<PropertyDialog*>(dialog);
+        ASSERT_NE(property, nullptr);
+        opened << property->tf_control_name()->text();
+        property->pb_cancel()->click();
     });
-    EXPECT_EQ(opened, QStringList({ "label0", "label2" }));
+    window->qv->ControlMore();
+    EXPECT_EQ(driver.shown, QStringList({ "W_Label", "W_Webcam", "W_Label" }));
+    EXPECT_EQ(opened, QStringList({ "label0", "webcam1", "label2" }));
     EXPECT_EQ(window->tf_control_name()->text(), "label2") << "the last dialog's control";
 }
 
@@ -340,4 +359,198 @@ TEST_F(PropertyDispatch, TheCurrentWeatherDialogOpensWithTheSplitSelectionAndSav
     EXPECT_EQ(window->tf_control_name()->text(), "Outside");
     EXPECT_EQ(window->tf_control_left()->text(), "44");
     EXPECT_TRUE(window->qv->modified);
+}
+namespace {
+
+// The picture-URL and webcam branches: the dialog opens filled with the record and makes no
+// request; after it the Inspector shows the record, the list keeps its rows, the project is
+// marked modified.
+QList<standin::LoggedRequest> fileRequests(standin::StandinServer& server)
+{
+    QList<standin::LoggedRequest> files;
+    for (const standin::LoggedRequest& r : server.requests()) {
+        if (r.path.startsWith(QLatin1String("/files/")))
+            files << r;
+    }
+    return files;
+}
+
+} // namespace
+
+TEST_F(PropertyDispatch, UrlPictureKindsOpenTheirDialogsWithoutARequestAndKeepTheListAsItWas)
+{
+    struct Case {
+        const char* type;
+        const char* dialogClass;
+    };
+    for (const Case& c : { Case { "pictureurl", "W_PictureUrl" }, Case { "webcam", "W_Webcam" } }) {
+        SCOPED_TRACE(c.type);
+        ASSERT_TRUE(standin::Files::publish(
+            server().store(), "/files/cam.jpg", jpegOf(Qt::red, 64, 48), "image/jpeg", "ann", "pw"));
+        window->qv->liste.clear();
+        QVControl& r = add(QString::fromLatin1(c.type), 7, 8, 90, 60);
+        r.active = true;
+        r.name = QStringLiteral("Gate");
+        r.value = server().baseUrl() + "files/cam.jpg";
+        r.username = QStringLiteral("ann");
+        r.password = QStringLiteral("pw");
+        r.resize = true;
+        r.autorefresh = true;
+        r.delay = 15;
+        r.image = QImage(64, 48, QImage::Format_RGB32);
+        r.image_check = true;
+        window->qv->UpdateListControl();
+        window->qv->modified = false;
+        server().clearRequests();
+
+        int requestsWhileFilled = -1;
+        DialogDriver driver([&](QDialog* dialog) {
+            requestsWhileFilled = int(fileRequests(server()).size());
+            auto* d = qobject_cast<UrlPictureDialog*>(dialog);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->tf_control_name()->text(), "Gate");
+            EXPECT_EQ(d->tf_control_value()->toPlainText(), r.value);
+            EXPECT_EQ(d->tf_control_user()->text(), "ann");
+            EXPECT_EQ(d->tf_control_password()->text(), "pw");
+            EXPECT_TRUE(d->cb_control_resize()->isChecked());
+            EXPECT_EQ(d->tf_left()->text(), "7");
+            if (auto* url = qobject_cast<W_PictureUrl*>(dialog)) {
+                EXPECT_TRUE(url->cb_control_autorefresh()->isChecked());
+                EXPECT_EQ(url->pm_control_delay()->SelectedRowText(), "Every 15 minutes");
+            }
+            // "Test" fetches with the credentials.
+            d->PushButton1()->click();
+            d->tf_control_name()->setText(QStringLiteral("Gate 2"));
+            d->tf_width()->setText(QStringLiteral("120"));
+            d->pb_save()->click();
+        });
+        window->qv->ControlMore();
+        EXPECT_EQ(driver.shown, QStringList({ c.dialogClass }));
+        EXPECT_EQ(requestsWhileFilled, 0);
+        const QList<standin::LoggedRequest> fetched = fileRequests(server());
+        ASSERT_EQ(fetched.size(), 2) << "Test, then the new name";
+        EXPECT_EQ(fetched[0].headers.value("authorization"), "Basic " + QByteArray("ann:pw").toBase64());
+
+        EXPECT_EQ(r.name, "Gate 2");
+        EXPECT_EQ(r.width, 120);
+        EXPECT_TRUE(r.image.isNull());
+        EXPECT_FALSE(r.image_check);
+        const bool webcam = QString::fromLatin1(c.type) == "webcam";
+        EXPECT_EQ(r.autorefresh, !webcam);
+        EXPECT_EQ(r.delay, webcam ? 0 : 15);
+        EXPECT_EQ(window->tf_control_name()->text(), "Gate 2");
+        EXPECT_EQ(window->tf_control_width()->text(), "120");
+        EXPECT_EQ(listNames(), QStringList({ "Gate" })) << "the list is not refilled";
+        EXPECT_TRUE(window->qv->modified);
+    }
+}
+
+TEST_F(PropertyDispatch, APictureChosenInThePictureFileDialogStaysAfterCancel)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("logo.jpg");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(jpegOf(Qt::yellow, 300, 100));
+    }
+    OpenFileDialog::setHook([&path](const QString&) { return path; });
+    QVControl& r = add(QStringLiteral("picturefile"), 20, 20, 200, 200);
+    r.active = true;
+    r.name = QStringLiteral("Picture from file");
+    r.value = QStringLiteral("0");
+    window->qv->modified = false;
+
+    DialogDriver driver([](QDialog* dialog) {
+        auto* d = qobject_cast<W_PictureFile*>(dialog);
+        ASSERT_NE(d, nullptr);
+        EXPECT_FALSE(d->cb_control_resize()->isChecked());
+        EXPECT_EQ(d->tf_top()->text(), "20");
+        EXPECT_EQ(d->tf_height()->text(), "200");
+        d->pb_choosefile()->click();
+        d->tf_width()->setText(QStringLiteral("50"));
+        d->pb_cancel()->click();
+    });
+    window->qv->ControlMore();
+    OpenFileDialog::setHook({});
+    EXPECT_EQ(driver.shown, QStringList({ "W_PictureFile" }));
+    EXPECT_EQ(r.image.size(), QSize(300, 100));
+    EXPECT_TRUE(r.image_check);
+    EXPECT_EQ(r.width, 200);
+    EXPECT_EQ(window->tf_control_name()->text(), "Picture from file");
+    EXPECT_EQ(listNames(), QStringList({ "Picture from file" })) << "the list is refilled";
+    EXPECT_TRUE(window->qv->modified);
+}
+
+TEST_F(PropertyDispatch, NewPictureControlsFromThePaletteOpenWithTheirDefaults)
+{
+    struct Case {
+        BevelButton* (W_Control::*add)() const;
+        const char* dialogClass;
+        QSize canvas;
+    };
+    const Case cases[] = {
+        { &W_Control::bb_addpictureurl, "W_PictureUrl", { 410, 155 } },
+        { &W_Control::bb_addpicture, "W_PictureFile", { 410, 181 } },
+        { &W_Control::bb_addwebcam, "W_Webcam", { 410, 155 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialogClass);
+        server().clearRequests();
+        DialogDriver driver([&c](QDialog* dialog) {
+            if (auto* palette = qobject_cast<W_Control*>(dialog)) {
+                (palette->*c.add)()->click();
+                return;
+            }
+            auto* d = qobject_cast<PropertyDialog*>(dialog);
+            ASSERT_NE(d, nullptr);
+            EXPECT_TRUE(d->cb_control_visible()->isChecked());
+            EXPECT_EQ(d->tf_top()->text(), "20");
+            EXPECT_EQ(d->tf_left()->text(), "20");
+            EXPECT_EQ(d->tf_width()->text(), "200");
+            EXPECT_EQ(d->tf_height()->text(), "200");
+            EXPECT_FALSE(d->cb_control_datetime_visible()->isChecked());
+            EXPECT_EQ(d->dt_control_datetime_timestart()->time(), QTime(0, 0));
+            Canvas* canvas = nullptr;
+            if (auto* file = qobject_cast<W_PictureFile*>(dialog)) {
+                EXPECT_FALSE(file->cb_control_resize()->isChecked());
+                canvas = file->c_control_picture();
+            } else {
+                auto* url = qobject_cast<UrlPictureDialog*>(dialog);
+                ASSERT_NE(url, nullptr);
+                EXPECT_FALSE(url->cb_control_resize()->isChecked());
+                EXPECT_TRUE(url->tf_control_value()->toPlainText().isEmpty());
+                EXPECT_TRUE(url->tf_control_user()->text().isEmpty());
+                EXPECT_TRUE(url->tf_control_password()->text().isEmpty());
+                canvas = url->c_control_picture();
+            }
+            if (auto* url = qobject_cast<W_PictureUrl*>(dialog)) {
+                EXPECT_FALSE(url->cb_control_autorefresh()->isChecked());
+                EXPECT_EQ(url->pm_control_delay()->SelectedRowText(), "No refresh");
+            }
+            // The caution icon, its corner at the canvas's centre (205, 77.5 or 90.5).
+            EXPECT_EQ(canvas->size(), c.canvas);
+            QImage shown(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+            shown.fill(Qt::transparent);
+            {
+                QPainter painter(&shown);
+                Graphics g(painter);
+                canvas->onPaint(g);
+            }
+            QImage icon(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+            icon.fill(Qt::transparent);
+            {
+                QPainter painter(&icon);
+                Graphics g(painter);
+                g.DrawCautionIcon(canvas->width() / 2.0, canvas->height() / 2.0);
+            }
+            EXPECT_EQ(shown, icon);
+            d->pb_cancel()->click();
+        });
+        window->qv->AddControl();
+        EXPECT_EQ(driver.shown, QStringList({ "W_Control", c.dialogClass }));
+        EXPECT_TRUE(server().requests().isEmpty()) << "opening a new picture control asks nothing";
+        EXPECT_TRUE(window->qv->modified);
+    }
 }

@@ -468,11 +468,9 @@ TEST_F(W_ControlTest, EachAddButtonAppendsItsKindSelectsItAndThenOpensItsDialog)
             str(QStringList({ n, lastRow,
                 QStringList({ c.name, "20", "20", QString::number(c.width), QString::number(c.height) })
                     .join(',') })));
-        // The dispatch refills the list after a dialog; a kind whose dialog is not there yet
-        // is passed over like an unknown kind.
-        const QStringList kindsWithDialogs
-            = { "label", "datetime", "jsondata", "weatherforecast", "weathercondition" };
-        const bool dispatchRefills = kindsWithDialogs.contains(QString::fromLatin1(c.type));
+        // The dispatch refills the list after every dialog but the picture-URL and webcam ones.
+        const bool dispatchRefills
+            = QString::fromLatin1(c.type) != "pictureurl" && QString::fromLatin1(c.type) != "webcam";
         QStringList order = events;
         order.removeAll(QStringLiteral("dialog"));
         EXPECT_EQ(

@@ -1,0 +1,143 @@
+#include "w_picturefile.h"
+
+#include "app.h"
+#include "canvas.h"
+#include "fitpreviewpicture.h"
+#include "openfiledialog.h"
+#include "saturating.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace {
+
+// The size of the picture as it travels to the server (JPEG at quality 80), or -1 when it cannot
+// be encoded so (JPEG holds no side above 65535 pixels): such a picture could never be stored.
+qint64 storedSize(const QImage& picture)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "JPEG", 80))
+        return -1;
+    return bytes.size();
+}
+
+} // namespace
+
+PropertyDialog::Frame W_PictureFile::frame()
+{
+    Frame f;
+    f.title = QStringLiteral("Picture");
+    f.windowHeight = 583;
+    f.pages = { QStringLiteral("Position && size"), QStringLiteral("Day time condition") };
+    f.positionPage = 0;
+    f.fontPage = -1;
+    f.dayPage = 1;
+
+    f.save = { 20, 511, 410, 22 };
+    f.cancel = { 20, 543, 410, 22 };
+    f.visible = { 20, 479, 211, 20 };
+    f.tabPanel = { 20, 245, 410, 222 };
+
+    f.leftLabel = { 40, 294, 83, 20 };
+    f.topLabel = { 40, 326, 83, 20 };
+    f.widthLabel = { 40, 358, 83, 20 };
+    f.heightLabel = { 40, 390, 83, 20 };
+    f.leftField = { 138, 294, 277, 22 };
+    f.topField = { 138, 326, 277, 22 };
+    f.widthField = { 138, 358, 277, 22 };
+    f.heightField = { 138, 390, 277, 22 };
+
+    f.weeklyVisible = { 40, 294, 194, 20 };
+    f.dayLabel = { 40, 326, 181, 17 };
+    f.day = { 40, 358, 350, 24 };
+    f.timeStartLabel = { 33, 390, 115, 17 };
+    f.timeStopLabel = { 180, 390, 115, 17 };
+    f.timeStart = { 32, 422, 100, 22 };
+    f.timeStop = { 180, 422, 100, 22 };
+    return f;
+}
+
+W_PictureFile::W_PictureFile(QWidget* parent) : PropertyDialog(frame(), parent)
+{
+    cb_control_resize_
+        = place<QCheckBox>("cb_control_resize", { 20, 213, 100, 20 }, QStringLiteral("Resize"));
+    c_control_picture_ = place<Canvas>("c_control_picture", { 20, 20, 410, 181 });
+    l_message_ = place<QLabel>(c_control_picture_, "l_message", { 28, 32, 394, 41 });
+    l_message_->setWordWrap(true);
+    l_message_->setAutoFillBackground(true);
+    l_message_->hide();
+    pb_choosefile_
+        = place<QPushButton>("pb_choosefile", { 310, 213, 120, 20 }, QStringLiteral("Choose file"));
+    // Return belongs to "Save", also while the focus is on this button.
+    pb_choosefile_->setAutoDefault(false);
+
+    setTabOrder(cb_control_resize_, pb_choosefile_);
+    setTabOrder(pb_choosefile_, TabPanel1());
+    setTabOrder(TabPanel1(), cb_control_visible());
+    setTabOrder(cb_control_visible(), pb_save());
+    setTabOrder(pb_save(), pb_cancel());
+
+    connect(pb_choosefile_, &QPushButton::clicked, this, &W_PictureFile::pb_choosefile_Action);
+}
+
+void W_PictureFile::pb_choosefile_Action()
+{
+    l_message_->hide();
+    l_message_->clear();
+    if (!element())
+        return;
+
+    const QString path = OpenFileDialog::Show(QStringLiteral("image/jpeg"));
+    if (path.isEmpty()) {
+        l_message_->setText(QStringLiteral("File not found!"));
+        l_message_->show();
+        return;
+    }
+    if (!QFileInfo(path).isFile())
+        return;
+
+    // The picture is judged before it goes into the record: a file that is refused, or that is
+    // no picture, leaves the record's picture as it was instead of taking it away.
+    const QImage picture = QImageReader(path).read();
+    if (picture.isNull())
+        return;
+    const qint64 maxKb = App::instance()->picture_max;
+    const qint64 size = storedSize(picture);
+    if (size < 0)
+        return;
+    if (size > Saturating::product(maxKb, 1024)) {
+        l_message_->setText(
+            QStringLiteral("Picture too big (maximun : ") + QString::number(maxKb) + QStringLiteral("Ko)"));
+        l_message_->show();
+        return;
+    }
+
+    QVControl& record = *element();
+    record.image = picture;
+    FitPreviewPicture(*c_control_picture_, record.image);
+    record.image_check = true;
+}
+
+void W_PictureFile::fillOwnFields()
+{
+    cb_control_resize_->setChecked(element()->resize);
+}
+
+void W_PictureFile::saveOwnFields()
+{
+    // The picture is not written here: it went into the record when it was chosen.
+    element()->resize = cb_control_resize_->isChecked();
+}
+
+void W_PictureFile::drawOpeningPreview()
+{
+    FitPreviewPicture(*c_control_picture_, element()->image);
+}

@@ -1,0 +1,872 @@
+// The three picture dialogs: their forms, the preview they open with, the URL dialogs' "Test"
+// against the stand-in, their saves, and the choice of a picture file with its size limit.
+
+#include "app.h"
+#include "canvas.h"
+#include "controltable.h"
+#include "datetimepicker.h"
+#include "dialoginput.h"
+#include "files.h"
+#include "fitpreviewpicture.h"
+#include "graphics.h"
+#include "openfiledialog.h"
+#include "popupmenu.h"
+#include "segmentedbutton.h"
+#include "standinfixture.h"
+#include "testpictures.h"
+#include "w_picturefile.h"
+#include "w_pictureurl.h"
+#include "w_webcam.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+
+namespace {
+
+// What a canvas paints, on a transparent surface.
+QImage shown(Canvas& canvas)
+{
+    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (canvas.onPaint) {
+        QPainter painter(&image);
+        Graphics g(painter);
+        canvas.onPaint(g);
+    }
+    return image;
+}
+
+// The smallest rectangle holding every pixel that is not fully transparent.
+QRect paintedBounds(const QImage& image)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).alpha() != 0)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return bounds;
+}
+
+QImage opaque(int width, int height, const QColor& colour = QColor(200, 30, 30))
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(colour);
+    return picture;
+}
+
+QVControlRef pictureRecord(const char* type)
+{
+    auto record = std::make_shared<QVControl>();
+    record->type = QString::fromLatin1(type);
+    record->name = QStringLiteral("Picture");
+    record->left = 10;
+    record->top = 20;
+    record->width = 200;
+    record->height = 150;
+    return record;
+}
+
+// A dialog filled from a record as the editor fills it, and shown (without waiting on it).
+template <typename Dialog> struct Open {
+    explicit Open(QVControlRef rec) : record(std::move(rec))
+    {
+        dialog.setElement(record);
+        dialog.Fill();
+        dialog.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    }
+    QVControlRef record;
+    Dialog dialog;
+};
+
+// Puts `hook` in place of the open-file dialog for one test.
+class ChooserHook {
+public:
+    explicit ChooserHook(OpenFileDialog::Hook hook) { OpenFileDialog::setHook(std::move(hook)); }
+    ~ChooserHook() { OpenFileDialog::setHook({}); }
+};
+
+class PictureDialogs : public StandinFixture {
+protected:
+    void TearDown() override
+    {
+        App::instance()->picture_max = 512;
+        StandinFixture::TearDown();
+    }
+
+    // Publishes a picture on the stand-in, with credentials when given; its URL.
+    QString publish(
+        const char* name, const QByteArray& body, const QString& user = {}, const QString& password = {})
+    {
+        const QString path = QStringLiteral("/files/") + QString::fromLatin1(name);
+        EXPECT_TRUE(standin::Files::publish(server().store(), path, body, "image/jpeg", user, password));
+        return server().baseUrl() + path.mid(1);
+    }
+
+    QList<standin::LoggedRequest> fileRequests() const
+    {
+        QList<standin::LoggedRequest> files;
+        for (const standin::LoggedRequest& r : const_cast<PictureDialogs*>(this)->server().requests()) {
+            if (r.path.startsWith(QLatin1String("/files/")))
+                files << r;
+        }
+        return files;
+    }
+};
+
+// The controls of the URL dialogs that stand where they stand in both.
+std::vector<ControlRow> urlRows()
+{
+    return {
+        { "c_control_picture", -1, { 20, 21, 410, 155 }, nullptr },
+        { "l_name7", -1, { 20, 189, 54, 20 }, "Name :" },
+        { "tf_control_name", -1, { 77, 188, 352, 22 }, nullptr },
+        { "cb_control_resize", -1, { 350, 222, 80, 20 }, "Resize" },
+        { "PushButton1", -1, { 350, 255, 80, 20 }, "Test" },
+        { "l_name11", -1, { 20, 304, 82, 20 }, "User :" },
+        { "tf_control_user", -1, { 106, 303, 323, 22 }, nullptr },
+        { "l_name12", -1, { 20, 328, 82, 20 }, "Password :" },
+        { "tf_control_password", -1, { 106, 327, 323, 22 }, nullptr },
+        { "TabPanel1", -1, { 21, 353, 410, 210 }, nullptr },
+        { "l_left", 0, { 41, 402, 83, 20 }, "Left :" },
+        { "l_top", 0, { 41, 434, 83, 20 }, "Top :" },
+        { "l_width", 0, { 41, 466, 83, 20 }, "Width :" },
+        { "l_height", 0, { 41, 498, 83, 20 }, "Height :" },
+        { "tf_left", 0, { 139, 401, 277, 22 }, nullptr },
+        { "tf_top", 0, { 139, 434, 277, 22 }, nullptr },
+        { "tf_width", 0, { 139, 466, 277, 22 }, nullptr },
+        { "tf_height", 0, { 139, 498, 277, 22 }, nullptr },
+        { "cb_control_datetime_visible", 1, { 41, 402, 194, 20 }, "Visible only on Date/Time" },
+        { "l_name8", 1, { 41, 434, 181, 17 }, "Day :" },
+        { "sb_control_datetime_day", 1, { 41, 466, 350, 24 }, nullptr },
+        { "l_name9", 1, { 41, 498, 115, 17 }, "Time start :" },
+        { "l_name10", 1, { 185, 498, 115, 17 }, "Time stop :" },
+        { "dt_control_datetime_timestart", 1, { 41, 530, 100, 22 }, nullptr },
+        { "dt_control_datetime_timestop", 1, { 185, 530, 100, 22 }, nullptr },
+    };
+}
+
+} // namespace
+
+TEST_F(PictureDialogs, FormsHoldTheirControlsInPlace)
+{
+    {
+        SCOPED_TRACE("W_PictureUrl");
+        W_PictureUrl d;
+        EXPECT_EQ(d.windowTitle(), "PictureURL");
+        EXPECT_EQ(d.size(), QSize(450, 713));
+        std::vector<ControlRow> rows = urlRows();
+        rows.insert(rows.end(),
+            {
+                { "pb_save", -1, { 20, 639, 410, 22 }, "Save" },
+                { "pb_cancel", -1, { 20, 671, 410, 22 }, "Cancel" },
+                { "l_name2", -1, { 20, 222, 137, 20 }, "Image URL :" },
+                { "tf_control_value", -1, { 20, 254, 318, 37 }, nullptr },
+                { "cb_control_autorefresh", -1, { 21, 575, 109, 20 }, "Auro refresh" },
+                { "l_name3", -1, { 154, 575, 43, 20 }, "Delay :" },
+                { "pm_control_delay", -1, { 249, 575, 182, 20 }, nullptr },
+                { "cb_control_visible", -1, { 21, 607, 211, 20 }, "Visible" },
+            });
+        expectControlTable(d, d.TabPanel1(), rows);
+        ASSERT_EQ(d.pm_control_delay()->RowCount(), 5);
+        const char* delays[][2] = { { "No refresh", "0" }, { "Every 1 minute", "1" },
+            { "Every 5 minutes", "5" }, { "Every 15 minutes", "15" }, { "Every 1 hour", "60" } };
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(d.pm_control_delay()->RowTextAt(i), delays[i][0]);
+            EXPECT_EQ(d.pm_control_delay()->RowTagAt(i), delays[i][1]);
+        }
+        EXPECT_EQ(d.tf_control_password()->echoMode(), QLineEdit::Password);
+        EXPECT_TRUE(d.tf_control_value()->tabChangesFocus());
+        EXPECT_EQ(d.TabPanel1()->tabText(0), "Position && size");
+        EXPECT_EQ(d.TabPanel1()->tabText(1), "Day time condition");
+    }
+    {
+        SCOPED_TRACE("W_Webcam");
+        W_Webcam d;
+        EXPECT_EQ(d.windowTitle(), "Webcam IP");
+        EXPECT_EQ(d.size(), QSize(450, 681));
+        std::vector<ControlRow> rows = urlRows();
+        rows.insert(rows.end(),
+            {
+                { "pb_save", -1, { 20, 607, 410, 22 }, "Save" },
+                { "pb_cancel", -1, { 20, 639, 410, 22 }, "Cancel" },
+                { "l_name2", -1, { 20, 222, 317, 20 }, "Webcam URL : (Snapshot URL)" },
+                { "tf_control_value", -1, { 20, 254, 318, 38 }, nullptr },
+                { "cb_control_visible", -1, { 21, 575, 211, 20 }, "Visible" },
+            });
+        expectControlTable(d, d.TabPanel1(), rows);
+        for (const char* absent : { "cb_control_autorefresh", "l_name3", "pm_control_delay" }) {
+            EXPECT_EQ(d.findChild<QWidget*>(QString::fromLatin1(absent)), nullptr) << absent;
+        }
+        EXPECT_EQ(d.tf_control_password()->echoMode(), QLineEdit::Password);
+    }
+    {
+        SCOPED_TRACE("W_PictureFile");
+        W_PictureFile d;
+        EXPECT_EQ(d.windowTitle(), "Picture");
+        EXPECT_EQ(d.size(), QSize(450, 583));
+        const std::vector<ControlRow> rows = {
+            { "pb_save", -1, { 20, 511, 410, 22 }, "Save" },
+            { "pb_cancel", -1, { 20, 543, 410, 22 }, "Cancel" },
+            { "cb_control_resize", -1, { 20, 213, 100, 20 }, "Resize" },
+            { "c_control_picture", -1, { 20, 20, 410, 181 }, nullptr },
+            { "pb_choosefile", -1, { 310, 213, 120, 20 }, "Choose file" },
+            { "TabPanel1", -1, { 20, 245, 410, 222 }, nullptr },
+            { "l_left", 0, { 40, 294, 83, 20 }, "Left :" },
+            { "l_top", 0, { 40, 326, 83, 20 }, "Top :" },
+            { "tf_left", 0, { 138, 294, 277, 22 }, nullptr },
+            { "tf_top", 0, { 138, 326, 277, 22 }, nullptr },
+            { "tf_height", 0, { 138, 390, 277, 22 }, nullptr },
+            { "tf_width", 0, { 138, 358, 277, 22 }, nullptr },
+            { "l_height", 0, { 40, 390, 83, 20 }, "Height :" },
+            { "l_width", 0, { 40, 358, 83, 20 }, "Width :" },
+            { "cb_control_datetime_visible", 1, { 40, 294, 194, 20 }, "Visible only on Date/Time" },
+            { "l_name8", 1, { 40, 326, 181, 17 }, "Day :" },
+            { "sb_control_datetime_day", 1, { 40, 358, 350, 24 }, nullptr },
+            { "l_name10", 1, { 180, 390, 115, 17 }, "Time stop :" },
+            { "l_name9", 1, { 33, 390, 115, 17 }, "Time start :" },
+            { "dt_control_datetime_timestop", 1, { 180, 422, 100, 22 }, nullptr },
+            { "dt_control_datetime_timestart", 1, { 32, 422, 100, 22 }, nullptr },
+            { "cb_control_visible", -1, { 20, 479, 211, 20 }, "Visible" },
+        };
+        expectControlTable(d, d.TabPanel1(), rows);
+        for (const char* absent : { "tf_control_name", "l_name7", "tf_control_value", "PushButton1" }) {
+            EXPECT_EQ(d.findChild<QWidget*>(QString::fromLatin1(absent)), nullptr) << absent;
+        }
+        // The message lies inside the preview, hidden and empty until a choice goes wrong.
+        EXPECT_EQ(d.l_message()->parentWidget(), d.c_control_picture());
+        EXPECT_EQ(
+            QRect(d.l_message()->mapTo(&d, QPoint(0, 0)), d.l_message()->size()), QRect(28, 32, 394, 41));
+        EXPECT_TRUE(d.l_message()->isHidden());
+        EXPECT_EQ(d.l_message()->text(), "");
+    }
+}
+
+TEST_F(PictureDialogs, TabWalksEachFormInOrder)
+{
+    const QStringList urlBefore = { "tf_control_name", "cb_control_resize", "tf_control_value", "PushButton1",
+        "tf_control_user", "tf_control_password", "TabPanel1" };
+    const QStringList pages[] = { { "tf_left", "tf_top", "tf_width", "tf_height" },
+        { "cb_control_datetime_visible", "dt_control_datetime_timestart", "dt_control_datetime_timestop" } };
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<PropertyDialog>()> make;
+        const char* first;
+        QStringList before, after;
+    };
+    const Case cases[] = {
+        { "pictureurl", [] { return std::make_unique<W_PictureUrl>(); }, "tf_control_name", urlBefore,
+            { "cb_control_autorefresh", "pm_control_delay", "cb_control_visible", "pb_save", "pb_cancel" } },
+        { "webcam", [] { return std::make_unique<W_Webcam>(); }, "tf_control_name", urlBefore,
+            { "cb_control_visible", "pb_save", "pb_cancel" } },
+        { "picturefile", [] { return std::make_unique<W_PictureFile>(); }, "cb_control_resize",
+            { "cb_control_resize", "pb_choosefile", "TabPanel1" },
+            { "cb_control_visible", "pb_save", "pb_cancel" } },
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<PropertyDialog> d = c.make();
+        d->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+        for (int page = 0; page < 2; ++page) {
+            SCOPED_TRACE(std::string(c.what) + " page " + std::to_string(page));
+            d->TabPanel1()->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            const QStringList expected = c.before + pages[page] + c.after;
+            auto* first = d->findChild<QWidget*>(QString::fromLatin1(c.first));
+            EXPECT_EQ(tabOrder(first).join(' ').toStdString(), expected.join(' ').toStdString());
+        }
+    }
+}
+
+TEST_F(PictureDialogs, OpenWithTheRecordsPictureFittedOrTheCautionIconAndFetchNothing)
+{
+    // The URL is filled, and the name after it would fetch: opening must not.
+    const QString url = publish("cam.jpg", jpegOf(Qt::green, 64, 48));
+    struct Case {
+        const char* what;
+        const char* type;
+        QSize picture; // empty: no picture
+        QRect drawn;
+    };
+    const Case cases[] = {
+        { "URL canvas, wide (102.5 truncated)", "pictureurl", { 800, 200 }, { 0, 0, 410, 102 } },
+        { "URL canvas, too tall at full width", "pictureurl", { 800, 600 }, { 0, 0, 206, 155 } },
+        { "URL canvas, smaller, enlarged", "webcam", { 100, 50 }, { 0, 0, 310, 155 } },
+        { "URL canvas, tall", "webcam", { 50, 100 }, { 0, 0, 77, 155 } },
+        { "URL canvas, height equal to the canvas's", "webcam", { 410, 155 }, { 0, 0, 410, 155 } },
+        { "file canvas, larger than it", "picturefile", { 1920, 1080 }, { 0, 0, 321, 181 } },
+        { "file canvas, wide", "picturefile", { 4000, 500 }, { 0, 0, 410, 51 } },
+        { "file canvas, smaller, enlarged", "picturefile", { 100, 50 }, { 0, 0, 362, 181 } },
+        { "file canvas, truncation tie", "picturefile", { 411, 182 }, { 0, 0, 408, 181 } },
+        { "file canvas, tall", "picturefile", { 100, 1000 }, { 0, 0, 18, 181 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server().clearRequests();
+        QVControlRef record = pictureRecord(c.type);
+        record->value = url;
+        record->image = opaque(c.picture.width(), c.picture.height());
+        record->resize = (c.drawn.width() % 2) == 0; // plays no part in the preview
+        std::unique_ptr<PropertyDialog> d;
+        Canvas* canvas = nullptr;
+        if (record->isKind("picturefile")) {
+            auto* file = new W_PictureFile;
+            canvas = file->c_control_picture();
+            d.reset(file);
+        } else {
+            auto* urlDialog
+                = record->isKind("webcam") ? static_cast<UrlPictureDialog*>(new W_Webcam) : new W_PictureUrl;
+            canvas = urlDialog->c_control_picture();
+            d.reset(urlDialog);
+        }
+        d->setElement(record);
+        d->Fill();
+        EXPECT_EQ(paintedBounds(shown(*canvas)), c.drawn);
+        EXPECT_TRUE(fileRequests().isEmpty());
+    }
+
+    // No picture: the caution icon with its corner at the canvas's centre.
+    struct Icon {
+        const char* type;
+        QPoint corner;
+    };
+    for (const Icon& c : { Icon { "pictureurl", { 205, 77 } }, Icon { "webcam", { 205, 77 } },
+             Icon { "picturefile", { 205, 90 } } }) {
+        SCOPED_TRACE(c.type);
+        QVControlRef record = pictureRecord(c.type);
+        record->value = url;
+        std::unique_ptr<PropertyDialog> d;
+        Canvas* canvas = nullptr;
+        if (record->isKind("picturefile")) {
+            auto* file = new W_PictureFile;
+            canvas = file->c_control_picture();
+            d.reset(file);
+        } else {
+            auto* urlDialog
+                = record->isKind("webcam") ? static_cast<UrlPictureDialog*>(new W_Webcam) : new W_PictureUrl;
+            canvas = urlDialog->c_control_picture();
+            d.reset(urlDialog);
+        }
+        d->setElement(record);
+        d->Fill();
+        const QRect bounds = paintedBounds(shown(*canvas));
+        ASSERT_FALSE(bounds.isEmpty());
+        EXPECT_GE(bounds.left(), c.corner.x());
+        EXPECT_GE(bounds.top(), c.corner.y());
+        EXPECT_LE(bounds.right(), c.corner.x() + 1 + Graphics::kCautionIconSize);
+        EXPECT_LE(bounds.bottom(), c.corner.y() + 1 + Graphics::kCautionIconSize);
+    }
+    EXPECT_TRUE(fileRequests().isEmpty());
+}
+
+TEST_F(PictureDialogs, UrlDialogsFillEveryFieldFromTheRecord)
+{
+    QVControlRef record = pictureRecord("pictureurl");
+    record->value = QStringLiteral("http://cam.example/snap.jpg");
+    record->username = QStringLiteral("ann");
+    record->password = QStringLiteral("s3cret");
+    record->visible = true;
+    record->resize = true;
+    record->autorefresh = false;
+    record->delay = 15;
+    record->left = -5;
+    record->datetime_visible = false;
+    record->datetime_day = QStringLiteral("0100010");
+    record->datetime_timestart = 90;
+    Open<W_PictureUrl> open(record);
+    W_PictureUrl& d = open.dialog;
+    EXPECT_EQ(d.tf_control_name()->text(), "Picture");
+    EXPECT_EQ(d.tf_control_value()->toPlainText(), "http://cam.example/snap.jpg");
+    EXPECT_EQ(d.tf_control_user()->text(), "ann");
+    EXPECT_EQ(d.tf_control_password()->text(), "s3cret");
+    EXPECT_TRUE(d.cb_control_visible()->isChecked());
+    EXPECT_TRUE(d.cb_control_resize()->isChecked());
+    EXPECT_FALSE(d.cb_control_autorefresh()->isChecked());
+    EXPECT_EQ(d.pm_control_delay()->SelectedRowText(), "Every 15 minutes") << "filled apart from the box";
+    EXPECT_EQ(d.tf_left()->text(), "-5");
+    EXPECT_EQ(d.tf_top()->text(), "20");
+    EXPECT_EQ(d.dt_control_datetime_timestart()->time(), QTime(1, 30));
+    EXPECT_TRUE(d.sb_control_datetime_day()->SegmentAt(1).Selected());
+    // A window that is off shows its controls disabled.
+    EXPECT_FALSE(d.sb_control_datetime_day()->isEnabled());
+    EXPECT_FALSE(d.dt_control_datetime_timestart()->isEnabled());
+    d.cb_control_datetime_visible()->click();
+    EXPECT_TRUE(d.sb_control_datetime_day()->isEnabled());
+
+    // Every delay selects its own row; one that no row has selects none, and Save keeps it.
+    for (const qint64 delay : { 0, 1, 5, 15, 60, 7 }) {
+        SCOPED_TRACE(delay);
+        QVControlRef r = pictureRecord("pictureurl");
+        r->delay = delay;
+        W_PictureUrl p;
+        p.setElement(r);
+        p.Fill();
+        const int row = p.pm_control_delay()->SelectedRowIndex();
+        if (delay == 7) {
+            EXPECT_EQ(row, -1);
+        } else {
+            ASSERT_GE(row, 0);
+            EXPECT_EQ(p.pm_control_delay()->RowTagAt(row), QString::number(delay));
+        }
+        p.pb_save()->click();
+        EXPECT_EQ(r->delay, delay);
+    }
+}
+
+TEST_F(PictureDialogs, TestFetchesWithBasicCredentialsAndLeavesTheRecordAlone)
+{
+    const QString url = publish("cam.jpg", jpegOf(Qt::blue, 800, 600), "ann", "s3cret");
+    QVControlRef record = pictureRecord("pictureurl");
+    record->image = opaque(100, 50);
+    const QImage cached = record->image;
+    Open<W_PictureUrl> open(record);
+    W_PictureUrl& d = open.dialog;
+
+    // An empty URL fetches nothing.
+    server().clearRequests();
+    QTest::mouseClick(d.PushButton1(), Qt::LeftButton);
+    EXPECT_TRUE(fileRequests().isEmpty());
+    EXPECT_EQ(paintedBounds(shown(*d.c_control_picture())), QRect(0, 0, 310, 155));
+
+    // Refused credentials: the preview keeps what it showed.
+    d.tf_control_value()->setPlainText(url);
+    d.tf_control_user()->setText("ann");
+    d.tf_control_password()->setText("wrong");
+    QTest::mouseClick(d.PushButton1(), Qt::LeftButton);
+    ASSERT_EQ(fileRequests().size(), 1);
+    EXPECT_EQ(paintedBounds(shown(*d.c_control_picture())), QRect(0, 0, 310, 155));
+
+    server().clearRequests();
+    d.tf_control_password()->setText("s3cret");
+    QTest::mouseClick(d.PushButton1(), Qt::LeftButton);
+    const QList<standin::LoggedRequest> sent = fileRequests();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].headers.value("authorization"), "Basic " + QByteArray("ann:s3cret").toBase64());
+    EXPECT_EQ(paintedBounds(shown(*d.c_control_picture())), QRect(0, 0, 206, 155));
+    EXPECT_EQ(record->image, cached) << "a tested picture never reaches the record";
+    EXPECT_TRUE(record->value.isEmpty());
+
+    // Each change of the name fetches once while there is a URL.
+    server().clearRequests();
+    typeInto(d.tf_control_name(), "abc");
+    EXPECT_EQ(fileRequests().size(), 3) << "one a letter";
+
+    d.pb_cancel()->click();
+    EXPECT_EQ(record->image, cached);
+    EXPECT_EQ(record->name, "Picture");
+}
+
+TEST_F(PictureDialogs, WebcamNameChangesFetchOnlyWithAUrl)
+{
+    const QString url = publish("snap.jpg", jpegOf(Qt::blue, 820, 200));
+    Open<W_Webcam> open(pictureRecord("webcam"));
+    W_Webcam& d = open.dialog;
+    server().clearRequests();
+    typeInto(d.tf_control_name(), "cam");
+    EXPECT_TRUE(fileRequests().isEmpty());
+    d.tf_control_value()->setPlainText(url);
+    EXPECT_TRUE(fileRequests().isEmpty()) << "the URL itself runs nothing";
+    typeInto(d.tf_control_name(), "xy");
+    EXPECT_EQ(fileRequests().size(), 2);
+    EXPECT_EQ(fileRequests()[0].headers.count("authorization"), 0) << "no user, no credentials";
+    EXPECT_EQ(paintedBounds(shown(*d.c_control_picture())), QRect(0, 0, 410, 100));
+}
+
+TEST_F(PictureDialogs, UrlSavesWriteEveryFieldAndDropTheCachedPicture)
+{
+    struct Case {
+        const char* what;
+        bool webcam;
+        bool autorefresh;
+        int delayRow; // -1: leave the menu as filled
+        bool expectedAutorefresh;
+        qint64 expectedDelay;
+    };
+    const Case cases[] = {
+        { "picture URL, every 15 minutes", false, true, 3, true, 15 },
+        { "picture URL, no refresh with the box checked", false, true, 0, true, 0 },
+        { "picture URL, every hour with the box clear", false, false, 4, false, 60 },
+        { "webcam turns a refresh of 15 off", true, true, -1, false, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QVControlRef record = pictureRecord(c.webcam ? "webcam" : "pictureurl");
+        record->autorefresh = true;
+        record->delay = 15;
+        record->image = opaque(64, 48);
+        record->image_check = true;
+        std::unique_ptr<UrlPictureDialog> d;
+        if (c.webcam)
+            d = std::make_unique<W_Webcam>();
+        else
+            d = std::make_unique<W_PictureUrl>();
+        d->setElement(record);
+        d->Fill();
+        d->tf_control_name()->setText("Gate");
+        d->tf_control_value()->setPlainText(" http://cam.example/a.jpg ");
+        d->tf_control_user()->setText("");
+        d->tf_control_password()->setText("pw only");
+        d->cb_control_resize()->setChecked(true);
+        d->cb_control_visible()->setChecked(false);
+        if (!c.webcam) {
+            auto* url = static_cast<W_PictureUrl*>(d.get());
+            url->cb_control_autorefresh()->setChecked(c.autorefresh);
+            if (c.delayRow >= 0)
+                url->pm_control_delay()->SetSelectedRowIndex(c.delayRow);
+        }
+        d->tf_left()->setText("-5");
+        d->tf_top()->setText("abc");
+        d->tf_width()->setText("0");
+        d->tf_height()->setText("");
+        d->cb_control_datetime_visible()->setChecked(true);
+        d->sb_control_datetime_day()->SegmentAt(0).SetSelected(true);
+        d->sb_control_datetime_day()->SegmentAt(6).SetSelected(true);
+        d->dt_control_datetime_timestart()->setTime(QTime(7, 30));
+        d->dt_control_datetime_timestop()->setTime(QTime(18, 5));
+        d->pb_save()->click();
+
+        const QVControl& r = *record;
+        EXPECT_EQ(r.name, "Gate");
+        EXPECT_EQ(r.value, " http://cam.example/a.jpg ") << "stored as typed";
+        EXPECT_EQ(r.username, "");
+        EXPECT_EQ(r.password, "pw only");
+        EXPECT_TRUE(r.resize);
+        EXPECT_FALSE(r.visible);
+        EXPECT_EQ(r.autorefresh, c.expectedAutorefresh);
+        EXPECT_EQ(r.delay, c.expectedDelay);
+        EXPECT_TRUE(r.image.isNull()) << "the cached picture is dropped";
+        EXPECT_FALSE(r.image_check);
+        EXPECT_EQ(r.left, 10);
+        EXPECT_EQ(r.top, 20);
+        EXPECT_EQ(r.width, 0);
+        EXPECT_EQ(r.height, 150);
+        EXPECT_TRUE(r.datetime_visible);
+        EXPECT_EQ(r.datetime_day, "1000001");
+        EXPECT_EQ(r.datetime_timestart, 450);
+        EXPECT_EQ(r.datetime_timestop, 1085);
+        EXPECT_FALSE(d->isVisible());
+    }
+}
+
+TEST_F(PictureDialogs, UrlCancelKeepsTheRecordAndItsCachedPicture)
+{
+    for (const char* type : { "pictureurl", "webcam" }) {
+        SCOPED_TRACE(type);
+        QVControlRef record = pictureRecord(type);
+        record->autorefresh = true;
+        record->delay = 15;
+        record->image = opaque(64, 48);
+        record->image_check = true;
+        const QImage cached = record->image;
+        std::unique_ptr<UrlPictureDialog> d;
+        if (record->isKind("webcam"))
+            d = std::make_unique<W_Webcam>();
+        else
+            d = std::make_unique<W_PictureUrl>();
+        d->setElement(record);
+        d->Fill();
+        d->tf_control_name()->setText("changed");
+        d->tf_width()->setText("999");
+        QTest::keyClick(d.get(), Qt::Key_Escape);
+        EXPECT_EQ(record->name, "Picture");
+        EXPECT_EQ(record->width, 200);
+        EXPECT_TRUE(record->autorefresh);
+        EXPECT_EQ(record->delay, 15);
+        EXPECT_EQ(record->image, cached);
+        EXPECT_TRUE(record->image_check);
+    }
+}
+
+namespace {
+
+// A picture file of noise whose JPEG encoding at quality 80 is `remainder` bytes past a whole
+// number of kilobytes; the file, and that number of kilobytes.
+struct SizedPicture {
+    QString path;
+    qint64 kilobytes = 0;
+    qint64 encoded = 0;
+};
+
+SizedPicture pictureEncodingTo(const QDir& folder, int remainder, const char* name)
+{
+    // Noise of varied sizes and strengths spreads the encodings over many kilobytes, so that
+    // every remainder comes up about once in 1024 tries.
+    std::mt19937 random(7 + remainder);
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        QImage noise(16 + int(random() % 80), 16 + int(random() % 80), QImage::Format_RGB32);
+        const quint32 mask = (random() % 2) ? 0xffffff : 0x3f3f3f;
+        for (int y = 0; y < noise.height(); ++y) {
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, random() & mask);
+        }
+        const qint64 size = encodedImage(noise, "JPEG", 80).size();
+        if (size % 1024 != remainder)
+            continue;
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(encodedImage(noise, "PNG")) < 0)
+            return {};
+        file.close();
+        // PNG keeps every pixel: the dialog reads back the very picture measured here.
+        if (encodedImage(QImage(path), "JPEG", 80).size() != size)
+            return {};
+        return { path, size / 1024, size };
+    }
+    return {};
+}
+
+} // namespace
+
+TEST_F(PictureDialogs, TheSizeLimitHoldsAtItsExactBoundary)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const SizedPicture exact = pictureEncodingTo(QDir(folder.path()), 0, "exact.png");
+    const SizedPicture above = pictureEncodingTo(QDir(folder.path()), 1, "above.png");
+    ASSERT_FALSE(exact.path.isEmpty());
+    ASSERT_FALSE(above.path.isEmpty());
+
+    QStringList filters;
+    QString answer;
+    ChooserHook chooser([&](const QString& mimeType) {
+        filters << mimeType;
+        return answer;
+    });
+
+    // Exactly the limit: taken into the record at once, and shown.
+    App::instance()->picture_max = exact.kilobytes;
+    QVControlRef record = pictureRecord("picturefile");
+    Open<W_PictureFile> open(record);
+    W_PictureFile& d = open.dialog;
+    answer = exact.path;
+    d.pb_choosefile()->click();
+    EXPECT_EQ(filters, QStringList({ "image/jpeg" }));
+    ASSERT_FALSE(record->image.isNull());
+    EXPECT_EQ(record->image, QImage(exact.path));
+    EXPECT_TRUE(record->image_check);
+    EXPECT_TRUE(d.l_message()->isHidden());
+    Canvas fitted;
+    fitted.resize(410, 181);
+    FitPreviewPicture(fitted, record->image);
+    const QImage preview = shown(fitted);
+    EXPECT_EQ(shown(*d.c_control_picture()), preview);
+    const QImage taken = record->image;
+
+    // One byte above: refused with the message; the record keeps the picture it had.
+    App::instance()->picture_max = above.kilobytes;
+    answer = above.path;
+    d.pb_choosefile()->click();
+    EXPECT_FALSE(d.l_message()->isHidden());
+    EXPECT_EQ(d.l_message()->text(),
+        QStringLiteral("Picture too big (maximun : ") + QString::number(above.kilobytes) + "Ko)");
+    EXPECT_EQ(record->image, taken);
+    EXPECT_EQ(shown(*d.c_control_picture()), preview) << "the preview is not redrawn";
+
+    // The limit is the program's own, with its digits as they are.
+    App::instance()->picture_max = 0;
+    d.pb_choosefile()->click();
+    EXPECT_EQ(d.l_message()->text(), "Picture too big (maximun : 0Ko)");
+    EXPECT_EQ(record->image, taken);
+}
+
+TEST_F(PictureDialogs, ChoicesThatGiveNoPictureLeaveTheRecordAsItWas)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString text = folder.filePath("notes.jpg");
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture at all");
+    }
+    const QString good = folder.filePath("good.jpg");
+    {
+        QFile file(good);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(jpegOf(Qt::yellow, 300, 100));
+    }
+
+    QString answer;
+    ChooserHook chooser([&](const QString&) { return answer; });
+    QVControlRef record = pictureRecord("picturefile");
+    record->image = opaque(1000, 500);
+    const QImage before = record->image;
+    Open<W_PictureFile> open(record);
+    W_PictureFile& d = open.dialog;
+    ASSERT_EQ(paintedBounds(shown(*d.c_control_picture())), QRect(0, 0, 362, 181));
+
+    struct Case {
+        const char* what;
+        QString path;
+        const char* message; // nullptr: none shown
+    };
+    const Case cases[] = {
+        { "a cancelled chooser", QString(), "File not found!" },
+        { "a file that is no picture", text, nullptr },
+        { "a file that is gone", folder.filePath("gone.jpg"), nullptr },
+        { "a folder", folder.path(), nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answer = c.path;
+        d.pb_choosefile()->click();
+        EXPECT_EQ(record->image, before);
+        EXPECT_FALSE(record->image_check);
+        EXPECT_EQ(paintedBounds(shown(*d.c_control_picture())), QRect(0, 0, 362, 181));
+        if (c.message) {
+            EXPECT_TRUE(d.l_message()->isVisible());
+            EXPECT_EQ(d.l_message()->text(), c.message);
+        } else {
+            EXPECT_TRUE(d.l_message()->isHidden()) << "the message of a choice before is gone";
+            EXPECT_EQ(d.l_message()->text(), "");
+        }
+        // Each choice starts without the message of the one before.
+        answer = QString();
+        d.pb_choosefile()->click();
+        ASSERT_EQ(d.l_message()->text(), "File not found!");
+    }
+
+    // The message is hidden before the chooser shows.
+    bool hiddenWhileChoosing = false;
+    ChooserHook seeing([&](const QString&) {
+        hiddenWhileChoosing = d.l_message()->isHidden() && d.l_message()->text().isEmpty();
+        return good;
+    });
+    d.pb_choosefile()->click();
+    EXPECT_TRUE(hiddenWhileChoosing);
+    EXPECT_TRUE(d.l_message()->isHidden());
+    EXPECT_EQ(record->image.size(), QSize(300, 100));
+    EXPECT_EQ(paintedBounds(shown(*d.c_control_picture())), QRect(0, 0, 410, 136));
+}
+
+TEST_F(PictureDialogs, AChosenPictureStaysAfterCancelAndSaveWritesTheRest)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString good = folder.filePath("good.jpg");
+    {
+        QFile file(good);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(jpegOf(Qt::yellow, 300, 100));
+    }
+    ChooserHook chooser([&](const QString&) { return good; });
+
+    for (const bool save : { false, true }) {
+        SCOPED_TRACE(save ? "Save" : "Cancel");
+        QVControlRef record = pictureRecord("picturefile");
+        record->value = QStringLiteral("17");
+        record->visible = true;
+        Open<W_PictureFile> open(record);
+        W_PictureFile& d = open.dialog;
+        EXPECT_TRUE(d.cb_control_visible()->isChecked());
+        EXPECT_FALSE(d.cb_control_resize()->isChecked());
+        EXPECT_EQ(d.tf_top()->text(), "20");
+        d.pb_choosefile()->click();
+        d.cb_control_resize()->setChecked(true);
+        d.cb_control_visible()->setChecked(false);
+        d.tf_width()->setText("letters");
+        d.tf_left()->setText("0");
+        d.cb_control_datetime_visible()->setChecked(true);
+        (save ? d.pb_save() : d.pb_cancel())->click();
+
+        EXPECT_EQ(record->image.size(), QSize(300, 100)) << "the chosen picture stays either way";
+        EXPECT_TRUE(record->image_check);
+        EXPECT_EQ(record->value, "17") << "the stored picture's id is the editor's save's business";
+        EXPECT_EQ(record->name, "Picture");
+        EXPECT_EQ(record->resize, save);
+        EXPECT_EQ(record->visible, !save);
+        EXPECT_EQ(record->width, 200);
+        EXPECT_EQ(record->left, save ? 0 : 10);
+        EXPECT_EQ(record->datetime_visible, save);
+        EXPECT_EQ(record->datetime_day, save ? "0000000" : "");
+    }
+}
+
+TEST_F(PictureDialogs, Screenshots)
+{
+    // The three dialogs as a user sees them, with a picture, for a look by eye: written to the
+    // folder that QUORVEL_SCREENSHOTS names, else to a temporary one.
+    QTemporaryDir temporary;
+    QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+    if (folder.isEmpty())
+        folder = temporary.path();
+    QImage picture(800, 450, QImage::Format_RGB32);
+    {
+        QPainter painter(&picture);
+        QLinearGradient sky(0, 0, 0, 450);
+        sky.setColorAt(0, QColor(90, 150, 220));
+        sky.setColorAt(1, QColor(250, 220, 160));
+        painter.fillRect(picture.rect(), sky);
+        painter.setBrush(QColor(60, 120, 60));
+        painter.drawEllipse(QPoint(400, 600), 600, 300);
+    }
+    QVControlRef url = pictureRecord("pictureurl");
+    url->image = picture;
+    url->value = QStringLiteral("https://cam.example/lobby.jpg");
+    url->username = QStringLiteral("ann");
+    url->password = QStringLiteral("s3cret");
+    url->delay = 5;
+    url->autorefresh = true;
+    const auto save = [&folder](QWidget& dialog, const char* name) {
+        const QImage image = dialog.grab().toImage();
+        EXPECT_EQ(image.size(), dialog.size() * dialog.devicePixelRatio());
+        EXPECT_TRUE(image.save(folder + "/" + name)) << name;
+    };
+    Open<W_PictureUrl> a(url);
+    save(a.dialog, "w_pictureurl.png");
+    QVControlRef cam = pictureRecord("webcam");
+    cam->image = picture.scaled(300, 400);
+    Open<W_Webcam> b(cam);
+    save(b.dialog, "w_webcam.png");
+    QVControlRef file = pictureRecord("picturefile");
+    file->image = picture;
+    Open<W_PictureFile> c(file);
+    ChooserHook chooser([](const QString&) { return QString(); });
+    c.dialog.pb_choosefile()->click();
+    save(c.dialog, "w_picturefile.png");
+}
+
+TEST_F(PictureDialogs, ReturnInAOneLineFieldSavesAndEscapeCancels)
+{
+    struct Case {
+        const char* type;
+        std::function<std::unique_ptr<PropertyDialog>()> make;
+    };
+    const Case cases[] = {
+        { "pictureurl", [] { return std::make_unique<W_PictureUrl>(); } },
+        { "webcam", [] { return std::make_unique<W_Webcam>(); } },
+        { "picturefile", [] { return std::make_unique<W_PictureFile>(); } },
+    };
+    for (const Case& c : cases) {
+        for (const bool save : { true, false }) {
+            SCOPED_TRACE(std::string(c.type) + (save ? " Return" : " Escape"));
+            QVControlRef record = pictureRecord(c.type);
+            std::unique_ptr<PropertyDialog> d = c.make();
+            d->setElement(record);
+            d->Fill();
+            d->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+            typeInto(d->tf_top(), "77");
+            QTest::keyClick(d->tf_top(), save ? Qt::Key_Return : Qt::Key_Escape);
+            EXPECT_FALSE(d->isVisible());
+            EXPECT_EQ(record->top, save ? 77 : 20);
+        }
+    }
+}

@@ -1,0 +1,275 @@
+// The editor's road through every kind of control's property dialog, against the stand-in: each
+// kind is added from the palette, edited in the dialog that opens for it and saved; the project
+// is saved, opened again, and every edit is found there.
+
+#include "app.h"
+#include "bevelbutton.h"
+#include "dialogdriver.h"
+#include "files.h"
+#include "modalanswerer.h"
+#include "openfiledialog.h"
+#include "popupmenu.h"
+#include "projects.h"
+#include "segmentedbutton.h"
+#include "standinfixture.h"
+#include "testpictures.h"
+#include "w_control.h"
+#include "w_datetime.h"
+#include "w_ide.h"
+#include "w_jsondata.h"
+#include "w_label.h"
+#include "w_load.h"
+#include "w_picturefile.h"
+#include "w_pictureurl.h"
+#include "w_save.h"
+#include "w_weathercondition.h"
+#include "w_weatherforecast.h"
+#include "w_webcam.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// One kind of control on the road: the palette button that adds it, the dialog that opens for
+// it, what the user changes there beyond the name and geometry (which every row gets), and what
+// the reopened project holds for it.
+struct KindRow {
+    const char* type;
+    BevelButton* (W_Control::*add)() const;
+    const char* dialogClass;
+    std::function<void(PropertyDialog&)> edit;
+    std::function<void(const QVControl&)> expectSaved;
+};
+
+class PropertyRoad : public StandinFixture {
+protected:
+    void SetUp() override
+    {
+        StandinFixture::SetUp();
+        App::instance()->UserID = 42;
+        id = standin::Projects::addProject(server().store(), 42, "Kinds", 1280, 720, "&h00000000");
+    }
+    void TearDown() override
+    {
+        OpenFileDialog::setHook({});
+        window.reset();
+        App::instance()->UserID = 0;
+        StandinFixture::TearDown();
+    }
+
+    void openWindow()
+    {
+        window = std::make_unique<W_IDE>(QString::number(id));
+        window->show();
+        QTRY_VERIFY_WITH_TIMEOUT(window->ww_load && !window->ww_load->isVisible() && window->qv, 10000);
+    }
+
+    qint64 id = 0;
+    std::unique_ptr<W_IDE> window;
+};
+
+} // namespace
+
+TEST_F(PropertyRoad, EveryKindIsAddedAndEditedThroughItsDialogAndSurvivesAReopen)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString logo = folder.filePath("logo.jpg");
+    {
+        QFile file(logo);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(jpegOf(Qt::darkCyan, 300, 120));
+    }
+    OpenFileDialog::setHook([&logo](const QString&) { return logo; });
+    ASSERT_TRUE(standin::Files::publish(
+        server().store(), "/files/lobby.jpg", jpegOf(Qt::red, 64, 48), "image/jpeg", "ann", "s3cret"));
+    const QString lobby = server().baseUrl() + "files/lobby.jpg";
+    const QString snapshot = server().baseUrl() + "files/snap.jpg";
+
+    const std::vector<KindRow> rows = {
+        { "label", &W_Control::bb_addlabel, "W_Label",
+            [](PropertyDialog& d) {
+                auto& label = static_cast<W_Label&>(d);
+                label.tf_control_value()->setText(QStringLiteral("Departures"));
+                label.tf_control_fontsize()->setText(QStringLiteral("24"));
+            },
+            [](const QVControl& c) {
+                EXPECT_EQ(c.value, "Departures");
+                EXPECT_EQ(c.fontsize, 24);
+            } },
+        { "datetime", &W_Control::bb_adddatetime, "W_DateTime",
+            [](PropertyDialog& d) {
+                SegmentedButton& date = *static_cast<W_DateTime&>(d).sb_control_date();
+                for (int i = 0; i < date.SegmentCount(); ++i)
+                    date.SegmentAt(i).SetSelected(i == 2);
+            },
+            [](const QVControl& c) { EXPECT_EQ(c.value, "long-short"); } },
+        { "jsondata", &W_Control::bb_addjason, "W_Jsondata",
+            [](PropertyDialog& d) {
+                auto& json = static_cast<W_Jsondata&>(d);
+                json.tf_control_value()->setText(QStringLiteral("https://data.example/doc.json"));
+                json.tf_control_jsonpath()->setText(QStringLiteral("main->temp"));
+                json.tf_control_prefix()->setText(QStringLiteral("It is "));
+                json.tf_control_sufix()->setText(QStringLiteral(" C"));
+                json.cb_control_autorefresh()->setChecked(true);
+                json.pm_control_delay()->SelectRowWithTag(QStringLiteral("5"));
+            },
+            [](const QVControl& c) {
+                EXPECT_EQ(c.value, "https://data.example/doc.json");
+                EXPECT_EQ(c.param, "main->temp");
+                EXPECT_EQ(c.prefix, "It is ");
+                EXPECT_EQ(c.sufix, " C");
+                EXPECT_TRUE(c.autorefresh);
+                EXPECT_EQ(c.delay, 5);
+            } },
+        { "pictureurl", &W_Control::bb_addpictureurl, "W_PictureUrl",
+            [&lobby](PropertyDialog& d) {
+                auto& url = static_cast<W_PictureUrl&>(d);
+                url.tf_control_value()->setPlainText(lobby);
+                url.tf_control_user()->setText(QStringLiteral("ann"));
+                url.tf_control_password()->setText(QStringLiteral("s3cret"));
+                url.cb_control_resize()->setChecked(true);
+                url.cb_control_autorefresh()->setChecked(true);
+                url.pm_control_delay()->SelectRowWithTag(QStringLiteral("15"));
+            },
+            [&lobby](const QVControl& c) {
+                EXPECT_EQ(c.value, lobby);
+                EXPECT_EQ(c.username, "ann");
+                EXPECT_EQ(c.password, "s3cret");
+                EXPECT_TRUE(c.resize);
+                EXPECT_TRUE(c.autorefresh);
+                EXPECT_EQ(c.delay, 15);
+            } },
+        { "picturefile", &W_Control::bb_addpicture, "W_PictureFile",
+            [](PropertyDialog& d) {
+                auto& file = static_cast<W_PictureFile&>(d);
+                file.pb_choosefile()->click();
+                file.cb_control_resize()->setChecked(true);
+            },
+            [](const QVControl& c) {
+                EXPECT_NE(c.value, "0") << "the chosen picture is stored on the server";
+                EXPECT_EQ(c.image.size(), QSize(300, 120));
+                EXPECT_TRUE(c.resize);
+            } },
+        { "webcam", &W_Control::bb_addwebcam, "W_Webcam",
+            [&snapshot](PropertyDialog& d) {
+                auto& cam = static_cast<W_Webcam&>(d);
+                cam.tf_control_value()->setPlainText(snapshot);
+                cam.tf_control_user()->setText(QStringLiteral("gate"));
+                cam.tf_control_password()->setText(QStringLiteral("pw"));
+            },
+            [&snapshot](const QVControl& c) {
+                EXPECT_EQ(c.value, snapshot);
+                EXPECT_EQ(c.username, "gate");
+                EXPECT_EQ(c.password, "pw");
+                EXPECT_FALSE(c.autorefresh);
+                EXPECT_EQ(c.delay, 0);
+            } },
+        { "weatherforecast", &W_Control::bb_addweatherforcast, "W_Weatherforecast",
+            [](PropertyDialog& d) {
+                auto& forecast = static_cast<W_Weatherforecast&>(d);
+                forecast.tf_control_apikey()->setText(QStringLiteral("demo-weather-key"));
+                forecast.tf_control_city()->setText(QStringLiteral("Tokyo"));
+            },
+            [](const QVControl& c) {
+                EXPECT_EQ(c.value, "demo-weather-key");
+                EXPECT_EQ(c.param, "Tokyo");
+            } },
+        { "weathercondition", &W_Control::bb_addweathercondition, "W_WeatherCondition",
+            [](PropertyDialog& d) {
+                auto& current = static_cast<W_WeatherCondition&>(d);
+                current.tf_control_apikey()->setText(QStringLiteral("demo-weather-key"));
+                current.tf_control_city()->setText(QStringLiteral("London"));
+                current.rb_control_selection(2)->click();
+                current.tf_control_prefix()->setText(QStringLiteral("Wind "));
+                current.tf_control_sufix()->setText(QStringLiteral(" km/h"));
+                current.tf_control_fontsize()->setText(QStringLiteral("18"));
+            },
+            [](const QVControl& c) {
+                EXPECT_EQ(c.value, "demo-weather-key");
+                EXPECT_EQ(c.param, "London^^2");
+                EXPECT_EQ(c.prefix, "Wind ");
+                EXPECT_EQ(c.sufix, " km/h");
+                EXPECT_EQ(c.fontsize, 18);
+            } },
+    };
+
+    openWindow();
+    window->s_zoom()->setValue(100);
+    // Which dialogs have a name field: the current weather's has none.
+    std::vector<bool> named(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const KindRow& row = rows[i];
+        SCOPED_TRACE(row.type);
+        DialogDriver driver([&row, &named, i](QDialog* dialog) {
+            if (auto* palette = qobject_cast<W_Control*>(dialog)) {
+                (palette->*row.add)()->click();
+                return;
+            }
+            auto* property = qobject_cast<PropertyDialog*>(dialog);
+            ASSERT_NE(property, nullptr);
+            named[i] = property->tf_control_name() != nullptr;
+            if (named[i])
+                property->tf_control_name()->setText(QStringLiteral("%1 edited").arg(row.type));
+            property->tf_left()->setText(QString::number(100 + 10 * i));
+            property->tf_top()->setText(QString::number(50 + 5 * i));
+            property->tf_width()->setText(QStringLiteral("120"));
+            property->tf_height()->setText(QStringLiteral("60"));
+            property->cb_control_visible()->setChecked(false);
+            row.edit(*property);
+            property->pb_save()->click();
+        });
+        window->PushButton1()->click();
+        ASSERT_EQ(driver.shown, QStringList({ "W_Control", row.dialogClass }));
+    }
+    ASSERT_EQ(window->qv->liste.size(), qsizetype(rows.size()));
+
+    server().clearRequests();
+    {
+        DialogDriver prompt([](QDialog* dialog) {
+            auto* save = qobject_cast<W_Save*>(dialog);
+            ASSERT_NE(save, nullptr);
+            save->pb_ok()->click();
+        });
+        ModalAnswerer failures;
+        EXPECT_TRUE(window->close());
+        EXPECT_TRUE(failures.texts().isEmpty()) << failures.texts().join('|').toStdString();
+    }
+    EXPECT_EQ(requestsFor("SetPicture").size(), 1) << "the chosen picture is uploaded";
+
+    openWindow();
+    ASSERT_EQ(window->qv->liste.size(), qsizetype(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const KindRow& row = rows[i];
+        SCOPED_TRACE(row.type);
+        QVControlRef found;
+        for (const QVControlRef& c : window->qv->liste) {
+            if (c->type == QLatin1String(row.type))
+                found = c;
+        }
+        ASSERT_NE(found, nullptr);
+        const QVControl& c = *found;
+        if (named[i] && QLatin1String(row.type) != QLatin1String("picturefile")) {
+            EXPECT_EQ(c.name, QStringLiteral("%1 edited").arg(row.type));
+        }
+        EXPECT_EQ(c.left, qint64(100 + 10 * i));
+        EXPECT_EQ(c.top, qint64(50 + 5 * i));
+        EXPECT_EQ(c.width, 120);
+        EXPECT_EQ(c.height, 60);
+        EXPECT_FALSE(c.visible);
+        row.expectSaved(c);
+    }
+}
