@@ -229,8 +229,16 @@ void UpdateChecker::FetchAsyncTimer_Action()
 
 void UpdateChecker::StoreInstance(const std::shared_ptr<UpdateChecker>& checker)
 {
-    if (!AsyncCheckers.contains(checker))
-        AsyncCheckers.append(checker);
+    if (AsyncCheckers.contains(checker))
+        return;
+    AsyncCheckers.append(checker);
+    // A check still waiting when the program quits goes with the event loop, not after the
+    // application object (its socket and timer need the loop to go).
+    static const QMetaObject::Connection releaseOnQuit = QCoreApplication::instance()
+        ? QObject::connect(
+            QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { AsyncCheckers.clear(); })
+        : QMetaObject::Connection();
+    Q_UNUSED(releaseOnQuit);
 }
 
 void UpdateChecker::RemoveInstance(const UpdateChecker* checker)
