@@ -687,6 +687,12 @@ QString UpdateInitiater::ShellQuote(const QString& text)
         + QLatin1Char('\'');
 }
 
+QStringList UpdateInitiater::scriptTools()
+{
+    return { QStringLiteral("/bin/sh"), QStringLiteral("cp"), QStringLiteral("date"), QStringLiteral("mkdir"),
+        QStringLiteral("mv"), QStringLiteral("rm"), QStringLiteral("sleep") };
+}
+
 QString UpdateInitiater::ArrayToShellScript(const QStringList& items, const QString& variableName)
 {
 #ifdef Q_OS_WIN

@@ -65,6 +65,9 @@ public:
     static QString ShellQuote(const QString& text);
     // Shell assignments of the items to variableName_0, variableName_1, ..., one a line.
     static QString ArrayToShellScript(const QStringList& items, const QString& variableName);
+    // The programs that the shell script runs besides the shell's own commands, for the update
+    // check to find before it offers an update.
+    static QStringList scriptTools();
 
 private:
     void RunScript();

@@ -254,6 +254,7 @@ TEST(UpdateInitiaterLinux, AnItemMissingFromTheProgramFolderIsLoggedAndTheUpdate
     folder.layOutUpdate();
     folder.addFile(folder.newApp + "/plugins/one.so", "plugin");
     folder.addFile(folder.newApp + "/extra.txt", "extra");
+    folder.addFile(folder.log, "\"DONE\" of an earlier update\n");
 
     folder.initiater(0).reset();
 
@@ -262,6 +263,7 @@ TEST(UpdateInitiaterLinux, AnItemMissingFromTheProgramFolderIsLoggedAndTheUpdate
         << readAll(folder.log).toStdString();
     EXPECT_EQ(readAll(folder.witness), "new\n--nuvo-success\n1.0.2d0_64-bit\n");
     const QStringList lines = folder.scriptLog();
+    EXPECT_EQ(lines.first(), "\"DONE\" of an earlier update"); // the log grows, run after run
     for (const QString& item : { QStringLiteral("extra.txt"), QStringLiteral("plugins") }) {
         SCOPED_TRACE(item.toStdString());
         const qsizetype at = lines.indexOf("\"Looking for item " + folder.app + "/" + item + "\"");
