@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace Nuvo {
 
 // True when name can stand as one file name inside a folder: not empty, not "." or "..", and
@@ -77,5 +79,12 @@ private:
     QString SaveScript(const QString& text, const QString& folder, const QString& fileName);
     void waitForLaunch() const;
 };
+
+// Arms the installation: the application holds the installer until it closes, in place of one it
+// held before (which is let go at once). Without an application object nothing holds it.
+void StartUpdate(std::shared_ptr<UpdateInitiater> initiater);
+// Disarms it: the installer that the application holds is cancelled and let go, so that nothing
+// is installed when the application closes. Does nothing when none is held.
+void CancelUpdate();
 
 } // namespace Nuvo
