@@ -6,6 +6,7 @@
 #include "zipfixture.h"
 #include "zipshell.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -168,6 +169,44 @@ TEST(UpdateInitiaterLinux, AnItemMissingFromTheProgramFolderIsLoggedAndTheUpdate
     EXPECT_EQ(readAll(folder.app + "/plugins/one.so"), "plugin");
     EXPECT_EQ(readAll(folder.app + "/extra.txt"), "extra");
     EXPECT_FALSE(QFileInfo::exists(folder.unpacked));
+}
+
+TEST(UpdateInitiaterLinux, ABackupFolderThatCannotBeMadeStopsTheUpdateBeforeAnythingMoves)
+{
+    ProgramFolder folder;
+    folder.layOutUpdate();
+    // The backup folder is named by the second the script starts: every name of the next
+    // minute is taken already, by a folder that is not the script's to remove.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = 0; second < 60; ++second) {
+        const QString taken = folder.executable + "-" + now.addSecs(second).toString("yyyyMMddHHmmss");
+        folder.addFile(taken + "/someone else's.txt", "kept");
+    }
+    const QByteArray oldProgram = readAll(folder.executable);
+
+    folder.initiater(0).reset();
+
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return folder.finished() && QFileInfo::exists(folder.witness); }, 30000))
+        << readAll(folder.log).toStdString();
+    EXPECT_EQ(readAll(folder.witness), "old\n--nuvo-fail\n");
+    expectLines(folder.scriptLog(),
+        {
+            kStarted,
+            "\"\\.\\.\\.FAILED! \\(Error [1-9][0-9]*\\)\"",
+            " \"Attempting to restore old application\"",
+            "\"Launching application\\.\\.\\.\"",
+            "\"\\.\\.\\. OLD app\"",
+            "\"Removing temp folder\\.\\.\\.\"",
+            "\"\\.\\.\\. removed\"",
+            "\"DONE\"",
+        });
+    EXPECT_EQ(readAll(folder.executable), oldProgram);
+    EXPECT_EQ(readAll(folder.app + "/settings.ini"), "old settings");
+    EXPECT_EQ(backupFolders(folder.app).size(), 60);
+    for (const QString& taken : backupFolders(folder.app))
+        EXPECT_EQ(
+            QDir(folder.app + "/" + taken).entryList(QDir::Files), QStringList { "someone else's.txt" });
 }
 
 TEST(UpdateInitiaterLinux, AProgramThatNeverQuitsIsLeftInPlace)
