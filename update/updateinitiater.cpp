@@ -465,7 +465,7 @@ bool isPlainFileName(const QString& name)
 
 UpdateInitiater::UpdateInitiater()
 {
-    program.executableFile = QCoreApplication::applicationFilePath();
+    program.executableFile = TrueExecutableFile();
     program.processId = QCoreApplication::applicationPid();
 }
 
