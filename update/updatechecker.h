@@ -8,14 +8,16 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace Nuvo {
 
 // Looks for a newer version of the program on the signed update feed and offers it.
 //
 // The checker remembers the versions that the user chose to skip in a small JSON preference
-// file in the program's folder: read when the checker is made, written when it ends.
-class UpdateChecker {
+// file in the program's folder: read when the checker is made, written when it ends. The
+// program holds it in a shared pointer, so that a window it opens can keep it alive.
+class UpdateChecker : public std::enable_shared_from_this<UpdateChecker> {
 public:
     // Outcome of the last check.
     enum class ResultType : qint64 {
