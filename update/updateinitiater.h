@@ -13,7 +13,8 @@ bool isPlainFileName(const QString& name);
 
 // The installer of an unpacked update. It does nothing while the program runs: when its last
 // holder lets it go (the application, as it closes), it writes the replace-and-relaunch script
-// into a folder beside the program, starts it and waits a second, so that the program can finish
+// ("nuvo_updater.sh" here, "nuvo_updater.bat" in the Windows program) into a folder beside the
+// program, starts it and waits a second, so that the program can finish
 // quitting. The script waits for the program's process to end, backs up the items that the new
 // version replaces, copies the new version over the program's folder, puts the backup back when
 // a step fails, starts the new program (or the old one after a failure) and cleans up, logging
@@ -27,7 +28,7 @@ public:
     struct RunningProgram {
         QString executableFile; // the program's executable
         qint64 processId = 0; // the script waits until this process is gone
-        QString version; // the version text handed to the new program
+        QString version; // handed to the new program; empty: the running program's version
     };
 
     UpdateInitiater();
