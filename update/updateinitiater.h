@@ -14,11 +14,11 @@ bool isPlainFileName(const QString& name);
 // The installer of an unpacked update. It does nothing while the program runs: when its last
 // holder lets it go (the application, as it closes), it writes the replace-and-relaunch script
 // ("nuvo_updater.sh" here, "nuvo_updater.bat" in the Windows program) into a folder beside the
-// program, starts it and waits a second, so that the program can finish
-// quitting. The script waits for the program's process to end, backs up the items that the new
-// version replaces, copies the new version over the program's folder, puts the backup back when
-// a step fails, starts the new program (or the old one after a failure) and cleans up, logging
-// every step to "<new executable> Update Log.txt" beside the program.
+// program, starts it and waits a second, so that the program can finish quitting. The script
+// waits for the program's process to end, backs up the items that the new version replaces,
+// copies the new version over the program's folder, puts the backup back when a step fails,
+// starts the new program (or the old one after a failure) and cleans up, logging every step to
+// "<new executable> Update Log.txt" beside the program.
 //
 // Files are given by path; an empty path stands for none.
 class UpdateInitiater {
