@@ -217,9 +217,9 @@ public:
     }
 
 private:
-    // Nothing arrives on an idle HTTP/1.1 connection: something to read means the server closed
-    // it, or sent the TLS alert that announces the close, which libcurl's own check takes for
-    // data and would send the next request into.
+    // Nothing arrives on an idle HTTP/1.1 connection: something to read means the server has
+    // closed it or announced that it will. Such a connection is dropped here rather than left to
+    // libcurl's own check, so that a request that must not be sent twice never goes out on it.
     static bool idleConnectionUsable(const Kept& kept)
     {
         if (kept.socket == CURL_SOCKET_BAD)
@@ -335,6 +335,8 @@ HttpResponse HttpClient::send(
             QStringLiteral("Unsupported URL: only http and https addresses can be fetched"));
 
     initialiseCurlOnce();
+    // Outlives the lease: the handle points at it until the lease resets it.
+    char errorText[CURL_ERROR_SIZE] = {};
     const QUrl parsedUrl(request.url);
     // Read once for the whole request, so its connection and its check use one trust.
     const std::shared_ptr<const TrustStore> trust = TrustStore::current();
@@ -359,7 +361,6 @@ HttpResponse HttpClient::send(
         transfer.file = file.get();
     }
 
-    char errorText[CURL_ERROR_SIZE] = {};
     const QByteArray url = parsedUrl.toEncoded();
     const QByteArray method = request.method.toUpper();
 
