@@ -180,6 +180,27 @@ TEST_F(KeptConnectionTest, NothingOfARequestReachesTheNextOne)
     }
 }
 
+TEST_F(KeptConnectionTest, ARequestMadeWhileAnotherRunsOnTheThreadGetsAHandleOfItsOwn)
+{
+    const auto server = startServer();
+    HttpResponse inner;
+    bool asked = false;
+    const HttpClient::Progress progress = [&](qint64, qint64) {
+        if (asked)
+            return;
+        asked = true;
+        HttpRequest request = get(*server, QStringLiteral("/auth"));
+        request.user = QStringLiteral("inner");
+        inner = HttpClient::send(request);
+    };
+    const HttpResponse outer = HttpClient::send(get(*server, QStringLiteral("/auth")), progress);
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(inner.answered()) << inner.error.toStdString();
+    ASSERT_TRUE(outer.answered()) << outer.error.toStdString();
+    EXPECT_EQ(inner.body, "Basic aW5uZXI6"); // "inner:"
+    EXPECT_EQ(outer.body, "none");
+}
+
 TEST_F(KeptConnectionTest, AConnectionTheServerClosedIsReplacedWithoutAnError)
 {
     // Closed at once (a server that goes away), or at the end of its idle time, which over TLS
