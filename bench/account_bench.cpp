@@ -1,4 +1,5 @@
 #include "app.h"
+#include "installedtrust.h"
 #include "marloxlistbox.h"
 #include "projects.h"
 #include "standinserver.h"
@@ -12,13 +13,11 @@ namespace {
 // one "ListProject" request and 200 rows.
 void ProjectListReloadTwoHundred(benchmark::State& state)
 {
+    InstalledTrust trust;
     standin::StandinServer server;
-    if (!server.start()) {
-        state.SkipWithError("the stand-in server did not start");
+    if (!startTrusted(state, server, trust))
         return;
-    }
     qputenv("QUORVEL_SERVER", server.baseUrl().toUtf8());
-    qputenv("QUORVEL_CA_FILE", QUORVEL_FIXTURES_DIR "/test-ca.pem");
     constexpr qint64 user = 7;
     for (int i = 0; i < 200; ++i)
         standin::Projects::addProject(server.store(), user, QStringLiteral("Project %1").arg(i));

@@ -1,3 +1,4 @@
+#include "installedtrust.h"
 #include "jsonapi.h"
 #include "remoteapi.h"
 #include "standinserver.h"
@@ -6,21 +7,22 @@
 
 #include <benchmark/benchmark.h>
 
+#include <thread>
+
 namespace {
 
-// One server operation end to end: body, TLS connection, answer parsing. Each call opens its own
-// connection, as the program does.
+// One server operation end to end from the UI thread: body, answer parsing and the transport
+// the program uses for consecutive requests to one server (with kept connections, the
+// connection of the request before).
 void RemoteApiRoundTrip(benchmark::State& state)
 {
+    InstalledTrust trust;
     standin::StandinServer::Options options;
     options.tls = state.range(0) != 0;
     standin::StandinServer server(options);
-    if (!server.start()) {
-        state.SkipWithError("the stand-in server did not start");
+    if (!startTrusted(state, server, trust))
         return;
-    }
     qputenv("QUORVEL_SERVER", server.baseUrl().toUtf8());
-    qputenv("QUORVEL_CA_FILE", QUORVEL_FIXTURES_DIR "/test-ca.pem");
     RemoteApi api;
     for (auto _ : state) {
         if (!api.GetPIng()) {
@@ -31,6 +33,27 @@ void RemoteApiRoundTrip(benchmark::State& state)
     state.SetLabel(options.tls ? "https" : "http");
 }
 BENCHMARK(RemoteApiRoundTrip)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The same operation from a thread that has not spoken to the server yet, as a download or an
+// update check starts on a worker thread: a new connection and a full TLS handshake each time.
+void RemoteApiRoundTripOnANewThread(benchmark::State& state)
+{
+    InstalledTrust trust;
+    standin::StandinServer server;
+    if (!startTrusted(state, server, trust))
+        return;
+    qputenv("QUORVEL_SERVER", server.baseUrl().toUtf8());
+    for (auto _ : state) {
+        bool pinged = false;
+        std::thread worker([&pinged] { pinged = RemoteApi().GetPIng(); });
+        worker.join();
+        if (!pinged) {
+            state.SkipWithError("GetPing failed");
+            break;
+        }
+    }
+}
+BENCHMARK(RemoteApiRoundTripOnANewThread)->Unit(benchmark::kMillisecond);
 
 // Reading a numbered list answer of a hundred rows.
 void ListAnswerRows(benchmark::State& state)

@@ -1,5 +1,6 @@
 #include "clock.h"
 #include "graphics.h"
+#include "installedtrust.h"
 #include "paintframes.h"
 #include "quorvelpaint.h"
 #include "qvapi.h"
@@ -16,23 +17,21 @@ const QString kKey = QStringLiteral("demo-weather-key");
 
 // Starts the stand-in and points the weather address at it; false (and the benchmark skipped)
 // when it does not start.
-bool startWeather(benchmark::State& state, standin::StandinServer& server)
+bool startWeather(benchmark::State& state, standin::StandinServer& server, const InstalledTrust& trust)
 {
-    if (!server.start()) {
-        state.SkipWithError("the stand-in server did not start");
+    if (!startTrusted(state, server, trust))
         return false;
-    }
     qputenv("QUORVEL_WEATHER_URL", server.baseUrl().toUtf8());
-    qputenv("QUORVEL_CA_FILE", QUORVEL_FIXTURES_DIR "/test-ca.pem");
     return true;
 }
 
-// A full forecast: the forecast request and the three icon downloads, each on its own HTTPS
-// connection to the loopback stand-in, then the drawing of the columns.
+// A full forecast: the forecast request and the three icon downloads over HTTPS from the
+// loopback stand-in, then the drawing of the columns.
 void FetchAndDrawForecast(benchmark::State& state)
 {
+    InstalledTrust trust;
     standin::StandinServer server;
-    if (!startWeather(state, server))
+    if (!startWeather(state, server, trust))
         return;
     QImage picture(360, 160, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
@@ -46,8 +45,9 @@ BENCHMARK(FetchAndDrawForecast)->Unit(benchmark::kMillisecond);
 // One current-weather value over HTTPS.
 void FetchCurrentValue(benchmark::State& state)
 {
+    InstalledTrust trust;
     standin::StandinServer server;
-    if (!startWeather(state, server))
+    if (!startWeather(state, server, trust))
         return;
     for (auto _ : state)
         benchmark::DoNotOptimize(QVApi().GetCurrentCondition(kKey, QStringLiteral("Paris"), 0));

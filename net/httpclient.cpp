@@ -1,14 +1,19 @@
 #include "httpclient.h"
 
-#include "settings.h"
+#include "truststore.h"
 
 #include <QFile>
 #include <QUrl>
 
 #include <curl/curl.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -28,7 +33,40 @@ struct Transfer {
     bool fileFailed = false;
     qint64 lastReceived = -1;
     qint64 lastTotal = -1;
+    qint64 bodySent = 0;
+    // libcurl sends a request again, on a new connection, when a kept connection closes before
+    // any byte of the answer. A POST may have been carried out by then, so it is never sent twice.
+    bool maySendAgain = false;
+    bool refusedToSendAgain = false;
 };
+
+size_t onUpload(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const QByteArray& body = transfer->request->body;
+    const size_t length = std::min(size * count, size_t(body.size() - transfer->bodySent));
+    std::memcpy(buffer, body.constData() + transfer->bodySent, length);
+    transfer->bodySent += qint64(length);
+    return length;
+}
+
+int onRewind(void* user, curl_off_t offset, int origin)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    if (!transfer->maySendAgain) {
+        transfer->refusedToSendAgain = true;
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    if (origin != SEEK_SET || offset < 0 || offset > transfer->request->body.size())
+        return CURL_SEEKFUNC_FAIL;
+    transfer->bodySent = qint64(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+CURLcode useTrustStore(CURL*, void* sslContext, void* user)
+{
+    return static_cast<const TrustStore*>(user)->applyTo(sslContext) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user)
 {
@@ -119,6 +157,139 @@ HttpResponse failed(HttpFailure failure, const QString& message)
     return response;
 }
 
+// "scheme://host:port": requests to one origin share a handle and its connection.
+QString originOf(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme + QLatin1String("://") + url.host().toLower() + QLatin1Char(':')
+        + QString::number(url.port(scheme == QLatin1String("https") ? 443 : 80));
+}
+
+// The handles of one thread, one per origin and each with at most one connection, so that
+// consecutive requests to a server reuse its connection and TLS session. A thread's handles,
+// and the connections they keep, close when the thread ends.
+class ThreadHandles {
+public:
+    struct Kept {
+        QString origin;
+        QByteArray trustKey; // the trust the connection was verified with
+        std::unique_ptr<CURL, CurlDeleter> curl;
+        curl_socket_t socket = CURL_SOCKET_BAD; // the connection left open by the last request
+        quint64 lastUse = 0;
+        bool busy = false;
+    };
+
+    static constexpr size_t maxHandles = 8;
+
+    // The handle for a request to `origin`, reset to libcurl's defaults; nullptr while the
+    // thread's handle for that origin is busy (a request made from within another's callback).
+    Kept* acquire(const QString& origin, const QByteArray& trustKey)
+    {
+        Kept* kept = find(origin);
+        if (kept && kept->busy)
+            return nullptr;
+        if (!kept)
+            kept = add(origin);
+        if (kept->curl && (kept->trustKey != trustKey || !idleConnectionUsable(*kept)))
+            kept->curl.reset(); // closes the connection
+        if (!kept->curl) {
+            kept->curl.reset(curl_easy_init());
+            kept->socket = CURL_SOCKET_BAD;
+            if (!kept->curl)
+                return nullptr;
+        }
+        kept->trustKey = trustKey;
+        kept->busy = true;
+        kept->lastUse = ++uses_;
+        return kept;
+    }
+
+    // Ends a request: the handle forgets it (its credentials, body and callbacks) and keeps only
+    // the connection.
+    static void release(Kept& kept)
+    {
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(kept.curl.get(), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK)
+            socket = CURL_SOCKET_BAD;
+        kept.socket = socket;
+        curl_easy_reset(kept.curl.get());
+        kept.busy = false;
+    }
+
+private:
+    // Nothing arrives on an idle HTTP/1.1 connection: something to read means the server has
+    // closed it or announced that it will. Such a connection is dropped here rather than left to
+    // libcurl's own check, so that a request that must not be sent twice never goes out on it.
+    static bool idleConnectionUsable(const Kept& kept)
+    {
+        if (kept.socket == CURL_SOCKET_BAD)
+            return true; // nothing kept: the next request connects
+        pollfd probe { kept.socket, POLLIN, 0 };
+        return ::poll(&probe, 1, 0) == 0;
+    }
+
+    Kept* find(const QString& origin)
+    {
+        for (const auto& kept : handles_) {
+            if (kept->origin == origin)
+                return kept.get();
+        }
+        return nullptr;
+    }
+
+    Kept* add(const QString& origin)
+    {
+        if (handles_.size() >= maxHandles) {
+            // The least recently used handle that no request holds makes room.
+            auto oldest = handles_.end();
+            for (auto it = handles_.begin(); it != handles_.end(); ++it) {
+                if (!(*it)->busy && (oldest == handles_.end() || (*it)->lastUse < (*oldest)->lastUse))
+                    oldest = it;
+            }
+            if (oldest != handles_.end())
+                handles_.erase(oldest);
+        }
+        handles_.push_back(std::make_unique<Kept>());
+        handles_.back()->origin = origin;
+        return handles_.back().get();
+    }
+
+    std::vector<std::unique_ptr<Kept>> handles_;
+    quint64 uses_ = 0;
+};
+
+thread_local ThreadHandles threadHandles;
+
+// The handle a request runs on: the thread's kept one, or one of its own when that is busy.
+class Lease {
+public:
+    Lease(const QString& origin, const QByteArray& trustKey) : kept_(threadHandles.acquire(origin, trustKey))
+    {
+        if (!kept_)
+            own_.reset(curl_easy_init());
+    }
+    ~Lease()
+    {
+        if (kept_)
+            ThreadHandles::release(*kept_);
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    CURL* handle() const { return kept_ ? kept_->curl.get() : own_.get(); }
+
+private:
+    ThreadHandles::Kept* kept_;
+    std::unique_ptr<CURL, CurlDeleter> own_;
+};
+
+// Methods that change nothing on the server when received twice.
+bool isIdempotent(const QByteArray& method)
+{
+    return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE"
+        || method == "OPTIONS";
+}
+
 } // namespace
 
 QByteArray HttpResponse::header(const QByteArray& name) const
@@ -164,10 +335,15 @@ HttpResponse HttpClient::send(
             QStringLiteral("Unsupported URL: only http and https addresses can be fetched"));
 
     initialiseCurlOnce();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl)
+    // Outlives the lease: the handle points at it until the lease resets it.
+    char errorText[CURL_ERROR_SIZE] = {};
+    const QUrl parsedUrl(request.url);
+    // Read once for the whole request, so its connection and its check use one trust.
+    const std::shared_ptr<const TrustStore> trust = TrustStore::current();
+    const Lease lease(originOf(parsedUrl), trust->key());
+    CURL* handle = lease.handle();
+    if (!handle)
         return failed(HttpFailure::Other, QStringLiteral("The HTTP client could not be initialised"));
-    CURL* handle = curl.get();
 
     HttpResponse response;
     Transfer transfer;
@@ -185,8 +361,7 @@ HttpResponse HttpClient::send(
         transfer.file = file.get();
     }
 
-    char errorText[CURL_ERROR_SIZE] = {};
-    const QByteArray url = QUrl(request.url).toEncoded();
+    const QByteArray url = parsedUrl.toEncoded();
     const QByteArray method = request.method.toUpper();
 
     curl_easy_setopt(handle, CURLOPT_URL, url.constData());
@@ -200,12 +375,15 @@ HttpResponse HttpClient::send(
     curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    const QByteArray caFile = Settings::caFile().toLocal8Bit();
-    if (!caFile.isEmpty()) {
-        // The extra CA file is trusted besides the system's own store.
-        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
-        curl_easy_setopt(handle, CURLOPT_CAPATH, "/etc/ssl/certs");
-    }
+    // The system's CAs and the extra CA file, parsed once for every connection of the program
+    // instead of by libcurl for each one. libcurl itself reads no CA source, so a store that
+    // could not be set trusts nothing and every check fails.
+    curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<TrustStore*>(trust.get()));
+    // One connection per handle: the check above looks at the connection the next request uses.
+    curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, "Quorvel");
 
     const long totalMs = request.totalTimeoutMs > 0 ? request.totalTimeoutMs : transferLimitMs();
@@ -245,8 +423,14 @@ HttpResponse HttpClient::send(
         } else {
             curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.constData());
         }
+        // Read through callbacks, not handed over whole, so that libcurl asks before sending it
+        // a second time.
+        transfer.maySendAgain = isIdempotent(method);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.constData());
+        curl_easy_setopt(handle, CURLOPT_READFUNCTION, onUpload);
+        curl_easy_setopt(handle, CURLOPT_READDATA, &transfer);
+        curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, onRewind);
+        curl_easy_setopt(handle, CURLOPT_SEEKDATA, &transfer);
     }
 
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
@@ -280,6 +464,12 @@ HttpResponse HttpClient::send(
     } else if (transfer.fileFailed) {
         response.failure = HttpFailure::File;
         response.error = QStringLiteral("Cannot write %1").arg(request.outputFile);
+    } else if (transfer.refusedToSendAgain) {
+        response.failure = HttpFailure::Other;
+        response.error = QStringLiteral("The connection closed before the server answered");
+    } else if (code == CURLE_SSL_CACERT_BADFILE && !trust->problem().isEmpty()) {
+        response.failure = HttpFailure::Tls;
+        response.error = trust->problem();
     } else {
         response.failure = failureOf(code);
         const QString detail = QString::fromUtf8(errorText).trimmed();

@@ -57,6 +57,12 @@ struct HttpResponse {
 // One blocking HTTP(S) request on libcurl. Certificate and host-name checks are always on;
 // QUORVEL_CA_FILE adds a CA file for tests. Redirects are followed only when the request asks;
 // then only to http and https, and credentials never follow one to another host.
+//
+// Consecutive requests from one thread to one server (scheme, host and port) reuse its
+// connection; nothing else of a request (credentials, body, file, redirect choice) reaches the
+// next. A connection the server closed is replaced before the request goes out, and a request
+// with a body that is not idempotent (a POST) is never sent twice: when its connection closes
+// before any answer, it fails instead.
 class HttpClient {
 public:
     static constexpr int defaultTransferLimitMs = 30000;

@@ -1,5 +1,6 @@
 // Starting, binding and stopping the server.
 
+#include "connectiondropper.h"
 #include "standinserver.h"
 #include "testclient.h"
 
@@ -11,6 +12,10 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 using standin::StandinServer;
 
@@ -131,6 +136,40 @@ TEST(LifecycleTest, StopDoesNotWaitForAClientThatWantsToKeepItsConnection)
     const auto begin = std::chrono::steady_clock::now();
     server.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
+}
+
+TEST(LifecycleTest, ConnectionsStayOpenForTheNextRequestAndSendWithoutDelay)
+{
+    for (const bool tls : { true, false }) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        StandinServer::Options options;
+        options.tls = tls;
+        StandinServer server(options);
+        ASSERT_TRUE(server.start());
+        QString url = server.baseUrl();
+        url.chop(1);
+        httplib::Client client(url.toStdString());
+        client.set_ca_cert_path(TestClient::caFile());
+        client.set_keep_alive(true);
+        const QByteArray body
+            = R"({"action":"GetPing","guid":")" + TestClient::defaultToken().toUtf8() + R"("})";
+        for (int i = 0; i < 3; ++i) {
+            const httplib::Result result
+                = client.Post("/", body.constData(), static_cast<size_t>(body.size()), "application/json");
+            ASSERT_TRUE(result) << httplib::to_string(result.error());
+            EXPECT_NE(result->get_header_value("Connection"), "close");
+        }
+        EXPECT_EQ(server.connectionsUsed(), 1);
+
+        // An answer's headers and body go out in separate writes; with Nagle's algorithm on, the
+        // body would wait for the client's delayed acknowledgement.
+        const std::vector<int> open = standin::ConnectionDropper::openConnections(server.port());
+        ASSERT_EQ(open.size(), 1u);
+        int noDelay = 0;
+        socklen_t length = sizeof noDelay;
+        ASSERT_EQ(::getsockopt(open.front(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+        EXPECT_NE(noDelay, 0);
+    }
 }
 
 TEST(LifecycleTest, StopCutsADelayedAnswerShortAndResetsItsConnection)

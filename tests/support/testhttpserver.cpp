@@ -9,7 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-TestHttpServer::TestHttpServer() = default;
+TestHttpServer::TestHttpServer()
+{
+    // One request per connection: the client keeps connections open, and a stop would otherwise
+    // wait for each kept one to time out.
+    server_.set_keep_alive_max_count(1);
+}
 
 TestHttpServer::~TestHttpServer()
 {

@@ -58,29 +58,62 @@ bool ConnectionDropper::drop(const httplib::Request& request, int serverPort)
     return replaced;
 }
 
-int ConnectionDropper::findSocket(const httplib::Request& request, int serverPort)
+std::vector<int> ConnectionDropper::openConnections(int serverPort)
 {
-    if (request.ssl) {
-        return SSL_get_fd(request.ssl);
+    return socketsWhere([serverPort](int fd) { return isAcceptedBy(fd, serverPort); });
+}
+
+int ConnectionDropper::shutDownAll(int serverPort)
+{
+    const std::vector<int> sockets = openConnections(serverPort);
+    for (const int fd : sockets) {
+        ::shutdown(fd, SHUT_RDWR);
     }
+    return static_cast<int>(sockets.size());
+}
+
+template <typename Match> std::vector<int> ConnectionDropper::socketsWhere(Match match)
+{
+    std::vector<int> found;
     DIR* dir = ::opendir("/proc/self/fd");
     if (!dir) {
-        return -1;
+        return found;
     }
-    int found = -1;
     while (const dirent* entry = ::readdir(dir)) {
         char* end = nullptr;
         const long fd = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || fd == ::dirfd(dir)) {
             continue;
         }
-        if (isConnection(static_cast<int>(fd), request, serverPort)) {
-            found = static_cast<int>(fd);
-            break;
+        if (match(static_cast<int>(fd))) {
+            found.push_back(static_cast<int>(fd));
         }
     }
     ::closedir(dir);
     return found;
+}
+
+int ConnectionDropper::findSocket(const httplib::Request& request, int serverPort)
+{
+    if (request.ssl) {
+        return SSL_get_fd(request.ssl);
+    }
+    const std::vector<int> found
+        = socketsWhere([&](int fd) { return isConnection(fd, request, serverPort); });
+    return found.empty() ? -1 : found.front();
+}
+
+bool ConnectionDropper::isAcceptedBy(int fd, int serverPort)
+{
+    // The listening socket has no peer; the program's own connections to the server have the
+    // server's port at the far end, not at this one.
+    sockaddr_storage local {};
+    sockaddr_storage peer {};
+    socklen_t localLength = sizeof local;
+    socklen_t peerLength = sizeof peer;
+    return ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0
+        && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0
+        && portOf(local) == serverPort;
 }
 
 bool ConnectionDropper::isConnection(int fd, const httplib::Request& request, int serverPort)

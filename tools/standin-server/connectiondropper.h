@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 namespace httplib {
 struct Request;
 }
@@ -15,14 +17,24 @@ namespace standin {
 // putting /dev/null in place of its descriptor with dup3: the TCP connection closes at once,
 // while the descriptor number stays valid for cpp-httplib, whose remaining writes go nowhere
 // and which closes it as usual.
+//
+// The same search finds every connection the server keeps open, for stop() and for tests.
 class ConnectionDropper {
 public:
     // Returns false if the socket could not be found; nothing was changed then.
     static bool drop(const httplib::Request& request, int serverPort);
+    // The sockets of the connections that the server on `serverPort` accepted and has not closed.
+    static std::vector<int> openConnections(int serverPort);
+    // Ends every open connection of the server on `serverPort` in both directions: a handler
+    // waiting on its kept connection for the next request sees the end at once and closes it.
+    // Returns how many there were.
+    static int shutDownAll(int serverPort);
 
 private:
     static int findSocket(const httplib::Request& request, int serverPort);
     static bool isConnection(int fd, const httplib::Request& request, int serverPort);
+    static bool isAcceptedBy(int fd, int serverPort);
+    template <typename Match> static std::vector<int> socketsWhere(Match match);
 };
 
 } // namespace standin

@@ -18,6 +18,7 @@ struct LoggedRequest {
     QJsonObject body; // parsed body; empty if there was none or it was not a JSON object
     QMultiMap<QString, QString> headers; // header names lower-cased
     QMultiMap<QString, QString> query; // query-string parameters
+    QString connection; // the client's address and port: requests with the same one shared a connection
 };
 
 } // namespace standin

@@ -14,7 +14,9 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -32,6 +34,10 @@
 namespace standin {
 
 namespace {
+
+// As many as a web server allows on one connection before it asks for a new one.
+constexpr size_t kRequestsPerConnection = 1000;
+constexpr size_t kWorkers = 32;
 
 QString fixtureFile(const char* name)
 {
@@ -78,6 +84,8 @@ LoggedRequest entryFor(const httplib::Request& request)
     entry.target = QString::fromStdString(request.target);
     entry.headers = toMultiMap(request.headers, true);
     entry.query = toMultiMap(request.params, false);
+    entry.connection
+        = QStringLiteral("%1 %2").arg(QString::fromStdString(request.remote_addr)).arg(request.remote_port);
     return entry;
 }
 
@@ -122,6 +130,7 @@ struct StandinServer::Private {
     QHash<QString, GetHandler> getPrefixes;
     QHash<QString, Failure> failures;
     QList<LoggedRequest> log;
+    QSet<QString> connections;
     RequestObserver observer;
 
     // Injected delays wait on this, so that stop() cuts them short.
@@ -144,6 +153,7 @@ void StandinServer::Private::record(const LoggedRequest& entry)
             log.removeFirst();
         }
         log.append(entry);
+        connections.insert(entry.connection);
         notify = observer;
     }
     if (notify) {
@@ -314,9 +324,16 @@ void StandinServer::Private::handleOther(const httplib::Request& request, httpli
 
 void StandinServer::Private::route(httplib::Server& server)
 {
-    // One request per connection, answered with "Connection: close": no idle connection is ever
-    // left open, so stop() never waits for one to time out. Connections are cheap on loopback.
-    server.set_keep_alive_max_count(1);
+    // Connections stay open for the requests that follow, as a real server keeps them, and
+    // stop() closes the idle ones instead of waiting for their time-out.
+    server.set_keep_alive_max_count(kRequestsPerConnection);
+    server.set_keep_alive_timeout(std::max(1, options.idleTimeoutSeconds));
+    // Each open connection holds a worker while it waits for its next request, so there are
+    // enough for every client thread of a test and then some.
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // Headers and body go out in separate writes; without this the body would wait for the
+    // client's delayed acknowledgement on a kept connection.
+    server.set_tcp_nodelay(true);
     // The library's default adds SO_REUSEPORT, which would let a second stand-in share the port
     // and take some of the connections. SO_REUSEADDR alone still allows rebinding a port whose
     // old connections linger in TIME_WAIT.
@@ -440,6 +457,9 @@ void StandinServer::stop()
     }
     d->stopRequested.notify_all();
     d->http->stop();
+    // No connection comes in any more; those that clients keep would hold their workers, and
+    // so this stop, until they time out.
+    ConnectionDropper::shutDownAll(d->port);
     if (d->thread.joinable()) {
         d->thread.join();
     }
@@ -513,6 +533,25 @@ void StandinServer::clearRequests()
 {
     std::lock_guard guard(d->mutex);
     d->log.clear();
+    d->connections.clear();
+}
+
+int StandinServer::connectionsUsed() const
+{
+    std::lock_guard guard(d->mutex);
+    return int(d->connections.size());
+}
+
+int StandinServer::openConnections() const
+{
+    return d->port > 0 ? int(ConnectionDropper::openConnections(d->port).size()) : 0;
+}
+
+void StandinServer::closeConnections()
+{
+    if (d->port > 0) {
+        ConnectionDropper::shutDownAll(d->port);
+    }
 }
 
 void StandinServer::setRequestObserver(RequestObserver observer)

@@ -46,8 +46,8 @@ public:
     // Binds in the calling thread, then serves on a thread of its own; returns once it accepts
     // connections. On failure returns false and says why in *error. True if already running.
     bool start(QString* error = nullptr);
-    // Stops serving and waits for requests in progress (each connection carries one request, so
-    // there are no idle ones to wait for).
+    // Stops serving, closes the connections that clients keep open and waits for requests in
+    // progress.
     void stop();
     bool isRunning() const;
 
@@ -68,7 +68,15 @@ public:
     void clearFailures();
 
     QList<LoggedRequest> requests() const;
+    // Also starts counting connections anew.
     void clearRequests();
+    // The connections that carried at least one request since start() or clearRequests().
+    int connectionsUsed() const;
+    // The connections open now, idle ones that clients keep included.
+    int openConnections() const;
+    // Closes every open connection at once, as a server does with idle ones when their time is
+    // up; requests in progress lose their answer.
+    void closeConnections();
     void setRequestObserver(RequestObserver observer);
 
     StandinStore& store();

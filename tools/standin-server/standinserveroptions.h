@@ -13,6 +13,9 @@ struct StandinServerOptions {
     QString dataDir; // empty: an in-memory store; otherwise DIR/standin.sqlite
     // The "guid" every API request must carry. Empty accepts any guid.
     QString clientToken = QStringLiteral("3b7d0c52-e84a-4f19-a6c0-58e1f7b2d940");
+    // A connection that carries no request for this long is closed, as a web server closes its
+    // idle kept connections.
+    int idleTimeoutSeconds = 5;
 };
 
 } // namespace standin

@@ -1,0 +1,115 @@
+#include "truststore.h"
+
+#include "settings.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <mutex>
+
+namespace {
+
+// The places libcurl reads when a program names no CA file: the system's trust, as an
+// installed program sees it.
+struct SystemLocations {
+    QByteArray bundle;
+    QByteArray folder;
+};
+
+SystemLocations systemLocations()
+{
+    SystemLocations locations;
+    if (CURL* probe = curl_easy_init()) {
+        char* bundle = nullptr;
+        char* folder = nullptr;
+        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
+            locations.bundle = bundle;
+        if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &folder) == CURLE_OK && folder)
+            locations.folder = folder;
+        curl_easy_cleanup(probe);
+    }
+    if (locations.bundle.isEmpty())
+        locations.bundle = X509_get_default_cert_file();
+    if (locations.folder.isEmpty())
+        locations.folder = X509_get_default_cert_dir();
+    return locations;
+}
+
+QByteArray keyOf(const QString& caFile)
+{
+    QByteArray key = caFile.toUtf8();
+    if (!caFile.isEmpty()) {
+        // A test may write another CA into the same file name.
+        const QFileInfo file(caFile);
+        key += '\n' + QByteArray::number(file.size()) + '\n'
+            + QByteArray::number(file.lastModified().toMSecsSinceEpoch());
+    }
+    return key;
+}
+
+} // namespace
+
+struct TrustStore::Store {
+    ~Store() { X509_STORE_free(certificates); }
+    X509_STORE* certificates = nullptr;
+};
+
+TrustStore::TrustStore(QByteArray key, std::unique_ptr<Store> store, QString problem)
+    : key_(std::move(key)), store_(std::move(store)), problem_(std::move(problem))
+{
+}
+
+TrustStore::~TrustStore() = default;
+
+std::shared_ptr<const TrustStore> TrustStore::current()
+{
+    // Never destroyed: connections still open when the program ends hold the store, and OpenSSL
+    // may already be gone by the time static objects are.
+    static std::mutex* lock = new std::mutex;
+    static auto* cached = new std::shared_ptr<const TrustStore>;
+
+    const QString caFile = Settings::caFile();
+    const QByteArray key = keyOf(caFile);
+    std::lock_guard guard(*lock);
+    if (*cached && (*cached)->key() == key)
+        return *cached;
+
+    auto store = std::make_unique<Store>();
+    store->certificates = X509_STORE_new();
+    QString problem;
+    if (!store->certificates) {
+        problem = QStringLiteral("The trusted certificates could not be prepared");
+    } else {
+        // libcurl's own defaults, which the store replaces: the issuer found in the store ends the
+        // chain, and an intermediate placed in the store is trusted as the system trusts it.
+        X509_STORE_set_flags(store->certificates, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+        const SystemLocations system = systemLocations();
+        // A machine without a bundle or folder trusts nothing of its own; that is no error.
+        X509_STORE_load_file(store->certificates, system.bundle.constData());
+        X509_STORE_load_path(store->certificates, system.folder.constData());
+        if (!caFile.isEmpty()
+            && X509_STORE_load_file(store->certificates, caFile.toLocal8Bit().constData()) != 1)
+            problem = QStringLiteral("The CA file %1 could not be read").arg(caFile);
+        // A missing source leaves errors on this thread's queue, which would otherwise show up
+        // in the text of the thread's next TLS failure.
+        ERR_clear_error();
+    }
+    *cached = std::shared_ptr<const TrustStore>(new TrustStore(key, std::move(store), problem));
+    return *cached;
+}
+
+bool TrustStore::applyTo(void* sslContext) const
+{
+    if (!problem_.isEmpty() || !store_->certificates || !sslContext)
+        return false;
+    // The context takes a reference of its own, so a connection outlives a store replaced
+    // after a change of the setting.
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store_->certificates);
+    return true;
+}
