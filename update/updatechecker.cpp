@@ -1,5 +1,7 @@
 #include "updatechecker.h"
 
+#include "updateinitiater.h"
+
 #include "httpsocketasync.h"
 #include "httpssocket.h"
 #include "messagedialog.h"
@@ -31,10 +33,10 @@ constexpr int kToolTimeoutMs = 3000;
 // The level at which a missing tool is logged, as the updater numbers its log levels.
 constexpr int kToolLogLevel = 1002;
 
-// The replace-and-relaunch script on this system is a POSIX shell script: these are the tools
-// it runs besides the shell itself.
+// The replace-and-relaunch script on this system is a POSIX shell script: the check looks for
+// every tool it runs, the installer's own list, given to a constant script as its arguments.
 const QString kToolCheck
-    = QStringLiteral("for tool in cp mv rm mkdir rmdir sleep kill; do"
+    = QStringLiteral("for tool in \"$@\"; do"
                      " command -v \"$tool\" >/dev/null || { echo \"$tool not found\"; exit 1; };"
                      " done");
 
@@ -42,7 +44,9 @@ int runToolCheck(QString* output)
 {
     QProcess shell;
     shell.setProcessChannelMode(QProcess::MergedChannels);
-    shell.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), kToolCheck });
+    shell.start(QStringLiteral("/bin/sh"),
+        QStringList { QStringLiteral("-c"), kToolCheck, QStringLiteral("sh") }
+            + UpdateInitiater::scriptTools());
     if (!shell.waitForFinished(kToolTimeoutMs)) {
         shell.kill();
         shell.waitForFinished();

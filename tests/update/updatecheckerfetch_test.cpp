@@ -8,10 +8,12 @@
 #include "testhttpserver.h"
 #include "updatechecker.h"
 #include "updatefeed.h"
+#include "updateinitiater.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -410,3 +412,31 @@ TEST_F(UpdateCheckerFetchTest, ATestRunRetriesTheSameDataUntilLater)
 }
 
 } // namespace
+
+// The check really looks for every tool that the installer's script runs: with a search path
+// that lacks one of them, it names that one.
+TEST(UpdateCheckerTools, TheCheckLooksForEveryToolOfTheInstallersScript)
+{
+    UpdateChecker::resetSystemHooks();
+    const auto check = UpdateChecker::systemHooks().runToolCheck;
+    QString output;
+    EXPECT_EQ(check(&output), 0) << output.toStdString();
+
+    const QStringList tools = Nuvo::UpdateInitiater::scriptTools();
+    ASSERT_TRUE(tools.contains("date"));
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    for (const QString& tool : tools) {
+        if (tool == "date" || tool.startsWith('/'))
+            continue;
+        const QString found = QStandardPaths::findExecutable(tool);
+        ASSERT_FALSE(found.isEmpty()) << tool.toStdString();
+        ASSERT_TRUE(QFile::link(found, bin.filePath(tool)));
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    const int code = check(&output);
+    qputenv("PATH", path);
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(output.trimmed(), "date not found");
+}
