@@ -1,0 +1,177 @@
+#pragma once
+
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class EdgeLocks;
+class PopupMenu;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+// The release-notes view of the update window. Notes come from the update feed, so the view
+// fetches nothing on its own: no picture, style sheet or page named in them is loaded, from the
+// network or from disk. A page that the user asks for (a clicked link) goes to the window, which
+// decides.
+class NuvoNotesViewer : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit NuvoNotesViewer(QWidget* parent = nullptr);
+
+    // Asked before the viewer goes to another page: true refuses it.
+    std::function<bool(const QUrl& url)> CancelLoad;
+    // A link that would open a page elsewhere: the viewer that is to take it (none: nothing).
+    std::function<NuvoNotesViewer*()> NewWindow;
+
+    QVariant loadResource(int type, const QUrl& name) override;
+
+    // Shows release notes as the viewer's page, after noting which of their links ask for a
+    // window of their own.
+    void setNotes(const QString& html);
+    // Asks the viewer to load a page (a link meant for a new window): CancelLoad decides.
+    void requestLoad(const QUrl& url);
+    // True when the link was written to open in a window of its own (an anchor with a target).
+    bool opensNewWindow(const QUrl& url) const;
+    // The addresses of the page's links that name a target other than the page itself.
+    static QStringList linksWithTarget(const QString& html);
+
+protected:
+    void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override;
+
+private:
+    QStringList newWindowLinks_;
+};
+
+// The update window: offers the updates that the update checker found, shows their release
+// notes, and follows the download, the check and the unpacking of the chosen one until the
+// program quits to install it. There is at most one: the checker reaches it through instance().
+class NuvoUpdateWindow : public QWidget {
+    Q_OBJECT
+public:
+    // The window's stage; a window holds one installation attempt and never returns to an
+    // earlier stage.
+    enum class Stage : qint64 {
+        Choosing = 0,
+        Downloading = 1,
+        ReadyToInstall = 2,
+        Failed = 3,
+        Cancelled = 4
+    };
+
+    // The open update window, or a new one, built and shown, when none is open.
+    static NuvoUpdateWindow* instance();
+    // The open update window; none when no update window is open.
+    static NuvoUpdateWindow* openWindow();
+
+    // Opens links from the release notes in the user's browser; tests put their own in its place.
+    static std::function<void(const QUrl&)>& ShowURL();
+
+    QPushButton* btnOK() const { return btnOK_; }
+    QPushButton* btnCancel() const { return btnCancel_; }
+    QPushButton* btnSkipVersion() const { return btnSkipVersion_; }
+    QLabel* lblMain() const { return lblMain_; }
+    QLabel* lblSecondary() const { return lblSecondary_; }
+    QLabel* Label1() const { return Label1_; }
+    QLabel* lblInstallMessage() const { return lblInstallMessage_; }
+    QProgressBar* pbProgress() const { return pbProgress_; }
+    NuvoNotesViewer* hvNewWindow() const { return hvNewWindow_; }
+    QLabel* lblVersions() const { return lblVersions_; }
+    PopupMenu* pumUpdates() const { return pumUpdates_; }
+    QTimer* tmrTimeout() const { return tmrTimeout_; }
+    NuvoNotesViewer* hvNotes() const { return hvNotes_; }
+
+    Stage CurrentStage() const { return CurrentStage_; }
+
+    // The name that stands for "<<AppName>>": "this application" until an entry names one.
+    QString AppName();
+    void setAppName(const QString& name) { mAppName = name; }
+
+    QPixmap BackgroundImage() const { return mBackgroundImage; }
+    // Stores the picture and repaints the whole window with it.
+    void setBackgroundImage(const QPixmap& picture);
+
+    // What closing the window deletes: after a cancel, and always.
+    QStringList DeleteOnCancel() const { return DeleteOnCancel_; }
+    QStringList DeleteOnClose() const { return DeleteOnClose_; }
+
+    // Shows the message (the generic one when it holds nothing but blanks) in place of the
+    // progress, and leaves only the Cancel button, captioned "Try Later", to go on with.
+    void ShowError(const QString& message);
+
+    // Stops whatever runs and closes the window (or quits, for a required update).
+    void Cancel();
+
+    // Control event handlers.
+    void btnOK_Action();
+    void btnCancel_Action();
+    void btnSkipVersion_Action();
+    void pumUpdates_Change();
+    void tmrTimeout_Action();
+    // A transport failure of the download: its message (or the generic one) and its number.
+    void hsSocket_Error(const QString& message, int errorNumber);
+    void hsSocket_ReceivingProgressed(qint64 bytesReceived, qint64 totalBytes);
+    bool hvNotes_CancelLoad(const QUrl& url);
+    NuvoNotesViewer* hvNotes_NewWindow();
+    void hvNotes_Error(int errorNumber, const QString& errorMessage);
+    bool hvNewWindow_CancelLoad(const QUrl& url);
+
+    // Loads release notes into hvNotes as the one page it lets through.
+    void loadReleaseNotes(const QString& html);
+
+    // The window's nominal settings (size after opening: 800 x 610).
+    static constexpr int kWidth = 800;
+    static constexpr int kHeight = 600;
+    // Silence on the download after which it is given up, in milliseconds.
+    static constexpr int kTimeoutMs = 5000;
+
+protected:
+    NuvoUpdateWindow();
+    ~NuvoUpdateWindow() override;
+
+    void Layout();
+    void CreateControls();
+    void Event_Open();
+    void Event_Close();
+
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+    Stage CurrentStage_ = Stage::Choosing;
+    QStringList DeleteOnCancel_;
+    QStringList DeleteOnClose_;
+    bool Loading = false;
+    QString mAppName;
+    QPixmap mBackgroundImage;
+
+private:
+    // The bar's range and value; a maximum of 0 or less shows a busy bar.
+    void setProgress(qint64 value, qint64 maximum);
+    void stopDownload();
+
+    bool closing_ = false;
+    EdgeLocks* locks_ = nullptr;
+    QPushButton* btnOK_ = nullptr;
+    QPushButton* btnCancel_ = nullptr;
+    QPushButton* btnSkipVersion_ = nullptr;
+    QLabel* lblMain_ = nullptr;
+    QLabel* lblSecondary_ = nullptr;
+    QLabel* Label1_ = nullptr;
+    QLabel* lblInstallMessage_ = nullptr;
+    QProgressBar* pbProgress_ = nullptr;
+    NuvoNotesViewer* hvNewWindow_ = nullptr;
+    QLabel* lblVersions_ = nullptr;
+    PopupMenu* pumUpdates_ = nullptr;
+    QTimer* tmrTimeout_ = nullptr;
+    NuvoNotesViewer* hvNotes_ = nullptr;
+    bool opened_ = false;
+};
