@@ -1,17 +1,8 @@
 #include "updatechecker.h"
 
 #include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSaveFile>
 
 namespace Nuvo {
-
-namespace {
-const QString kIgnoreVersionsPref = QStringLiteral("IgnoreVersionsPref");
-}
 
 UpdateChecker::UpdateChecker(const QString& folder, const QString& preferenceFileName)
     : PrefFile(QDir(folder).filePath(preferenceFileName))
@@ -30,47 +21,19 @@ void UpdateChecker::ExecuteAsync()
     // when the last holder lets the checker go.
 }
 
-void UpdateChecker::IgnoreVersion(const QString& version)
+bool UpdateChecker::IsAllowed(quint32 mask) const
 {
-    if (version.isEmpty() || IgnoreVersionsPref.contains(version))
-        return;
-    IgnoreVersionsPref.append(version);
+    if (mask == 0)
+        return AllowedInteraction == 0;
+    return (AllowedInteraction & mask) == mask;
 }
 
-void UpdateChecker::ResetIgnored()
+bool UpdateChecker::HandleError(const QString& message)
 {
-    IgnoreVersionsPref.clear();
-}
-
-void UpdateChecker::LoadPrefs()
-{
-    QFile file(PrefFile);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return;
-    // A file that is not a JSON object, or whose list is not an array, is treated like a
-    // missing one: nothing is skipped.
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
-        return;
-    const QJsonValue list = document.object().value(kIgnoreVersionsPref);
-    if (!list.isArray())
-        return;
-    QStringList versions;
-    for (const QJsonValue& item : list.toArray()) {
-        versions.append(item.isString() ? item.toString() : item.toVariant().toString());
-    }
-    IgnoreVersionsPref = versions;
-}
-
-void UpdateChecker::SavePrefs() const
-{
-    QJsonObject object;
-    object.insert(kIgnoreVersionsPref, QJsonArray::fromStringList(IgnoreVersionsPref));
-    QSaveFile file(PrefFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return; // nothing waits for the preferences; they are simply not kept this time
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    file.commit();
+    if (IsAllowed(8) && askTryAgain && askTryAgain(message))
+        return true;
+    mResult = ResultType::Error;
+    return false;
 }
 
 } // namespace Nuvo

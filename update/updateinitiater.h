@@ -1,16 +1,81 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
 namespace Nuvo {
 
-// The armed installer of a downloaded update, held by the application until it closes. When
-// the last holder lets it go, it replaces the program with the new version and starts it again;
-// one that holds no unpacked update does nothing.
+// True when name can stand as one file name inside a folder: not empty, not "." or "..", and
+// without a folder separator or a NUL. Names that reach the disk from the update feed must pass.
+bool isPlainFileName(const QString& name);
+
+// The installer of an unpacked update. It does nothing while the program runs: when its last
+// holder lets it go (the application, as it closes), it writes the replace-and-relaunch script
+// into a folder beside the program, starts it and waits a second, so that the program can finish
+// quitting. The script waits for the program's process to end, backs up the items that the new
+// version replaces, copies the new version over the program's folder, puts the backup back when
+// a step fails, starts the new program (or the old one after a failure) and cleans up, logging
+// every step to "<new executable> Update Log.txt" beside the program.
+//
+// Files are given by path; an empty path stands for none.
 class UpdateInitiater {
 public:
-    UpdateInitiater() = default;
-    ~UpdateInitiater();
+    // What the installer replaces: by default the running program. Tests point it at a
+    // throw-away program folder and a process of their own.
+    struct RunningProgram {
+        QString executableFile; // the program's executable
+        qint64 processId = 0; // the script waits until this process is gone
+        QString version; // the version text handed to the new program
+    };
+
+    UpdateInitiater();
+    // Runs the installation (RunScript).
+    virtual ~UpdateInitiater();
     UpdateInitiater(const UpdateInitiater&) = delete;
     UpdateInitiater& operator=(const UpdateInitiater&) = delete;
+
+    // From now on, letting the installer go installs nothing.
+    virtual void Cancel();
+
+    // The unpacked folder of the new version, whose whole content replaces the program's
+    // folder; nothing is installed while it is empty.
+    QString ReplacementAppFolder;
+    // The new executable's file name inside ReplacementAppFolder.
+    QString ReplacementExecutableName;
+
+    RunningProgram program;
+    // How long the closing program waits after starting the script, in milliseconds.
+    int launchWaitMs = 1000;
+
+    // The replace-and-relaunch batch script of the Windows program, every line ended by CR LF.
+    // Raises NuvoException when a path, name or version holds what the batch syntax cannot carry.
+    QString WindowsScriptText(const QString& scriptFolder, const QString& markerFile) const;
+    // The POSIX shell script that does the same on this system, every value quoted.
+    QString LinuxScriptText(const QString& scriptFolder, const QString& markerFile) const;
+
+    // The names of the items directly in folder, by name, without the new executable and
+    // ".DS_Store" (letter case ignored): what the script backs up before the new version lands.
+    static QStringList GetManifest(const QString& folder, const QString& executableName);
+    // The running program's version text followed by its word size ("_64-bit").
+    QString GetAppVersionForScript() const;
+    // The native path without its trailing separators (the root gives an empty text); no quotes.
+    static QString ShellPathQuote(const QString& path);
+    // The text as one word of a POSIX shell: between single quotes, each single quote inside
+    // written as '\'' so that nothing in it is expanded.
+    static QString ShellQuote(const QString& text);
+    // Shell assignments of the items to variableName_0, variableName_1, ..., one a line.
+    static QString ArrayToShellScript(const QStringList& items, const QString& variableName);
+    // The programs that the shell script runs besides the shell's own commands, for the update
+    // check to find before it offers an update.
+    static QStringList scriptTools();
+
+private:
+    void RunScript();
+    void RunScriptWindows(const QString& scriptFolder, const QString& markerFile);
+    void RunScriptLinux(const QString& scriptFolder, const QString& markerFile);
+    // Gives the written file, or an empty path after telling the user that writing failed.
+    QString SaveScript(const QString& text, const QString& folder, const QString& fileName);
+    void waitForLaunch() const;
 };
 
 } // namespace Nuvo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+// Small services the updater's parts share: folder trees, temporary folders, the digest of a
+// package, credentials in a URL and the filling of a record from a feed object. A file or
+// folder is given by its path; an empty path stands for "none".
+namespace Nuvo {
+
+class Information;
+
+// Deletes a file, or a folder with everything in it (sub-folders first, then the other
+// entries, then the folder). What cannot be deleted stays, silently. A symbolic link is
+// removed as the link: the walk never follows one out of the tree.
+void DeleteRecursive(const QString& path);
+
+// Deletes every file named ".DS_Store" (any letter case) anywhere below the folder.
+void DeleteDSStoreRecursive(const QString& folder);
+
+// True when the item and everything below it can be written.
+bool IsWriteableRecursive(const QString& path);
+
+// A new, empty folder of our own in the system's temporary folder (mode 0700). Raises
+// IOException when none can be made.
+QString GetTemporaryFolder();
+
+// The running program's executable file.
+QString TrueExecutableFile();
+
+// MD5 of the file's bytes as 32 lower-case hexadecimal digits; empty when it cannot be read.
+QString HashOfFile(const QString& path);
+
+// The URL without a "user:password@" written into it.
+QString StripURLCredentials(const QString& url);
+
+// Sets the target's public writable fields from the same-named members of the object whose
+// values are neither objects nor arrays. A value the field cannot take raises, with the fields
+// set so far keeping their new values.
+void JSONToProperties(const QJsonObject& data, Information& target);
+
+// The platform's notion of a writable item, as the updater uses it; exposed for its tests.
+bool isWritableItem(const QString& path);
+
+} // namespace Nuvo

@@ -1,0 +1,83 @@
+// The checker's preference file: the versions the user chose to skip, kept between runs.
+#include "updatechecker.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace Nuvo {
+
+namespace {
+const QString kIgnoreVersionsPref = QStringLiteral("IgnoreVersionsPref");
+}
+
+void UpdateChecker::IgnoreVersion(const QString& version)
+{
+    if (version.isEmpty() || IgnoreVersionsPref.contains(version, Qt::CaseInsensitive))
+        return;
+    IgnoreVersionsPref.append(version);
+}
+
+void UpdateChecker::ResetIgnored()
+{
+    IgnoreVersionsPref.clear();
+}
+
+void UpdateChecker::LoadPrefs()
+{
+    QFile file(PrefFile);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return;
+    // A file that is not a JSON object, or whose list is not an array, is treated like a
+    // missing one: nothing is skipped.
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return;
+    const QJsonValue list = document.object().value(kIgnoreVersionsPref);
+    if (!list.isArray())
+        return;
+    IgnoreVersionsPref = JSONToStringArray(list.toArray());
+}
+
+void UpdateChecker::SavePrefs() const
+{
+    QJsonObject object;
+    object.insert(kIgnoreVersionsPref, StringArrayToJSON(IgnoreVersionsPref));
+    // Written aside and renamed into place: a run that ends half-way through the write leaves
+    // the previous list, never a truncated file.
+    QSaveFile file(PrefFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return; // nothing waits for the preferences; they are simply not kept this time
+    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    file.commit();
+}
+
+QStringList UpdateChecker::JSONToStringArray(const QJsonArray& array)
+{
+    QStringList texts;
+    texts.reserve(array.size());
+    for (const QJsonValue& item : array) {
+        if (item.isString())
+            texts.append(item.toString());
+        else if (item.isDouble())
+            texts.append(Information::textValue(item.toVariant()));
+        else if (item.isBool())
+            texts.append(item.toBool() ? QStringLiteral("True") : QStringLiteral("False"));
+        else if (item.isNull())
+            texts.append(QString());
+        else
+            texts.append(QString::fromUtf8(item.isArray()
+                    ? QJsonDocument(item.toArray()).toJson(QJsonDocument::Compact)
+                    : QJsonDocument(item.toObject()).toJson(QJsonDocument::Compact)));
+    }
+    return texts;
+}
+
+QJsonArray UpdateChecker::StringArrayToJSON(const QStringList& list)
+{
+    return QJsonArray::fromStringList(list);
+}
+
+} // namespace Nuvo

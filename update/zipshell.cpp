@@ -1,0 +1,379 @@
+#include "zipshell.h"
+
+#include "nuvoexception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QRegularExpression>
+
+#include <zip.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+namespace Nuvo {
+
+namespace {
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct EntryCloser {
+    void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+QString libzipError(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+// Opens an archive for reading, with libzip's consistency checks, so that a damaged central
+// directory fails here rather than half-way through the unpacking.
+Archive openArchive(const QString& path, QString* reason)
+{
+    int code = 0;
+    Archive archive(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    if (!archive && reason)
+        *reason = QStringLiteral("cannot open %1: %2").arg(path, libzipError(code));
+    return archive;
+}
+
+// One entry as it will be written: its path parts below the target folder and its kind.
+struct Planned {
+    zip_uint64_t index = 0;
+    QString name;
+    QStringList parts;
+    bool folder = false;
+    bool unixMode = false; // the archive recorded Unix permissions for it
+    mode_t mode = 0;
+};
+
+// The entry's parts below the target folder, or an empty list with the reason when the name
+// could lead out of it.
+QStringList safeParts(const QString& name, QString* reason)
+{
+    if (name.isEmpty()) {
+        *reason = QStringLiteral("an entry has no name");
+        return {};
+    }
+    const bool driveLetter = name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter();
+    if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')) || driveLetter) {
+        *reason = QStringLiteral("the entry \"%1\" has an absolute name").arg(name);
+        return {};
+    }
+    // Some packers write "\" between folders: a ".." between either separator is refused. On this
+    // system only "/" separates folders, and a "\" stays part of a name.
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    if (name.split(separators).contains(QStringLiteral(".."))) {
+        *reason = QStringLiteral("the entry \"%1\" leads out of the folder").arg(name);
+        return {};
+    }
+    QStringList plain;
+    for (const QString& part : name.split(QLatin1Char('/'))) {
+        if (!part.isEmpty() && part != QLatin1String("."))
+            plain.append(part);
+    }
+    if (plain.isEmpty())
+        *reason = QStringLiteral("the entry \"%1\" names no file").arg(name);
+    return plain;
+}
+
+// Reads every entry's name and kind before anything is written, so that one bad entry refuses
+// the whole archive.
+QList<Planned> planArchive(zip_t* archive, QString* reason)
+{
+    QList<Planned> plan;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0) {
+        *reason = QStringLiteral("cannot count the entries");
+        return {};
+    }
+    for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+        const char* rawName = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+        if (!rawName) {
+            *reason = QStringLiteral("cannot read the name of entry %1").arg(index);
+            return {};
+        }
+        Planned entry;
+        entry.index = index;
+        entry.name = QString::fromUtf8(rawName);
+        entry.parts = safeParts(entry.name, reason);
+        if (entry.parts.isEmpty())
+            return {};
+        entry.folder = entry.name.endsWith(QLatin1Char('/'));
+
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
+            *reason = QStringLiteral("cannot read the attributes of \"%1\"").arg(entry.name);
+            return {};
+        }
+        if (system == ZIP_OPSYS_UNIX) {
+            const mode_t mode = static_cast<mode_t>(attributes >> 16);
+            if (S_ISLNK(mode)) {
+                *reason = QStringLiteral("the entry \"%1\" is a link").arg(entry.name);
+                return {};
+            }
+            if (mode != 0) {
+                entry.unixMode = true;
+                entry.mode = mode;
+                entry.folder = entry.folder || S_ISDIR(mode);
+            }
+        }
+        plan.append(entry);
+    }
+    return plan;
+}
+
+// Permissions from the archive's Unix mode bits. Set-id and sticky bits are not taken from a
+// download.
+QFileDevice::Permissions permissionsOf(mode_t mode)
+{
+    QFileDevice::Permissions permissions;
+    const std::pair<mode_t, QFileDevice::Permissions> bits[] = {
+        { S_IRUSR, QFileDevice::ReadOwner | QFileDevice::ReadUser },
+        { S_IWUSR, QFileDevice::WriteOwner | QFileDevice::WriteUser },
+        { S_IXUSR, QFileDevice::ExeOwner | QFileDevice::ExeUser },
+        { S_IRGRP, QFileDevice::ReadGroup },
+        { S_IWGRP, QFileDevice::WriteGroup },
+        { S_IXGRP, QFileDevice::ExeGroup },
+        { S_IROTH, QFileDevice::ReadOther },
+        { S_IWOTH, QFileDevice::WriteOther },
+        { S_IXOTH, QFileDevice::ExeOther },
+    };
+    for (const auto& [bit, permission] : bits) {
+        if (mode & bit)
+            permissions |= permission;
+    }
+    return permissions;
+}
+
+// Makes the folders of `parts` below `root` one by one; a part that exists as a symbolic link
+// (put there before the unpacking) is never followed.
+bool makeFolders(const QString& root, const QStringList& parts, QString* reason)
+{
+    QString path = root;
+    for (const QString& part : parts) {
+        path += QLatin1Char('/') + part;
+        const QFileInfo info(path);
+        if (info.isSymLink()) {
+            *reason = QStringLiteral("%1 is a link").arg(path);
+            return false;
+        }
+        if (info.isDir())
+            continue;
+        if (info.exists() || !QDir().mkdir(path)) {
+            *reason = QStringLiteral("cannot create the folder %1").arg(path);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeEntry(zip_t* archive, const Planned& entry, const QString& path, QString* reason)
+{
+    const QFileInfo existing(path);
+    if (existing.isDir() && !existing.isSymLink()) {
+        *reason = QStringLiteral("%1 is a folder").arg(path);
+        return false;
+    }
+    // A file of the same name is replaced; a new file is created without following any link.
+    if ((existing.exists() || existing.isSymLink()) && !QFile::remove(path)) {
+        *reason = QStringLiteral("cannot replace %1").arg(path);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *reason = QStringLiteral("cannot create %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    Entry source(zip_fopen_index(archive, entry.index, 0));
+    if (!source) {
+        *reason = QStringLiteral("cannot read \"%1\": %2")
+                      .arg(entry.name, QString::fromUtf8(zip_strerror(archive)));
+        return false;
+    }
+    // libzip checks the entry's CRC when its last byte has been read: a damaged entry fails here.
+    char buffer[64 * 1024];
+    for (;;) {
+        const zip_int64_t read = zip_fread(source.get(), buffer, sizeof buffer);
+        if (read < 0) {
+            *reason = QStringLiteral("cannot read \"%1\": %2")
+                          .arg(entry.name, QString::fromUtf8(zip_file_strerror(source.get())));
+            return false;
+        }
+        if (read == 0)
+            break;
+        if (file.write(buffer, read) != read) {
+            *reason = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+            return false;
+        }
+    }
+    if (!file.flush()) {
+        *reason = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    file.close();
+    if (entry.unixMode && !QFile::setPermissions(path, permissionsOf(entry.mode))) {
+        *reason = QStringLiteral("cannot set the permissions of %1").arg(path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ZipShell::ZipShell(QObject* parent) : QObject(parent) { }
+
+void ZipShell::Decompress(const QString& zipFile, const QString& toFolder)
+{
+    QString target = toFolder;
+    if (target.isEmpty()) {
+        if (zipFile.isEmpty())
+            throw NuvoException(
+                QStringLiteral("No archive to unpack"), QStringLiteral("Nuvo.ZipShell.Decompress"));
+        target = QFileInfo(zipFile).absolutePath();
+    }
+    ResultFolderItem = target;
+    ZipFile = zipFile;
+    if (ExecuteMode != 0)
+        mCurrentOperation = Operation::Decompressing;
+
+    running_ = true;
+    const struct Done {
+        bool& running;
+        ~Done() { running = false; }
+    } done { running_ };
+
+    errorText_ = unzip(zipFile, target);
+    if (!errorText_.isEmpty()) {
+        emit Error();
+        return;
+    }
+    // A handler of the completion that fails turns the completion into an Error, as a failure
+    // of the unpacking itself would.
+    try {
+        DoCompleted();
+    } catch (const std::exception& error) {
+        errorText_ = QString::fromUtf8(error.what());
+        emit Error();
+    } catch (...) {
+        errorText_ = QStringLiteral("a handler of the completion failed");
+        emit Error();
+    }
+}
+
+QString ZipShell::unzip(const QString& zipFile, const QString& toFolder)
+{
+    if (zipFile.isEmpty())
+        return QStringLiteral("no archive to unpack");
+    const QFileInfo folder(toFolder);
+    if (!folder.isDir() && !QDir().mkdir(toFolder))
+        return QStringLiteral("cannot create the folder %1").arg(toFolder);
+
+    QString reason;
+    const Archive archive = openArchive(zipFile, &reason);
+    if (!archive)
+        return reason;
+    const QList<Planned> plan = planArchive(archive.get(), &reason);
+    if (!reason.isEmpty())
+        return reason;
+
+    const QString root = QFileInfo(toFolder).absoluteFilePath();
+    QList<const Planned*> folders;
+    for (const Planned& entry : plan) {
+        if (entry.folder) {
+            if (!makeFolders(root, entry.parts, &reason))
+                return reason;
+            folders.append(&entry);
+            continue;
+        }
+        if (!makeFolders(root, entry.parts.mid(0, entry.parts.size() - 1), &reason))
+            return reason;
+        const QString path = root + QLatin1Char('/') + entry.parts.join(QLatin1Char('/'));
+        if (!writeEntry(archive.get(), entry, path, &reason))
+            return reason;
+    }
+    // Folders get their own permissions last, deepest first, so that a read-only folder does not
+    // stop its own files from being written. Their owner keeps full access, so that the unpacked
+    // package can always be removed again.
+    std::sort(folders.begin(), folders.end(),
+        [](const Planned* a, const Planned* b) { return a->parts.size() > b->parts.size(); });
+    for (const Planned* entry : folders) {
+        if (!entry->unixMode)
+            continue;
+        const QString path = root + QLatin1Char('/') + entry->parts.join(QLatin1Char('/'));
+        if (!QFile::setPermissions(path, permissionsOf(entry->mode | S_IRWXU)))
+            return QStringLiteral("cannot set the permissions of %1").arg(path);
+    }
+    return {};
+}
+
+void ZipShell::DoCompleted()
+{
+    const QString result = ResultFolderItem;
+    const QString archive = ZipFile;
+    const Operation operation = mCurrentOperation;
+    // The operation is still current while its handlers run; it ends after them, whatever they do.
+    const struct Reset {
+        ZipShell& shell;
+        ~Reset()
+        {
+            shell.ResultFolderItem.clear();
+            shell.ZipFile.clear();
+            shell.mCurrentOperation = Operation::Idle;
+        }
+    } reset { *this };
+    switch (operation) {
+    case Operation::Compressing:
+        emit CompressCompleted(result);
+        break;
+    case Operation::Decompressing:
+        emit DecompressCompleted(archive, result);
+        break;
+    case Operation::Idle:
+        break;
+    }
+}
+
+void ZipShell::Compress(const QString& source, const QString& destination)
+{
+    const QFileInfo from(source);
+    const QString name = from.fileName() + QStringLiteral(".zip");
+    if (destination.isEmpty())
+        ResultFolderItem = QDir(from.absolutePath()).filePath(name);
+    else if (QFileInfo(destination).isDir())
+        ResultFolderItem = QDir(destination).filePath(name);
+    else
+        ResultFolderItem = destination;
+}
+
+QString ZipShell::ContentsOf(const QString& zipFile) const
+{
+    if (zipFile.isEmpty())
+        return {};
+    const Archive archive = openArchive(zipFile, nullptr);
+    if (!archive || zip_get_num_entries(archive.get(), 0) <= 0)
+        return {};
+    const char* name = zip_get_name(archive.get(), 0, ZIP_FL_ENC_GUESS);
+    if (!name)
+        return {};
+    QString first = QString::fromUtf8(name);
+    if (first.endsWith(QLatin1Char('/')))
+        first.chop(1);
+    return first;
+}
+
+} // namespace Nuvo
