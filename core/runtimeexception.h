@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <stdexcept>
+#include <string>
 
 // The program's run-time errors. Each carries a message and an error number (0 when the error
 // has no number of its own).
@@ -14,10 +15,18 @@ public:
     }
 
     const QString& Message() const { return message_; }
+    // A handler may give an exception that arrived without a message a text of its own.
+    void setMessage(const QString& message)
+    {
+        message_ = message;
+        what_ = message.toStdString();
+    }
     qint64 ErrorNumber() const { return errorNumber_; }
+    const char* what() const noexcept override { return what_.c_str(); }
 
 private:
     QString message_;
+    std::string what_ = message_.toStdString();
     qint64 errorNumber_;
 };
 
@@ -43,4 +52,10 @@ public:
 class DatabaseException : public RuntimeException {
 public:
     DatabaseException(qint64 errorNumber, const QString& message) : RuntimeException(message, errorNumber) { }
+};
+
+// A network transfer failed (no connection, time-out, certificate refused).
+class NetworkException : public RuntimeException {
+public:
+    using RuntimeException::RuntimeException;
 };

@@ -29,8 +29,10 @@ bool MessageDialog::ShowModal(QWidget* parent) const
     box.setInformativeText(explanation);
     QPushButton* action = box.addButton(actionCaption, QMessageBox::AcceptRole);
     box.setDefaultButton(action);
-    if (cancelVisible)
-        box.setEscapeButton(box.addButton(QMessageBox::Cancel));
+    if (cancelVisible) {
+        box.setEscapeButton(cancelCaption.isEmpty() ? box.addButton(QMessageBox::Cancel)
+                                                    : box.addButton(cancelCaption, QMessageBox::RejectRole));
+    }
     box.exec();
     return box.clickedButton() == action;
 }

@@ -17,6 +17,8 @@ public:
     QString explanation;
     QString actionCaption = QStringLiteral("OK");
     bool cancelVisible = false;
+    // Caption of the cancel button; empty for the usual one.
+    QString cancelCaption;
 
     // Shows the dialog over `parent` (the active window when none) and waits for the answer:
     // true when the action button was pressed, false for cancel or any other way out.
