@@ -1,11 +1,26 @@
 #include "nuvoupdatewindow.h"
 
 #include "edgelocks.h"
+#include "httpsocketasync.h"
+#include "mainmenubar.h"
+#include "messagedialog.h"
 #include "nuvolocale.h"
+#include "nuvostartupdate.h"
+#include "nuvosupport.h"
+#include "nuvoversion.h"
 #include "popupmenu.h"
+#include "runtimeexception.h"
+#include "updatechecker.h"
+#include "updateinformation.h"
+#include "updateinitiater.h"
+#include "zipshell.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,8 +29,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTimer>
 
+#include <algorithm>
+#include <exception>
 #include <limits>
 
 namespace {
@@ -36,6 +54,9 @@ QFont smallSystemFont()
         font.setPixelSize(qMax(1, font.pixelSize() * 85 / 100));
     return font;
 }
+
+// The role of a pumUpdates row that holds its feed entry.
+constexpr int kEntryRole = Qt::UserRole + 1;
 
 QFont bold(QFont font)
 {
@@ -133,6 +154,23 @@ std::function<void(const QUrl&)>& NuvoUpdateWindow::ShowURL()
     return show;
 }
 
+std::function<void(int)>& NuvoUpdateWindow::Quit()
+{
+    static std::function<void(int)> quit = [](int code) {
+        // Every window is asked to close first; one that refuses keeps the program running, and
+        // an armed installer then waits for the program's end.
+        Q_UNUSED(code)
+        MainMenuBar::quitApplication();
+    };
+    return quit;
+}
+
+std::function<QString()>& NuvoUpdateWindow::ExecutableFile()
+{
+    static std::function<QString()> file = [] { return Nuvo::TrueExecutableFile(); };
+    return file;
+}
+
 NuvoUpdateWindow* NuvoUpdateWindow::instance()
 {
     QPointer<NuvoUpdateWindow>& window = sharedWindow();
@@ -222,6 +260,22 @@ void NuvoUpdateWindow::CreateControls()
     pbProgress_->setTextVisible(false);
     pbProgress_->hide();
 
+    shZipper_ = new Nuvo::ZipShell(this);
+    shZipper_->setObjectName(QStringLiteral("shZipper"));
+    // Asynchronous: the completion events are raised (inside Decompress).
+    shZipper_->ExecuteMode = 1;
+    shZipper_->TimeOut = 0;
+    connect(shZipper_, &Nuvo::ZipShell::DecompressCompleted, this,
+        [this](const QString& zipFile, const QString& folder) {
+            try {
+                shZipper_DecompressCompleted(zipFile, folder);
+            } catch (const std::exception&) {
+                // A failure inside the completion handler is the unpacking's failure.
+                shZipper_Error();
+            }
+        });
+    connect(shZipper_, &Nuvo::ZipShell::Error, this, [this] { shZipper_Error(); });
+
     hvNewWindow_ = locks_->place<NuvoNotesViewer>("hvNewWindow", QRect(-345, 119, 300, 200), kLocks);
     hvNewWindow_->CancelLoad = [this](const QUrl& url) { return hvNewWindow_CancelLoad(url); };
     hvNewWindow_->hide();
@@ -242,6 +296,21 @@ void NuvoUpdateWindow::CreateControls()
     tmrTimeout_->setInterval(kTimeoutMs);
     tmrTimeout_->setSingleShot(true);
     connect(tmrTimeout_, &QTimer::timeout, this, [this] { tmrTimeout_Action(); });
+
+    hsSocket_ = new Nuvo::HTTPSocketAsync(this);
+    hsSocket_->setObjectName(QStringLiteral("hsSocket"));
+    connect(hsSocket_, &Nuvo::HTTPSocketAsync::Error, this,
+        [this](Nuvo::HTTPSocketAsync*, std::shared_ptr<RuntimeException> error) {
+            hsSocket_Error(error ? error->Message() : QString(), error ? error->ErrorNumber() : 0);
+        });
+    connect(hsSocket_, &Nuvo::HTTPSocketAsync::FileReceived, this,
+        [this](Nuvo::HTTPSocketAsync*, const QString& url, int status, const QString& file) {
+            hsSocket_FileReceived(url, status, file);
+        });
+    connect(hsSocket_, &Nuvo::HTTPSocketAsync::ReceivingProgressed, this,
+        [this](Nuvo::HTTPSocketAsync*, qint64 received, qint64 total) {
+            hsSocket_ReceivingProgressed(received, total);
+        });
 
     hvNotes_ = locks_->place<NuvoNotesViewer>("hvNotes", QRect(149, 84, 631, 445), kLocks);
     hvNotes_->CancelLoad = [this](const QUrl& url) { return hvNotes_CancelLoad(url); };
@@ -336,7 +405,7 @@ void NuvoUpdateWindow::tmrTimeout_Action()
     ShowError(NuvoLocale::kTimedOutMessage());
 }
 
-void NuvoUpdateWindow::hsSocket_Error(const QString& message, int errorNumber)
+void NuvoUpdateWindow::hsSocket_Error(const QString& message, qint64 errorNumber)
 {
     tmrTimeout_->stop();
     const QString text = message.isEmpty() ? NuvoLocale::kGenericErrorMessage() : message;
@@ -423,27 +492,386 @@ void NuvoUpdateWindow::closeEvent(QCloseEvent* event)
         sharedWindow() = nullptr;
 }
 
-void NuvoUpdateWindow::btnOK_Action() { }
+NuvoUpdateWindow::Entry NuvoUpdateWindow::rowEntry(int row) const
+{
+    if (row < 0 || row >= pumUpdates_->RowCount())
+        return nullptr;
+    return pumUpdates_->itemData(row, kEntryRole).value<Entry>();
+}
+
+void NuvoUpdateWindow::ChooseUpdate(std::shared_ptr<Nuvo::UpdateChecker> checker, const QList<Entry>& updates)
+{
+    Checker_ = std::move(checker);
+    CurrentStage_ = Stage::Choosing;
+
+    // Ascending, then reversed: the newest first, and a final release before its betas (its
+    // number is the larger). A version that cannot be read counts as 0.
+    QList<QPair<double, Entry>> sorted;
+    for (const Entry& entry : updates) {
+        if (!entry)
+            continue;
+        double number = 0;
+        try {
+            number = entry->VersionAsDouble();
+        } catch (const std::exception&) {
+        }
+        sorted.append({ number, entry });
+    }
+    std::stable_sort(
+        sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::reverse(sorted.begin(), sorted.end());
+
+    {
+        // The rows are filled before one is chosen: the change handler runs once, for row 0.
+        const QSignalBlocker quiet(pumUpdates_);
+        pumUpdates_->RemoveAllRows();
+        for (const auto& [number, entry] : sorted) {
+            pumUpdates_->AddRow(entry->Version);
+            pumUpdates_->setItemData(pumUpdates_->RowCount() - 1, QVariant::fromValue(entry), kEntryRole);
+        }
+        pumUpdates_->SetSelectedRowIndex(-1);
+    }
+    pumUpdates_->SetSelectedRowIndex(0);
+
+    if (updates.size() == 1) {
+        lblVersions_->hide();
+        pumUpdates_->hide();
+    }
+}
+
+void NuvoUpdateWindow::pumUpdates_Change()
+{
+    setCurrentUpdate(nullptr);
+    if (pumUpdates_->SelectedRowIndex() < 0) {
+        if (pumUpdates_->RowCount() > 0)
+            pumUpdates_->SetSelectedRowIndex(0);
+        return;
+    }
+    const Entry entry = rowEntry(pumUpdates_->SelectedRowIndex());
+    if (!entry)
+        return;
+    DisplayVersionInfo(entry);
+    setCurrentUpdate(entry);
+}
+
+void NuvoUpdateWindow::setCurrentUpdate(const Entry& entry)
+{
+    if (mCurrentUpdate) {
+        mCurrentUpdate->ImageReceived = nullptr;
+        mCurrentUpdate->ReleaseNotesReceived = nullptr;
+    }
+    mCurrentUpdate = entry;
+    if (mCurrentUpdate) {
+        // The entry outlives no window it calls: the close detaches it.
+        mCurrentUpdate->ImageReceived
+            = [this](Nuvo::UpdateInformation& sender) { CurrentUpdate_ImageReceived(sender); };
+        mCurrentUpdate->ReleaseNotesReceived
+            = [this](Nuvo::UpdateInformation& sender) { CurrentUpdate_ReleaseNotesReceived(sender); };
+    }
+}
+
+void NuvoUpdateWindow::DisplayVersionInfo(const Entry& entry)
+{
+    Loading = true;
+    setAppName(entry->AppName);
+
+    // Every value goes in as it stands, and the labels show plain text.
+    QString secondary;
+    if (pumUpdates_->RowCount() == 1) {
+        secondary = NuvoLocale::kSecondaryNoticeOne();
+        secondary.replace(QStringLiteral("<<NewVersion>>"), entry->Version);
+    } else {
+        secondary = NuvoLocale::kSecondaryNoticeMultiple();
+    }
+    lblSecondary_->setText(secondary);
+    lblMain_->setText(NuvoLocale::kMainNotice().replace(QStringLiteral("<<AppName>>"), AppName()));
+    lblSecondary_->setText(
+        lblSecondary_->text().replace(QStringLiteral("<<ThisVersion>>"), Nuvo::AppVersionString()));
+
+    ChangeBackgroudImage(entry);
+    loadReleaseNotes(entry->DisplayReleaseNotes());
+}
+
+void NuvoUpdateWindow::ChangeBackgroudImage(const Entry& entry)
+{
+    QImage picture = entry->Image();
+    bool transparent = entry->UseTransparency;
+    if (picture.isNull() && Checker_) {
+        picture = Checker_->DefaultImage;
+        transparent = Checker_->DefaultUseTransparency;
+    }
+    if (picture.isNull()) {
+        setBackgroundImage(QPixmap());
+        return;
+    }
+    QPixmap shown = QPixmap::fromImage(picture);
+    if (transparent) {
+        QPixmap half(shown.size());
+        half.fill(Qt::transparent);
+        QPainter painter(&half);
+        painter.setOpacity(0.5);
+        painter.drawPixmap(0, 0, shown);
+        painter.end();
+        shown = half;
+    }
+    setBackgroundImage(shown);
+}
+
+void NuvoUpdateWindow::CurrentUpdate_ImageReceived(Nuvo::UpdateInformation& sender)
+{
+    if (mCurrentUpdate.get() == &sender)
+        ChangeBackgroudImage(mCurrentUpdate);
+}
+
+void NuvoUpdateWindow::CurrentUpdate_ReleaseNotesReceived(Nuvo::UpdateInformation& sender)
+{
+    if (mCurrentUpdate.get() == &sender)
+        DisplayVersionInfo(mCurrentUpdate);
+}
+
+void NuvoUpdateWindow::btnSkipVersion_Action()
+{
+    const Entry entry = rowEntry(pumUpdates_->SelectedRowIndex());
+    if (!entry)
+        return;
+    double minimum = 0;
+    double running = 0;
+    try {
+        minimum = Nuvo::VersionToDouble(entry->MinimumRequiredVersion);
+        running = Nuvo::VersionToDouble(Nuvo::AppVersionString());
+    } catch (const std::exception&) {
+        // A minimum that cannot be read requires nothing.
+        minimum = 0;
+    }
+    if (!entry->MinimumRequiredVersion.isEmpty() && minimum > running) {
+        MessageDialog box;
+        box.icon = MessageDialog::Icon::None;
+        box.message = NuvoLocale::kCannotSkipVersionsMessage().replace(
+            QStringLiteral("<<Version>>"), entry->MinimumRequiredVersion);
+        box.ShowModal(this);
+        return;
+    }
+    if (Checker_)
+        Checker_->IgnoreVersion(entry->Version);
+    if (pumUpdates_->RowCount() == 1) {
+        SelectedUpdate_.reset();
+        Nuvo::CancelUpdate();
+        close();
+        return;
+    }
+    pumUpdates_->RemoveRowAt(pumUpdates_->SelectedRowIndex());
+    pumUpdates_->SetSelectedRowIndex(0);
+}
+
+std::shared_ptr<Nuvo::BinaryInformation> NuvoUpdateWindow::UserSelectsBinary(const Entry& entry)
+{
+    return entry ? entry->PlatformBinarySameBitness() : nullptr;
+}
+
+bool NuvoUpdateWindow::UserConfirmsRequiredPayment(const Entry& entry)
+{
+    if (!entry->RequiresPayment)
+        return true;
+    MessageDialog box;
+    box.actionCaption = NuvoLocale::kProceedButton();
+    box.cancelVisible = true;
+    box.message = NuvoLocale::kPaymentRequiredMessage();
+    return box.ShowModal(this);
+}
+
+void NuvoUpdateWindow::btnOK_Action()
+{
+    HandleOKButton();
+}
 
 void NuvoUpdateWindow::btnCancel_Action()
 {
     Cancel();
 }
 
-void NuvoUpdateWindow::btnSkipVersion_Action() { }
+void NuvoUpdateWindow::HandleOKButton()
+{
+    if (CurrentStage_ == Stage::Choosing) {
+        SelectedUpdate_.reset();
+        SelectedBinary_.reset();
+        const Entry entry = rowEntry(pumUpdates_->SelectedRowIndex());
+        if (!entry)
+            return;
+        const std::shared_ptr<Nuvo::BinaryInformation> binary = UserSelectsBinary(entry);
+        if (!binary || !UserConfirmsRequiredPayment(entry))
+            return;
+        SelectedUpdate_ = entry;
+        SelectedBinary_ = binary;
 
-void NuvoUpdateWindow::pumUpdates_Change() { }
+        btnOK_->setEnabled(false);
+        btnCancel_->setText(NuvoLocale::kStopButton());
+        btnSkipVersion_->hide();
+        pbProgress_->show();
+        lblInstallMessage_->show();
+        pumUpdates_->setEnabled(false);
+        CurrentStage_ = Stage::Downloading;
+
+        if (Checker_ && Checker_->DryRun()) {
+            lblInstallMessage_->setText(NuvoLocale::kDryRunMessage());
+            return;
+        }
+        lblInstallMessage_->setText(NuvoLocale::kDownloadingMessage());
+
+        // The package's name comes from the feed: only a plain file name may become one on disk.
+        const QString fileName = binary->FileName();
+        if (!Nuvo::isPlainFileName(fileName)) {
+            ShowError(QString());
+            return;
+        }
+        QString folder;
+        try {
+            folder = Nuvo::GetTemporaryFolder();
+        } catch (const std::exception& error) {
+            ShowError(QString::fromUtf8(error.what()));
+            return;
+        }
+        DeleteOnCancel_ << folder;
+        DownloadFile_ = QDir(folder).filePath(fileName);
+        DeleteOnClose_ << DownloadFile_;
+        hsSocket_->Get(binary->URL, DownloadFile_, true);
+        tmrTimeout_->start();
+        return;
+    }
+    if (CurrentStage_ == Stage::ReadyToInstall) {
+        Nuvo::StartUpdate(Initiater_);
+        // The program's other windows come forward before it quits, the backmost first.
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* window : windows) {
+            if (window != this && window->isWindow() && window->isVisible()) {
+                window->show();
+                window->raise();
+            }
+        }
+        close();
+        Quit()(0);
+    }
+}
+
+void NuvoUpdateWindow::hsSocket_FileReceived(const QString& url, int httpStatus, const QString& file)
+{
+    Q_UNUSED(url)
+    if (CurrentStage_ == Stage::Cancelled)
+        return;
+    setProgress(0, -1);
+    tmrTimeout_->stop();
+    if (httpStatus != 200) {
+        ShowError(QString());
+        return;
+    }
+    // An empty digest on either side is no match.
+    const QString digest = Nuvo::HashOfFile(file);
+    const QString expected = SelectedBinary_ ? SelectedBinary_->Hash.trimmed() : QString();
+    if (digest.isEmpty() || expected.isEmpty() || digest.compare(expected, Qt::CaseInsensitive) != 0) {
+        ShowError(NuvoLocale::kBadDownloadMessage());
+        return;
+    }
+    lblInstallMessage_->setText(NuvoLocale::kProcessingFileMessage());
+
+    const QString appName = SelectedUpdate_ ? SelectedUpdate_->AppName : QString();
+    const QString unpackName = appName + QStringLiteral("- decompressed");
+    if (!Nuvo::isPlainFileName(unpackName)) {
+        ShowError(QString());
+        return;
+    }
+    const QString unpackFolder = QFileInfo(ExecutableFile()()).dir().filePath(unpackName);
+    Nuvo::DeleteRecursive(unpackFolder);
+    DeleteOnCancel_ << unpackFolder;
+    try {
+        shZipper_->Decompress(file, unpackFolder);
+    } catch (const std::exception&) {
+        shZipper_Error();
+    }
+}
+
+void NuvoUpdateWindow::shZipper_DecompressCompleted(const QString& zipFile, const QString& containingFolder)
+{
+    QFile::remove(zipFile);
+    if (CurrentStage_ == Stage::Cancelled)
+        return;
+    const QDir folder(containingFolder);
+    if (!SelectedUpdate_
+        || folder.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        ShowError(QString());
+        return;
+    }
+    Nuvo::DeleteDSStoreRecursive(containingFolder);
+    QString appFolder;
+    const QFileInfoList items = folder.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& item : items) {
+        if (item.isDir() && !item.isSymLink() && !item.fileName().startsWith(QLatin1Char('.'))
+            && !item.fileName().startsWith(QLatin1Char('_'))) {
+            appFolder = item.absoluteFilePath();
+            break;
+        }
+    }
+    if (appFolder.isEmpty()) {
+        ShowError(QString());
+        return;
+    }
+    Initiater_ = std::make_shared<Nuvo::UpdateInitiater>();
+    Initiater_->ReplacementAppFolder = appFolder;
+    Initiater_->ReplacementExecutableName = SelectedBinary_ && !SelectedBinary_->ExecutableName.isEmpty()
+        ? SelectedBinary_->ExecutableName
+        : QFileInfo(ExecutableFile()()).fileName();
+
+    btnOK_->setEnabled(true);
+    btnOK_->setText(NuvoLocale::kQuitButton());
+    btnCancel_->show();
+    btnCancel_->setText(NuvoLocale::kCancelButton());
+    pbProgress_->hide();
+    lblInstallMessage_->setText(NuvoLocale::kReadyMessage());
+    lblInstallMessage_->show();
+    CurrentStage_ = Stage::ReadyToInstall;
+}
+
+void NuvoUpdateWindow::shZipper_Error()
+{
+    if (CurrentStage_ == Stage::Cancelled)
+        return;
+    ShowError(QString());
+}
 
 void NuvoUpdateWindow::stopDownload()
 {
+    hsSocket_->Disconnect();
     tmrTimeout_->stop();
 }
 
 void NuvoUpdateWindow::Cancel()
 {
     CurrentStage_ = Stage::Cancelled;
-    stopDownload();
+    SelectedUpdate_.reset();
+    if (Initiater_) {
+        Initiater_->Cancel();
+        Initiater_.reset();
+    }
+    Nuvo::CancelUpdate();
+    hsSocket_->Disconnect();
+    if (shZipper_->IsRunning())
+        shZipper_->Close();
+    tmrTimeout_->stop();
+    if (Checker_ && Checker_->QuitOnCancelIfRequired && !Checker_->DryRun()
+        && Checker_->Result() == Nuvo::UpdateChecker::ResultType::RequiredAvailable) {
+        close();
+        Quit()(0);
+        return;
+    }
     close();
 }
 
-void NuvoUpdateWindow::Event_Close() { }
+void NuvoUpdateWindow::Event_Close()
+{
+    if (CurrentStage_ == Stage::Cancelled) {
+        for (const QString& item : std::as_const(DeleteOnCancel_))
+            Nuvo::DeleteRecursive(item);
+    }
+    for (const QString& item : std::as_const(DeleteOnClose_))
+        Nuvo::DeleteRecursive(item);
+    setCurrentUpdate(nullptr);
+}

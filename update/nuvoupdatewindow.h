@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class EdgeLocks;
 class PopupMenu;
@@ -16,6 +17,16 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class RuntimeException;
+
+namespace Nuvo {
+class BinaryInformation;
+class HTTPSocketAsync;
+class UpdateChecker;
+class UpdateInformation;
+class UpdateInitiater;
+class ZipShell;
+} // namespace Nuvo
 
 // The release-notes view of the update window. Notes come from the update feed, so the view
 // fetches nothing on its own: no picture, style sheet or page named in them is loaded, from the
@@ -73,6 +84,16 @@ public:
 
     // Opens links from the release notes in the user's browser; tests put their own in its place.
     static std::function<void(const QUrl&)>& ShowURL();
+    // Ends the program (every window closes first); tests put their own in its place.
+    static std::function<void(int code)>& Quit();
+    // The running program's executable file, beside which the new version is unpacked; tests
+    // point it into a folder of their own.
+    static std::function<QString()>& ExecutableFile();
+
+    using Entry = std::shared_ptr<Nuvo::UpdateInformation>;
+
+    // Offers the updates (at least one) that the checker found: newest first, the newest shown.
+    void ChooseUpdate(std::shared_ptr<Nuvo::UpdateChecker> checker, const QList<Entry>& updates);
 
     QPushButton* btnOK() const { return btnOK_; }
     QPushButton* btnCancel() const { return btnCancel_; }
@@ -86,9 +107,21 @@ public:
     QLabel* lblVersions() const { return lblVersions_; }
     PopupMenu* pumUpdates() const { return pumUpdates_; }
     QTimer* tmrTimeout() const { return tmrTimeout_; }
+    Nuvo::HTTPSocketAsync* hsSocket() const { return hsSocket_; }
+    Nuvo::ZipShell* shZipper() const { return shZipper_; }
     NuvoNotesViewer* hvNotes() const { return hvNotes_; }
 
     Stage CurrentStage() const { return CurrentStage_; }
+    std::shared_ptr<Nuvo::UpdateChecker> Checker() const { return Checker_; }
+    // The entry shown, and the entry being installed.
+    Entry CurrentUpdate() const { return mCurrentUpdate; }
+    Entry SelectedUpdate() const { return SelectedUpdate_; }
+    std::shared_ptr<Nuvo::BinaryInformation> SelectedBinary() const { return SelectedBinary_; }
+    QString DownloadFile() const { return DownloadFile_; }
+    // The prepared installer, until it is armed or cancelled.
+    std::shared_ptr<Nuvo::UpdateInitiater> Initiater() const { return Initiater_; }
+    // The entry of a row of pumUpdates; none for a row without one.
+    Entry rowEntry(int row) const;
 
     // The name that stands for "<<AppName>>": "this application" until an entry names one.
     QString AppName();
@@ -116,7 +149,10 @@ public:
     void pumUpdates_Change();
     void tmrTimeout_Action();
     // A transport failure of the download: its message (or the generic one) and its number.
-    void hsSocket_Error(const QString& message, int errorNumber);
+    void hsSocket_Error(const QString& message, qint64 errorNumber);
+    void hsSocket_FileReceived(const QString& url, int httpStatus, const QString& file);
+    void shZipper_DecompressCompleted(const QString& zipFile, const QString& containingFolder);
+    void shZipper_Error();
     void hsSocket_ReceivingProgressed(qint64 bytesReceived, qint64 totalBytes);
     bool hvNotes_CancelLoad(const QUrl& url);
     NuvoNotesViewer* hvNotes_NewWindow();
@@ -153,6 +189,22 @@ protected:
     QString mAppName;
     QPixmap mBackgroundImage;
 
+    void setCurrentUpdate(const Entry& entry);
+    void DisplayVersionInfo(const Entry& entry);
+    void ChangeBackgroudImage(const Entry& entry);
+    void CurrentUpdate_ImageReceived(Nuvo::UpdateInformation& sender);
+    void CurrentUpdate_ReleaseNotesReceived(Nuvo::UpdateInformation& sender);
+    void HandleOKButton();
+    std::shared_ptr<Nuvo::BinaryInformation> UserSelectsBinary(const Entry& entry);
+    bool UserConfirmsRequiredPayment(const Entry& entry);
+
+    std::shared_ptr<Nuvo::UpdateChecker> Checker_;
+    Entry mCurrentUpdate;
+    Entry SelectedUpdate_;
+    std::shared_ptr<Nuvo::BinaryInformation> SelectedBinary_;
+    QString DownloadFile_;
+    std::shared_ptr<Nuvo::UpdateInitiater> Initiater_;
+
 private:
     // The bar's range and value; a maximum of 0 or less shows a busy bar.
     void setProgress(qint64 value, qint64 maximum);
@@ -172,6 +224,8 @@ private:
     QLabel* lblVersions_ = nullptr;
     PopupMenu* pumUpdates_ = nullptr;
     QTimer* tmrTimeout_ = nullptr;
+    Nuvo::ZipShell* shZipper_ = nullptr;
+    Nuvo::HTTPSocketAsync* hsSocket_ = nullptr;
     NuvoNotesViewer* hvNotes_ = nullptr;
     bool opened_ = false;
 };
