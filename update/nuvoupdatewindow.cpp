@@ -815,6 +815,8 @@ void NuvoUpdateWindow::shZipper_DecompressCompleted(const QString& zipFile, cons
         return;
     }
     Initiater_ = std::make_shared<Nuvo::UpdateInitiater>();
+    // The program that the new version replaces is the one it was unpacked beside.
+    Initiater_->program.executableFile = ExecutableFile()();
     Initiater_->ReplacementAppFolder = appFolder;
     Initiater_->ReplacementExecutableName = SelectedBinary_ && !SelectedBinary_->ExecutableName.isEmpty()
         ? SelectedBinary_->ExecutableName
