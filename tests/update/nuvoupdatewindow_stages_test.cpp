@@ -10,12 +10,14 @@
 #include "zipfixture.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -27,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -282,13 +285,28 @@ protected:
         // The server matches the decoded path.
         server_.routes().Get(
             R"(/Quorvel 1\.1\.zip)", [this](const httplib::Request&, httplib::Response& response) {
+                const std::lock_guard<std::mutex> lock(packageLock_);
                 response.status = status_;
                 response.set_content(package_.toStdString(), "application/zip");
             });
+        server_.routes().Get("/picture.png", [](const httplib::Request&, httplib::Response& response) {
+            QImage picture(8, 8, QImage::Format_ARGB32);
+            picture.fill(QColor(0, 128, 0));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "PNG");
+            response.set_content(bytes.toStdString(), "image/png");
+        });
         server_.start();
     }
 
     QString packageUrl() const { return QString::fromStdString(server_.url("/Quorvel%201.1.zip")); }
+    void setPackage(const QByteArray& package)
+    {
+        const std::lock_guard<std::mutex> lock(packageLock_);
+        package_ = package;
+    }
     QString packageHash() const
     {
         return QString::fromLatin1(QCryptographicHash::hash(package_, QCryptographicHash::Md5).toHex());
@@ -316,6 +334,7 @@ protected:
     }
 
     TestHttpServer server_;
+    std::mutex packageLock_;
     QByteArray package_;
     std::atomic<int> status_ { 200 };
 };
@@ -464,6 +483,157 @@ TEST_F(UpdateDownloadTest, CancelDuringADownloadLeavesNoFolderAndQuitsForARequir
             EXPECT_FALSE(QFileInfo::exists(item)) << item.toStdString();
         EXPECT_EQ(quits_, required ? QList<int> { 0 } : QList<int> {});
     }
+}
+
+TEST_F(UpdateDownloadTest, TheNewVersionIsTheFirstPlainFolderOfThePackage)
+{
+    const QString zip = QDir(folder_.path()).filePath(QStringLiteral("variant.zip"));
+    const QByteArray program("#!/bin/sh\n");
+    struct Case {
+        const char* name;
+        QList<ZipEntry> entries; // empty: not an archive at all
+        QString executableName;
+        QString folder; // empty: the unpacking fails
+        QString executable;
+    };
+    const Case cases[] = {
+        { "a file and a folder",
+            { { "readme.txt", "read me", {}, false }, { "App/", {}, {}, false },
+                { "App/quorvel.bin", program, 0100755, false } },
+            "quorvel.bin", "App", "quorvel.bin" },
+        { "two folders: the first listed", { { "Beta/", {}, {}, false }, { "Alpha/", {}, {}, false } }, "x",
+            "Alpha", "x" },
+        { "no executable name: the running program's", { { "App/", {}, {}, false } }, "", "App", "quorvel" },
+        { "only hidden and underscore folders",
+            { { ".git/", {}, {}, false }, { "_MACOSX/", {}, {}, false }, { "_x/file", "x", {}, false } }, "x",
+            "", "" },
+        { "only files", { { "quorvel", program, 0100755, false } }, "quorvel", "", "" },
+        { "a name leading out of the folder", { { "App/", {}, {}, false }, { "../escaped", "x", {}, false } },
+            "x", "", "" },
+        { "not an archive", {}, "x", "", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.entries.isEmpty())
+            writeAll(zip, "this is no zip archive");
+        else
+            makeZip(zip, c.entries);
+        setPackage(readAll(zip));
+        QJsonObject entry = feedEntry("1.1", "Quorvel", packageUrl(), packageHash());
+        QJsonObject binary = entry["LinuxBinary64bit"].toObject();
+        binary["ExecutableName"] = c.executableName;
+        entry["LinuxBinary64bit"] = binary;
+        QPointer<NuvoUpdateWindow> window = offer({ entry });
+        ASSERT_TRUE(window);
+        download(window);
+        if (c.folder.isEmpty()) {
+            EXPECT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::Failed);
+            EXPECT_EQ(window->lblInstallMessage()->text(), QStringLiteral("An error has occurred."));
+            EXPECT_FALSE(window->Initiater());
+        } else {
+            ASSERT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::ReadyToInstall);
+            EXPECT_EQ(window->Initiater()->ReplacementAppFolder, QDir(unpackFolder()).filePath(c.folder));
+            EXPECT_EQ(window->Initiater()->ReplacementExecutableName, c.executable);
+            EXPECT_EQ(window->Initiater()->program.executableFile, executable_);
+        }
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder_.path()).filePath(QStringLiteral("program/escaped"))));
+        window->btnCancel()->click();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(QFileInfo::exists(unpackFolder()));
+    }
+}
+
+TEST_F(UpdateDownloadTest, NamesFromTheFeedNeverLeadOutOfTheirFolders)
+{
+    struct Case {
+        const char* name;
+        QString url;
+        QString appName;
+        QString hash;
+        QString shown;
+    };
+    const QString base = QString::fromStdString(server_.url("/"));
+    const Case cases[] = {
+        { "a package name that climbs out", base + "..%2Fescaped.zip", "Quorvel", packageHash(),
+            "An error has occurred." },
+        { "a package name that is empty", base, "Quorvel", packageHash(), "An error has occurred." },
+        { "an application name with a folder in it", packageUrl(), "../escaped", packageHash(),
+            "An error has occurred." },
+        { "an empty digest", packageUrl(), "Quorvel", "", "The downloaded file appears to be corrupted." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<NuvoUpdateWindow> window = offer({ feedEntry("1.1", c.appName, c.url, c.hash) });
+        ASSERT_TRUE(window);
+        window->btnOK()->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window->CurrentStage() != NuvoUpdateWindow::Stage::Downloading; }, 20000));
+        EXPECT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::Failed);
+        EXPECT_EQ(window->lblInstallMessage()->text(), c.shown);
+        EXPECT_FALSE(QFileInfo::exists(QDir::temp().filePath(QStringLiteral("escaped.zip"))));
+        EXPECT_FALSE(
+            QFileInfo::exists(QDir(folder_.path()).filePath(QStringLiteral("escaped- decompressed"))));
+        window->btnCancel()->click();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(UpdateDownloadTest, ADryRunShowsItsMessageAndDownloadsNothing)
+{
+    checker_->setDryRunForTest(true);
+    QJsonObject entry = feedEntry("1.1", "Quorvel", packageUrl(), packageHash());
+    entry["MinimumRequiredVersion"] = QStringLiteral("9.0");
+    QPointer<NuvoUpdateWindow> window = offer({ entry });
+    ASSERT_TRUE(window);
+    ASSERT_EQ(checker_->Result(), Nuvo::UpdateChecker::ResultType::RequiredAvailable);
+    window->btnOK()->click();
+    EXPECT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::Downloading);
+    EXPECT_EQ(window->lblInstallMessage()->text(), QStringLiteral("(Dry run, not really installing)"));
+    EXPECT_FALSE(window->tmrTimeout()->isActive());
+    EXPECT_TRUE(window->DeleteOnCancel().isEmpty());
+    window->btnCancel()->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+    EXPECT_TRUE(quits_.isEmpty()) << "a dry run only closes the window";
+}
+
+TEST_F(UpdateDownloadTest, TheShownEntrysPictureReplacesTheBackgroundWhenItArrives)
+{
+    QJsonObject entry = feedEntry("1.1");
+    entry["ImageURL"] = QString::fromStdString(server_.url("/picture.png"));
+    entry["UseTransparency"] = false;
+    NuvoUpdateWindow* window = offer({ entry });
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->BackgroundImage().isNull(); }, 10000));
+    EXPECT_EQ(window->BackgroundImage().toImage().pixelColor(1, 1), QColor(0, 128, 0));
+    keepScreenshot(window, "update-window-offer-picture");
+}
+
+TEST_F(UpdateStagesTest, ReturnPressesOkEscapeAndTheWindowManagersClosePressCancel)
+{
+    QJsonObject entry = feedEntry("1.1");
+    entry["RequiresPayment"] = true;
+    QPointer<NuvoUpdateWindow> window = offer({ entry });
+    ASSERT_TRUE(window);
+    {
+        ModalAnswerer answers;
+        answers.press(QStringLiteral("Cancel"));
+        QTest::keyClick(window, Qt::Key_Return);
+        EXPECT_EQ(answers.texts().size(), 1) << "Return pressed OK, which asked about the payment";
+    }
+    QCloseEvent close;
+    QSpontaneKeyEvent::setSpontaneous(&close);
+    // Delivered as the window system delivers it: sendEvent() would mark it as the program's own.
+    QApplication::instance()->notify(window, &close);
+    EXPECT_FALSE(close.isAccepted()) << "the Cancel button closes it";
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+
+    window = offer({ feedEntry("1.1") });
+    ASSERT_TRUE(window);
+    QTest::keyClick(window, Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
 }
 
 } // namespace
