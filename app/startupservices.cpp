@@ -1,7 +1,6 @@
 #include "startupservices.h"
 
 #include "app.h"
-#include "nuvoupdatewindow.h"
 #include "settings.h"
 #include "updatechecker.h"
 #include "w_connexion.h"
@@ -20,13 +19,6 @@ void installStartupServices(App& app)
             = std::make_shared<Nuvo::UpdateChecker>(folder, QStringLiteral("Nuvo_Preferences"));
         checker->ServerPublicRSAKey = Settings::updateKey();
         checker->UpdateURL = Settings::updateUrl();
-        // The offered updates open the update window, which keeps the checker from then on.
-        const std::weak_ptr<Nuvo::UpdateChecker> weak = checker;
-        checker->chooseUpdate
-            = [weak](Nuvo::UpdateChecker&, const QList<Nuvo::UpdateInformationPtr>& updates) {
-                  if (const auto held = weak.lock())
-                      NuvoUpdateWindow::instance()->ChooseUpdate(held, updates);
-              };
         checker->ExecuteAsync();
     };
     app.setStartupServices(std::move(services));

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the stand-in server on 127.0.0.1:8080 and opens
-# Quorvel against it. The stand-in keeps its data in .run/standin between runs.
+# Quorvel against it. The stand-in keeps its data in .run/standin between runs. Its update feed,
+# signed with the test key, offers nothing newer than the program; QUORVEL_OFFER_UPDATE=1 makes
+# it offer a newer version, so that the update window opens.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -8,7 +10,9 @@ scripts/build.sh
 
 port="${QUORVEL_STANDIN_PORT:-8080}"
 mkdir -p .run
-build/tools/standin-server/quorvel-standin --host 127.0.0.1 --port "$port" --data .run/standin &
+standin_options=()
+[ -n "${QUORVEL_OFFER_UPDATE:-}" ] && standin_options+=(--offer-update)
+build/tools/standin-server/quorvel-standin --host 127.0.0.1 --port "$port" --data .run/standin "${standin_options[@]}" &
 standin=$!
 trap 'kill "$standin" 2>/dev/null; wait "$standin" 2>/dev/null || true' EXIT
 # Wait until the stand-in accepts connections on its port (it may first create its data).
@@ -22,4 +26,7 @@ done
 export QUORVEL_SERVER="https://127.0.0.1:$port/"
 export QUORVEL_WEATHER_URL="https://127.0.0.1:$port"
 export QUORVEL_CA_FILE="$PWD/tests/fixtures/test-ca.pem"
+# The stand-in's feed is signed with the test key: the program checks it with its public half.
+export QUORVEL_UPDATE_URL="https://127.0.0.1:$port/update/desktop/UpdateInformation.json"
+export QUORVEL_UPDATE_KEY="$(tr -d '[:space:]' < tests/fixtures/update/feed-key.pub.hex)"
 build/app/quorvel "$@"

@@ -19,7 +19,8 @@ namespace Nuvo {
 // new one cancels whatever the client was still doing.
 //
 // Events: ContentReceived (an answer into memory), FileReceived and ReceivingProgressed (a
-// download into a file), Error (a transport failure). A cancelled request reports nothing.
+// download into a file), Error (a transport failure). A cancelled request reports nothing. A
+// handler that drops the client it was called from lets it go with deleteLater().
 class HTTPSocketAsync : public QObject {
     Q_OBJECT
 

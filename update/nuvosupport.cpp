@@ -149,6 +149,14 @@ QString HashOfFile(const QString& path)
     return QString::fromLatin1(digest.result().toHex());
 }
 
+bool hashMatches(const QString& expected, const QString& computed)
+{
+    const QString wanted = expected.trimmed();
+    if (wanted.isEmpty() || computed.isEmpty())
+        return false;
+    return wanted.compare(computed, Qt::CaseInsensitive) == 0;
+}
+
 QString StripURLCredentials(const QString& url)
 {
     static const QRegularExpression credentials(QStringLiteral("(://|^)(\\w+:\\w*)@"));

@@ -31,6 +31,10 @@ QString TrueExecutableFile();
 // MD5 of the file's bytes as 32 lower-case hexadecimal digits; empty when it cannot be read.
 QString HashOfFile(const QString& path);
 
+// Whether a downloaded package's digest is the one the feed gave, without regard to letter
+// case. An empty expected hash or an empty digest (a file that could not be read) never matches.
+bool hashMatches(const QString& expected, const QString& computed);
+
 // The URL without a "user:password@" written into it.
 QString StripURLCredentials(const QString& url);
 

@@ -167,7 +167,11 @@ std::function<void(int)>& NuvoUpdateWindow::Quit()
 
 std::function<QString()>& NuvoUpdateWindow::ExecutableFile()
 {
-    static std::function<QString()> file = [] { return Nuvo::TrueExecutableFile(); };
+    // The same program that the checker found writable.
+    static std::function<QString()> file = [] {
+        const auto& hooks = Nuvo::UpdateChecker::systemHooks();
+        return hooks.executableFile ? hooks.executableFile() : Nuvo::TrueExecutableFile();
+    };
     return file;
 }
 

@@ -1,21 +1,35 @@
 #pragma once
 
+#include "runtimeexception.h"
 #include "updateinformation.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class QTimer;
 
 namespace Nuvo {
+
+class HTTPSocketAsync;
 
 // Looks for a newer version of the program on the signed update feed and offers it.
 //
 // The checker remembers the versions that the user chose to skip in a small JSON preference
 // file in the program's folder: read when the checker is made, written when it ends.
-class UpdateChecker {
+//
+// Made as a shared object (std::make_shared), the checker keeps itself alive while its request
+// to the feed runs, so that the one who started it need not hold it; the update window holds it
+// while the window is open.
+class UpdateChecker : public QObject, public std::enable_shared_from_this<UpdateChecker> {
+    Q_OBJECT
+
 public:
     // Outcome of the last check.
     enum class ResultType : qint64 {
@@ -34,9 +48,9 @@ public:
     };
 
     // `folder`: the program's own folder; `preferenceFileName`: the name of the preference file
-    // in it ("Nuvo_Preferences").
+    // in it ("Nuvo_Preferences"). An empty folder raises NilObjectException.
     UpdateChecker(const QString& folder, const QString& preferenceFileName);
-    ~UpdateChecker();
+    ~UpdateChecker() override;
     UpdateChecker(const UpdateChecker&) = delete;
     UpdateChecker& operator=(const UpdateChecker&) = delete;
 
@@ -57,18 +71,47 @@ public:
     // No effect in this 64-bit build: the package is always this platform's 64-bit one.
     bool Allow32bitTo64bitUpdates = true;
 
-    // Hands the offered updates, in feed order, to the update window (bit 128 allowed). The
-    // window layer sets it; a checker without one offers to nobody.
+    // Hands the offered updates, in feed order, to the update window (bit 128 allowed). By
+    // default the update window's ChooseUpdate; tests put their own.
     std::function<void(UpdateChecker& checker, const QList<UpdateInformationPtr>& updates)> chooseUpdate;
     // Asks the user whether to try again after a failure (bit 8 allowed); true for "Try Again".
-    // The window layer sets it; without one the failure is final.
+    // By default the modal error dialog with "Try Again" and "Later"; tests put their own.
     std::function<bool(const QString& explanation)> askTryAgain;
+
+    // The last transport failure of the feed request.
+    std::shared_ptr<RuntimeException> LastError;
 
     ResultType Result() const { return mResult; }
     bool DryRun() const { return mDryRun; }
+    // Whether an update window is open.
+    static bool UpdateWindowIsOpen();
+    // Whether the tools of the replace-and-relaunch script can be run (two attempts).
+    static bool OSIsSupported();
 
-    // Starts the check in the background; reports nothing to the caller.
-    void ExecuteAsync();
+    // Runs the pre-check and, when it passes, fetches the feed from the event loop about 10 ms
+    // later; reports nothing to the caller (the outcome is Result, the update window, or
+    // ExecuteAsyncComplete). An empty UpdateURL raises NuvoException.
+    virtual void ExecuteAsync();
+    // The same check, blocking, with 5 seconds per request. Replaced by ExecuteAsync.
+    [[deprecated("use ExecuteAsync")]] virtual void Execute();
+    // A test run on update data (a JSON array of entries): no pre-check, no request, no
+    // signature; every entry counts as newer than this program.
+    virtual void TestUpdate(const QString& data);
+
+    // The checkers whose request to the feed is pending (each holds itself here meanwhile).
+    static const QList<std::shared_ptr<UpdateChecker>>& asyncCheckers() { return AsyncCheckers; }
+
+    // What the pre-check asks of the system. Tests replace these; the program never does.
+    struct SystemHooks {
+        // Runs the copy-tool test once: its exit code, and its output in *output.
+        std::function<int(QString* output)> runToolCheck;
+        // Writes one line to the system log at the given level.
+        std::function<void(int level, const QString& line)> systemLog;
+        // The program's executable file.
+        std::function<QString()> executableFile;
+    };
+    static SystemHooks& systemHooks();
+    static void resetSystemHooks();
 
     // Skips a version from now on (an empty or already skipped version changes nothing).
     void IgnoreVersion(const QString& version);
@@ -88,7 +131,23 @@ public:
     // For tests of the choice: a test run treats every entry as newer than this program.
     void setDryRunForTest(bool dryRun) { mDryRun = dryRun; }
 
+signals:
+    // An asynchronous check has ended without starting a new request.
+    void ExecuteAsyncComplete();
+
 private:
+    bool Precheck();
+    void FetchAsync(bool sendNow);
+    void FetchAsyncTimer_Action();
+    HTTPSocketAsync* GetNewAsyncHTTPSocket();
+    void TeardownAsyncHTTP();
+    void AsyncHTTP_ContentReceived(
+        HTTPSocketAsync* socket, const QString& url, int httpStatus, const QByteArray& content);
+    void AsyncHTTP_Error(HTTPSocketAsync* socket, std::shared_ptr<RuntimeException> error);
+    void FetchAndProcess();
+    static void StoreInstance(const std::shared_ptr<UpdateChecker>& checker);
+    static void RemoveInstance(const UpdateChecker* checker);
+
     bool IsAllowed(quint32 mask) const;
     bool HandleError(const QString& message);
     bool signatureMatches(const QByteArray& signature, const QString& data) const;
@@ -102,6 +161,11 @@ private:
     bool mDryRun = false;
     QString PrefFile;
     QStringList IgnoreVersionsPref;
+    HTTPSocketAsync* AsyncHTTP = nullptr;
+    QTimer* FetchAsyncTimer = nullptr;
+    static QList<std::shared_ptr<UpdateChecker>> AsyncCheckers;
+
+    friend class UpdateCheckerTestAccess;
 };
 
 } // namespace Nuvo

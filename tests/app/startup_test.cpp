@@ -3,11 +3,14 @@
 #include "modalanswerer.h"
 #include "settings.h"
 #include "testhttpserver.h"
+#include "updatechecker.h"
+#include "updatefeed.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -75,7 +78,9 @@ TEST_F(StartupTest, FirstStartCreatesAnEncryptedDatabaseAndOpensTheSignInWindow)
     EXPECT_TRUE(unlocked.output.contains(QStringLiteral("1:1\n"))) << unlocked.output.toStdString();
     EXPECT_TRUE(unlocked.output.contains(QStringLiteral("clients=0\n"))) << unlocked.output.toStdString();
 
-    // The update check was started with the program's folder: its preference file is there.
+    // The update check was started with the program's folder: its preference file is there
+    // once the check has ended.
+    ASSERT_TRUE(waitForUpdateChecks());
     EXPECT_TRUE(QFileInfo::exists(programFolder() + QStringLiteral("/Nuvo_Preferences")));
 }
 
@@ -238,6 +243,34 @@ TEST_F(StartupTest, AServerThatDoesNotAnswerStopsTheStartWithDatabaseConnectionE
         // The database step ran first.
         EXPECT_TRUE(QFileInfo::exists(databaseFile()));
         qputenv("QUORVEL_SERVER", server().baseUrl().toUtf8());
+    }
+}
+
+// The start-up's update check runs against the feed address in the settings (the stand-in's,
+// signed with the test key): the default feed lists nothing newer, an offer opens the window.
+TEST_F(StartupTest, TheUpdateCheckAsksTheFeedOnceAndOpensTheWindowOnlyForAnOffer)
+{
+    for (const bool offer : { false, true }) {
+        SCOPED_TRACE(offer ? "a newer version offered" : "the default feed");
+        ASSERT_TRUE(standin::UpdateFeed::setOffer(server().store(), offer));
+        server().clearRequests();
+        ModalAnswerer answerer;
+        EXPECT_EQ(runStartup(), kStillRunning);
+        // Nothing but the pending request holds the checker.
+        ASSERT_EQ(Nuvo::UpdateChecker::asyncCheckers().size(), 1);
+        const std::shared_ptr<Nuvo::UpdateChecker> checker = Nuvo::UpdateChecker::asyncCheckers().first();
+        QSignalSpy complete(checker.get(), &Nuvo::UpdateChecker::ExecuteAsyncComplete);
+        ASSERT_TRUE(complete.wait(15000));
+
+        int feedRequests = 0;
+        for (const standin::LoggedRequest& request : server().requests())
+            feedRequests += request.path == QLatin1String(standin::UpdateFeed::kFeedPath) ? 1 : 0;
+        EXPECT_EQ(feedRequests, 1);
+        EXPECT_TRUE(answerer.texts().isEmpty()) << answerer.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(checker->Result(),
+            offer ? Nuvo::UpdateChecker::ResultType::Available : Nuvo::UpdateChecker::ResultType::NoUpdate);
+        EXPECT_EQ(shownWindow(QStringLiteral("NuvoUpdateWindow")) != nullptr, offer);
+        closeAllWindows();
     }
 }
 

@@ -70,7 +70,7 @@ protected:
             std::lock_guard guard(mailMutex_);
             mails_.append(mail);
         });
-        // The update check asks the stand-in, which has no feed: nothing is offered.
+        // The update check asks a path of the stand-in where no feed is (404): nothing is offered.
         qputenv("QUORVEL_UPDATE_URL", (server().baseUrl() + QStringLiteral("update/none.json")).toUtf8());
     }
 

@@ -2,9 +2,12 @@
 
 #include "cipherfile.h"
 #include "settings.h"
+#include "updatechecker.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QTimer>
 
 void AppFixture::SetUp()
@@ -13,6 +16,13 @@ void AppFixture::SetUp()
     dataHome_ = std::make_unique<TemporaryDataHome>();
     workFolder_ = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(dataHome_->isValid() && workFolder_->isValid());
+    // The start-up's update check asks the stand-in's feed, signed with the test key, which
+    // offers nothing newer by default.
+    qputenv("QUORVEL_UPDATE_URL",
+        (server().baseUrl() + QStringLiteral("update/desktop/UpdateInformation.json")).toUtf8());
+    QFile key(fixturePath(QStringLiteral("update/feed-key.pub.hex")));
+    ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+    qputenv("QUORVEL_UPDATE_KEY", key.readAll().trimmed());
     previousFolder_ = QDir::currentPath();
     QDir::setCurrent(workFolder_->path());
     app().LocalDB.reset();
@@ -23,11 +33,23 @@ void AppFixture::SetUp()
 
 void AppFixture::TearDown()
 {
+    // A check still waiting for the feed must not meet the next test's server.
+    EXPECT_TRUE(waitForUpdateChecks());
     closeAllWindows();
     app().LocalDB.reset();
     QDir::setCurrent(previousFolder_);
     dataHome_.reset();
+    qunsetenv("QUORVEL_UPDATE_URL");
+    qunsetenv("QUORVEL_UPDATE_KEY");
     StandinFixture::TearDown();
+}
+
+bool AppFixture::waitForUpdateChecks()
+{
+    const QDeadlineTimer deadline(15000);
+    while (!Nuvo::UpdateChecker::asyncCheckers().isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return Nuvo::UpdateChecker::asyncCheckers().isEmpty();
 }
 
 QList<QVariantList> AppFixture::clientRows() const

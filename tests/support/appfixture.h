@@ -30,6 +30,10 @@ protected:
     static constexpr int kStillRunning = 77;
     int runStartup();
 
+    // Waits until no update check started by the start-up is still waiting for the feed (the
+    // stand-in's, see SetUp). False when one is still waiting after 15 seconds.
+    static bool waitForUpdateChecks();
+
     // The visible top-level window with this object name, or null.
     static QWidget* shownWindow(const QString& objectName);
     // Closes and deletes every top-level window.

@@ -61,6 +61,31 @@ TEST(NuvoSupport, HashOfFile)
     EXPECT_EQ(Nuvo::HashOfFile(folder.path()), QString());
 }
 
+TEST(NuvoSupport, HashesMatchOnlyWhenBothAreThere)
+{
+    struct Case {
+        const char* expected;
+        const char* computed;
+        bool matches;
+    };
+    const Case cases[] = {
+        { "d41d8cd98f00b204e9800998ecf8427e", "d41d8cd98f00b204e9800998ecf8427e", true },
+        { "D41D8CD98F00B204E9800998ECF8427E", "d41d8cd98f00b204e9800998ecf8427e", true },
+        { "d41d8cd98f00b204e9800998ecf8427f", "d41d8cd98f00b204e9800998ecf8427e", false },
+        // A feed without a hash, or a download that could not be read, is never taken as good.
+        { "", "", false },
+        { "  ", "", false },
+        { "", "d41d8cd98f00b204e9800998ecf8427e", false },
+        { "d41d8cd98f00b204e9800998ecf8427e", "", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.expected) + " / " + c.computed);
+        EXPECT_EQ(Nuvo::hashMatches(c.expected, c.computed), c.matches);
+    }
+    QTemporaryDir folder;
+    EXPECT_FALSE(Nuvo::hashMatches(QString(), Nuvo::HashOfFile(folder.filePath("missing"))));
+}
+
 TEST(NuvoSupport, StripURLCredentials)
 {
     struct Case {

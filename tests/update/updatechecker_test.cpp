@@ -41,6 +41,9 @@ TEST(UpdateCheckerPreferences, SkippedVersionsAreReadFromTheFile)
         { "other members are ignored", R"({"Other": 1, "IgnoreVersionsPref": ["2.0"]})", { "2.0" } },
         { "not JSON", "not json at all", {} },
         { "the list is not an array", R"({"IgnoreVersionsPref": "1.0"})", {} },
+        { "other kinds as their text", R"({"IgnoreVersionsPref": [true, null, 1.5, "2.0 [3]"]})",
+            { "True", "", "1.5", "2.0 [3]" } },
+        { "no list at all", R"({"Other": ["1.0"]})", {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,6 +63,7 @@ TEST(UpdateCheckerPreferences, TheListIsWrittenBackWhenTheCheckerEnds)
         Nuvo::UpdateChecker checker(folder.path(), kName);
         checker.IgnoreVersion("1.1");
         checker.IgnoreVersion("1.1");
+        checker.IgnoreVersion("1.0");
         checker.IgnoreVersion("");
         checker.IgnoreVersion("0.9");
     }
@@ -72,6 +76,39 @@ TEST(UpdateCheckerPreferences, TheListIsWrittenBackWhenTheCheckerEnds)
         checker.ResetIgnored();
     }
     EXPECT_EQ(readFile(folder.filePath(kName)), (QJsonObject { { "IgnoreVersionsPref", QJsonArray {} } }));
+}
+
+} // namespace
+
+namespace {
+
+TEST(UpdateCheckerPreferences, SkippedVersionsCompareWithoutLetterCase)
+{
+    QTemporaryDir folder;
+    {
+        Nuvo::UpdateChecker checker(folder.path(), kName);
+        checker.IgnoreVersion("1.2b1");
+        checker.IgnoreVersion("1.2B1");
+        EXPECT_EQ(checker.ignoredVersions(), QStringList { "1.2b1" });
+    }
+    // A checker that changes nothing still writes its list back, in its order.
+    writeFile(folder.filePath(kName), R"({"IgnoreVersionsPref": ["2", "1"], "Extra": true})");
+    {
+        Nuvo::UpdateChecker checker(folder.path(), kName);
+    }
+    EXPECT_EQ(readFile(folder.filePath(kName)),
+        (QJsonObject { { "IgnoreVersionsPref", QJsonArray { "2", "1" } } }));
+}
+
+TEST(UpdateCheckerPreferences, AFolderThatCannotBeWrittenLosesOnlyTheList)
+{
+    QTemporaryDir folder;
+    const QString missing = folder.filePath("missing");
+    {
+        Nuvo::UpdateChecker checker(missing, kName);
+        checker.IgnoreVersion("1.1");
+    }
+    EXPECT_FALSE(QFile::exists(missing + "/" + kName));
 }
 
 } // namespace

@@ -262,6 +262,26 @@ TEST(Information, ClonesAreDeepAndOfLikeTypes)
     }
 }
 
+TEST(Information, ClonesCopyPicturesAndKeepNils)
+{
+    Nuvo::UpdateInformation empty;
+    Nuvo::UpdateInformation emptyCopy(static_cast<const Nuvo::Information&>(empty));
+    EXPECT_TRUE(emptyCopy.Image().isNull());
+    EXPECT_EQ(emptyCopy.GetByName("mBinaries").value<Nuvo::BinaryMapPtr>(), nullptr);
+    EXPECT_EQ(emptyCopy.ImageScale, 1);
+    EXPECT_TRUE(emptyCopy.UseTransparency);
+
+    QImage picture(3, 2, QImage::Format_ARGB32);
+    picture.fill(Qt::blue);
+    picture.setPixel(1, 1, qRgb(1, 2, 3));
+    Nuvo::UpdateInformation withPicture;
+    withPicture.SetByName("mImage", picture);
+    Nuvo::UpdateInformation copy(static_cast<const Nuvo::Information&>(withPicture));
+    const QImage copied = copy.Image();
+    EXPECT_EQ(copied, picture);
+    EXPECT_NE(copied.constBits(), withPicture.Image().constBits());
+}
+
 TEST(Information, ValidationRunsOnEveryRead)
 {
     Nuvo::BinaryInformation binary(true);

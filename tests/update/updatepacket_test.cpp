@@ -1,3 +1,4 @@
+#include "settings.h"
 #include "updatechecker.h"
 
 #include <QFile>

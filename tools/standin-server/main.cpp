@@ -3,7 +3,9 @@
 #include "accounts.h"
 #include "demodata.h"
 #include "standinserver.h"
+#include "updatefeed.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +22,7 @@ QString usage()
     return QStringLiteral(
         "usage: quorvel-standin [--host ADDRESS] [--port PORT] [--data DIR] [--http]\n"
         "                       [--cert FILE --key FILE] [--token GUID]\n"
+        "                       [--offer-update] [--feed-key FILE]\n"
         "\n"
         "  --host ADDRESS  address to listen on (default 127.0.0.1)\n"
         "  --port PORT     port to listen on, 0 for any free one (default 8080)\n"
@@ -29,6 +32,10 @@ QString usage()
         "  --cert FILE     server certificate (PEM); needs --key (default: the test fixtures')\n"
         "  --key FILE      private key of the certificate (PEM)\n"
         "  --token GUID    client token the API requests must carry; empty accepts any\n"
+        "  --offer-update  the update feed offers version %8, newer than the program;\n"
+        "                  without it the feed lists only the program's own version %9\n"
+        "  --feed-key FILE private key (PEM) that signs the update feed (default: the\n"
+        "                  test key tests/fixtures/update/feed-key.pem)\n"
         "\n"
         "The account %1 (password %2) is added when the data has none,\n"
         "with its project \"%3\" on the screen %4: a label, the date and time,\n"
@@ -37,11 +44,15 @@ QString usage()
         "the port. The project is added once; changes made to it are kept.\n"
         "Mails the server would send (new passwords) are printed on stdout, one line each.\n"
         "The weather service answers /v1/current.json and /v1/forecast.json for the built-in cities\n"
-        "with the key %7.\n")
+        "with the key %7.\n"
+        "The update feed is served at %10, signed at each request.\n")
         .arg(QLatin1String(standin::DemoData::kEmail), QLatin1String(standin::DemoData::kPassword),
             QLatin1String(standin::DemoData::kProjectName), QLatin1String(standin::DemoData::kScreenKey),
             QLatin1String(standin::DemoData::kStatusPath), QLatin1String(standin::DemoData::kLogoPath),
-            QLatin1String(standin::Accounts::kWeatherKey));
+            QLatin1String(standin::Accounts::kWeatherKey),
+            QLatin1String(standin::UpdateFeed::kOfferedVersion),
+            QLatin1String(standin::UpdateFeed::kCurrentVersion),
+            QLatin1String(standin::UpdateFeed::kFeedPath));
 }
 
 int usageError(const QString& message)
@@ -56,6 +67,8 @@ int main(int argc, char** argv)
 {
     standin::StandinServer::Options options;
     options.port = 8080;
+    bool offerUpdate = false;
+    QString feedKeyFile;
 
     const auto valueOf = [&](int& i, QString* value) {
         if (i + 1 >= argc) {
@@ -86,6 +99,10 @@ int main(int argc, char** argv)
             options.certFile = value;
         } else if (arg == QLatin1String("--key") && valueOf(i, &value)) {
             options.keyFile = value;
+        } else if (arg == QLatin1String("--offer-update")) {
+            offerUpdate = true;
+        } else if (arg == QLatin1String("--feed-key") && valueOf(i, &value)) {
+            feedKeyFile = value;
         } else if (arg == QLatin1String("--token") && valueOf(i, &value)) {
             options.clientToken = value;
         } else {
@@ -133,7 +150,22 @@ int main(int argc, char** argv)
         }
     }
 
+    // The feed's settings are this run's: a data folder does not carry them to the next one.
     QString error;
+    QByteArray feedKey;
+    if (!feedKeyFile.isEmpty()) {
+        QFile file(feedKeyFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "quorvel-standin: cannot read %s\n", qPrintable(feedKeyFile));
+            return 1;
+        }
+        feedKey = file.readAll();
+    }
+    if (!standin::UpdateFeed::setSigningKey(server.store(), feedKey, &error)
+        || !standin::UpdateFeed::setOffer(server.store(), offerUpdate, &error)) {
+        std::fprintf(stderr, "quorvel-standin: cannot set up the update feed: %s\n", qPrintable(error));
+        return 1;
+    }
     if (!server.start(&error)) {
         std::fprintf(stderr, "quorvel-standin: %s\n", qPrintable(error));
         return 1;

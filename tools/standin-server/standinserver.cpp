@@ -5,6 +5,7 @@
 #include "connectiondropper.h"
 #include "files.h"
 #include "projects.h"
+#include "updatefeed.h"
 #include "weather.h"
 
 #include <httplib.h>
@@ -357,6 +358,7 @@ StandinServer::StandinServer(Options options) : d(std::make_unique<Private>(std:
     Projects::registerOn(*this);
     Files::registerOn(*this);
     Weather::registerOn(*this);
+    UpdateFeed::registerOn(*this);
 }
 
 StandinServer::~StandinServer()
