@@ -1,7 +1,8 @@
 #include "app.h"
 #include "nuvoupdatewindow.h"
-#include "testhttpserver.h"
+#include "standinfixture.h"
 #include "updatechecker.h"
+#include "updatefeed.h"
 #include "updateinformation.h"
 #include "updateinitiater.h"
 
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -89,10 +91,23 @@ struct RunningProgram {
     QProcess process;
 };
 
-// The whole road after the check: a throw-away program folder, a newer version offered by the
-// feed, its download, check and unpacking, "Quit && Install", and the script that replaces the
-// folder and starts the new version.
-TEST(UpdateRoad, AnOfferedVersionReplacesTheProgramFolderAndStartsTheNewProgram)
+// The whole update road: a throw-away program folder checks the stand-in's feed, which offers a
+// newer version; the window downloads, checks and unpacks it; "Quit && Install" quits, and the
+// script replaces the folder and starts the new version.
+class UpdateRoad : public StandinFixture {
+protected:
+    void TearDown() override
+    {
+        Nuvo::UpdateChecker::resetSystemHooks();
+        if (App::instance()->UpdateInitiater) {
+            App::instance()->UpdateInitiater->Cancel();
+            App::instance()->UpdateInitiater.reset();
+        }
+        StandinFixture::TearDown();
+    }
+};
+
+TEST_F(UpdateRoad, AnOfferedVersionReplacesTheProgramFolderAndStartsTheNewProgram)
 {
     ASSERT_TRUE(App::instance());
     QTemporaryDir root;
@@ -104,19 +119,26 @@ TEST(UpdateRoad, AnOfferedVersionReplacesTheProgramFolderAndStartsTheNewProgram)
     writeAll(programFolder + QStringLiteral("/data.txt"), "old data");
     writeAll(programFolder + QStringLiteral("/mine.txt"), "kept");
 
+    // The feed offers version 1.1 with its package.
     const QByteArray newProgram = programText(QStringLiteral("new"), witness);
     const QByteArray package
         = makePackage(root.filePath(QStringLiteral("package.zip")), newProgram, "new data");
-    TestHttpServer server;
-    server.routes().Get(
-        "/packages/Quorvel-1.1.zip", [&](const httplib::Request&, httplib::Response& response) {
-            response.set_content(package.toStdString(), "application/zip");
-        });
-    server.start();
+    QString error;
+    ASSERT_TRUE(standin::UpdateFeed::publishPackage(
+        server().store(), QStringLiteral("Quorvel-1.1.zip"), package, &error))
+        << error.toStdString();
+    const QJsonObject entry { { "AppName", "Quorvel" }, { "Version", "1.1" },
+        { "ReleaseNotes", "<p>Faster.</p>" },
+        { "LinuxBinary64bit",
+            QJsonObject { { "URL", "{{base}}/update/packages/Quorvel-1.1.zip" },
+                { "Hash",
+                    QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Md5).toHex()) },
+                { "ExecutableName", "quorvel" } } } };
+    ASSERT_TRUE(standin::UpdateFeed::setEntries(server().store(), QJsonArray { entry }, &error))
+        << error.toStdString();
 
     RunningProgram running;
     QList<int> quits;
-    NuvoUpdateWindow::ExecutableFile() = [&] { return executable; };
     NuvoUpdateWindow::Quit() = [&](int code) {
         // The program ends: its process goes, and the application lets the armed installer go.
         quits << code;
@@ -124,21 +146,20 @@ TEST(UpdateRoad, AnOfferedVersionReplacesTheProgramFolderAndStartsTheNewProgram)
         App::instance()->UpdateInitiater.reset();
     };
 
-    auto checker = std::make_shared<Nuvo::UpdateChecker>(root.path(), QStringLiteral("Nuvo_Preferences"));
-    checker->chooseUpdate
-        = [&checker](Nuvo::UpdateChecker&, const QList<Nuvo::UpdateInformationPtr>& updates) {
-              NuvoUpdateWindow::instance()->ChooseUpdate(checker, updates);
-          };
-    const QJsonObject entry { { "AppName", "Quorvel" }, { "Version", "1.1" },
-        { "ReleaseNotes", "<p>Faster.</p>" },
-        { "LinuxBinary64bit",
-            QJsonObject { { "URL", QString::fromStdString(server.url("/packages/Quorvel-1.1.zip")) },
-                { "Hash",
-                    QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Md5).toHex()) },
-                { "ExecutableName", "quorvel" } } } };
-    ASSERT_TRUE(checker->ProcessUpdateData(QString::fromUtf8(QJsonDocument(QJsonArray { entry }).toJson())));
-    EXPECT_EQ(checker->Result(), Nuvo::UpdateChecker::ResultType::Available);
-
+    // The program, started from its folder, checks the feed.
+    Nuvo::UpdateChecker::systemHooks().executableFile = [&] { return executable; };
+    QFile key(fixturePath(QStringLiteral("update/feed-key.pub.hex")));
+    ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+    {
+        auto checker
+            = std::make_shared<Nuvo::UpdateChecker>(programFolder, QStringLiteral("Nuvo_Preferences"));
+        checker->ServerPublicRSAKey = QString::fromLatin1(key.readAll().trimmed());
+        checker->UpdateURL = server().baseUrl() + QStringLiteral("update/desktop/UpdateInformation.json");
+        QSignalSpy complete(checker.get(), &Nuvo::UpdateChecker::ExecuteAsyncComplete);
+        checker->ExecuteAsync();
+        ASSERT_TRUE(complete.wait(20000)) << "the check did not end";
+        EXPECT_EQ(checker->Result(), Nuvo::UpdateChecker::ResultType::Available);
+    } // from here on only the window holds the checker
     QPointer<NuvoUpdateWindow> window = NuvoUpdateWindow::openWindow();
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
