@@ -200,6 +200,8 @@ NuvoUpdateWindow::NuvoUpdateWindow() : QWidget(nullptr, Qt::Window)
 
 NuvoUpdateWindow::~NuvoUpdateWindow()
 {
+    // A window that goes without closing must not stay hooked to its entry.
+    setCurrentUpdate(nullptr);
     if (sharedWindow() == this)
         sharedWindow() = nullptr;
 }
@@ -358,6 +360,7 @@ QString NuvoUpdateWindow::AppName()
 void NuvoUpdateWindow::setBackgroundImage(const QPixmap& picture)
 {
     mBackgroundImage = picture;
+    scaledBackground_ = QPixmap();
     update();
 }
 
@@ -365,8 +368,13 @@ void NuvoUpdateWindow::paintEvent(QPaintEvent* event)
 {
     Q_UNUSED(event)
     QPainter painter(this);
-    if (!mBackgroundImage.isNull())
-        painter.drawPixmap(rect(), mBackgroundImage);
+    if (!mBackgroundImage.isNull()) {
+        // Stretched once per picture and window size, not at every paint.
+        if (scaledBackground_.size() != size())
+            scaledBackground_
+                = mBackgroundImage.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        painter.drawPixmap(0, 0, scaledBackground_);
+    }
     // A one-pixel black line just outside the release notes.
     painter.setPen(QPen(Qt::black, 1));
     painter.setBrush(Qt::NoBrush);

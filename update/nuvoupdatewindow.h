@@ -211,6 +211,7 @@ private:
     void stopDownload();
 
     bool closing_ = false;
+    QPixmap scaledBackground_;
     EdgeLocks* locks_ = nullptr;
     QPushButton* btnOK_ = nullptr;
     QPushButton* btnCancel_ = nullptr;
