@@ -100,8 +100,10 @@ void NuvoNotesViewer::doSetSource(const QUrl& name, QTextDocument::ResourceType 
 
 void NuvoNotesViewer::requestLoad(const QUrl& url)
 {
-    if (CancelLoad && CancelLoad(url))
-        return;
+    // The viewer fetches no page itself: asking is all that happens (the hidden viewer's answer
+    // opens the address in the browser).
+    if (CancelLoad)
+        CancelLoad(url);
 }
 
 void NuvoNotesViewer::setNotes(const QString& html)
