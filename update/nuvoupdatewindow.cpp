@@ -5,7 +5,6 @@
 #include "mainmenubar.h"
 #include "messagedialog.h"
 #include "nuvolocale.h"
-#include "nuvostartupdate.h"
 #include "nuvosupport.h"
 #include "nuvoversion.h"
 #include "popupmenu.h"

@@ -1,5 +1,6 @@
 #include "updateinitiater.h"
 
+#include "app.h"
 #include "messagedialog.h"
 #include "nuvoexception.h"
 #include "nuvosupport.h"
@@ -464,7 +465,7 @@ bool isPlainFileName(const QString& name)
 
 UpdateInitiater::UpdateInitiater()
 {
-    program.executableFile = QCoreApplication::applicationFilePath();
+    program.executableFile = TrueExecutableFile();
     program.processId = QCoreApplication::applicationPid();
 }
 
@@ -711,6 +712,21 @@ QString UpdateInitiater::ArrayToShellScript(const QStringList& items, const QStr
             + ShellQuote(items.at(index)) + QLatin1Char('\n');
     return text;
 #endif
+}
+
+void StartUpdate(std::shared_ptr<UpdateInitiater> initiater)
+{
+    if (App* app = App::instance())
+        app->UpdateInitiater = std::move(initiater);
+}
+
+void CancelUpdate()
+{
+    App* app = App::instance();
+    if (!app || !app->UpdateInitiater)
+        return;
+    app->UpdateInitiater->Cancel();
+    app->UpdateInitiater.reset();
 }
 
 } // namespace Nuvo

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace Nuvo {
 
 // True when name can stand as one file name inside a folder: not empty, not "." or "..", and
@@ -11,11 +13,12 @@ bool isPlainFileName(const QString& name);
 
 // The installer of an unpacked update. It does nothing while the program runs: when its last
 // holder lets it go (the application, as it closes), it writes the replace-and-relaunch script
-// into a folder beside the program, starts it and waits a second, so that the program can finish
-// quitting. The script waits for the program's process to end, backs up the items that the new
-// version replaces, copies the new version over the program's folder, puts the backup back when
-// a step fails, starts the new program (or the old one after a failure) and cleans up, logging
-// every step to "<new executable> Update Log.txt" beside the program.
+// ("nuvo_updater.sh" here, "nuvo_updater.bat" in the Windows program) into a folder beside the
+// program, starts it and waits a second, so that the program can finish quitting. The script
+// waits for the program's process to end, backs up the items that the new version replaces,
+// copies the new version over the program's folder, puts the backup back when a step fails,
+// starts the new program (or the old one after a failure) and cleans up, logging every step to
+// "<new executable> Update Log.txt" beside the program.
 //
 // Files are given by path; an empty path stands for none.
 class UpdateInitiater {
@@ -25,7 +28,7 @@ public:
     struct RunningProgram {
         QString executableFile; // the program's executable
         qint64 processId = 0; // the script waits until this process is gone
-        QString version; // the version text handed to the new program
+        QString version; // handed to the new program; empty: the running program's version
     };
 
     UpdateInitiater();
@@ -77,5 +80,12 @@ private:
     QString SaveScript(const QString& text, const QString& folder, const QString& fileName);
     void waitForLaunch() const;
 };
+
+// Arms the installation: the application holds the installer until it closes, in place of one it
+// held before (which is let go at once). Without an application object nothing holds it.
+void StartUpdate(std::shared_ptr<UpdateInitiater> initiater);
+// Disarms it: the installer that the application holds is cancelled and let go, so that nothing
+// is installed when the application closes. Does nothing when none is held.
+void CancelUpdate();
 
 } // namespace Nuvo

@@ -323,20 +323,11 @@ QString ZipShell::unzip(const QString& zipFile, const QString& toFolder)
 
 void ZipShell::DoCompleted()
 {
+    // The operation is still current while its handlers run. It ends after them; a handler that
+    // fails leaves it set, like any failure, until the next operation.
     const QString result = ResultFolderItem;
     const QString archive = ZipFile;
-    const Operation operation = mCurrentOperation;
-    // The operation is still current while its handlers run; it ends after them, whatever they do.
-    const struct Reset {
-        ZipShell& shell;
-        ~Reset()
-        {
-            shell.ResultFolderItem.clear();
-            shell.ZipFile.clear();
-            shell.mCurrentOperation = Operation::Idle;
-        }
-    } reset { *this };
-    switch (operation) {
+    switch (mCurrentOperation) {
     case Operation::Compressing:
         emit CompressCompleted(result);
         break;
@@ -346,6 +337,9 @@ void ZipShell::DoCompleted()
     case Operation::Idle:
         break;
     }
+    ResultFolderItem.clear();
+    ZipFile.clear();
+    mCurrentOperation = Operation::Idle;
 }
 
 void ZipShell::Compress(const QString& source, const QString& destination)

@@ -2,9 +2,11 @@
 
 #include "modalanswerer.h"
 #include "nuvoexception.h"
+#include "programfolder.h"
 #include "zipfixture.h"
 #include "zipshell.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,114 +25,6 @@
 namespace {
 
 using Nuvo::UpdateInitiater;
-
-const QString kVersion = QStringLiteral("1.0.2d0");
-
-// A throw-away program folder laid out as an update leaves it: the running program with its
-// files, and beside it the unpacked package holding the new version's application folder.
-// Each program, when started, writes its label and its arguments, one a line, to `witness`.
-class ProgramFolder {
-public:
-    ProgramFolder()
-    {
-        app = root.filePath("app");
-        executable = app + "/quorvel";
-        unpacked = app + "/Quorvel- decompressed";
-        newApp = unpacked + "/Quorvel";
-        witness = root.filePath("started");
-        log = app + "/quorvel Update Log.txt";
-        scriptFolder = app + "/quorvel-tempfolder";
-        QDir().mkpath(newApp);
-    }
-
-    QByteArray programText(const QByteArray& label) const
-    {
-        const QByteArray part = UpdateInitiater::ShellQuote(witness + ".part").toUtf8();
-        return "#!/bin/sh\nprintf '%s\\n' " + label + " \"$@\" > " + part + " && mv " + part + " "
-            + UpdateInitiater::ShellQuote(witness).toUtf8() + "\n";
-    }
-    void addProgram(const QString& path, const QByteArray& label, bool executableBit = true) const
-    {
-        writeAll(path, programText(label));
-        QFile::setPermissions(path,
-            executableBit ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                          : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
-    void addFile(const QString& path, const QByteArray& content) const
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        writeAll(path, content);
-    }
-
-    // The old program with a data folder and a settings file, and a new version that replaces
-    // some of them.
-    void layOutUpdate() const
-    {
-        addProgram(executable, "old");
-        addFile(app + "/data/a.txt", "old a");
-        addFile(app + "/data/keep.txt", "old keep");
-        addFile(app + "/settings.ini", "old settings");
-        addFile(app + "/notes.txt", "old notes");
-        addProgram(newApp + "/quorvel", "new", false);
-        addFile(newApp + "/data/a.txt", "new a");
-        addFile(newApp + "/settings.ini", "new settings");
-    }
-
-    UpdateInitiater::RunningProgram running(qint64 processId) const
-    {
-        return { executable, processId, kVersion };
-    }
-
-    std::unique_ptr<UpdateInitiater> initiater(qint64 processId) const
-    {
-        auto installer = std::make_unique<UpdateInitiater>();
-        installer->program = running(processId);
-        installer->ReplacementAppFolder = newApp;
-        installer->ReplacementExecutableName = QStringLiteral("quorvel");
-        return installer;
-    }
-
-    // The lines the script wrote itself (the tools' own messages left out).
-    QStringList scriptLog() const
-    {
-        QStringList lines;
-        for (const QString& line : QString::fromUtf8(readAll(log)).split('\n', Qt::SkipEmptyParts)) {
-            if (line.startsWith('"') || line.startsWith(" \"") || line.startsWith("ERROR:"))
-                lines.append(line);
-        }
-        return lines;
-    }
-    bool finished() const
-    {
-        const QStringList lines = scriptLog();
-        return !lines.isEmpty()
-            && (lines.last() == "\"DONE\"" || lines.last() == "\"... FAILED!\""
-                || lines.last().startsWith("ERROR:"));
-    }
-
-    QTemporaryDir root;
-    QString app, executable, unpacked, newApp, witness, log, scriptFolder;
-};
-
-// A process that stands for the running program until the test ends it.
-class OldProcess {
-public:
-    OldProcess()
-    {
-        process.start(QStringLiteral("sleep"), { QStringLiteral("600") });
-        process.waitForStarted();
-    }
-    ~OldProcess() { quit(); }
-    qint64 id() const { return process.processId(); }
-    void quit()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.kill();
-        process.waitForFinished(); // reaped, so that its id is gone
-    }
-    QProcess process;
-};
 
 // Each line matches its pattern (a regular expression matched whole).
 void expectLines(const QStringList& lines, const QStringList& patterns)
@@ -275,6 +169,44 @@ TEST(UpdateInitiaterLinux, AnItemMissingFromTheProgramFolderIsLoggedAndTheUpdate
     EXPECT_EQ(readAll(folder.app + "/plugins/one.so"), "plugin");
     EXPECT_EQ(readAll(folder.app + "/extra.txt"), "extra");
     EXPECT_FALSE(QFileInfo::exists(folder.unpacked));
+}
+
+TEST(UpdateInitiaterLinux, ABackupFolderThatCannotBeMadeStopsTheUpdateBeforeAnythingMoves)
+{
+    ProgramFolder folder;
+    folder.layOutUpdate();
+    // The backup folder is named by the second the script starts: every name of the next
+    // minute is taken already, by a folder that is not the script's to remove.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = 0; second < 60; ++second) {
+        const QString taken = folder.executable + "-" + now.addSecs(second).toString("yyyyMMddHHmmss");
+        folder.addFile(taken + "/someone else's.txt", "kept");
+    }
+    const QByteArray oldProgram = readAll(folder.executable);
+
+    folder.initiater(0).reset();
+
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return folder.finished() && QFileInfo::exists(folder.witness); }, 30000))
+        << readAll(folder.log).toStdString();
+    EXPECT_EQ(readAll(folder.witness), "old\n--nuvo-fail\n");
+    expectLines(folder.scriptLog(),
+        {
+            kStarted,
+            "\"\\.\\.\\.FAILED! \\(Error [1-9][0-9]*\\)\"",
+            " \"Attempting to restore old application\"",
+            "\"Launching application\\.\\.\\.\"",
+            "\"\\.\\.\\. OLD app\"",
+            "\"Removing temp folder\\.\\.\\.\"",
+            "\"\\.\\.\\. removed\"",
+            "\"DONE\"",
+        });
+    EXPECT_EQ(readAll(folder.executable), oldProgram);
+    EXPECT_EQ(readAll(folder.app + "/settings.ini"), "old settings");
+    EXPECT_EQ(backupFolders(folder.app).size(), 60);
+    for (const QString& taken : backupFolders(folder.app))
+        EXPECT_EQ(
+            QDir(folder.app + "/" + taken).entryList(QDir::Files), QStringList { "someone else's.txt" });
 }
 
 TEST(UpdateInitiaterLinux, AProgramThatNeverQuitsIsLeftInPlace)

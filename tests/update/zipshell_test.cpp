@@ -291,7 +291,8 @@ TEST_F(ZipShellTest, AFailingCompletionHandlerEndsInErrorAndTheShellCanUnpackAga
     EXPECT_EQ(events.log,
         (QStringList {
             QStringLiteral("completed %1 -> %2").arg(zip, path("out")), QStringLiteral("error") }));
-    EXPECT_EQ(shell.CurrentOperation(), ZipShell::Operation::Idle);
+    // Like any failure, it leaves the operation set until the next one.
+    EXPECT_EQ(shell.CurrentOperation(), ZipShell::Operation::Decompressing);
 
     QObject::disconnect(connection);
     events.log.clear();
