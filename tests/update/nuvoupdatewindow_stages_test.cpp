@@ -298,6 +298,9 @@ protected:
             picture.save(&buffer, "PNG");
             response.set_content(bytes.toStdString(), "image/png");
         });
+        server_.routes().Get("/notes.html", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<p>Notes from the server.</p>", "text/html; charset=utf-8");
+        });
         server_.start();
     }
 
@@ -607,6 +610,23 @@ TEST_F(UpdateDownloadTest, TheShownEntrysPictureReplacesTheBackgroundWhenItArriv
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->BackgroundImage().isNull(); }, 10000));
     EXPECT_EQ(window->BackgroundImage().toImage().pixelColor(1, 1), QColor(0, 128, 0));
     keepScreenshot(window, "update-window-offer-picture");
+}
+
+TEST_F(UpdateDownloadTest, NotesThatArriveFromTheirAddressReplaceTheShownOnes)
+{
+    QJsonObject entry = feedEntry("1.1");
+    entry["ReleaseNotes"]
+        = QString::fromStdString(server_.url("/notes.html")) + QStringLiteral("\n<p>Inline.</p>");
+    NuvoUpdateWindow* window = offer({ entry });
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->hvNotes()->toPlainText() == QStringLiteral("Notes from the server."); }, 10000))
+        << window->hvNotes()->toPlainText().toStdString();
+    EXPECT_EQ(window->lblSecondary()->text(),
+        QStringLiteral("You have version 1.0.2d0. Would you like to install version 1.1?"));
+    // The arrival's page was the one let through; a link is refused again afterwards.
+    window->hvNotes()->setSource(QUrl(QStringLiteral("https://example.com/")));
+    EXPECT_EQ(window->hvNotes()->toPlainText(), QStringLiteral("Notes from the server."));
 }
 
 TEST_F(UpdateStagesTest, ReturnPressesOkEscapeAndTheWindowManagersClosePressCancel)
