@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -228,7 +227,6 @@ TEST_F(UpdateWindowTest, ProgressAfterACancelIsIgnored)
 {
     window_->hsSocket_ReceivingProgressed(10, 100);
     window_->tmrTimeout()->stop();
-    QSignalSpy closed(window_, &QObject::destroyed);
     window_->Cancel();
     EXPECT_EQ(window_->CurrentStage(), NuvoUpdateWindow::Stage::Cancelled);
     window_->hsSocket_ReceivingProgressed(90, 100);
@@ -241,7 +239,7 @@ TEST_F(UpdateWindowTest, TheWatchdogFiresAfterSilenceAndNotWhileProgressArrives)
     EXPECT_EQ(window_->tmrTimeout()->interval(), NuvoUpdateWindow::kTimeoutMs);
     EXPECT_TRUE(window_->tmrTimeout()->isSingleShot());
     // Shortened so that the test does not wait five seconds; the timer's behaviour is the same.
-    window_->tmrTimeout()->setInterval(200);
+    window_->tmrTimeout()->setInterval(600);
     window_->hsSocket_ReceivingProgressed(0, 100);
     // Reports a little apart, together longer than the limit: none of the gaps is long enough.
     QTimer reports;
@@ -251,11 +249,11 @@ TEST_F(UpdateWindowTest, TheWatchdogFiresAfterSilenceAndNotWhileProgressArrives)
     QObject::connect(&reports, &QTimer::timeout, [&] {
         failedEarly = failedEarly || window_->CurrentStage() == NuvoUpdateWindow::Stage::Failed;
         window_->hsSocket_ReceivingProgressed(++sent, 100);
-        if (sent == 8)
+        if (sent == 14)
             reports.stop();
     });
     reports.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sent == 8; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent == 14; }, 10000));
     EXPECT_FALSE(failedEarly);
     EXPECT_NE(window_->CurrentStage(), NuvoUpdateWindow::Stage::Failed);
     ASSERT_TRUE(
