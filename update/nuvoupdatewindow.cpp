@@ -1,112 +1,892 @@
 #include "nuvoupdatewindow.h"
 
+#include "edgelocks.h"
+#include "httpsocketasync.h"
+#include "mainmenubar.h"
+#include "messagedialog.h"
+#include "nuvolocale.h"
+#include "nuvosupport.h"
 #include "nuvoversion.h"
+#include "popupmenu.h"
+#include "runtimeexception.h"
 #include "updatechecker.h"
+#include "updateinformation.h"
+#include "updateinitiater.h"
+#include "zipshell.h"
 
 #include <QApplication>
-#include <QComboBox>
-#include <QHBoxLayout>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QTextBrowser>
-#include <QVBoxLayout>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTimer>
 
 #include <algorithm>
+#include <exception>
+#include <limits>
+
+namespace {
+
+QPointer<NuvoUpdateWindow>& sharedWindow()
+{
+    static QPointer<NuvoUpdateWindow> window;
+    return window;
+}
+
+// The platform's small system font: the default font, a step smaller.
+QFont smallSystemFont()
+{
+    QFont font = QGuiApplication::font();
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+    else
+        font.setPixelSize(qMax(1, font.pixelSize() * 85 / 100));
+    return font;
+}
+
+// The role of a pumUpdates row that holds its feed entry.
+constexpr int kEntryRole = Qt::UserRole + 1;
+
+QFont bold(QFont font)
+{
+    font.setBold(true);
+    return font;
+}
+
+} // namespace
+
+NuvoNotesViewer::NuvoNotesViewer(QWidget* parent) : QTextBrowser(parent)
+{
+    // Links are never followed by the viewer itself: doSetSource asks the window first.
+    setOpenLinks(true);
+    setOpenExternalLinks(false);
+    setReadOnly(true);
+}
+
+QVariant NuvoNotesViewer::loadResource(int type, const QUrl& name)
+{
+    // The notes are the feed's text: whatever they name (pictures, style sheets, other pages,
+    // local files) stays where it is.
+    Q_UNUSED(type)
+    Q_UNUSED(name)
+    return {};
+}
+
+void NuvoNotesViewer::doSetSource(const QUrl& name, QTextDocument::ResourceType type)
+{
+    Q_UNUSED(type)
+    if (CancelLoad && CancelLoad(name)) {
+        // A refused page is not the end of the road for a link that asks for a window of its
+        // own: that one goes to the viewer the window hands out.
+        if (NewWindow && opensNewWindow(name)) {
+            if (NuvoNotesViewer* viewer = NewWindow())
+                viewer->requestLoad(name);
+        }
+        return;
+    }
+    // The one page let through is put in place by the window (setHtml); nothing is fetched.
+}
+
+void NuvoNotesViewer::requestLoad(const QUrl& url)
+{
+    // The viewer fetches no page itself: asking is all that happens (the hidden viewer's answer
+    // opens the address in the browser).
+    if (CancelLoad)
+        CancelLoad(url);
+}
+
+void NuvoNotesViewer::setNotes(const QString& html)
+{
+    newWindowLinks_ = linksWithTarget(html);
+    setHtml(html);
+}
+
+bool NuvoNotesViewer::opensNewWindow(const QUrl& url) const
+{
+    return newWindowLinks_.contains(url.toString());
+}
+
+QStringList NuvoNotesViewer::linksWithTarget(const QString& html)
+{
+    // Qt's rich text keeps a link's address but not its target, so the links that ask for a
+    // window of their own are picked out of the page's source before it is shown.
+    static const QRegularExpression anchor(
+        QStringLiteral("<a\\b([^>]*)>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression attribute(
+        QStringLiteral("\\b(href|target)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList links;
+    for (auto tags = anchor.globalMatch(html); tags.hasNext();) {
+        const QString attributes = tags.next().captured(1);
+        QString href;
+        QString target;
+        bool hasHref = false;
+        for (auto it = attribute.globalMatch(attributes); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            QString value = match.captured(2) + match.captured(3) + match.captured(4);
+            if (match.captured(1).compare(QStringLiteral("href"), Qt::CaseInsensitive) == 0) {
+                href = value;
+                hasHref = true;
+            } else {
+                target = value.trimmed().toLower();
+            }
+        }
+        const bool inPlace = target.isEmpty() || target == QStringLiteral("_self")
+            || target == QStringLiteral("_parent") || target == QStringLiteral("_top");
+        if (hasHref && !inPlace)
+            links << QUrl(href).toString();
+    }
+    return links;
+}
+
+std::function<void(const QUrl&)>& NuvoUpdateWindow::ShowURL()
+{
+    static std::function<void(const QUrl&)> show = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return show;
+}
+
+std::function<void(int)>& NuvoUpdateWindow::Quit()
+{
+    static std::function<void(int)> quit = [](int code) {
+        // Every window is asked to close first; one that refuses keeps the program running, and
+        // an armed installer then waits for the program's end.
+        Q_UNUSED(code)
+        MainMenuBar::quitApplication();
+    };
+    return quit;
+}
+
+std::function<QString()>& NuvoUpdateWindow::ExecutableFile()
+{
+    // The same program that the checker found writable.
+    static std::function<QString()> file = [] {
+        const auto& hooks = Nuvo::UpdateChecker::systemHooks();
+        return hooks.executableFile ? hooks.executableFile() : Nuvo::TrueExecutableFile();
+    };
+    return file;
+}
 
 NuvoUpdateWindow* NuvoUpdateWindow::instance()
 {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget* window : windows) {
-        if (auto* open = qobject_cast<NuvoUpdateWindow*>(window))
-            return open;
+    QPointer<NuvoUpdateWindow>& window = sharedWindow();
+    if (!window) {
+        window = new NuvoUpdateWindow();
+        window->show();
     }
-    return new NuvoUpdateWindow;
+    return window;
 }
 
-NuvoUpdateWindow::NuvoUpdateWindow(QWidget* parent) : QWidget(parent, Qt::Window)
+NuvoUpdateWindow* NuvoUpdateWindow::openWindow()
+{
+    return sharedWindow();
+}
+
+NuvoUpdateWindow::NuvoUpdateWindow() : QWidget(nullptr, Qt::Window)
 {
     setObjectName(QStringLiteral("NuvoUpdateWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Software Update"));
-
-    lblMessage = new QLabel(this);
-    lblMessage->setObjectName(QStringLiteral("lblMessage"));
-    lblMessage->setWordWrap(true);
-    lblMessage->setTextFormat(Qt::PlainText);
-    lblVersions = new QLabel(QStringLiteral("Version:"), this);
-    lblVersions->setObjectName(QStringLiteral("lblVersions"));
-    pumVersions = new QComboBox(this);
-    pumVersions->setObjectName(QStringLiteral("pumVersions"));
-    hvReleaseNotes = new QTextBrowser(this);
-    hvReleaseNotes->setObjectName(QStringLiteral("hvReleaseNotes"));
-    // Release notes come from the feed: nothing in them may reach out or run.
-    hvReleaseNotes->setOpenLinks(false);
-    hvReleaseNotes->setOpenExternalLinks(false);
-    btnCancel = new QPushButton(QStringLiteral("&Close"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-
-    auto* versions = new QHBoxLayout;
-    versions->addWidget(lblVersions);
-    versions->addWidget(pumVersions, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnCancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(lblMessage);
-    layout->addLayout(versions);
-    layout->addWidget(hvReleaseNotes, 1);
-    layout->addLayout(buttons);
-    resize(560, 400);
-
-    connect(pumVersions, &QComboBox::currentIndexChanged, this, &NuvoUpdateWindow::showCurrent);
-    connect(btnCancel, &QPushButton::clicked, this, &NuvoUpdateWindow::Cancel);
+    Layout();
+    CreateControls();
 }
 
-void NuvoUpdateWindow::ChooseUpdate(
-    std::shared_ptr<Nuvo::UpdateChecker> checker, const QList<Nuvo::UpdateInformationPtr>& updates)
+NuvoUpdateWindow::~NuvoUpdateWindow()
 {
-    Checker = std::move(checker);
-    updates_ = updates;
-    std::stable_sort(updates_.begin(), updates_.end(),
-        [](const Nuvo::UpdateInformationPtr& a, const Nuvo::UpdateInformationPtr& b) {
-            return a->VersionAsDouble() > b->VersionAsDouble();
+    // A window that goes without closing must not stay hooked to its entry.
+    setCurrentUpdate(nullptr);
+    if (sharedWindow() == this)
+        sharedWindow() = nullptr;
+}
+
+void NuvoUpdateWindow::Layout()
+{
+    setWindowTitle(NuvoLocale::kWindowTitle());
+    // A document window that cannot be resized and has no buttons of its own in the title bar:
+    // it is left through its own buttons.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(kWidth, kHeight);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        move(available.center() - QPoint(kWidth / 2, kHeight / 2));
+    }
+}
+
+void NuvoUpdateWindow::CreateControls()
+{
+    locks_ = new EdgeLocks(this, QSize(kWidth, kHeight));
+    constexpr int kLocks = EdgeLocks::Left | EdgeLocks::Top;
+    const QFont small = bold(smallSystemFont());
+
+    btnOK_
+        = locks_->place<QPushButton>("btnOK", QRect(630, 555, 150, 20), kLocks, NuvoLocale::kInstallButton());
+    connect(btnOK_, &QPushButton::clicked, this, [this] { btnOK_Action(); });
+
+    btnCancel_ = locks_->place<QPushButton>(
+        "btnCancel", QRect(468, 555, 150, 20), kLocks, NuvoLocale::kRemindMeLaterButton());
+    connect(btnCancel_, &QPushButton::clicked, this, [this] { btnCancel_Action(); });
+
+    btnSkipVersion_ = locks_->place<QPushButton>(
+        "btnSkipVersion", QRect(149, 555, 150, 20), kLocks, NuvoLocale::kSkipVersionButton());
+    connect(btnSkipVersion_, &QPushButton::clicked, this, [this] { btnSkipVersion_Action(); });
+
+    // Every label shows plain text: the versions and names in them come from the feed.
+    lblMain_ = locks_->place<QLabel>("lblMain", QRect(149, 14, 631, 20), kLocks, QStringLiteral("Untitled"));
+    lblMain_->setTextFormat(Qt::PlainText);
+    lblMain_->setFont(bold(QGuiApplication::font()));
+
+    lblSecondary_
+        = locks_->place<QLabel>("lblSecondary", QRect(149, 39, 631, 25), kLocks, QStringLiteral("Untitled"));
+    lblSecondary_->setTextFormat(Qt::PlainText);
+    lblSecondary_->setWordWrap(true);
+    lblSecondary_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    Label1_
+        = locks_->place<QLabel>("Label1", QRect(149, 64, 631, 20), kLocks, NuvoLocale::kReleaseNotesLabel());
+    Label1_->setTextFormat(Qt::PlainText);
+    Label1_->setFont(small);
+
+    lblInstallMessage_ = locks_->place<QLabel>(
+        "lblInstallMessage", QRect(149, 555, 294, 30), kLocks, NuvoLocale::kDownloadingMessage());
+    lblInstallMessage_->setTextFormat(Qt::PlainText);
+    lblInstallMessage_->setWordWrap(true);
+    lblInstallMessage_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblInstallMessage_->hide();
+
+    pbProgress_ = locks_->place<QProgressBar>("pbProgress", QRect(20, 555, 117, 20), kLocks);
+    pbProgress_->setRange(0, 100);
+    pbProgress_->setValue(0);
+    pbProgress_->setTextVisible(false);
+    pbProgress_->hide();
+
+    shZipper_ = new Nuvo::ZipShell(this);
+    shZipper_->setObjectName(QStringLiteral("shZipper"));
+    // Asynchronous: the completion events are raised (inside Decompress).
+    shZipper_->ExecuteMode = 1;
+    shZipper_->TimeOut = 0;
+    connect(shZipper_, &Nuvo::ZipShell::DecompressCompleted, this,
+        [this](const QString& zipFile, const QString& folder) {
+            try {
+                shZipper_DecompressCompleted(zipFile, folder);
+            } catch (const std::exception&) {
+                // A failure inside the completion handler is the unpacking's failure.
+                shZipper_Error();
+            }
         });
-    const QSignalBlocker quiet(pumVersions);
-    pumVersions->clear();
-    for (const Nuvo::UpdateInformationPtr& update : std::as_const(updates_))
-        pumVersions->addItem(update->Version);
-    pumVersions->setCurrentIndex(updates_.isEmpty() ? -1 : 0);
-    const bool several = updates_.size() > 1;
-    pumVersions->setVisible(several);
-    lblVersions->setVisible(several);
-    showCurrent();
-    show();
-    raise();
+    connect(shZipper_, &Nuvo::ZipShell::Error, this, [this] { shZipper_Error(); });
+
+    hvNewWindow_ = locks_->place<NuvoNotesViewer>("hvNewWindow", QRect(-345, 119, 300, 200), kLocks);
+    hvNewWindow_->CancelLoad = [this](const QUrl& url) { return hvNewWindow_CancelLoad(url); };
+    hvNewWindow_->hide();
+
+    lblVersions_
+        = locks_->place<QLabel>("lblVersions", QRect(20, 64, 117, 20), kLocks, NuvoLocale::kVersionsLabel());
+    lblVersions_->setTextFormat(Qt::PlainText);
+    lblVersions_->setFont(small);
+
+    pumUpdates_ = locks_->place<PopupMenu>("pumUpdates", QRect(36, 87, 101, 20), kLocks);
+    pumUpdates_->AddRow(QStringLiteral("updates"));
+    pumUpdates_->SetSelectedRowIndex(0);
+    connect(pumUpdates_, &QComboBox::currentIndexChanged, this, [this] { pumUpdates_Change(); });
+
+    // The download's watchdog: off until the download starts it.
+    tmrTimeout_ = new QTimer(this);
+    tmrTimeout_->setObjectName(QStringLiteral("tmrTimeout"));
+    tmrTimeout_->setInterval(kTimeoutMs);
+    tmrTimeout_->setSingleShot(true);
+    connect(tmrTimeout_, &QTimer::timeout, this, [this] { tmrTimeout_Action(); });
+
+    hsSocket_ = new Nuvo::HTTPSocketAsync(this);
+    hsSocket_->setObjectName(QStringLiteral("hsSocket"));
+    connect(hsSocket_, &Nuvo::HTTPSocketAsync::Error, this,
+        [this](Nuvo::HTTPSocketAsync*, std::shared_ptr<RuntimeException> error) {
+            hsSocket_Error(error ? error->Message() : QString(), error ? error->ErrorNumber() : 0);
+        });
+    connect(hsSocket_, &Nuvo::HTTPSocketAsync::FileReceived, this,
+        [this](Nuvo::HTTPSocketAsync*, const QString& url, int status, const QString& file) {
+            hsSocket_FileReceived(url, status, file);
+        });
+    connect(hsSocket_, &Nuvo::HTTPSocketAsync::ReceivingProgressed, this,
+        [this](Nuvo::HTTPSocketAsync*, qint64 received, qint64 total) {
+            hsSocket_ReceivingProgressed(received, total);
+        });
+
+    hvNotes_ = locks_->place<NuvoNotesViewer>("hvNotes", QRect(149, 84, 631, 445), kLocks);
+    hvNotes_->CancelLoad = [this](const QUrl& url) { return hvNotes_CancelLoad(url); };
+    hvNotes_->NewWindow = [this] { return hvNotes_NewWindow(); };
+
+    setTabOrder(hvNotes_, btnOK_);
+    setTabOrder(btnOK_, btnCancel_);
+    setTabOrder(btnCancel_, btnSkipVersion_);
+    setTabOrder(btnSkipVersion_, pumUpdates_);
 }
 
-Nuvo::UpdateInformationPtr NuvoUpdateWindow::CurrentUpdate() const
+void NuvoUpdateWindow::showEvent(QShowEvent* event)
 {
-    const int row = pumVersions->currentIndex();
-    return row >= 0 && row < updates_.size() ? updates_.at(row) : nullptr;
+    QWidget::showEvent(event);
+    if (!opened_) {
+        opened_ = true;
+        Event_Open();
+    }
 }
 
-void NuvoUpdateWindow::showCurrent()
+void NuvoUpdateWindow::Event_Open()
 {
-    const Nuvo::UpdateInformationPtr update = CurrentUpdate();
-    if (!update)
+    // OK and Cancel trade places, and the bottom row and the popup grow to the platform's
+    // usual height.
+    const int cancelLeft = btnCancel_->x();
+    btnCancel_->move(btnOK_->x(), btnCancel_->y());
+    btnOK_->move(cancelLeft, btnOK_->y());
+    for (QWidget* control : { static_cast<QWidget*>(btnCancel_), static_cast<QWidget*>(btnOK_),
+             static_cast<QWidget*>(btnSkipVersion_), static_cast<QWidget*>(pumUpdates_) })
+        control->resize(control->width(), control->height() + 10);
+    setFixedSize(width(), height() + 10);
+}
+
+QString NuvoUpdateWindow::AppName()
+{
+    if (mAppName.isEmpty())
+        mAppName = NuvoLocale::kThisApplication();
+    return mAppName;
+}
+
+void NuvoUpdateWindow::setBackgroundImage(const QPixmap& picture)
+{
+    mBackgroundImage = picture;
+    scaledBackground_ = QPixmap();
+    update();
+}
+
+void NuvoUpdateWindow::paintEvent(QPaintEvent* event)
+{
+    Q_UNUSED(event)
+    QPainter painter(this);
+    if (!mBackgroundImage.isNull()) {
+        // Stretched once per picture and window size, not at every paint.
+        if (scaledBackground_.size() != size())
+            scaledBackground_
+                = mBackgroundImage.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        painter.drawPixmap(0, 0, scaledBackground_);
+    }
+    // A one-pixel black line just outside the release notes.
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(Qt::NoBrush);
+    const QRect notes = hvNotes_->geometry();
+    painter.drawRect(notes.x() - 1, notes.y() - 1, notes.width() + 1, notes.height() + 1);
+}
+
+void NuvoUpdateWindow::keyPressEvent(QKeyEvent* event)
+{
+    // OK is the default button and Cancel the cancel button.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (btnOK_->isVisible() && btnOK_->isEnabled())
+            btnOK_->click();
         return;
-    const QString name = update->AppName.trimmed().isEmpty() ? QStringLiteral("Quorvel") : update->AppName;
-    lblMessage->setText(QStringLiteral("%1 %2 is available. You are running %3.")
-                            .arg(name, update->Version, Nuvo::AppVersionString()));
-    hvReleaseNotes->setHtml(update->DisplayReleaseNotes());
+    case Qt::Key_Escape:
+        if (btnCancel_->isVisible() && btnCancel_->isEnabled())
+            btnCancel_->click();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void NuvoUpdateWindow::ShowError(const QString& message)
+{
+    lblInstallMessage_->setText(message.trimmed().isEmpty() ? NuvoLocale::kGenericErrorMessage() : message);
+    lblInstallMessage_->show();
+    pbProgress_->hide();
+    btnOK_->setEnabled(false);
+    btnCancel_->setText(NuvoLocale::kTryLaterButton());
+    btnSkipVersion_->hide();
+    CurrentStage_ = Stage::Failed;
+}
+
+void NuvoUpdateWindow::tmrTimeout_Action()
+{
+    stopDownload();
+    ShowError(NuvoLocale::kTimedOutMessage());
+}
+
+void NuvoUpdateWindow::hsSocket_Error(const QString& message, qint64 errorNumber)
+{
+    tmrTimeout_->stop();
+    const QString text = message.isEmpty() ? NuvoLocale::kGenericErrorMessage() : message;
+    ShowError(text + QStringLiteral("  (") + QString::number(errorNumber) + QLatin1Char(')'));
+}
+
+void NuvoUpdateWindow::hsSocket_ReceivingProgressed(qint64 bytesReceived, qint64 totalBytes)
+{
+    if (CurrentStage_ == Stage::Cancelled)
+        return;
+    // Scaled so that the bar's range stays small (1000 to 1999) whatever the package's size.
+    if (totalBytes > 1000) {
+        const qint64 divisor = totalBytes / 1000;
+        totalBytes /= divisor;
+        bytesReceived /= divisor;
+    }
+    setProgress(bytesReceived, totalBytes);
+    tmrTimeout_->start();
+}
+
+void NuvoUpdateWindow::setProgress(qint64 value, qint64 maximum)
+{
+    if (maximum <= 0) {
+        // Nothing to measure against: a busy bar.
+        pbProgress_->setRange(0, 0);
+        return;
+    }
+    const int top = static_cast<int>(qMin<qint64>(maximum, std::numeric_limits<int>::max()));
+    pbProgress_->setRange(0, top);
+    pbProgress_->setValue(static_cast<int>(qBound(qint64(0), value, qint64(top))));
+}
+
+bool NuvoUpdateWindow::hvNotes_CancelLoad(const QUrl& url)
+{
+    Q_UNUSED(url)
+    const bool cancel = !Loading;
+    Loading = false;
+    return cancel;
+}
+
+NuvoNotesViewer* NuvoUpdateWindow::hvNotes_NewWindow()
+{
+    return hvNewWindow_;
+}
+
+void NuvoUpdateWindow::hvNotes_Error(int errorNumber, const QString& errorMessage)
+{
+    Q_UNUSED(errorNumber)
+    Q_UNUSED(errorMessage)
+}
+
+bool NuvoUpdateWindow::hvNewWindow_CancelLoad(const QUrl& url)
+{
+    // Only web pages go to the browser: a link in the notes must not open a local file or start
+    // whatever program claims some other scheme.
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) && ShowURL())
+        ShowURL()(url);
+    return true;
+}
+
+void NuvoUpdateWindow::loadReleaseNotes(const QString& html)
+{
+    Loading = true;
+    // The page the window itself loads is the one that the viewer lets through.
+    if (!hvNotes_CancelLoad(QUrl()))
+        hvNotes_->setNotes(html);
+}
+
+void NuvoUpdateWindow::closeEvent(QCloseEvent* event)
+{
+    if (event->spontaneous() && CurrentStage_ != Stage::Cancelled && !closing_) {
+        // The window manager's close is the Cancel button's.
+        event->ignore();
+        btnCancel_->click();
+        return;
+    }
+    if (!closing_) {
+        closing_ = true;
+        Event_Close();
+    }
+    event->accept();
+    if (sharedWindow() == this)
+        sharedWindow() = nullptr;
+}
+
+NuvoUpdateWindow::Entry NuvoUpdateWindow::rowEntry(int row) const
+{
+    if (row < 0 || row >= pumUpdates_->RowCount())
+        return nullptr;
+    return pumUpdates_->itemData(row, kEntryRole).value<Entry>();
+}
+
+void NuvoUpdateWindow::ChooseUpdate(std::shared_ptr<Nuvo::UpdateChecker> checker, const QList<Entry>& updates)
+{
+    Checker_ = std::move(checker);
+    CurrentStage_ = Stage::Choosing;
+
+    // Ascending, then reversed: the newest first, and a final release before its betas (its
+    // number is the larger). A version that cannot be read counts as 0.
+    QList<QPair<double, Entry>> sorted;
+    for (const Entry& entry : updates) {
+        if (!entry)
+            continue;
+        double number = 0;
+        try {
+            number = entry->VersionAsDouble();
+        } catch (const std::exception&) {
+        }
+        sorted.append({ number, entry });
+    }
+    std::stable_sort(
+        sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::reverse(sorted.begin(), sorted.end());
+
+    {
+        // The rows are filled before one is chosen: the change handler runs once, for row 0.
+        const QSignalBlocker quiet(pumUpdates_);
+        pumUpdates_->RemoveAllRows();
+        for (const auto& [number, entry] : sorted) {
+            pumUpdates_->AddRow(entry->Version);
+            pumUpdates_->setItemData(pumUpdates_->RowCount() - 1, QVariant::fromValue(entry), kEntryRole);
+        }
+        pumUpdates_->SetSelectedRowIndex(-1);
+    }
+    pumUpdates_->SetSelectedRowIndex(0);
+
+    if (updates.size() == 1) {
+        lblVersions_->hide();
+        pumUpdates_->hide();
+    }
+}
+
+void NuvoUpdateWindow::pumUpdates_Change()
+{
+    setCurrentUpdate(nullptr);
+    if (pumUpdates_->SelectedRowIndex() < 0) {
+        if (pumUpdates_->RowCount() > 0)
+            pumUpdates_->SetSelectedRowIndex(0);
+        return;
+    }
+    const Entry entry = rowEntry(pumUpdates_->SelectedRowIndex());
+    if (!entry)
+        return;
+    DisplayVersionInfo(entry);
+    setCurrentUpdate(entry);
+}
+
+void NuvoUpdateWindow::setCurrentUpdate(const Entry& entry)
+{
+    if (mCurrentUpdate) {
+        mCurrentUpdate->ImageReceived = nullptr;
+        mCurrentUpdate->ReleaseNotesReceived = nullptr;
+    }
+    mCurrentUpdate = entry;
+    if (mCurrentUpdate) {
+        // The entry outlives no window it calls: the close detaches it.
+        mCurrentUpdate->ImageReceived
+            = [this](Nuvo::UpdateInformation& sender) { CurrentUpdate_ImageReceived(sender); };
+        mCurrentUpdate->ReleaseNotesReceived
+            = [this](Nuvo::UpdateInformation& sender) { CurrentUpdate_ReleaseNotesReceived(sender); };
+    }
+}
+
+void NuvoUpdateWindow::DisplayVersionInfo(const Entry& entry)
+{
+    Loading = true;
+    setAppName(entry->AppName);
+
+    // Every value goes in as it stands, and the labels show plain text.
+    QString secondary;
+    if (pumUpdates_->RowCount() == 1) {
+        secondary = NuvoLocale::kSecondaryNoticeOne();
+        secondary.replace(QStringLiteral("<<NewVersion>>"), entry->Version);
+    } else {
+        secondary = NuvoLocale::kSecondaryNoticeMultiple();
+    }
+    lblSecondary_->setText(secondary);
+    lblMain_->setText(NuvoLocale::kMainNotice().replace(QStringLiteral("<<AppName>>"), AppName()));
+    lblSecondary_->setText(
+        lblSecondary_->text().replace(QStringLiteral("<<ThisVersion>>"), Nuvo::AppVersionString()));
+
+    ChangeBackgroudImage(entry);
+    loadReleaseNotes(entry->DisplayReleaseNotes());
+}
+
+void NuvoUpdateWindow::ChangeBackgroudImage(const Entry& entry)
+{
+    QImage picture = entry->Image();
+    bool transparent = entry->UseTransparency;
+    if (picture.isNull() && Checker_) {
+        picture = Checker_->DefaultImage;
+        transparent = Checker_->DefaultUseTransparency;
+    }
+    if (picture.isNull()) {
+        setBackgroundImage(QPixmap());
+        return;
+    }
+    QPixmap shown = QPixmap::fromImage(picture);
+    if (transparent) {
+        QPixmap half(shown.size());
+        half.fill(Qt::transparent);
+        QPainter painter(&half);
+        painter.setOpacity(0.5);
+        painter.drawPixmap(0, 0, shown);
+        painter.end();
+        shown = half;
+    }
+    setBackgroundImage(shown);
+}
+
+void NuvoUpdateWindow::CurrentUpdate_ImageReceived(Nuvo::UpdateInformation& sender)
+{
+    if (mCurrentUpdate.get() == &sender)
+        ChangeBackgroudImage(mCurrentUpdate);
+}
+
+void NuvoUpdateWindow::CurrentUpdate_ReleaseNotesReceived(Nuvo::UpdateInformation& sender)
+{
+    if (mCurrentUpdate.get() == &sender)
+        DisplayVersionInfo(mCurrentUpdate);
+}
+
+void NuvoUpdateWindow::btnSkipVersion_Action()
+{
+    const Entry entry = rowEntry(pumUpdates_->SelectedRowIndex());
+    if (!entry)
+        return;
+    double minimum = 0;
+    double running = 0;
+    try {
+        minimum = Nuvo::VersionToDouble(entry->MinimumRequiredVersion);
+        running = Nuvo::VersionToDouble(Nuvo::AppVersionString());
+    } catch (const std::exception&) {
+        // A minimum that cannot be read requires nothing.
+        minimum = 0;
+    }
+    if (!entry->MinimumRequiredVersion.isEmpty() && minimum > running) {
+        MessageDialog box;
+        box.icon = MessageDialog::Icon::None;
+        box.message = NuvoLocale::kCannotSkipVersionsMessage().replace(
+            QStringLiteral("<<Version>>"), entry->MinimumRequiredVersion);
+        box.ShowModal(this);
+        return;
+    }
+    if (Checker_)
+        Checker_->IgnoreVersion(entry->Version);
+    if (pumUpdates_->RowCount() == 1) {
+        SelectedUpdate_.reset();
+        Nuvo::CancelUpdate();
+        close();
+        return;
+    }
+    pumUpdates_->RemoveRowAt(pumUpdates_->SelectedRowIndex());
+    pumUpdates_->SetSelectedRowIndex(0);
+}
+
+std::shared_ptr<Nuvo::BinaryInformation> NuvoUpdateWindow::UserSelectsBinary(const Entry& entry)
+{
+    return entry ? entry->PlatformBinarySameBitness() : nullptr;
+}
+
+bool NuvoUpdateWindow::UserConfirmsRequiredPayment(const Entry& entry)
+{
+    if (!entry->RequiresPayment)
+        return true;
+    MessageDialog box;
+    box.actionCaption = NuvoLocale::kProceedButton();
+    box.cancelVisible = true;
+    box.message = NuvoLocale::kPaymentRequiredMessage();
+    return box.ShowModal(this);
+}
+
+void NuvoUpdateWindow::btnOK_Action()
+{
+    HandleOKButton();
+}
+
+void NuvoUpdateWindow::btnCancel_Action()
+{
+    Cancel();
+}
+
+void NuvoUpdateWindow::HandleOKButton()
+{
+    if (CurrentStage_ == Stage::Choosing) {
+        SelectedUpdate_.reset();
+        SelectedBinary_.reset();
+        const Entry entry = rowEntry(pumUpdates_->SelectedRowIndex());
+        if (!entry)
+            return;
+        const std::shared_ptr<Nuvo::BinaryInformation> binary = UserSelectsBinary(entry);
+        if (!binary || !UserConfirmsRequiredPayment(entry))
+            return;
+        SelectedUpdate_ = entry;
+        SelectedBinary_ = binary;
+
+        btnOK_->setEnabled(false);
+        btnCancel_->setText(NuvoLocale::kStopButton());
+        btnSkipVersion_->hide();
+        pbProgress_->show();
+        lblInstallMessage_->show();
+        pumUpdates_->setEnabled(false);
+        CurrentStage_ = Stage::Downloading;
+
+        if (Checker_ && Checker_->DryRun()) {
+            lblInstallMessage_->setText(NuvoLocale::kDryRunMessage());
+            return;
+        }
+        lblInstallMessage_->setText(NuvoLocale::kDownloadingMessage());
+
+        // The package's name comes from the feed: only a plain file name may become one on disk.
+        const QString fileName = binary->FileName();
+        if (!Nuvo::isPlainFileName(fileName)) {
+            ShowError(QString());
+            return;
+        }
+        QString folder;
+        try {
+            folder = Nuvo::GetTemporaryFolder();
+        } catch (const std::exception& error) {
+            ShowError(QString::fromUtf8(error.what()));
+            return;
+        }
+        DeleteOnCancel_ << folder;
+        DownloadFile_ = QDir(folder).filePath(fileName);
+        DeleteOnClose_ << DownloadFile_;
+        hsSocket_->Get(binary->URL, DownloadFile_, true);
+        tmrTimeout_->start();
+        return;
+    }
+    if (CurrentStage_ == Stage::ReadyToInstall) {
+        Nuvo::StartUpdate(Initiater_);
+        // The program's other windows come forward before it quits, the backmost first.
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* window : windows) {
+            if (window != this && window->isWindow() && window->isVisible()) {
+                window->show();
+                window->raise();
+            }
+        }
+        close();
+        Quit()(0);
+    }
+}
+
+void NuvoUpdateWindow::hsSocket_FileReceived(const QString& url, int httpStatus, const QString& file)
+{
+    Q_UNUSED(url)
+    if (CurrentStage_ == Stage::Cancelled)
+        return;
+    setProgress(0, -1);
+    tmrTimeout_->stop();
+    if (httpStatus != 200) {
+        ShowError(QString());
+        return;
+    }
+    // An empty digest on either side is no match.
+    const QString digest = Nuvo::HashOfFile(file);
+    const QString expected = SelectedBinary_ ? SelectedBinary_->Hash.trimmed() : QString();
+    if (digest.isEmpty() || expected.isEmpty() || digest.compare(expected, Qt::CaseInsensitive) != 0) {
+        ShowError(NuvoLocale::kBadDownloadMessage());
+        return;
+    }
+    lblInstallMessage_->setText(NuvoLocale::kProcessingFileMessage());
+
+    const QString appName = SelectedUpdate_ ? SelectedUpdate_->AppName : QString();
+    const QString unpackName = appName + QStringLiteral("- decompressed");
+    if (!Nuvo::isPlainFileName(unpackName)) {
+        ShowError(QString());
+        return;
+    }
+    const QString unpackFolder = QFileInfo(ExecutableFile()()).dir().filePath(unpackName);
+    Nuvo::DeleteRecursive(unpackFolder);
+    DeleteOnCancel_ << unpackFolder;
+    try {
+        shZipper_->Decompress(file, unpackFolder);
+    } catch (const std::exception&) {
+        shZipper_Error();
+    }
+}
+
+void NuvoUpdateWindow::shZipper_DecompressCompleted(const QString& zipFile, const QString& containingFolder)
+{
+    QFile::remove(zipFile);
+    if (CurrentStage_ == Stage::Cancelled)
+        return;
+    const QDir folder(containingFolder);
+    if (!SelectedUpdate_
+        || folder.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        ShowError(QString());
+        return;
+    }
+    Nuvo::DeleteDSStoreRecursive(containingFolder);
+    QString appFolder;
+    const QFileInfoList items = folder.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& item : items) {
+        if (item.isDir() && !item.isSymLink() && !item.fileName().startsWith(QLatin1Char('.'))
+            && !item.fileName().startsWith(QLatin1Char('_'))) {
+            appFolder = item.absoluteFilePath();
+            break;
+        }
+    }
+    if (appFolder.isEmpty()) {
+        ShowError(QString());
+        return;
+    }
+    Initiater_ = std::make_shared<Nuvo::UpdateInitiater>();
+    // The program that the new version replaces is the one it was unpacked beside.
+    Initiater_->program.executableFile = ExecutableFile()();
+    Initiater_->ReplacementAppFolder = appFolder;
+    Initiater_->ReplacementExecutableName = SelectedBinary_ && !SelectedBinary_->ExecutableName.isEmpty()
+        ? SelectedBinary_->ExecutableName
+        : QFileInfo(ExecutableFile()()).fileName();
+
+    btnOK_->setEnabled(true);
+    btnOK_->setText(NuvoLocale::kQuitButton());
+    btnCancel_->show();
+    btnCancel_->setText(NuvoLocale::kCancelButton());
+    pbProgress_->hide();
+    lblInstallMessage_->setText(NuvoLocale::kReadyMessage());
+    lblInstallMessage_->show();
+    CurrentStage_ = Stage::ReadyToInstall;
+}
+
+void NuvoUpdateWindow::shZipper_Error()
+{
+    if (CurrentStage_ == Stage::Cancelled)
+        return;
+    ShowError(QString());
+}
+
+void NuvoUpdateWindow::stopDownload()
+{
+    hsSocket_->Disconnect();
+    tmrTimeout_->stop();
 }
 
 void NuvoUpdateWindow::Cancel()
 {
-    if (Checker && Checker->QuitOnCancelIfRequired && !Checker->DryRun()
-        && Checker->Result() == Nuvo::UpdateChecker::ResultType::RequiredAvailable) {
-        QApplication::quit();
+    CurrentStage_ = Stage::Cancelled;
+    SelectedUpdate_.reset();
+    if (Initiater_) {
+        Initiater_->Cancel();
+        Initiater_.reset();
+    }
+    Nuvo::CancelUpdate();
+    hsSocket_->Disconnect();
+    if (shZipper_->IsRunning())
+        shZipper_->Close();
+    tmrTimeout_->stop();
+    if (Checker_ && Checker_->QuitOnCancelIfRequired && !Checker_->DryRun()
+        && Checker_->Result() == Nuvo::UpdateChecker::ResultType::RequiredAvailable) {
+        close();
+        Quit()(0);
         return;
     }
     close();
+}
+
+void NuvoUpdateWindow::Event_Close()
+{
+    if (CurrentStage_ == Stage::Cancelled) {
+        for (const QString& item : std::as_const(DeleteOnCancel_))
+            Nuvo::DeleteRecursive(item);
+    }
+    for (const QString& item : std::as_const(DeleteOnClose_))
+        Nuvo::DeleteRecursive(item);
+    setCurrentUpdate(nullptr);
 }

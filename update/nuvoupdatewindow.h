@@ -1,52 +1,232 @@
 #pragma once
 
-#include "updateinformation.h"
-
-#include <QList>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
-class QComboBox;
+class EdgeLocks;
+class PopupMenu;
 class QLabel;
+class QProgressBar;
 class QPushButton;
-class QTextBrowser;
+class QTimer;
+class RuntimeException;
 
 namespace Nuvo {
+class BinaryInformation;
+class HTTPSocketAsync;
 class UpdateChecker;
-}
+class UpdateInformation;
+class UpdateInitiater;
+class ZipShell;
+} // namespace Nuvo
 
-// The window that offers an update. For now a plain stand-in: it names the offered versions and
-// shows the chosen one's release notes, and closes; choosing, skipping, downloading and
-// installing come with the full window.
-class NuvoUpdateWindow : public QWidget {
+// The release-notes view of the update window. Notes come from the update feed, so the view
+// fetches nothing on its own: no picture, style sheet or page named in them is loaded, from the
+// network or from disk. A page that the user asks for (a clicked link) goes to the window, which
+// decides.
+class NuvoNotesViewer : public QTextBrowser {
     Q_OBJECT
-
 public:
-    // The update window that is open, or a new one.
-    static NuvoUpdateWindow* instance();
+    explicit NuvoNotesViewer(QWidget* parent = nullptr);
 
-    // Keeps the checker while the window exists, lists the updates newest first (one row each,
-    // the list hidden for a single one) and shows the window.
-    void ChooseUpdate(
-        std::shared_ptr<Nuvo::UpdateChecker> checker, const QList<Nuvo::UpdateInformationPtr>& updates);
-    // Closes the window, or quits the program when a required update is refused.
-    void Cancel();
+    // Asked before the viewer goes to another page: true refuses it.
+    std::function<bool(const QUrl& url)> CancelLoad;
+    // A link that would open a page elsewhere: the viewer that is to take it (none: nothing).
+    std::function<NuvoNotesViewer*()> NewWindow;
 
-    // The checker that opened the window.
-    std::shared_ptr<Nuvo::UpdateChecker> Checker;
-    // The offered updates, newest first.
-    QList<Nuvo::UpdateInformationPtr> updates() const { return updates_; }
-    Nuvo::UpdateInformationPtr CurrentUpdate() const;
+    QVariant loadResource(int type, const QUrl& name) override;
+
+    // Shows release notes as the viewer's page, after noting which of their links ask for a
+    // window of their own.
+    void setNotes(const QString& html);
+    // Asks the viewer to load a page (a link meant for a new window): CancelLoad decides.
+    void requestLoad(const QUrl& url);
+    // True when the link was written to open in a window of its own (an anchor with a target).
+    bool opensNewWindow(const QUrl& url) const;
+    // The addresses of the page's links that name a target other than the page itself.
+    static QStringList linksWithTarget(const QString& html);
+
+protected:
+    void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override;
 
 private:
-    explicit NuvoUpdateWindow(QWidget* parent = nullptr);
-    void showCurrent();
+    QStringList newWindowLinks_;
+};
 
-    QLabel* lblMessage;
-    QLabel* lblVersions;
-    QComboBox* pumVersions;
-    QTextBrowser* hvReleaseNotes;
-    QPushButton* btnCancel;
-    QList<Nuvo::UpdateInformationPtr> updates_;
+// The update window: offers the updates that the update checker found, shows their release
+// notes, and follows the download, the check and the unpacking of the chosen one until the
+// program quits to install it. There is at most one: the checker reaches it through instance().
+class NuvoUpdateWindow : public QWidget {
+    Q_OBJECT
+public:
+    // The window's stage; a window holds one installation attempt and never returns to an
+    // earlier stage.
+    enum class Stage : qint64 {
+        Choosing = 0,
+        Downloading = 1,
+        ReadyToInstall = 2,
+        Failed = 3,
+        Cancelled = 4
+    };
+
+    // The open update window, or a new one, built and shown, when none is open.
+    static NuvoUpdateWindow* instance();
+    // The open update window; none when no update window is open.
+    static NuvoUpdateWindow* openWindow();
+
+    // Opens links from the release notes in the user's browser; tests put their own in its place.
+    static std::function<void(const QUrl&)>& ShowURL();
+    // Ends the program (every window closes first); tests put their own in its place.
+    static std::function<void(int code)>& Quit();
+    // The running program's executable file, beside which the new version is unpacked; tests
+    // point it into a folder of their own.
+    static std::function<QString()>& ExecutableFile();
+
+    using Entry = std::shared_ptr<Nuvo::UpdateInformation>;
+
+    // Offers the updates (at least one) that the checker found: newest first, the newest shown.
+    void ChooseUpdate(std::shared_ptr<Nuvo::UpdateChecker> checker, const QList<Entry>& updates);
+
+    QPushButton* btnOK() const { return btnOK_; }
+    QPushButton* btnCancel() const { return btnCancel_; }
+    QPushButton* btnSkipVersion() const { return btnSkipVersion_; }
+    QLabel* lblMain() const { return lblMain_; }
+    QLabel* lblSecondary() const { return lblSecondary_; }
+    QLabel* Label1() const { return Label1_; }
+    QLabel* lblInstallMessage() const { return lblInstallMessage_; }
+    QProgressBar* pbProgress() const { return pbProgress_; }
+    NuvoNotesViewer* hvNewWindow() const { return hvNewWindow_; }
+    QLabel* lblVersions() const { return lblVersions_; }
+    PopupMenu* pumUpdates() const { return pumUpdates_; }
+    QTimer* tmrTimeout() const { return tmrTimeout_; }
+    Nuvo::HTTPSocketAsync* hsSocket() const { return hsSocket_; }
+    Nuvo::ZipShell* shZipper() const { return shZipper_; }
+    NuvoNotesViewer* hvNotes() const { return hvNotes_; }
+
+    Stage CurrentStage() const { return CurrentStage_; }
+    std::shared_ptr<Nuvo::UpdateChecker> Checker() const { return Checker_; }
+    // The entry shown, and the entry being installed.
+    Entry CurrentUpdate() const { return mCurrentUpdate; }
+    Entry SelectedUpdate() const { return SelectedUpdate_; }
+    std::shared_ptr<Nuvo::BinaryInformation> SelectedBinary() const { return SelectedBinary_; }
+    QString DownloadFile() const { return DownloadFile_; }
+    // The prepared installer, until it is armed or cancelled.
+    std::shared_ptr<Nuvo::UpdateInitiater> Initiater() const { return Initiater_; }
+    // The entry of a row of pumUpdates; none for a row without one.
+    Entry rowEntry(int row) const;
+
+    // The name that stands for "<<AppName>>": "this application" until an entry names one.
+    QString AppName();
+    void setAppName(const QString& name) { mAppName = name; }
+
+    QPixmap BackgroundImage() const { return mBackgroundImage; }
+    // Stores the picture and repaints the whole window with it.
+    void setBackgroundImage(const QPixmap& picture);
+
+    // What closing the window deletes: after a cancel, and always.
+    QStringList DeleteOnCancel() const { return DeleteOnCancel_; }
+    QStringList DeleteOnClose() const { return DeleteOnClose_; }
+
+    // Shows the message (the generic one when it holds nothing but blanks) in place of the
+    // progress, and leaves only the Cancel button, captioned "Try Later", to go on with.
+    void ShowError(const QString& message);
+
+    // Stops whatever runs and closes the window (or quits, for a required update).
+    void Cancel();
+
+    // Control event handlers.
+    void btnOK_Action();
+    void btnCancel_Action();
+    void btnSkipVersion_Action();
+    void pumUpdates_Change();
+    void tmrTimeout_Action();
+    // A transport failure of the download: its message (or the generic one) and its number.
+    void hsSocket_Error(const QString& message, qint64 errorNumber);
+    void hsSocket_FileReceived(const QString& url, int httpStatus, const QString& file);
+    void shZipper_DecompressCompleted(const QString& zipFile, const QString& containingFolder);
+    void shZipper_Error();
+    void hsSocket_ReceivingProgressed(qint64 bytesReceived, qint64 totalBytes);
+    bool hvNotes_CancelLoad(const QUrl& url);
+    NuvoNotesViewer* hvNotes_NewWindow();
+    void hvNotes_Error(int errorNumber, const QString& errorMessage);
+    bool hvNewWindow_CancelLoad(const QUrl& url);
+
+    // Loads release notes into hvNotes as the one page it lets through.
+    void loadReleaseNotes(const QString& html);
+
+    // The window's nominal settings (size after opening: 800 x 610).
+    static constexpr int kWidth = 800;
+    static constexpr int kHeight = 600;
+    // Silence on the download after which it is given up, in milliseconds.
+    static constexpr int kTimeoutMs = 5000;
+
+protected:
+    NuvoUpdateWindow();
+    ~NuvoUpdateWindow() override;
+
+    void Layout();
+    void CreateControls();
+    void Event_Open();
+    void Event_Close();
+
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+    Stage CurrentStage_ = Stage::Choosing;
+    QStringList DeleteOnCancel_;
+    QStringList DeleteOnClose_;
+    bool Loading = false;
+    QString mAppName;
+    QPixmap mBackgroundImage;
+
+    void setCurrentUpdate(const Entry& entry);
+    void DisplayVersionInfo(const Entry& entry);
+    void ChangeBackgroudImage(const Entry& entry);
+    void CurrentUpdate_ImageReceived(Nuvo::UpdateInformation& sender);
+    void CurrentUpdate_ReleaseNotesReceived(Nuvo::UpdateInformation& sender);
+    void HandleOKButton();
+    std::shared_ptr<Nuvo::BinaryInformation> UserSelectsBinary(const Entry& entry);
+    bool UserConfirmsRequiredPayment(const Entry& entry);
+
+    std::shared_ptr<Nuvo::UpdateChecker> Checker_;
+    Entry mCurrentUpdate;
+    Entry SelectedUpdate_;
+    std::shared_ptr<Nuvo::BinaryInformation> SelectedBinary_;
+    QString DownloadFile_;
+    std::shared_ptr<Nuvo::UpdateInitiater> Initiater_;
+
+private:
+    // The bar's range and value; a maximum of 0 or less shows a busy bar.
+    void setProgress(qint64 value, qint64 maximum);
+    void stopDownload();
+
+    bool closing_ = false;
+    QPixmap scaledBackground_;
+    EdgeLocks* locks_ = nullptr;
+    QPushButton* btnOK_ = nullptr;
+    QPushButton* btnCancel_ = nullptr;
+    QPushButton* btnSkipVersion_ = nullptr;
+    QLabel* lblMain_ = nullptr;
+    QLabel* lblSecondary_ = nullptr;
+    QLabel* Label1_ = nullptr;
+    QLabel* lblInstallMessage_ = nullptr;
+    QProgressBar* pbProgress_ = nullptr;
+    NuvoNotesViewer* hvNewWindow_ = nullptr;
+    QLabel* lblVersions_ = nullptr;
+    PopupMenu* pumUpdates_ = nullptr;
+    QTimer* tmrTimeout_ = nullptr;
+    Nuvo::ZipShell* shZipper_ = nullptr;
+    Nuvo::HTTPSocketAsync* hsSocket_ = nullptr;
+    NuvoNotesViewer* hvNotes_ = nullptr;
+    bool opened_ = false;
 };

@@ -4,6 +4,7 @@
 #include "modalanswerer.h"
 #include "nuvoexception.h"
 #include "nuvoupdatewindow.h"
+#include "popupmenu.h"
 #include "standinfixture.h"
 #include "testhttpserver.h"
 #include "updatechecker.h"
@@ -187,9 +188,9 @@ TEST_F(UpdateCheckerFetchTest, FeedAnswersWithoutDialog)
         ASSERT_EQ(window != nullptr, c.window);
         if (window) {
             EXPECT_TRUE(window->isVisible());
-            EXPECT_EQ(window->Checker, target) << "the window keeps the checker";
-            ASSERT_EQ(window->updates().size(), 1);
-            EXPECT_EQ(window->updates().first()->Version, QStringLiteral("1.1.0"));
+            EXPECT_EQ(window->Checker(), target) << "the window keeps the checker";
+            ASSERT_EQ(window->pumUpdates()->RowCount(), 1);
+            EXPECT_EQ(window->CurrentUpdate()->Version, QStringLiteral("1.1.0"));
         }
         closeUpdateWindows();
     }

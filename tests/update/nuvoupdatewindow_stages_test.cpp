@@ -1,0 +1,659 @@
+#include "app.h"
+#include "binaryinformation.h"
+#include "modalanswerer.h"
+#include "nuvoupdatewindow.h"
+#include "popupmenu.h"
+#include "testhttpserver.h"
+#include "updatechecker.h"
+#include "updateinformation.h"
+#include "updateinitiater.h"
+#include "zipfixture.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+void keepScreenshot(QWidget* window, const char* name)
+{
+    const QString folder = qEnvironmentVariable("QUORVEL_UPDATE_SHOTS");
+    if (!folder.isEmpty())
+        window->grab().save(QDir(folder).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
+}
+
+// One entry of the update feed, as the feed writes it.
+QJsonObject feedEntry(const QString& version, const QString& appName = QStringLiteral("Quorvel"),
+    const QString& url = QStringLiteral("https://update.quorvel.example/Quorvel.zip"),
+    const QString& hash = QStringLiteral("5d41402abc4b2a76b9719d911017c592"))
+{
+    return QJsonObject { { "AppName", appName }, { "Version", version }, { "MinimumRequiredVersion", "" },
+        { "ReleaseNotes", QStringLiteral("<p>Notes of %1.</p>").arg(version) },
+        { "LinuxBinary64bit",
+            QJsonObject { { "URL", url }, { "Hash", hash }, { "ExecutableName", "quorvel" } } } };
+}
+
+QString feedText(const QList<QJsonObject>& entries)
+{
+    QJsonArray array;
+    for (const QJsonObject& entry : entries)
+        array.append(entry);
+    return QString::fromUtf8(QJsonDocument(array).toJson());
+}
+
+// The update window as the checker opens it from a feed, with the program's executable in a
+// throw-away folder and the program's quit and the browser replaced by recorders.
+class UpdateStagesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(App::instance()) << "these tests run under the program's application object";
+        ASSERT_TRUE(folder_.isValid());
+        QDir(folder_.path()).mkpath(QStringLiteral("program"));
+        executable_ = QDir(folder_.path()).filePath(QStringLiteral("program/quorvel"));
+        NuvoUpdateWindow::ExecutableFile() = [this] { return executable_; };
+        NuvoUpdateWindow::Quit() = [this](int code) { quits_ << code; };
+        checker_ = std::make_shared<Nuvo::UpdateChecker>(folder_.path(), QStringLiteral("Nuvo_Preferences"));
+        std::weak_ptr<Nuvo::UpdateChecker> weak = checker_;
+        checker_->chooseUpdate
+            = [weak](Nuvo::UpdateChecker&, const QList<Nuvo::UpdateInformationPtr>& updates) {
+                  NuvoUpdateWindow::instance()->ChooseUpdate(weak.lock(), updates);
+              };
+    }
+
+    void TearDown() override
+    {
+        if (NuvoUpdateWindow* open = NuvoUpdateWindow::openWindow())
+            open->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(NuvoUpdateWindow::openWindow());
+        // Nothing armed here may install anything when the test program ends.
+        if (App::instance()->UpdateInitiater) {
+            App::instance()->UpdateInitiater->Cancel();
+            App::instance()->UpdateInitiater.reset();
+        }
+    }
+
+    // The checker processes the feed and opens the window with what it offers.
+    NuvoUpdateWindow* offer(const QList<QJsonObject>& entries)
+    {
+        EXPECT_TRUE(checker_->ProcessUpdateData(feedText(entries)));
+        NuvoUpdateWindow* window = NuvoUpdateWindow::openWindow();
+        if (window) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        }
+        return window;
+    }
+
+    QStringList rows(NuvoUpdateWindow* window) const
+    {
+        QStringList texts;
+        for (int i = 0; i < window->pumUpdates()->RowCount(); ++i)
+            texts << window->pumUpdates()->RowTextAt(i);
+        return texts;
+    }
+
+    QTemporaryDir folder_;
+    QString executable_;
+    QList<int> quits_;
+    std::shared_ptr<Nuvo::UpdateChecker> checker_;
+};
+
+TEST_F(UpdateStagesTest, OneEntryWithoutAnAppNameIsOfferedAsThisApplication)
+{
+    NuvoUpdateWindow* window = offer({ feedEntry(QStringLiteral("1.3.4 (232)"), QString()) });
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->lblMain()->text(), QStringLiteral("A new version of this application is available!"));
+    EXPECT_EQ(window->lblSecondary()->text(),
+        QStringLiteral("You have version 1.0.2d0. Would you like to install version 1.3.4 (232)?"));
+    EXPECT_FALSE(window->pumUpdates()->isVisible());
+    EXPECT_FALSE(window->lblVersions()->isVisible());
+    EXPECT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::Choosing);
+    EXPECT_EQ(window->hvNotes()->toPlainText(), QStringLiteral("Notes of 1.3.4 (232)."));
+    EXPECT_EQ(window->Checker(), checker_);
+    keepScreenshot(window, "update-window-offer-one");
+}
+
+TEST_F(UpdateStagesTest, SeveralVersionsAreListedNewestFirstByNumber)
+{
+    struct Case {
+        QStringList offered;
+        QStringList listed;
+    };
+    const Case cases[] = {
+        { { "1.2", "1.10", "1.3" }, { "1.10", "1.3", "1.2" } },
+        { { "2.0b1", "2.0", "2.0a3" }, { "2.0", "2.0b1", "2.0a3" } },
+        { { "1.9.9", "1.10d1", "1.10 (7)" }, { "1.10 (7)", "1.10d1", "1.9.9" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offered.join(", ").toStdString());
+        QList<QJsonObject> entries;
+        for (const QString& version : c.offered)
+            entries << feedEntry(version);
+        NuvoUpdateWindow* window = offer(entries);
+        ASSERT_TRUE(window);
+        EXPECT_EQ(rows(window), c.listed);
+        EXPECT_EQ(window->pumUpdates()->SelectedRowIndex(), 0);
+        EXPECT_TRUE(window->pumUpdates()->isVisible());
+        EXPECT_EQ(window->CurrentUpdate()->Version, c.listed.first());
+        EXPECT_EQ(window->lblMain()->text(), QStringLiteral("A new version of Quorvel is available!"));
+        EXPECT_EQ(window->lblSecondary()->text(),
+            QStringLiteral(
+                "You have version 1.0.2d0 and there are multiple updates available. Install one?"));
+        EXPECT_EQ(window->hvNotes()->toPlainText(), QStringLiteral("Notes of %1.").arg(c.listed.first()));
+        if (&c == &cases[0])
+            keepScreenshot(window, "update-window-offer-several");
+        window->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(UpdateStagesTest, FeedTextsAreShownAsTheyStandNeverAsMarkup)
+{
+    QJsonObject entry = feedEntry(QStringLiteral("1.1"), QStringLiteral("<b>Quorvel</b> & <<Version>>"));
+    entry["ReleaseNotes"] = QString();
+    NuvoUpdateWindow* window = offer({ entry });
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->lblMain()->text(),
+        QStringLiteral("A new version of <b>Quorvel</b> & <<Version>> is available!"));
+    EXPECT_EQ(window->lblMain()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(window->lblSecondary()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(window->hvNotes()->toPlainText(), QStringLiteral("NO UPDATE INFORMATION"));
+}
+
+TEST_F(UpdateStagesTest, ChoosingAnotherRowShowsThatEntry)
+{
+    NuvoUpdateWindow* window = offer({ feedEntry("1.1", "First"), feedEntry("1.2", "Second") });
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->lblMain()->text(), QStringLiteral("A new version of Second is available!"));
+    const Nuvo::UpdateInformationPtr shownFirst = window->CurrentUpdate();
+    window->pumUpdates()->SetSelectedRowIndex(1);
+    EXPECT_EQ(window->lblMain()->text(), QStringLiteral("A new version of First is available!"));
+    EXPECT_EQ(window->hvNotes()->toPlainText(), QStringLiteral("Notes of 1.1."));
+    EXPECT_FALSE(shownFirst->ImageReceived) << "the entry no longer shown is let go";
+    EXPECT_TRUE(window->CurrentUpdate()->ImageReceived);
+}
+
+TEST_F(UpdateStagesTest, ASkipRefusedByAMinimumVersionShowsItsTextAndKeepsTheEntry)
+{
+    QJsonObject entry = feedEntry(QStringLiteral("2.1"));
+    entry["MinimumRequiredVersion"] = QStringLiteral("2.0");
+    NuvoUpdateWindow* window = offer({ entry, feedEntry("1.5") });
+    ASSERT_TRUE(window);
+    EXPECT_EQ(checker_->Result(), Nuvo::UpdateChecker::ResultType::RequiredAvailable);
+    ModalAnswerer answers;
+    window->btnSkipVersion()->click();
+    EXPECT_EQ(answers.texts(),
+        QStringList {
+            QStringLiteral("You cannot skip versions until you have updated to version 2.0 or beyond.") });
+    EXPECT_EQ(rows(window), (QStringList { "2.1", "1.5" }));
+    EXPECT_TRUE(checker_->ignoredVersions().isEmpty());
+    EXPECT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::Choosing);
+}
+
+TEST_F(UpdateStagesTest, SkippingRemovesRowsUntilTheLastClosesTheWindow)
+{
+    QJsonObject atMinimum = feedEntry(QStringLiteral("1.2"));
+    atMinimum["MinimumRequiredVersion"] = QStringLiteral("1.0.2d0"); // equal to the running version: may skip
+    QPointer<NuvoUpdateWindow> window = offer({ feedEntry("1.1"), atMinimum, feedEntry("1.3") });
+    ASSERT_TRUE(window);
+    ModalAnswerer answers;
+
+    window->btnSkipVersion()->click();
+    EXPECT_EQ(rows(window), (QStringList { "1.2", "1.1" }));
+    EXPECT_EQ(window->CurrentUpdate()->Version, QStringLiteral("1.2"));
+
+    window->btnSkipVersion()->click();
+    EXPECT_EQ(rows(window), QStringList { "1.1" });
+    EXPECT_TRUE(window->pumUpdates()->isVisible()) << "the popup stays once it was shown";
+    EXPECT_EQ(window->lblSecondary()->text(),
+        QStringLiteral("You have version 1.0.2d0. Would you like to install version 1.1?"));
+
+    window->btnSkipVersion()->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window) << "the last skip closes the window";
+    EXPECT_EQ(checker_->ignoredVersions(), (QStringList { "1.3", "1.2", "1.1" }));
+    EXPECT_TRUE(answers.texts().isEmpty());
+    EXPECT_TRUE(quits_.isEmpty());
+}
+
+TEST_F(UpdateStagesTest, APaidUpdateAsksFirstAndADeclineChangesNothing)
+{
+    QJsonObject entry = feedEntry(QStringLiteral("1.1"));
+    entry["RequiresPayment"] = true;
+    NuvoUpdateWindow* window = offer({ entry });
+    ASSERT_TRUE(window);
+    ModalAnswerer answers;
+    answers.press(QStringLiteral("Cancel"));
+    window->btnOK()->click();
+    ASSERT_EQ(answers.texts(),
+        QStringList { QStringLiteral("This update is not free and will require payment. Proceed anyway?") });
+    EXPECT_EQ(answers.buttons().first(), QStringLiteral("Proceed|Cancel"));
+    EXPECT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::Choosing);
+    EXPECT_TRUE(window->btnOK()->isEnabled());
+    EXPECT_TRUE(window->DeleteOnCancel().isEmpty());
+    EXPECT_FALSE(window->SelectedUpdate());
+}
+
+TEST_F(UpdateStagesTest, TheBackgroundIsTheCheckersDefaultAtHalfOrFullOpacity)
+{
+    QImage picture(4, 4, QImage::Format_ARGB32);
+    picture.fill(QColor(0, 0, 255));
+    checker_->DefaultImage = picture;
+    for (const bool transparent : { true, false }) {
+        SCOPED_TRACE(transparent ? "transparent" : "opaque");
+        checker_->DefaultUseTransparency = transparent;
+        NuvoUpdateWindow* window = offer({ feedEntry("1.1") });
+        ASSERT_TRUE(window);
+        const QImage shown = window->BackgroundImage().toImage();
+        ASSERT_EQ(shown.size(), QSize(4, 4));
+        EXPECT_NEAR(shown.pixelColor(1, 1).alpha(), transparent ? 128 : 255, 1);
+        window->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A package served over loopback, and the window that downloads it.
+class UpdateDownloadTest : public UpdateStagesTest {
+protected:
+    void SetUp() override
+    {
+        UpdateStagesTest::SetUp();
+        const QString zip = QDir(folder_.path()).filePath(QStringLiteral("package.zip"));
+        makeZip(zip,
+            { { "_MACOSX/", {}, {}, false }, { ".hidden/", {}, {}, false }, { "Quorvel/", {}, {}, false },
+                { "Quorvel/quorvel", QByteArray("#!/bin/sh\necho new\n"), 0100755, false } });
+        package_ = readAll(zip);
+        // The server matches the decoded path.
+        server_.routes().Get(
+            R"(/Quorvel 1\.1\.zip)", [this](const httplib::Request&, httplib::Response& response) {
+                const std::lock_guard<std::mutex> lock(packageLock_);
+                response.status = status_;
+                response.set_content(package_.toStdString(), "application/zip");
+            });
+        server_.routes().Get("/picture.png", [](const httplib::Request&, httplib::Response& response) {
+            QImage picture(8, 8, QImage::Format_ARGB32);
+            picture.fill(QColor(0, 128, 0));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "PNG");
+            response.set_content(bytes.toStdString(), "image/png");
+        });
+        server_.routes().Get("/notes.html", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<p>Notes from the server.</p>", "text/html; charset=utf-8");
+        });
+        server_.start();
+    }
+
+    QString packageUrl() const { return QString::fromStdString(server_.url("/Quorvel%201.1.zip")); }
+    void setPackage(const QByteArray& package)
+    {
+        const std::lock_guard<std::mutex> lock(packageLock_);
+        package_ = package;
+    }
+    QString packageHash() const
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(package_, QCryptographicHash::Md5).toHex());
+    }
+    QString unpackFolder() const
+    {
+        return QDir(folder_.path()).filePath(QStringLiteral("program/Quorvel- decompressed"));
+    }
+
+    // Presses OK and waits for the download to end in a stage of its own.
+    void download(NuvoUpdateWindow* window)
+    {
+        window->btnOK()->click();
+        ASSERT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::Downloading);
+        EXPECT_FALSE(window->btnOK()->isEnabled());
+        EXPECT_EQ(window->btnCancel()->text(), QStringLiteral("Stop"));
+        EXPECT_FALSE(window->btnSkipVersion()->isVisible());
+        EXPECT_FALSE(window->pumUpdates()->isEnabled());
+        EXPECT_TRUE(window->pbProgress()->isVisible());
+        EXPECT_EQ(window->lblInstallMessage()->text(), QStringLiteral("Downloading..."));
+        EXPECT_TRUE(window->tmrTimeout()->isActive());
+        keepScreenshot(window, "update-window-download");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window->CurrentStage() != NuvoUpdateWindow::Stage::Downloading; }, 20000));
+    }
+
+    TestHttpServer server_;
+    std::mutex packageLock_;
+    QByteArray package_;
+    std::atomic<int> status_ { 200 };
+};
+
+TEST_F(UpdateDownloadTest, ADownloadThatMatchesItsDigestIsUnpackedAndReadyToInstall)
+{
+    NuvoUpdateWindow* window = offer({ feedEntry("1.1", "Quorvel", packageUrl(), packageHash().toUpper()) });
+    ASSERT_TRUE(window);
+    download(window);
+    ASSERT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::ReadyToInstall)
+        << window->lblInstallMessage()->text().toStdString();
+    EXPECT_EQ(window->lblInstallMessage()->text(), QStringLiteral("Ready to install"));
+    EXPECT_TRUE(window->btnOK()->isEnabled());
+    EXPECT_EQ(window->btnOK()->text(), QStringLiteral("Quit && Install"));
+    EXPECT_EQ(window->btnCancel()->text(), QStringLiteral("&Cancel"));
+    EXPECT_FALSE(window->pbProgress()->isVisible());
+    keepScreenshot(window, "update-window-ready");
+
+    const QString downloaded = window->DownloadFile();
+    EXPECT_EQ(QFileInfo(downloaded).fileName(), QStringLiteral("Quorvel 1.1.zip"));
+    EXPECT_FALSE(QFileInfo::exists(downloaded)) << "the package goes once unpacked";
+    ASSERT_TRUE(window->Initiater());
+    EXPECT_EQ(
+        window->Initiater()->ReplacementAppFolder, QDir(unpackFolder()).filePath(QStringLiteral("Quorvel")));
+    EXPECT_EQ(window->Initiater()->ReplacementExecutableName, QStringLiteral("quorvel"));
+    EXPECT_FALSE(App::instance()->UpdateInitiater) << "prepared, not armed";
+
+    window->btnOK()->click();
+    EXPECT_EQ(quits_, QList<int> { 0 });
+    ASSERT_TRUE(App::instance()->UpdateInitiater);
+    EXPECT_EQ(App::instance()->UpdateInitiater->ReplacementAppFolder,
+        QDir(unpackFolder()).filePath(QStringLiteral("Quorvel")));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(NuvoUpdateWindow::openWindow());
+    EXPECT_TRUE(QFileInfo::exists(unpackFolder())) << "the installer still needs it";
+}
+
+TEST_F(UpdateDownloadTest, CancelWhenReadyDropsTheInstallerAndEverythingOnDisk)
+{
+    NuvoUpdateWindow* window = offer({ feedEntry("1.1", "Quorvel", packageUrl(), packageHash()) });
+    ASSERT_TRUE(window);
+    download(window);
+    ASSERT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::ReadyToInstall);
+    const std::shared_ptr<Nuvo::UpdateInitiater> prepared = window->Initiater();
+    const QStringList left = window->DeleteOnCancel();
+    ASSERT_EQ(left.size(), 2);
+    window->btnCancel()->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(prepared->ReplacementAppFolder.isEmpty()) << "cancelled: installs nothing";
+    for (const QString& item : left)
+        EXPECT_FALSE(QFileInfo::exists(item)) << item.toStdString();
+    EXPECT_TRUE(quits_.isEmpty());
+    EXPECT_FALSE(App::instance()->UpdateInitiater);
+}
+
+TEST_F(UpdateDownloadTest, ABadAnswerOrDigestEndsInItsError)
+{
+    struct Case {
+        const char* name;
+        int status;
+        bool rightHash;
+        QString shown;
+    };
+    const Case cases[] = {
+        { "404 with a body", 404, true, QStringLiteral("An error has occurred.") },
+        { "another digest", 200, false, QStringLiteral("The downloaded file appears to be corrupted.") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        status_ = c.status;
+        QPointer<NuvoUpdateWindow> window = offer({ feedEntry("1.1", "Quorvel", packageUrl(),
+            c.rightHash ? packageHash() : QStringLiteral("00112233445566778899aabbccddeeff")) });
+        ASSERT_TRUE(window);
+        download(window);
+        EXPECT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::Failed);
+        EXPECT_EQ(window->lblInstallMessage()->text(), c.shown);
+        EXPECT_EQ(window->btnCancel()->text(), QStringLiteral("Try Later"));
+        EXPECT_FALSE(QFileInfo::exists(unpackFolder())) << "nothing was unpacked";
+        if (c.status == 404)
+            keepScreenshot(window, "update-window-error-download");
+        const QStringList left = window->DeleteOnCancel() + window->DeleteOnClose();
+        window->btnCancel()->click(); // "Try Later"
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(window);
+        for (const QString& item : left)
+            EXPECT_FALSE(QFileInfo::exists(item)) << item.toStdString();
+    }
+}
+
+TEST_F(UpdateDownloadTest, ATransportFailureShowsItsMessageAndNumber)
+{
+    const QString url = QStringLiteral("http://127.0.0.1:%1/Quorvel.zip").arg(closedPort());
+    NuvoUpdateWindow* window = offer({ feedEntry("1.1", "Quorvel", url, packageHash()) });
+    ASSERT_TRUE(window);
+    download(window);
+    EXPECT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::Failed);
+    const QString shown = window->lblInstallMessage()->text();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^.+  \\(-?\\d+\\)$")).match(shown).hasMatch())
+        << shown.toStdString();
+    EXPECT_FALSE(window->tmrTimeout()->isActive());
+}
+
+TEST_F(UpdateDownloadTest, ASilentServerTripsTheWatchdog)
+{
+    SilentListener silent;
+    const QString url = QStringLiteral("http://127.0.0.1:%1/Quorvel.zip").arg(silent.port());
+    NuvoUpdateWindow* window = offer({ feedEntry("1.1", "Quorvel", url, packageHash()) });
+    ASSERT_TRUE(window);
+    // Shortened so that the test does not wait five seconds.
+    window->tmrTimeout()->setInterval(300);
+    download(window);
+    EXPECT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::Failed);
+    EXPECT_EQ(window->lblInstallMessage()->text(), QStringLiteral("The operation has timed out."));
+    EXPECT_EQ(window->btnCancel()->text(), QStringLiteral("Try Later"));
+    EXPECT_FALSE(window->btnOK()->isEnabled());
+}
+
+TEST_F(UpdateDownloadTest, CancelDuringADownloadLeavesNoFolderAndQuitsForARequiredUpdate)
+{
+    // A package that trickles in, so that the download is still running when Stop is pressed.
+    server_.routes().Get("/slow.zip", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(
+            1000000, "application/zip", [](size_t offset, size_t, httplib::DataSink& sink) {
+                const std::string chunk(1000, 'x');
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return offset < 1000000 && sink.write(chunk.data(), chunk.size());
+            });
+    });
+    const QString url = QString::fromStdString(server_.url("/slow.zip"));
+    for (const bool required : { false, true }) {
+        SCOPED_TRACE(required ? "required" : "not required");
+        quits_.clear();
+        QJsonObject entry = feedEntry("1.1", "Quorvel", url, packageHash());
+        if (required)
+            entry["MinimumRequiredVersion"] = QStringLiteral("1.1");
+        QPointer<NuvoUpdateWindow> window = offer({ entry });
+        ASSERT_TRUE(window);
+        window->btnOK()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->pbProgress()->value() > 0; }, 10000));
+        const QStringList left = window->DeleteOnCancel() + window->DeleteOnClose();
+        ASSERT_EQ(left.size(), 2);
+        window->btnCancel()->click(); // "Stop"
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(window);
+        for (const QString& item : left)
+            EXPECT_FALSE(QFileInfo::exists(item)) << item.toStdString();
+        EXPECT_EQ(quits_, required ? QList<int> { 0 } : QList<int> {});
+    }
+}
+
+TEST_F(UpdateDownloadTest, TheNewVersionIsTheFirstPlainFolderOfThePackage)
+{
+    const QString zip = QDir(folder_.path()).filePath(QStringLiteral("variant.zip"));
+    const QByteArray program("#!/bin/sh\n");
+    struct Case {
+        const char* name;
+        QList<ZipEntry> entries; // empty: not an archive at all
+        QString executableName;
+        QString folder; // empty: the unpacking fails
+        QString executable;
+    };
+    const Case cases[] = {
+        { "a file and a folder",
+            { { "readme.txt", "read me", {}, false }, { "App/", {}, {}, false },
+                { "App/quorvel.bin", program, 0100755, false } },
+            "quorvel.bin", "App", "quorvel.bin" },
+        { "two folders: the first listed", { { "Beta/", {}, {}, false }, { "Alpha/", {}, {}, false } }, "x",
+            "Alpha", "x" },
+        { "no executable name: the running program's", { { "App/", {}, {}, false } }, "", "App", "quorvel" },
+        { "only hidden and underscore folders",
+            { { ".git/", {}, {}, false }, { "_MACOSX/", {}, {}, false }, { "_x/file", "x", {}, false } }, "x",
+            "", "" },
+        { "only files", { { "quorvel", program, 0100755, false } }, "quorvel", "", "" },
+        { "a name leading out of the folder", { { "App/", {}, {}, false }, { "../escaped", "x", {}, false } },
+            "x", "", "" },
+        { "not an archive", {}, "x", "", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.entries.isEmpty())
+            writeAll(zip, "this is no zip archive");
+        else
+            makeZip(zip, c.entries);
+        setPackage(readAll(zip));
+        QJsonObject entry = feedEntry("1.1", "Quorvel", packageUrl(), packageHash());
+        QJsonObject binary = entry["LinuxBinary64bit"].toObject();
+        binary["ExecutableName"] = c.executableName;
+        entry["LinuxBinary64bit"] = binary;
+        QPointer<NuvoUpdateWindow> window = offer({ entry });
+        ASSERT_TRUE(window);
+        download(window);
+        if (c.folder.isEmpty()) {
+            EXPECT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::Failed);
+            EXPECT_EQ(window->lblInstallMessage()->text(), QStringLiteral("An error has occurred."));
+            EXPECT_FALSE(window->Initiater());
+        } else {
+            ASSERT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::ReadyToInstall);
+            EXPECT_EQ(window->Initiater()->ReplacementAppFolder, QDir(unpackFolder()).filePath(c.folder));
+            EXPECT_EQ(window->Initiater()->ReplacementExecutableName, c.executable);
+            EXPECT_EQ(window->Initiater()->program.executableFile, executable_);
+        }
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder_.path()).filePath(QStringLiteral("program/escaped"))));
+        window->btnCancel()->click();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(QFileInfo::exists(unpackFolder()));
+    }
+}
+
+TEST_F(UpdateDownloadTest, NamesFromTheFeedNeverLeadOutOfTheirFolders)
+{
+    struct Case {
+        const char* name;
+        QString url;
+        QString appName;
+        QString hash;
+        QString shown;
+    };
+    const QString base = QString::fromStdString(server_.url("/"));
+    const Case cases[] = {
+        { "a package name that climbs out", base + "..%2Fescaped.zip", "Quorvel", packageHash(),
+            "An error has occurred." },
+        { "a package name that is empty", base, "Quorvel", packageHash(), "An error has occurred." },
+        { "an application name with a folder in it", packageUrl(), "../escaped", packageHash(),
+            "An error has occurred." },
+        { "an empty digest", packageUrl(), "Quorvel", "", "The downloaded file appears to be corrupted." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<NuvoUpdateWindow> window = offer({ feedEntry("1.1", c.appName, c.url, c.hash) });
+        ASSERT_TRUE(window);
+        window->btnOK()->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window->CurrentStage() != NuvoUpdateWindow::Stage::Downloading; }, 20000));
+        EXPECT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::Failed);
+        EXPECT_EQ(window->lblInstallMessage()->text(), c.shown);
+        EXPECT_FALSE(QFileInfo::exists(QDir::temp().filePath(QStringLiteral("escaped.zip"))));
+        EXPECT_FALSE(
+            QFileInfo::exists(QDir(folder_.path()).filePath(QStringLiteral("escaped- decompressed"))));
+        window->btnCancel()->click();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(UpdateDownloadTest, ADryRunShowsItsMessageAndDownloadsNothing)
+{
+    checker_->setDryRunForTest(true);
+    QJsonObject entry = feedEntry("1.1", "Quorvel", packageUrl(), packageHash());
+    entry["MinimumRequiredVersion"] = QStringLiteral("9.0");
+    QPointer<NuvoUpdateWindow> window = offer({ entry });
+    ASSERT_TRUE(window);
+    ASSERT_EQ(checker_->Result(), Nuvo::UpdateChecker::ResultType::RequiredAvailable);
+    window->btnOK()->click();
+    EXPECT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::Downloading);
+    EXPECT_EQ(window->lblInstallMessage()->text(), QStringLiteral("(Dry run, not really installing)"));
+    EXPECT_FALSE(window->tmrTimeout()->isActive());
+    EXPECT_TRUE(window->DeleteOnCancel().isEmpty());
+    window->btnCancel()->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+    EXPECT_TRUE(quits_.isEmpty()) << "a dry run only closes the window";
+}
+
+TEST_F(UpdateDownloadTest, TheShownEntrysPictureReplacesTheBackgroundWhenItArrives)
+{
+    QJsonObject entry = feedEntry("1.1");
+    entry["ImageURL"] = QString::fromStdString(server_.url("/picture.png"));
+    entry["UseTransparency"] = false;
+    NuvoUpdateWindow* window = offer({ entry });
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->BackgroundImage().isNull(); }, 10000));
+    EXPECT_EQ(window->BackgroundImage().toImage().pixelColor(1, 1), QColor(0, 128, 0));
+    keepScreenshot(window, "update-window-offer-picture");
+}
+
+TEST_F(UpdateDownloadTest, NotesThatArriveFromTheirAddressReplaceTheShownOnes)
+{
+    QJsonObject entry = feedEntry("1.1");
+    entry["ReleaseNotes"]
+        = QString::fromStdString(server_.url("/notes.html")) + QStringLiteral("\n<p>Inline.</p>");
+    NuvoUpdateWindow* window = offer({ entry });
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->hvNotes()->toPlainText() == QStringLiteral("Notes from the server."); }, 10000))
+        << window->hvNotes()->toPlainText().toStdString();
+    EXPECT_EQ(window->lblSecondary()->text(),
+        QStringLiteral("You have version 1.0.2d0. Would you like to install version 1.1?"));
+    // The arrival's page was the one let through; a link is refused again afterwards.
+    window->hvNotes()->setSource(QUrl(QStringLiteral("https://example.com/")));
+    EXPECT_EQ(window->hvNotes()->toPlainText(), QStringLiteral("Notes from the server."));
+}
+
+TEST_F(UpdateStagesTest, ReturnPressesOkEscapeAndTheWindowManagersClosePressCancel)
+{
+    QJsonObject entry = feedEntry("1.1");
+    entry["RequiresPayment"] = true;
+    QPointer<NuvoUpdateWindow> window = offer({ entry });
+    ASSERT_TRUE(window);
+    {
+        ModalAnswerer answers;
+        answers.press(QStringLiteral("Cancel"));
+        QTest::keyClick(window, Qt::Key_Return);
+        EXPECT_EQ(answers.texts().size(), 1) << "Return pressed OK, which asked about the payment";
+    }
+    QCloseEvent close;
+    QSpontaneKeyEvent::setSpontaneous(&close);
+    // Delivered as the window system delivers it: sendEvent() would mark it as the program's own.
+    QApplication::instance()->notify(window, &close);
+    EXPECT_FALSE(close.isAccepted()) << "the Cancel button closes it";
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+
+    window = offer({ feedEntry("1.1") });
+    ASSERT_TRUE(window);
+    QTest::keyClick(window, Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+}
+
+} // namespace
