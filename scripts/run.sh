@@ -2,7 +2,8 @@
 # Installs what is missing, builds, starts the stand-in server on 127.0.0.1:8080 and opens
 # Quorvel against it. The stand-in keeps its data in .run/standin between runs. Its update feed,
 # signed with the test key, offers nothing newer than the program; QUORVEL_OFFER_UPDATE=1 makes
-# it offer a newer version, so that the update window opens.
+# it offer a newer version, so that the update window opens. QUORVEL_PROGRAM runs another copy of
+# the program (installing an update replaces the folder that the program runs from).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -29,4 +30,4 @@ export QUORVEL_CA_FILE="$PWD/tests/fixtures/test-ca.pem"
 # The stand-in's feed is signed with the test key: the program checks it with its public half.
 export QUORVEL_UPDATE_URL="https://127.0.0.1:$port/update/desktop/UpdateInformation.json"
 export QUORVEL_UPDATE_KEY="$(tr -d '[:space:]' < tests/fixtures/update/feed-key.pub.hex)"
-build/app/quorvel "$@"
+"${QUORVEL_PROGRAM:-build/app/quorvel}" "$@"
