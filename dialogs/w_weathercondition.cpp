@@ -2,7 +2,6 @@
 
 #include "app.h"
 #include "qvapi.h"
-#include "weatherkeyhint.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -93,19 +92,8 @@ PropertyDialog::Frame W_WeatherCondition::frame()
     return f;
 }
 
-W_WeatherCondition::W_WeatherCondition(QWidget* parent) : PropertyDialog(frame(), parent)
+W_WeatherCondition::W_WeatherCondition(QWidget* parent) : WeatherKeyDialog(frame(), 173, parent)
 {
-    Label1_ = place<QLabel>("Label1", { 20, 173, 77, 20 }, QStringLiteral("Api Key :"));
-    Label2_ = place<QLabel>("Label2", { 20, 238, 92, 20 }, QStringLiteral("City :"));
-    tf_control_apikey_ = place<QLineEdit>("tf_control_apikey", { 109, 172, 321, 22 });
-    // The key is a credential: it is not shown to whoever looks at the screen.
-    tf_control_apikey_->setEchoMode(QLineEdit::Password);
-    tf_control_city_ = place<QLineEdit>("tf_control_city", { 109, 237, 229, 22 });
-    Label3_ = place<QLabel>("Label3", { 20, 205, 410, 20 }, weatherKeyHint());
-    setPointSize(Label3_, 12);
-    PushButton1_ = place<QPushButton>("PushButton1", { 350, 237, 80, 20 }, QStringLiteral("Test"));
-    // Return belongs to "Save", also while the focus is on this button.
-    PushButton1_->setAutoDefault(false);
 
     // One name for the eight, told apart by their index: one radio group on the first page.
     QWidget* selection = page(0);
@@ -130,9 +118,7 @@ W_WeatherCondition::W_WeatherCondition(QWidget* parent) : PropertyDialog(frame()
     l_name7_ = place<QLabel>("l_name7", { 252, 272, 67, 20 }, QStringLiteral("Sufixe :"));
     tf_control_sufix_ = place<QLineEdit>("tf_control_sufix", { 337, 271, 93, 22 });
 
-    setTabOrder(tf_control_apikey_, tf_control_city_);
-    setTabOrder(tf_control_city_, PushButton1_);
-    setTabOrder(PushButton1_, tf_control_prefix_);
+    setTabOrder(PushButton1(), tf_control_prefix_);
     setTabOrder(tf_control_prefix_, tf_control_sufix_);
     setTabOrder(tf_control_sufix_, TabPanel1());
     QWidget* previous = TabPanel1();
@@ -146,7 +132,6 @@ W_WeatherCondition::W_WeatherCondition(QWidget* parent) : PropertyDialog(frame()
 
     for (QLineEdit* field : { tf_control_prefix_, tf_control_sufix_ })
         connect(field, &QLineEdit::textChanged, this, &W_WeatherCondition::Update);
-    connect(PushButton1_, &QPushButton::clicked, this, &W_WeatherCondition::PushButton1_Action);
 }
 
 QRadioButton* W_WeatherCondition::rb_control_selection(int index) const
@@ -181,14 +166,14 @@ void W_WeatherCondition::fillOwnFields()
 {
     filling_ = true;
     const QVControl& record = *element();
-    tf_control_apikey_->setText(record.value);
+    tf_control_apikey()->setText(record.value);
     if (record.param.isEmpty()) {
         // A new control: no city yet, and the first measure.
-        tf_control_city_->clear();
+        tf_control_city()->clear();
         rb_control_selection_.first()->setChecked(true);
     } else {
         const Selection selection = splitSelection(record.param, App::instance()->separator);
-        tf_control_city_->setText(selection.city);
+        tf_control_city()->setText(selection.city);
         // A measure this dialog cannot show selects none; "Save" then keeps the record's text.
         for (QRadioButton* button : rb_control_selection_)
             setPressed(button, false);
@@ -207,20 +192,15 @@ void W_WeatherCondition::fillAfterDayWindow()
 void W_WeatherCondition::saveOwnFields()
 {
     QVControl& record = *element();
-    record.value = tf_control_apikey_->text();
+    record.value = tf_control_apikey()->text();
     // With no measure pressed the record's selection stays whole: the city alone would lose its
     // measure.
     if (const std::optional<int> measure = pressedMeasure())
-        record.param = tf_control_city_->text() + App::instance()->separator + QString::number(*measure);
+        record.param = tf_control_city()->text() + App::instance()->separator + QString::number(*measure);
     record.prefix = tf_control_prefix_->text();
     record.sufix = tf_control_sufix_->text();
     // The value shown in the editor is fetched again, for what was saved.
     record.json_check = false;
-}
-
-void W_WeatherCondition::PushButton1_Action()
-{
-    Update();
 }
 
 void W_WeatherCondition::Update()
@@ -229,20 +209,10 @@ void W_WeatherCondition::Update()
     // controls exist, and while a record's fields are filled in one by one.
     if (!l_preview_ || !element() || filling_)
         return;
-    l_message_->hide();
-    // Only the empty text fails: blanks are sent as typed.
-    if (tf_control_apikey_->text().isEmpty()) {
-        l_message_->setText(QStringLiteral("Please enter Api Key"));
-        l_message_->show();
+    if (!keyAndCityGiven(l_message_))
         return;
-    }
-    if (tf_control_city_->text().isEmpty()) {
-        l_message_->setText(QStringLiteral("Please enter the city"));
-        l_message_->show();
-        return;
-    }
     const QString value = QVApi().GetCurrentCondition(
-        tf_control_apikey_->text(), tf_control_city_->text(), pressedMeasure().value_or(0), previewLocale_);
+        tf_control_apikey()->text(), tf_control_city()->text(), pressedMeasure().value_or(0), previewLocale_);
     l_preview_->setText(tf_control_prefix_->text() + value + tf_control_sufix_->text());
     showFontPageOn(l_preview_);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "propertydialog.h"
+#include "weatherkeydialog.h"
 
 #include <QList>
 
@@ -13,7 +13,7 @@ class QRadioButton;
 // now and suffix. The record's `param` holds the city and the measure index joined by the
 // application's separator. Nothing is written into the record but by "Save", which also marks
 // the control's cached value stale so that the editor fetches it again.
-class W_WeatherCondition : public PropertyDialog {
+class W_WeatherCondition : public WeatherKeyDialog {
     Q_OBJECT
 public:
     // The eight measures, in the order of their index.
@@ -33,12 +33,6 @@ public:
     };
     static Selection splitSelection(const QString& param, const QString& separator);
 
-    QLabel* Label1() const { return Label1_; }
-    QLabel* Label2() const { return Label2_; }
-    QLabel* Label3() const { return Label3_; }
-    QLineEdit* tf_control_apikey() const { return tf_control_apikey_; }
-    QLineEdit* tf_control_city() const { return tf_control_city_; }
-    QPushButton* PushButton1() const { return PushButton1_; }
     // The measure buttons, one radio group: member `index` 0 to 7, null for another index.
     QRadioButton* rb_control_selection(int index) const;
     QLabel* l_message() const { return l_message_; }
@@ -60,8 +54,6 @@ public:
     // The locale of the preview's numbers (a name such as "fr_FR"); empty, the user's.
     void setPreviewLocale(const QString& locale) { previewLocale_ = locale; }
 
-    // "Test": runs Update().
-    void PushButton1_Action();
     // Checks the key, then the city (a message for the first that is empty, and the preview
     // stays as it was); then fetches the pressed measure (the first one, when none is) and shows
     // prefix, value and suffix in the font page's font. A value that cannot be had is empty.
@@ -76,12 +68,6 @@ private:
     // The index of the first pressed measure button; none when no button is pressed.
     std::optional<int> pressedMeasure() const;
 
-    QPushButton* PushButton1_ = nullptr;
-    QLabel* Label1_ = nullptr;
-    QLabel* Label2_ = nullptr;
-    QLabel* Label3_ = nullptr;
-    QLineEdit* tf_control_apikey_ = nullptr;
-    QLineEdit* tf_control_city_ = nullptr;
     QList<QRadioButton*> rb_control_selection_;
     QLabel* l_message_ = nullptr;
     QLabel* l_preview_ = nullptr;

@@ -3,7 +3,6 @@
 #include "canvas.h"
 #include "graphics.h"
 #include "qvapi.h"
-#include "weatherkeyhint.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -51,72 +50,42 @@ PropertyDialog::Frame W_Weatherforecast::frame()
     return f;
 }
 
-W_Weatherforecast::W_Weatherforecast(QWidget* parent) : PropertyDialog(frame(), parent)
+W_Weatherforecast::W_Weatherforecast(QWidget* parent) : WeatherKeyDialog(frame(), 205, parent)
 {
-    Label1_ = place<QLabel>("Label1", { 20, 205, 77, 20 }, QStringLiteral("Api Key :"));
-    Label2_ = place<QLabel>("Label2", { 20, 270, 92, 20 }, QStringLiteral("City :"));
-    tf_control_apikey_ = place<QLineEdit>("tf_control_apikey", { 109, 204, 321, 22 });
-    // The key is a credential: it is not shown to whoever looks at the screen.
-    tf_control_apikey_->setEchoMode(QLineEdit::Password);
-    tf_control_city_ = place<QLineEdit>("tf_control_city", { 109, 269, 229, 22 });
-    Label3_ = place<QLabel>("Label3", { 20, 237, 410, 20 }, weatherKeyHint());
-    setPointSize(Label3_, 12);
-    PushButton1_ = place<QPushButton>("PushButton1", { 350, 269, 80, 20 }, QStringLiteral("Test"));
-    // Return belongs to "Save", also while the focus is on this button.
-    PushButton1_->setAutoDefault(false);
     c_control_picture_ = place<Canvas>("c_control_picture", { 20, 20, 410, 173 });
     l_message_ = place<QLabel>(c_control_picture_, "l_message", { 28, 32, 394, 41 });
     l_message_->setWordWrap(true);
     l_message_->hide();
 
-    setTabOrder(tf_control_apikey_, tf_control_city_);
-    setTabOrder(tf_control_city_, PushButton1_);
-    setTabOrder(PushButton1_, TabPanel1());
+    setTabOrder(PushButton1(), TabPanel1());
     setTabOrder(TabPanel1(), cb_control_visible());
     setTabOrder(cb_control_visible(), pb_save());
     setTabOrder(pb_save(), pb_cancel());
-
-    connect(PushButton1_, &QPushButton::clicked, this, &W_Weatherforecast::PushButton1_Action);
 }
 
 void W_Weatherforecast::fillOwnFields()
 {
     const QVControl& record = *element();
-    tf_control_apikey_->setText(record.value);
+    tf_control_apikey()->setText(record.value);
     // The city whole, as stored: a forecast's city is never split.
-    tf_control_city_->setText(record.param);
+    tf_control_city()->setText(record.param);
 }
 
 void W_Weatherforecast::saveOwnFields()
 {
     QVControl& record = *element();
-    record.value = tf_control_apikey_->text();
-    record.param = tf_control_city_->text();
-}
-
-void W_Weatherforecast::PushButton1_Action()
-{
-    Update();
+    record.value = tf_control_apikey()->text();
+    record.param = tf_control_city()->text();
 }
 
 void W_Weatherforecast::Update()
 {
-    l_message_->hide();
-    // Only the empty text fails: blanks are sent as typed.
-    if (tf_control_apikey_->text().isEmpty()) {
-        l_message_->setText(QStringLiteral("Please enter Api Key"));
-        l_message_->show();
+    if (!keyAndCityGiven(l_message_))
         return;
-    }
-    if (tf_control_city_->text().isEmpty()) {
-        l_message_->setText(QStringLiteral("Please enter the city"));
-        l_message_->show();
-        return;
-    }
     QImage picture(c_control_picture_->size(), QImage::Format_ARGB32_Premultiplied);
     if (!picture.isNull())
         picture.fill(Qt::transparent);
-    QVApi().GetForecast(picture, tf_control_apikey_->text(), tf_control_city_->text(), kNaturalZoom);
+    QVApi().GetForecast(picture, tf_control_apikey()->text(), tf_control_city()->text(), kNaturalZoom);
     preview_ = picture;
     // The picture has the canvas's size: shown as it is, neither scaled nor fitted.
     c_control_picture_->onPaint = [this](Graphics& g) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "propertydialog.h"
+#include "weatherkeydialog.h"
 
 #include <QImage>
 
@@ -10,7 +10,7 @@ class Canvas;
 // "Test" that draws the three-day forecast into the preview area, and the frame's position, size
 // and weekly window. Only "Test" fetches: opening and typing draw nothing, and what a test drew
 // lives in the dialog alone, never in the record.
-class W_Weatherforecast : public PropertyDialog {
+class W_Weatherforecast : public WeatherKeyDialog {
     Q_OBJECT
 public:
     explicit W_Weatherforecast(QWidget* parent = nullptr);
@@ -18,12 +18,6 @@ public:
     // The frame of this dialog: title, size, pages and the place of every frame control.
     static Frame frame();
 
-    QLabel* Label1() const { return Label1_; }
-    QLabel* Label2() const { return Label2_; }
-    QLabel* Label3() const { return Label3_; }
-    QLineEdit* tf_control_apikey() const { return tf_control_apikey_; }
-    QLineEdit* tf_control_city() const { return tf_control_city_; }
-    QPushButton* PushButton1() const { return PushButton1_; }
     Canvas* c_control_picture() const { return c_control_picture_; }
     QLabel* l_message() const { return l_message_; }
     // The frame's captions under this dialog's names.
@@ -35,8 +29,6 @@ public:
     // canvas's size; null before the first.
     const QImage& preview() const { return preview_; }
 
-    // "Test": runs Update().
-    void PushButton1_Action();
     // Checks the key, then the city (a message over the preview for the first that is empty),
     // then draws their forecast into a new picture that becomes the preview; a forecast that
     // cannot be had leaves that picture empty.
@@ -49,12 +41,6 @@ protected:
     void drawOpeningPreview() override { }
 
 private:
-    QPushButton* PushButton1_ = nullptr;
-    QLabel* Label1_ = nullptr;
-    QLabel* Label2_ = nullptr;
-    QLabel* Label3_ = nullptr;
-    QLineEdit* tf_control_apikey_ = nullptr;
-    QLineEdit* tf_control_city_ = nullptr;
     Canvas* c_control_picture_ = nullptr;
     QLabel* l_message_ = nullptr;
     QImage preview_;

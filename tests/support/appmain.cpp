@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 // For the tests of code that reads the application object (the signed-in user, the separator of
@@ -10,5 +12,9 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     App app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Objects left to deleteLater() by the last test are deleted here, as the program's event
+    // loop would: a download client's worker must end before the libraries it uses are torn down.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }

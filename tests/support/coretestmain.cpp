@@ -8,5 +8,9 @@ int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Objects left to deleteLater() by the last test are deleted here, as the program's event
+    // loop would: a download client's worker must end before the libraries it uses are torn down.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }
