@@ -31,7 +31,43 @@ icu::DateFormat::EStyle icuStyle(DateTimeFormat::Style style)
     return icu::DateFormat::kNone;
 }
 
+thread_local int zoneScopes = 0;
+thread_local bool zoneKept = false;
+thread_local QByteArray keptZone;
+thread_local quint64 lookups = 0;
+
+QByteArray localZone()
+{
+    if (zoneScopes > 0 && zoneKept)
+        return keptZone;
+    ++lookups;
+    QByteArray zone = QTimeZone::systemTimeZoneId();
+    if (zoneScopes > 0) {
+        keptZone = zone;
+        zoneKept = true;
+    }
+    return zone;
+}
+
 } // namespace
+
+DateTimeFormat::OneZoneLookup::OneZoneLookup()
+{
+    ++zoneScopes;
+}
+
+DateTimeFormat::OneZoneLookup::~OneZoneLookup()
+{
+    if (--zoneScopes == 0) {
+        zoneKept = false;
+        keptZone.clear();
+    }
+}
+
+quint64 DateTimeFormat::zoneLookups()
+{
+    return lookups;
+}
 
 QString DateTimeFormat::format(const QDateTime& moment, Style date, Style time, const QString& locale)
 {
@@ -39,7 +75,7 @@ QString DateTimeFormat::format(const QDateTime& moment, Style date, Style time, 
         return {};
     const QString name = locale.isEmpty() ? QLocale::system().name() : locale;
     // Local time as Qt sees it, whatever ICU would guess for itself.
-    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    const QByteArray zone = localZone();
 
     // Making a formatter costs far more than using one, and a canvas formats the same few styles
     // at every paint: keep one per locale, styles and zone, on each thread that formats.

@@ -12,4 +12,18 @@ public:
     // Formats the moment in the local time zone. `locale` is a locale name such as "fr_FR";
     // empty means the user's locale. Style None leaves that half out; both None give "".
     static QString format(const QDateTime& moment, Style date, Style time, const QString& locale = {});
+
+    // While one lives on a thread, formatting there looks the local time zone up once, at its
+    // first use, and keeps it: a paint formats every date/time control at one moment, and the
+    // lookup asks the system each time.
+    class OneZoneLookup {
+    public:
+        OneZoneLookup();
+        ~OneZoneLookup();
+        OneZoneLookup(const OneZoneLookup&) = delete;
+        OneZoneLookup& operator=(const OneZoneLookup&) = delete;
+    };
+
+    // How many times this thread has looked the local time zone up.
+    static quint64 zoneLookups();
 };
