@@ -6,6 +6,7 @@
 #include <QCache>
 #include <QFontMetricsF>
 #include <QIcon>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QStyle>
 #include <QTextLayout>
@@ -506,8 +507,16 @@ bool Graphics::drawScaledCopy(const QImage& picture, const QRectF& target, const
     // only where the device counts whole pixels and the painter blends and scales plainly.
     const QPaintDevice* device = painter_.device();
     if (!device || device->devicePixelRatioF() != 1.0
+        || painter_.paintEngine()->type() != QPaintEngine::Raster
         || painter_.compositionMode() != QPainter::CompositionMode_SourceOver || painter_.opacity() != 1.0)
         return false;
+    // The copy is made in the premultiplied form that windows and pixmaps are painted in; an
+    // image in another form scales through other arithmetic, so it gets the picture directly.
+    if (device->devType() == QInternal::Image) {
+        const QImage::Format format = static_cast<const QImage*>(device)->format();
+        if (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32)
+            return false;
+    }
     const QTransform transform = painter_.combinedTransform();
     if (transform.type() > QTransform::TxScale || transform.m11() <= 0 || transform.m22() <= 0)
         return false;
