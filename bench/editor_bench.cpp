@@ -74,7 +74,7 @@ struct ShownEditor : Editor {
         state.counters["canvas_height"] = window->c_visu()->height();
     }
     // The repaint that the window asked for, done now rather than at the next turn of the loop.
-    void repaint() { window->c_visu()->repaint(window->c_visu()->PendingRefresh()); }
+    void repaint() { window->c_visu()->repaint(window->c_visu()->pendingRefresh()); }
 };
 
 // One pointer move over the canvas, in and out of the controls in turn, each changing what is

@@ -88,9 +88,9 @@ void QuorvelPaint::Paint(Graphics& g)
         }
         if (!isShown(c, now))
             continue;
-        g.ResetExtent();
+        g.resetExtent();
         paintControl(g, c, now);
-        extents_.insert(&c, g.Extent());
+        extents_.insert(&c, g.extent());
     }
 }
 
@@ -104,10 +104,10 @@ QRectF QuorvelPaint::extentNow(QVControl& c, const QPaintDevice& device)
     probe.setDevicePixelRatio(device.devicePixelRatioF());
     QPainter painter(&probe);
     Graphics g(painter);
-    g.SetMeasuring(true);
+    g.setMeasuring(true);
     DateTimeFormat::OneZoneLookup zone;
     paintControl(g, c, momentNow());
-    return g.Extent();
+    return g.extent();
 }
 
 void QuorvelPaint::paintControl(Graphics& g, QVControl& c, const Moment& now)

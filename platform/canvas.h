@@ -30,7 +30,7 @@ public:
     // draws through a painter clipped to the parts asked for since the last paint.
     void Refresh(const QRegion& part);
     // What is to be redrawn at the next paint, as far as Refresh asked for it.
-    QRegion PendingRefresh() const { return pending_; }
+    QRegion pendingRefresh() const { return pending_; }
 
     std::function<void(Graphics&)> onPaint;
     std::function<bool(int x, int y)> onMouseDown;

@@ -107,8 +107,8 @@ QCache<ScaledKey, QImage>& keptPictures()
     return cache;
 }
 
-thread_local quint64 layoutsMade = 0;
-thread_local quint64 picturesScaled = 0;
+thread_local quint64 layoutCount = 0;
+thread_local quint64 scaleCount = 0;
 
 bool finite(std::initializer_list<double> values)
 {
@@ -478,21 +478,21 @@ const QTextLayout& Graphics::layoutFor(const QString& text, double wrapWidth) co
     QCache<LayoutKey, QTextLayout>& cache = keptLayouts();
     if (const QTextLayout* kept = cache.object(key))
         return *kept;
-    ++layoutsMade;
+    ++layoutCount;
     QTextLayout* layout = layOut(text, font_, painter_.device(), wrapWidth).release();
     const qsizetype units = std::min<qsizetype>(1 + text.size() / 256, kKeptLayoutUnits);
     cache.insert(std::move(key), layout, units);
     return *layout;
 }
 
-quint64 Graphics::LayoutsMade()
+quint64 Graphics::layoutsMade()
 {
-    return layoutsMade;
+    return layoutCount;
 }
 
-quint64 Graphics::PicturesScaled()
+quint64 Graphics::picturesScaled()
 {
-    return picturesScaled;
+    return scaleCount;
 }
 
 void Graphics::note(const QRectF& bounds)
@@ -551,7 +551,7 @@ bool Graphics::drawScaledCopy(const QImage& picture, const QRectF& target, const
         copy.setTransform(transform * QTransform::fromTranslate(-pixels.x(), -pixels.y()));
         copy.drawImage(target, picture, source);
         copy.end();
-        ++picturesScaled;
+        ++scaleCount;
         cache.insert(std::move(key), new QImage(scaled), qsizetype(std::max<qint64>(1, bytes / 1024)));
     }
     if (transform.isIdentity()) {

@@ -89,15 +89,15 @@ public:
     // The bounds, in the painter's coordinates, of every drawing call since the last reset,
     // shown or not (a call outside the drawable area counts too): where a paint would draw when
     // nothing cut it. Empty after a reset.
-    QRectF Extent() const { return extent_; }
-    void ResetExtent() { extent_ = QRectF(); }
+    QRectF extent() const { return extent_; }
+    void resetExtent() { extent_ = QRectF(); }
     // While measuring, the drawing calls only add to the extent and draw nothing.
-    void SetMeasuring(bool measuring) { measuring_ = measuring; }
+    void setMeasuring(bool measuring) { measuring_ = measuring; }
 
     // How many text layouts and scaled pictures all contexts on this thread have made so far:
     // what a paint adds to them is the work that the kept ones did not save.
-    static quint64 LayoutsMade();
-    static quint64 PicturesScaled();
+    static quint64 layoutsMade();
+    static quint64 picturesScaled();
 
 private:
     void applyPen(double dashStart = 0);

@@ -618,13 +618,13 @@ TEST(PaintTest, ASecondPaintDrawsTheFirstOneAgainFromWhatItKept)
         everyKindTwice(r).zoom = zoom;
         const QImage first = onCanvas(r, 300, 250);
 
-        const quint64 layouts = Graphics::LayoutsMade();
-        const quint64 pictures = Graphics::PicturesScaled();
+        const quint64 layouts = Graphics::layoutsMade();
+        const quint64 pictures = Graphics::picturesScaled();
         const quint64 zones = DateTimeFormat::zoneLookups();
         const QImage second = onCanvas(r, 300, 250);
         EXPECT_EQ(second, first);
-        EXPECT_EQ(Graphics::LayoutsMade(), layouts) << "no text laid out again";
-        EXPECT_EQ(Graphics::PicturesScaled(), pictures) << "no picture scaled again";
+        EXPECT_EQ(Graphics::layoutsMade(), layouts) << "no text laid out again";
+        EXPECT_EQ(Graphics::picturesScaled(), pictures) << "no picture scaled again";
         EXPECT_EQ(DateTimeFormat::zoneLookups(), zones + 1) << "the time zone looked up once a paint";
     }
 }
@@ -668,14 +668,14 @@ TEST(PaintTest, AChangedPictureSizeOrTextIsDrawnAnew)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const quint64 layouts = Graphics::LayoutsMade();
-        const quint64 pictures = Graphics::PicturesScaled();
+        const quint64 layouts = Graphics::layoutsMade();
+        const quint64 pictures = Graphics::picturesScaled();
         c.change();
         const QImage drawn = onCanvas(r);
         EXPECT_NE(drawn, last);
         EXPECT_EQ(drawn.pixel(c.at), c.colour);
-        EXPECT_EQ(Graphics::PicturesScaled() > pictures, c.scales);
-        EXPECT_EQ(Graphics::LayoutsMade() > layouts, c.laysOut);
+        EXPECT_EQ(Graphics::picturesScaled() > pictures, c.scales);
+        EXPECT_EQ(Graphics::layoutsMade() > layouts, c.laysOut);
         last = drawn;
     }
 }

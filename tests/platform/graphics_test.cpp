@@ -305,14 +305,14 @@ TEST(GraphicsTest, KeptScaledPicturesDrawWhatThePainterDraws)
                 painter.end();
                 EXPECT_EQ(kept, direct) << "paint " << paint;
                 if (paint == 1) {
-                    EXPECT_EQ(Graphics::PicturesScaled(), scaled) << "the second paint scales nothing";
+                    EXPECT_EQ(Graphics::picturesScaled(), scaled) << "the second paint scales nothing";
                 }
-                scaled = Graphics::PicturesScaled();
+                scaled = Graphics::picturesScaled();
             }
         }
     }
     // Pictures painted on the canvas's own form are scaled once and kept.
-    EXPECT_GT(Graphics::PicturesScaled(), 0u);
+    EXPECT_GT(Graphics::picturesScaled(), 0u);
 }
 
 // Layouts are kept by text, font, wrap width and resolution: the same text measured and drawn
@@ -336,9 +336,9 @@ TEST(GraphicsTest, TextLayoutsAreKeptUntilTextFontWrapOrResolutionChange)
     paint(canvas, text, false, 120);
     const QImage first = canvas.copy();
 
-    quint64 before = Graphics::LayoutsMade();
+    quint64 before = Graphics::layoutsMade();
     paint(canvas, text, false, 120);
-    EXPECT_EQ(Graphics::LayoutsMade(), before) << "nothing laid out again";
+    EXPECT_EQ(Graphics::layoutsMade(), before) << "nothing laid out again";
     EXPECT_EQ(canvas, first);
 
     QImage denser(300, 200, QImage::Format_ARGB32);
@@ -358,9 +358,9 @@ TEST(GraphicsTest, TextLayoutsAreKeptUntilTextFontWrapOrResolutionChange)
     };
     for (const auto& change : changes) {
         SCOPED_TRACE(change.what);
-        before = Graphics::LayoutsMade();
+        before = Graphics::layoutsMade();
         paint(*change.image, change.text, change.bold, change.wrap);
-        EXPECT_GT(Graphics::LayoutsMade(), before);
+        EXPECT_GT(Graphics::layoutsMade(), before);
         if (change.image == &canvas) {
             EXPECT_NE(canvas, first);
         }
