@@ -35,6 +35,11 @@ thread_local int zoneScopes = 0;
 thread_local bool zoneKept = false;
 thread_local QByteArray keptZone;
 thread_local quint64 lookups = 0;
+// The last local moment turned into a point in time within the scopes, by its local fields.
+thread_local bool momentKept = false;
+thread_local QDate keptDate;
+thread_local QTime keptTime;
+thread_local qint64 keptMSecs = 0;
 
 QByteArray localZone()
 {
@@ -49,6 +54,24 @@ QByteArray localZone()
     return zone;
 }
 
+// Turning a local date and time into a point in time asks the system for the zone's offset
+// (which reads the zone's file again); a paint's controls all show the same moment.
+qint64 sinceEpoch(const QDateTime& moment)
+{
+    if (zoneScopes == 0 || moment.timeSpec() != Qt::LocalTime)
+        return moment.toMSecsSinceEpoch();
+    const QDate date = moment.date();
+    const QTime time = moment.time();
+    if (!momentKept || keptDate != date || keptTime != time) {
+        ++lookups;
+        keptMSecs = moment.toMSecsSinceEpoch();
+        keptDate = date;
+        keptTime = time;
+        momentKept = true;
+    }
+    return keptMSecs;
+}
+
 } // namespace
 
 DateTimeFormat::OneZoneLookup::OneZoneLookup()
@@ -61,6 +84,7 @@ DateTimeFormat::OneZoneLookup::~OneZoneLookup()
     if (--zoneScopes == 0) {
         zoneKept = false;
         keptZone.clear();
+        momentKept = false;
     }
 }
 
@@ -92,6 +116,6 @@ QString DateTimeFormat::format(const QDateTime& moment, Style date, Style time, 
                 icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.constData())));
     }
     icu::UnicodeString text;
-    formatter->format(static_cast<UDate>(moment.toMSecsSinceEpoch()), text);
+    formatter->format(static_cast<UDate>(sinceEpoch(moment)), text);
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }

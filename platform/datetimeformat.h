@@ -14,8 +14,9 @@ public:
     static QString format(const QDateTime& moment, Style date, Style time, const QString& locale = {});
 
     // While one lives on a thread, formatting there looks the local time zone up once, at its
-    // first use, and keeps it: a paint formats every date/time control at one moment, and the
-    // lookup asks the system each time.
+    // first use, and turns each local moment into a point in time once: a paint formats every
+    // date/time control at one moment, and each lookup asks the system (which reads the zone's
+    // file) again.
     class OneZoneLookup {
     public:
         OneZoneLookup();
@@ -24,6 +25,7 @@ public:
         OneZoneLookup& operator=(const OneZoneLookup&) = delete;
     };
 
-    // How many times this thread has looked the local time zone up.
+    // How many times formatting on this thread has asked the system for the local time zone:
+    // its name, or the offset of a local moment.
     static quint64 zoneLookups();
 };

@@ -625,7 +625,8 @@ TEST(PaintTest, ASecondPaintDrawsTheFirstOneAgainFromWhatItKept)
         EXPECT_EQ(second, first);
         EXPECT_EQ(Graphics::layoutsMade(), layouts) << "no text laid out again";
         EXPECT_EQ(Graphics::picturesScaled(), pictures) << "no picture scaled again";
-        EXPECT_EQ(DateTimeFormat::zoneLookups(), zones + 1) << "the time zone looked up once a paint";
+        // Its name once, and once the offset of the paint's moment.
+        EXPECT_EQ(DateTimeFormat::zoneLookups(), zones + 2) << "the time zone looked up once a paint";
     }
 }
 
