@@ -283,12 +283,22 @@ TEST(GraphicsTest, KeptScaledPicturesDrawWhatThePainterDraws)
         { "partly beyond the canvas", gradient({ 64, 48 }, QImage::Format_RGB32), { 150, 100, 90, 80 },
             { 0, 0, 64, 48 } },
     };
-    for (const QImage::Format canvasFormat :
-        { QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32 }) {
+    const struct {
+        QImage::Format format;
+        double ratio;
+    } canvases[] = { { QImage::Format_ARGB32, 1 }, { QImage::Format_ARGB32_Premultiplied, 1 },
+        { QImage::Format_RGB32, 1 } };
+    for (const auto& canvas : canvases) {
+        const auto blank = [&canvas] {
+            QImage image(QSize(200, 150) * canvas.ratio, canvas.format);
+            image.setDevicePixelRatio(canvas.ratio);
+            image.fill(QColor(10, 90, 30));
+            return image;
+        };
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + ", canvas format " + std::to_string(int(canvasFormat)));
-            QImage direct(200, 150, canvasFormat);
-            direct.fill(QColor(10, 90, 30));
+            SCOPED_TRACE(std::string(c.what) + ", canvas format " + std::to_string(int(canvas.format))
+                + ", pixel ratio " + std::to_string(canvas.ratio));
+            QImage direct = blank();
             {
                 QPainter painter(&direct);
                 Graphics g(painter); // the context's render hints
@@ -296,8 +306,7 @@ TEST(GraphicsTest, KeptScaledPicturesDrawWhatThePainterDraws)
             }
             quint64 scaled = 0;
             for (int paint = 0; paint < 2; ++paint) {
-                QImage kept(200, 150, canvasFormat);
-                kept.fill(QColor(10, 90, 30));
+                QImage kept = blank();
                 QPainter painter(&kept);
                 Graphics g(painter);
                 g.DrawPicture(c.picture, c.target.x(), c.target.y(), c.target.width(), c.target.height(),
