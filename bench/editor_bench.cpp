@@ -1,3 +1,6 @@
+#include "canvas.h"
+#include "clock.h"
+#include "paintframes.h"
 #include "projects.h"
 #include "propertydialog.h"
 #include "quorvel.h"
@@ -7,11 +10,23 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QSlider>
 #include <QTimer>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 namespace {
+
+// An editor window that, once shown, skips its opening (the loading window and its timer): the
+// benchmarks give it its editor object themselves.
+class QuietWindow : public W_IDE {
+public:
+    using W_IDE::W_IDE;
+    void Event_Open() override { }
+};
 
 // An editor on a stored project of `controls` labels, against the stand-in on loopback HTTPS.
 struct Editor {
@@ -30,7 +45,7 @@ struct Editor {
                     { "left", (i % 20) * 96 }, { "top", (i / 20) * 108 }, { "width", 90 },
                     { "height", 100 } });
         }
-        window = std::make_unique<W_IDE>(QString::number(id));
+        window = std::make_unique<QuietWindow>(QString::number(id));
         window->qv = std::make_unique<Quorvel>(id, window.get());
         this->id = id;
     }
@@ -39,25 +54,83 @@ struct Editor {
     std::unique_ptr<W_IDE> window;
 };
 
-// One pointer move over a 200-control canvas and one drag step of a grabbed control: the
-// editor's work per mouse event, without the repaint.
-void HoverAndDragStep(benchmark::State& state)
+// The editor window on a 1920 x 1080 project of 200 controls of every kind (the paint
+// benchmark's), shown (offscreen) at zoom 100 and painted once, with a control grabbed or not.
+struct ShownEditor : Editor {
+    explicit ShownEditor(benchmark::State& state) : Editor(state, 200)
+    {
+        if (!window)
+            return;
+        paintbench::fillTwoHundredControls(*window->qv);
+        window->s_zoom()->setValue(100);
+        window->Update();
+        window->show();
+        // The canvas paints once its window is exposed, which the platform reports from the loop.
+        for (int turn = 0; turn < 1000 && !(window->windowHandle() && window->windowHandle()->isExposed());
+             ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        window->c_visu()->repaint();
+        state.counters["canvas_width"] = window->c_visu()->width();
+        state.counters["canvas_height"] = window->c_visu()->height();
+    }
+    // The repaint that the window asked for, done now rather than at the next turn of the loop.
+    void repaint() { window->c_visu()->repaint(window->c_visu()->pendingRefresh()); }
+};
+
+// One pointer move over the canvas, in and out of the controls in turn, each changing what is
+// hovered, with the repaint the window does for it.
+void HoverStepWithRepaint(benchmark::State& state)
 {
-    Editor editor(state, 200);
+    ScopedClock clock(QDateTime(QDate(2026, 12, 14), QTime(17, 5, 9)));
+    ShownEditor editor(state);
     if (!editor.window)
         return;
-    Quorvel& qv = *editor.window->qv;
-    qv.Selection(5, 5);
-    qv.Click(5, 5);
     int step = 0;
+    std::vector<double> steps;
     for (auto _ : state) {
+        const int control = (step / 2) % 200;
+        const int x = (control % 20) * 96 + (step % 2 == 0 ? 45 : 93);
+        const int y = (control / 20) * 108 + 50;
         ++step;
-        qv.Move(5 + step % 300, 5 + step % 200);
-        qv.Selection(5 + step % 300, 5 + step % 200);
+        const double ms = paintbench::wallMilliseconds([&] {
+            editor.window->c_visu_MouseMove(x, y);
+            editor.repaint();
+        });
+        state.SetIterationTime(ms / 1000.0);
+        steps.push_back(ms);
     }
-    qv.Drop();
+    state.counters["median_ms"] = paintbench::median(steps);
 }
-BENCHMARK(HoverAndDragStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(HoverStepWithRepaint)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// One drag step of a control grabbed by its move square, back and forth by 5 pixels, with the
+// repaint the window does for it.
+void DragStepWithRepaint(benchmark::State& state)
+{
+    ScopedClock clock(QDateTime(QDate(2026, 12, 14), QTime(17, 5, 9)));
+    ShownEditor editor(state);
+    if (!editor.window)
+        return;
+    // Control 42 (a label, row 2, column 2) at 192, 216.
+    editor.window->c_visu_MouseMove(197, 221);
+    editor.window->c_visu_MouseDown(197, 221);
+    editor.repaint();
+    int step = 0;
+    std::vector<double> steps;
+    for (auto _ : state) {
+        const int offset = 5 * (step % 20 < 10 ? step % 10 : 10 - step % 10);
+        ++step;
+        const double ms = paintbench::wallMilliseconds([&] {
+            editor.window->c_visu_MouseDrag(197 + offset, 221 + offset);
+            editor.repaint();
+        });
+        state.SetIterationTime(ms / 1000.0);
+        steps.push_back(ms);
+    }
+    editor.window->c_visu_MouseUp(197, 221);
+    state.counters["median_ms"] = paintbench::median(steps);
+}
+BENCHMARK(DragStepWithRepaint)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // "More" on a text label until its dialog can take input, and back: the dialog built with the
 // installed fonts, filled from the record, shown, cancelled at its first event-loop turn, and the

@@ -77,7 +77,7 @@ void PaintCachedForecasts(benchmark::State& state)
         c->image = forecast;
         renderer.liste.append(c);
     }
-    paintFrames(state, renderer);
+    paintbench::paintFrames(state, renderer);
 }
 BENCHMARK(PaintCachedForecasts)->Unit(benchmark::kMillisecond);
 

@@ -228,15 +228,76 @@ Quorvel::~Quorvel() = default;
 void Quorvel::Paint(Graphics& g)
 {
     // The canvas can be higher than the project (the window keeps its side panel's height):
-    // nothing is drawn below the project.
+    // nothing is drawn below the project. A paint of part of the canvas keeps its part.
     const qint64 projectHeight = scaled(height, zoom);
     const bool clipped = projectHeight < g.Height();
+    QPainter& painter = g.painter();
+    const bool hadClip = painter.hasClipping();
+    const QRegion partOnly = hadClip ? painter.clipRegion() : QRegion();
     if (clipped)
-        g.painter().setClipRect(QRectF(0, 0, g.Width(), double(std::max<qint64>(projectHeight, 0))));
+        painter.setClipRect(QRectF(0, 0, g.Width(), double(std::max<qint64>(projectHeight, 0))),
+            hadClip ? Qt::IntersectClip : Qt::ReplaceClip);
     QuorvelPaint::Paint(g);
     paintGrid(g);
-    if (clipped)
-        g.painter().setClipping(false);
+    if (clipped) {
+        if (hadClip)
+            painter.setClipRegion(partOnly);
+        else
+            painter.setClipping(false);
+    }
+}
+
+Quorvel::CanvasState Quorvel::canvasState() const
+{
+    CanvasState state;
+    state.zoom = zoom;
+    state.controls.reserve(liste.size());
+    for (const QVControlRef& c : liste)
+        state.controls.append({ c, c->left, c->top, c->width, c->height, c->selected, c->active });
+    return state;
+}
+
+QRegion Quorvel::changedSince(const CanvasState& before, const QPaintDevice& canvas)
+{
+    const QRectF whole(0, 0, canvas.width(), canvas.height());
+    const auto pixels = [&whole](const QRectF& area) {
+        // A pixel more all round: what a paint lays down at fractions reaches into it.
+        const QRectF shown = area.adjusted(-1, -1, 1, 1) & whole;
+        return shown.isEmpty() ? QRegion() : QRegion(shown.toAlignedRect());
+    };
+    if (before.zoom != zoom || before.controls.size() != liste.size())
+        return pixels(whole);
+    QRegion changed;
+    for (qsizetype i = 0; i < liste.size(); ++i) {
+        const CanvasState::Control& was = before.controls.at(i);
+        QVControl& c = *liste.at(i);
+        if (was.record != liste.at(i))
+            return pixels(whole);
+        const bool moved
+            = was.left != c.left || was.top != c.top || was.width != c.width || was.height != c.height;
+        if (!moved && was.selected == c.selected && was.active == c.active)
+            continue;
+        const QRectF last = lastExtent(c);
+        if (last.isNull())
+            return pixels(whole);
+        if (moved) {
+            // Its content follows it: the old place and the new one.
+            changed += pixels(last);
+            changed += pixels(extentNow(c, canvas));
+            continue;
+        }
+        // Only the marks changed: the frames' outline and the move and resize squares.
+        const double L = double(scaled(c.left, zoom)), T = double(scaled(c.top, zoom));
+        const double W = double(scaled(c.width, zoom)), H = double(scaled(c.height, zoom));
+        const double b = double(box_size);
+        changed += pixels(QRectF(L, T, W, 1));
+        changed += pixels(QRectF(L, T + H - 1, W, 1));
+        changed += pixels(QRectF(L, T, 1, H));
+        changed += pixels(QRectF(L + W - 1, T, 1, H));
+        changed += pixels(QRectF(L, T, b + 1, b + 1));
+        changed += pixels(QRectF(L + W - b, T + H - b, b, b));
+    }
+    return changed;
 }
 
 void Quorvel::paintGrid(Graphics& g)

@@ -4,10 +4,12 @@
 #include "qvscreen.h"
 
 #include <QList>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
+class QPaintDevice;
 class W_IDE;
 class W_Save;
 
@@ -64,6 +66,24 @@ public:
     void DeleteScreen(const QString& key);
     // Opens the screen-options dialog of each screen with that unique key.
     void ScreenMore(const QString& key);
+
+    // What the canvas shows of the editing: each control's place and marks, and the zoom. Taken
+    // before a mouse step, it tells what the step changed.
+    struct CanvasState {
+        struct Control {
+            QVControlRef record;
+            qint64 left, top, width, height;
+            bool selected, active;
+        };
+        QList<Control> controls;
+        qint64 zoom = 0;
+    };
+    CanvasState canvasState() const;
+    // The part of the canvas whose pixels differ from what it showed in that state: the old and
+    // new frames of each control whose marks changed, the old and new place of each control that
+    // moved or changed size. The whole canvas when the controls or the zoom changed, or when the
+    // last paint did not draw a control that changed. `canvas` gives the resolution.
+    QRegion changedSince(const CanvasState& before, const QPaintDevice& canvas);
 
     // The smallest project the Window tab accepts.
     static constexpr qint64 kMinimumWidth = 752;

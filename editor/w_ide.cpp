@@ -402,9 +402,15 @@ void W_IDE::c_visu_MouseMove(int x, int y)
 {
     if (!qv)
         return;
-    if (!qv->drag)
-        qv->Selection(x, y);
-    c_visu_->Refresh();
+    // A hover step repaints the frames that it changed; a move while a drag is still under way
+    // (its release went elsewhere) repaints all, as it always has.
+    if (qv->drag) {
+        c_visu_->Refresh();
+        return;
+    }
+    const Quorvel::CanvasState before = qv->canvasState();
+    qv->Selection(x, y);
+    c_visu_->Refresh(qv->changedSince(before, *c_visu_));
 }
 
 bool W_IDE::c_visu_MouseDown(int x, int y)
@@ -425,8 +431,10 @@ void W_IDE::c_visu_MouseDrag(int x, int y)
 {
     if (!qv || !qv->drag)
         return;
+    // A drag step repaints the old and the new place of what it moved or resized.
+    const Quorvel::CanvasState before = qv->canvasState();
     qv->Move(x, y);
-    c_visu_->Refresh();
+    c_visu_->Refresh(qv->changedSince(before, *c_visu_));
 }
 
 void W_IDE::c_visu_MouseUp(int, int)

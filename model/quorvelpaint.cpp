@@ -4,12 +4,15 @@
 #include "clock.h"
 #include "colortext.h"
 #include "controlrecord.h"
+#include "datetimeformat.h"
 #include "graphics.h"
 #include "jsonapi.h"
 #include "qvapi.h"
 #include "remoteapi.h"
 #include "saturating.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -39,7 +42,7 @@ qint64 QuorvelPaint::scaled(qint64 value, qint64 zoom)
     return qint64(std::trunc(double(Saturating::product(value, zoom)) / 100.0));
 }
 
-void QuorvelPaint::Paint(Graphics& g)
+QuorvelPaint::Moment QuorvelPaint::momentNow()
 {
     const QDateTime clock = Clock::Now();
     Moment now;
@@ -48,6 +51,14 @@ void QuorvelPaint::Paint(Graphics& g)
     now.minute = clock.time().minute();
     now.second = clock.time().second();
     now.minuteOfDay = now.hour * 60 + now.minute;
+    return now;
+}
+
+void QuorvelPaint::Paint(Graphics& g)
+{
+    const Moment now = momentNow();
+    // Every date/time control of this paint shows the same moment in the same zone.
+    DateTimeFormat::OneZoneLookup zone;
 
     if (mode_client && now.minute == random_15 && now.second == 0)
         Update();
@@ -60,6 +71,7 @@ void QuorvelPaint::Paint(Graphics& g)
         }
     }
 
+    extents_.clear();
     // The bound is read again before every pass; the record is held for the pass.
     for (qsizetype i = 0; i < liste.size(); ++i) {
         const QVControlRef record = liste.at(i);
@@ -76,22 +88,44 @@ void QuorvelPaint::Paint(Graphics& g)
         }
         if (!isShown(c, now))
             continue;
-
-        ZoomedRect r;
-        r.top = scaled(c.top, zoom);
-        r.left = scaled(c.left, zoom);
-        r.width = scaled(c.width, zoom);
-        r.height = scaled(c.height, zoom);
-
-        if (c.isKind("label") || c.isKind("datetime") || c.isKind("jsondata") || c.isKind("weathercondition"))
-            paintText(g, c, r, now);
-        else if (c.isKind("pictureurl") || c.isKind("picturefile") || c.isKind("webcam"))
-            paintPicture(g, c, r);
-        else if (c.isKind("weatherforecast"))
-            paintForecast(g, c, r, now);
-
-        paintFrames(g, c, r);
+        g.resetExtent();
+        paintControl(g, c, now);
+        extents_.insert(&c, g.extent());
     }
+}
+
+QRectF QuorvelPaint::extentNow(QVControl& c, const QPaintDevice& device)
+{
+    // A measuring context on a picture with the device's resolution lays text out as the
+    // device's paint does, and keeps the layouts for it.
+    QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+    probe.setDotsPerMeterX(qRound(device.logicalDpiX() / 0.0254));
+    probe.setDotsPerMeterY(qRound(device.logicalDpiY() / 0.0254));
+    probe.setDevicePixelRatio(device.devicePixelRatioF());
+    QPainter painter(&probe);
+    Graphics g(painter);
+    g.setMeasuring(true);
+    DateTimeFormat::OneZoneLookup zone;
+    paintControl(g, c, momentNow());
+    return g.extent();
+}
+
+void QuorvelPaint::paintControl(Graphics& g, QVControl& c, const Moment& now)
+{
+    ZoomedRect r;
+    r.top = scaled(c.top, zoom);
+    r.left = scaled(c.left, zoom);
+    r.width = scaled(c.width, zoom);
+    r.height = scaled(c.height, zoom);
+
+    if (c.isKind("label") || c.isKind("datetime") || c.isKind("jsondata") || c.isKind("weathercondition"))
+        paintText(g, c, r, now);
+    else if (c.isKind("pictureurl") || c.isKind("picturefile") || c.isKind("webcam"))
+        paintPicture(g, c, r);
+    else if (c.isKind("weatherforecast"))
+        paintForecast(g, c, r, now);
+
+    paintFrames(g, c, r);
 }
 
 bool QuorvelPaint::isShown(const QVControl& c, const Moment& now) const

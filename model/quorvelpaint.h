@@ -2,11 +2,14 @@
 
 #include "qvcontrol.h"
 
+#include <QHash>
 #include <QList>
+#include <QRectF>
 #include <QString>
 #include <QtGlobal>
 
 class Graphics;
+class QPaintDevice;
 
 // The renderer of one project: its geometry, background colour, name, server id and controls,
 // loaded from the server and drawn at a zoom.
@@ -44,6 +47,13 @@ public:
     // product beyond the 64-bit range saturates.
     static qint64 scaled(qint64 value, qint64 zoom);
 
+    // Where the control's content and frames reached at the last paint, in the painter's
+    // coordinates, whatever of it that paint's area cut off; empty when that paint did not draw it.
+    QRectF lastExtent(const QVControl& control) const { return extents_.value(&control); }
+    // Where they would reach if the control were painted now on `device` (for its resolution).
+    // Draws nothing, but fetches what the control's next paint would fetch.
+    QRectF extentNow(QVControl& control, const QPaintDevice& device);
+
     qint64 left = 0;
     qint64 height = 0;
     qint64 top = 0;
@@ -74,10 +84,18 @@ protected:
         qint64 height = 0;
     };
 
+    // The clock read now.
+    static Moment momentNow();
     // Whether the control is drawn in this paint (display-mode rules; always in editor mode).
     bool isShown(const QVControl& control, const Moment& now) const;
+    // The control's content and then its frames, in its zoomed rectangle.
+    void paintControl(Graphics& g, QVControl& control, const Moment& now);
     void paintText(Graphics& g, QVControl& control, const ZoomedRect& r, const Moment& now);
     void paintPicture(Graphics& g, QVControl& control, const ZoomedRect& r);
     void paintForecast(Graphics& g, QVControl& control, const ZoomedRect& r, const Moment& now);
     void paintFrames(Graphics& g, const QVControl& control, const ZoomedRect& r);
+
+private:
+    // What each control drawn by the last paint reached (see lastExtent).
+    QHash<const QVControl*, QRectF> extents_;
 };

@@ -3,6 +3,7 @@
 #include "graphics.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -15,11 +16,31 @@ Canvas::Canvas(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_NoSystemBackground, true);
 }
 
-void Canvas::paintEvent(QPaintEvent*)
+void Canvas::Refresh()
 {
+    pending_ = rect();
+    update();
+}
+
+void Canvas::Refresh(const QRegion& part)
+{
+    const QRegion shown = part & rect();
+    if (shown.isEmpty())
+        return;
+    pending_ += shown;
+    update(shown);
+}
+
+void Canvas::paintEvent(QPaintEvent* event)
+{
+    pending_ = QRegion();
     if (!onPaint)
         return;
     QPainter painter(this);
+    // The painter keeps to the part asked for anyway; saying so lets the drawing pass over what
+    // lies wholly outside it.
+    if (event->region() != QRegion(rect()))
+        painter.setClipRegion(event->region());
     Graphics g(painter);
     onPaint(g);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -24,7 +25,12 @@ public:
     explicit Canvas(QWidget* parent = nullptr);
 
     // Redraws the canvas (soon, from the event loop).
-    void Refresh() { update(); }
+    void Refresh();
+    // Redraws that part of the canvas (soon); nothing when it is empty. The paint handler then
+    // draws through a painter clipped to the parts asked for since the last paint.
+    void Refresh(const QRegion& part);
+    // What is to be redrawn at the next paint, as far as Refresh asked for it.
+    QRegion pendingRefresh() const { return pending_; }
 
     std::function<void(Graphics&)> onPaint;
     std::function<bool(int x, int y)> onMouseDown;
@@ -48,4 +54,5 @@ private:
     // The button of a double click whose release is still to come, and where it was.
     Qt::MouseButton doubleClickButton_ = Qt::NoButton;
     QPoint doubleClickAt_;
+    QRegion pending_;
 };

@@ -31,7 +31,67 @@ icu::DateFormat::EStyle icuStyle(DateTimeFormat::Style style)
     return icu::DateFormat::kNone;
 }
 
+thread_local int zoneScopes = 0;
+thread_local bool zoneKept = false;
+thread_local QByteArray keptZone;
+thread_local quint64 lookups = 0;
+// The last local moment turned into a point in time within the scopes, by its local fields.
+thread_local bool momentKept = false;
+thread_local QDate keptDate;
+thread_local QTime keptTime;
+thread_local qint64 keptMSecs = 0;
+
+QByteArray localZone()
+{
+    if (zoneScopes > 0 && zoneKept)
+        return keptZone;
+    ++lookups;
+    QByteArray zone = QTimeZone::systemTimeZoneId();
+    if (zoneScopes > 0) {
+        keptZone = zone;
+        zoneKept = true;
+    }
+    return zone;
+}
+
+// Turning a local date and time into a point in time asks the system for the zone's offset
+// (which reads the zone's file again); a paint's controls all show the same moment.
+qint64 sinceEpoch(const QDateTime& moment)
+{
+    if (zoneScopes == 0 || moment.timeSpec() != Qt::LocalTime)
+        return moment.toMSecsSinceEpoch();
+    const QDate date = moment.date();
+    const QTime time = moment.time();
+    if (!momentKept || keptDate != date || keptTime != time) {
+        ++lookups;
+        keptMSecs = moment.toMSecsSinceEpoch();
+        keptDate = date;
+        keptTime = time;
+        momentKept = true;
+    }
+    return keptMSecs;
+}
+
 } // namespace
+
+DateTimeFormat::OneZoneLookup::OneZoneLookup()
+{
+    ++zoneScopes;
+}
+
+DateTimeFormat::OneZoneLookup::~OneZoneLookup()
+{
+    if (--zoneScopes == 0) {
+        zoneKept = false;
+        keptZone.clear();
+        momentKept = false;
+    }
+}
+
+quint64 DateTimeFormat::zoneLookups()
+{
+    return lookups;
+}
 
 QString DateTimeFormat::format(const QDateTime& moment, Style date, Style time, const QString& locale)
 {
@@ -39,7 +99,7 @@ QString DateTimeFormat::format(const QDateTime& moment, Style date, Style time, 
         return {};
     const QString name = locale.isEmpty() ? QLocale::system().name() : locale;
     // Local time as Qt sees it, whatever ICU would guess for itself.
-    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    const QByteArray zone = localZone();
 
     // Making a formatter costs far more than using one, and a canvas formats the same few styles
     // at every paint: keep one per locale, styles and zone, on each thread that formats.
@@ -56,6 +116,6 @@ QString DateTimeFormat::format(const QDateTime& moment, Style date, Style time, 
                 icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.constData())));
     }
     icu::UnicodeString text;
-    formatter->format(static_cast<UDate>(moment.toMSecsSinceEpoch()), text);
+    formatter->format(static_cast<UDate>(sinceEpoch(moment)), text);
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }

@@ -3,8 +3,10 @@
 #include "layoutfont.h"
 
 #include <QApplication>
+#include <QCache>
 #include <QFontMetricsF>
 #include <QIcon>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QStyle>
 #include <QTextLayout>
@@ -43,6 +45,70 @@ std::unique_ptr<QTextLayout> layOut(
     layout->endLayout();
     return layout;
 }
+
+// A layout is made for a text in a font, wrapped at a width, at the resolution of a device.
+struct LayoutKey {
+    QString text;
+    QFont font;
+    double wrapWidth;
+    int dpiX;
+    int dpiY;
+    bool operator==(const LayoutKey& other) const
+    {
+        return wrapWidth == other.wrapWidth && dpiX == other.dpiX && dpiY == other.dpiY && text == other.text
+            && font == other.font;
+    }
+};
+
+size_t qHash(const LayoutKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font, key.wrapWidth, key.dpiX, key.dpiY);
+}
+
+// A picture (by its data and its changes, QImage::cacheKey) scaled from a part of it to a size in
+// device pixels, at the painter's scale and render hints.
+struct ScaledKey {
+    qint64 picture;
+    QRectF source;
+    QSize size;
+    double scaleX;
+    double scaleY;
+    int hints;
+    bool operator==(const ScaledKey& other) const
+    {
+        return picture == other.picture && source == other.source && size == other.size
+            && scaleX == other.scaleX && scaleY == other.scaleY && hints == other.hints;
+    }
+};
+
+size_t qHash(const ScaledKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.picture, key.source.x(), key.source.y(), key.source.width(),
+        key.source.height(), key.size.width(), key.size.height(), key.scaleX, key.scaleY, key.hints);
+}
+
+// Kept layouts cost one unit for every 256 characters they hold, and pictures one for every
+// kilobyte: enough for thousands of controls, yet bounded however many texts and sizes come by.
+constexpr qsizetype kKeptLayoutUnits = 8192;
+constexpr qsizetype kKeptPictureKilobytes = 64 * 1024;
+// A picture larger than this on the device is drawn directly rather than kept scaled.
+constexpr qint64 kLargestKeptPictureBytes = 16 * 1024 * 1024;
+
+// Layouts and fonts belong to the thread that made them.
+QCache<LayoutKey, QTextLayout>& keptLayouts()
+{
+    thread_local QCache<LayoutKey, QTextLayout> cache(kKeptLayoutUnits);
+    return cache;
+}
+
+QCache<ScaledKey, QImage>& keptPictures()
+{
+    thread_local QCache<ScaledKey, QImage> cache(kKeptPictureKilobytes);
+    return cache;
+}
+
+thread_local quint64 layoutCount = 0;
+thread_local quint64 scaleCount = 0;
 
 bool finite(std::initializer_list<double> values)
 {
@@ -231,12 +297,18 @@ void Graphics::FillRectangle(double x, double y, double width, double height)
 {
     if (!finite({ x, y, width, height }) || width <= 0 || height <= 0)
         return;
+    note(QRectF(x, y, width, height));
+    if (measuring_)
+        return;
     fillWithin(QRectF(x, y, width, height), drawableArea());
 }
 
 void Graphics::DrawRectangle(double x, double y, double width, double height)
 {
     if (!finite({ x, y, width, height }) || width <= 0 || height <= 0)
+        return;
+    note(QRectF(x, y, width, height));
+    if (measuring_)
         return;
     const QRectF area = drawableArea();
     if (!reaches(QRectF(x, y, width, height), area))
@@ -322,9 +394,12 @@ void Graphics::DrawLine(double x1, double y1, double x2, double y2)
 {
     if (!finite({ x1, y1, x2, y2 }))
         return;
-    const QRectF area = drawableArea();
     const double pen = std::max(1, penSize_);
     const QLineF line(x1, y1, x2, y2);
+    note(QRectF(line.p1(), line.p2()).normalized().adjusted(-pen, -pen, pen, pen));
+    if (measuring_)
+        return;
+    const QRectF area = drawableArea();
     if (area.isEmpty()
         || !reaches(QRectF(line.p1(), line.p2()).normalized().adjusted(-pen, -pen, pen, pen), area))
         return;
@@ -360,8 +435,13 @@ void Graphics::DrawText(const QString& text, double x, double y, double wrapWidt
         block |= QRectF(line.x(), line.y(), std::max(line.naturalTextWidth(), 1.0), line.height());
         spare = std::max(spare, line.height());
     }
+    // A line's height all round covers what glyphs and underlines may reach beyond their lines.
+    const QRectF bounds = block.translated(origin).adjusted(-spare, -spare, spare, spare);
+    note(bounds);
+    if (measuring_)
+        return;
     const QRectF area = drawableArea();
-    if (!reaches(block.translated(origin).adjusted(-spare, -spare, spare, spare), area))
+    if (!reaches(bounds, area))
         return;
     painter_.setPen(QPen(color_));
     // Lines above or below the area are not drawn.
@@ -390,14 +470,99 @@ double Graphics::TextHeight(const QString& text, double wrapWidth) const
 
 const QTextLayout& Graphics::layoutFor(const QString& text, double wrapWidth) const
 {
-    // A text is usually measured and then drawn at once: keep the last layout for the second call.
-    if (!lastLayout_ || lastText_ != text || lastWrap_ != wrapWidth || lastFont_ != font_) {
-        lastLayout_ = layOut(text, font_, painter_.device(), wrapWidth);
-        lastText_ = text;
-        lastWrap_ = wrapWidth;
-        lastFont_ = font_;
+    // A text is measured and drawn in every paint of its control, through a context made for
+    // that paint: keep its layouts for the paints after it.
+    const QPaintDevice* device = painter_.device();
+    LayoutKey key { text, font_, wrapWidth, device ? device->logicalDpiX() : 0,
+        device ? device->logicalDpiY() : 0 };
+    QCache<LayoutKey, QTextLayout>& cache = keptLayouts();
+    if (const QTextLayout* kept = cache.object(key))
+        return *kept;
+    ++layoutCount;
+    QTextLayout* layout = layOut(text, font_, painter_.device(), wrapWidth).release();
+    const qsizetype units = std::min<qsizetype>(1 + text.size() / 256, kKeptLayoutUnits);
+    cache.insert(std::move(key), layout, units);
+    return *layout;
+}
+
+quint64 Graphics::layoutsMade()
+{
+    return layoutCount;
+}
+
+quint64 Graphics::picturesScaled()
+{
+    return scaleCount;
+}
+
+void Graphics::note(const QRectF& bounds)
+{
+    extent_ = extent_.isNull() ? bounds : extent_.united(bounds);
+}
+
+bool Graphics::drawScaledCopy(const QImage& picture, const QRectF& target, const QRectF& source)
+{
+    // The copy is the very pixels the painter would draw there: it is drawn by the painter's own
+    // scaling, at the same device pixels, and then laid on the canvas one to one. That holds
+    // only where the device counts whole pixels and the painter blends and scales plainly.
+    const QPaintDevice* device = painter_.device();
+    if (!device || device->devicePixelRatioF() != 1.0
+        || painter_.paintEngine()->type() != QPaintEngine::Raster
+        || painter_.compositionMode() != QPainter::CompositionMode_SourceOver || painter_.opacity() != 1.0)
+        return false;
+    // The copy is made in the premultiplied form that windows and pixmaps are painted in; an
+    // image in another form scales through other arithmetic, so it gets the picture directly.
+    if (device->devType() == QInternal::Image) {
+        const QImage::Format format = static_cast<const QImage*>(device)->format();
+        if (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32)
+            return false;
     }
-    return *lastLayout_;
+    const QTransform transform = painter_.combinedTransform();
+    if (transform.type() > QTransform::TxScale || transform.m11() <= 0 || transform.m22() <= 0)
+        return false;
+    const QRectF onDevice = transform.mapRect(target);
+    if (!finite({ onDevice.x(), onDevice.y(), onDevice.width(), onDevice.height() })
+        || std::max(std::abs(onDevice.left()), std::abs(onDevice.bottom())) > 1e9
+        || std::max(std::abs(onDevice.right()), std::abs(onDevice.top())) > 1e9)
+        return false;
+    const QRect pixels = onDevice.toRect();
+    if (pixels.isEmpty() || QRectF(pixels) != onDevice)
+        return false;
+    // One to one the painter copies the picture as it is: there is nothing to keep.
+    if (QSizeF(pixels.size()) == source.size())
+        return false;
+    const qint64 bytes = qint64(pixels.width()) * qint64(pixels.height()) * 4;
+    if (bytes > kLargestKeptPictureBytes)
+        return false;
+
+    ScaledKey key { picture.cacheKey(), source, pixels.size(), transform.m11(), transform.m22(),
+        int(painter_.renderHints()) };
+    QCache<ScaledKey, QImage>& cache = keptPictures();
+    QImage scaled;
+    if (const QImage* kept = cache.object(key)) {
+        scaled = *kept;
+    } else {
+        scaled = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        if (scaled.isNull())
+            return false;
+        scaled.fill(Qt::transparent);
+        QPainter copy(&scaled);
+        copy.setRenderHints(painter_.renderHints());
+        copy.setTransform(transform * QTransform::fromTranslate(-pixels.x(), -pixels.y()));
+        copy.drawImage(target, picture, source);
+        copy.end();
+        ++scaleCount;
+        cache.insert(std::move(key), new QImage(scaled), qsizetype(std::max<qint64>(1, bytes / 1024)));
+    }
+    if (transform.isIdentity()) {
+        painter_.drawImage(pixels.topLeft(), scaled);
+    } else {
+        painter_.save();
+        painter_.resetTransform();
+        painter_.drawImage(pixels.topLeft(), scaled);
+        painter_.restore();
+    }
+    return true;
 }
 
 void Graphics::DrawPicture(const QImage& picture, double x, double y, double width, double height,
@@ -407,11 +572,18 @@ void Graphics::DrawPicture(const QImage& picture, double x, double y, double wid
         || width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
         return;
     const QRectF target(x, y, width, height), source(sourceX, sourceY, sourceWidth, sourceHeight);
+    note(target);
+    if (measuring_)
+        return;
     const QRectF area = drawableArea();
     if (!reaches(target, area))
         return;
-    // A picture that stays near the area goes to the painter whole, as it always has; a larger
-    // one is cut to that neighbourhood, from the part of the source that lands there.
+    // A picture of a size that a screen shows is scaled once and kept: every paint that shows
+    // any of it lays the same pixels down, however little of the canvas it repaints.
+    if (drawScaledCopy(picture, target, source))
+        return;
+    // Otherwise a picture that stays near the area goes to the painter whole, as it always has;
+    // a larger one is cut to that neighbourhood, from the part of the source that lands there.
     const QRectF near = neighbourhood(area);
     if (near.contains(target)) {
         painter_.drawImage(target, picture, source);
@@ -437,8 +609,11 @@ void Graphics::DrawPicture(const QImage& picture, double x, double y, double wid
 
 void Graphics::DrawPicture(const QImage& picture, double x, double y)
 {
-    if (picture.isNull() || !finite({ x, y })
-        || !reaches(QRectF(QPointF(x, y), picture.deviceIndependentSize()), drawableArea()))
+    if (picture.isNull() || !finite({ x, y }))
+        return;
+    const QRectF bounds(QPointF(x, y), picture.deviceIndependentSize());
+    note(bounds);
+    if (measuring_ || !reaches(bounds, drawableArea()))
         return;
     painter_.drawImage(QPointF(x, y), picture);
 }
@@ -446,8 +621,10 @@ void Graphics::DrawPicture(const QImage& picture, double x, double y)
 void Graphics::DrawCautionIcon(double x, double y)
 {
     const QImage& icon = cautionIcon();
-    if (icon.isNull() || !finite({ x, y })
-        || !reaches(QRectF(x, y, kCautionIconSize, kCautionIconSize), drawableArea()))
+    if (icon.isNull() || !finite({ x, y }))
+        return;
+    note(QRectF(x, y, kCautionIconSize, kCautionIconSize));
+    if (measuring_ || !reaches(QRectF(x, y, kCautionIconSize, kCautionIconSize), drawableArea()))
         return;
     painter_.drawImage(QRectF(x, y, kCautionIconSize, kCautionIconSize), icon, QRectF(icon.rect()));
 }

@@ -7,8 +7,6 @@
 #include <QRectF>
 #include <QString>
 
-#include <memory>
-
 class QPainter;
 class QTextLayout;
 
@@ -18,6 +16,10 @@ class QTextLayout;
 // from its first baseline with an optional wrap width. It draws through a QPainter that the caller
 // has begun on a widget, an image or a pixmap. The drawing operations are virtual so that a
 // recording context can stand in for it.
+//
+// A context lives for one paint, but what it works out lasts: text layouts (by text, font, wrap
+// width and resolution) and pictures scaled to a target size are kept for the paints after it,
+// so that a canvas repainted unchanged lays out and scales nothing again.
 class Graphics {
 public:
     // The side of the caution icon in pixels.
@@ -84,6 +86,19 @@ public:
 
     QPainter& painter() { return painter_; }
 
+    // The bounds, in the painter's coordinates, of every drawing call since the last reset,
+    // shown or not (a call outside the drawable area counts too): where a paint would draw when
+    // nothing cut it. Empty after a reset.
+    QRectF extent() const { return extent_; }
+    void resetExtent() { extent_ = QRectF(); }
+    // While measuring, the drawing calls only add to the extent and draw nothing.
+    void setMeasuring(bool measuring) { measuring_ = measuring; }
+
+    // How many text layouts and scaled pictures all contexts on this thread have made so far:
+    // what a paint adds to them is the work that the kept ones did not save.
+    static quint64 layoutsMade();
+    static quint64 picturesScaled();
+
 private:
     void applyPen(double dashStart = 0);
     // The part of the painter's coordinates that can show anything, a pixel wider all round;
@@ -92,6 +107,10 @@ private:
     // Fills what lies of the rectangle within the area.
     void fillWithin(const QRectF& rect, const QRectF& area);
     const QTextLayout& layoutFor(const QString& text, double wrapWidth) const;
+    // Draws the picture from its kept copy scaled to the target, making that copy first when
+    // there is none; false when the painter's state calls for drawing it directly.
+    bool drawScaledCopy(const QImage& picture, const QRectF& target, const QRectF& source);
+    void note(const QRectF& bounds);
 
     QPainter& painter_;
     QColor color_ = Qt::black;
@@ -99,8 +118,6 @@ private:
     QList<double> dash_;
     QFont font_;
     double fontSize_ = 0;
-    mutable std::unique_ptr<QTextLayout> lastLayout_;
-    mutable QString lastText_;
-    mutable double lastWrap_ = 0;
-    mutable QFont lastFont_;
+    QRectF extent_;
+    bool measuring_ = false;
 };

@@ -1,7 +1,9 @@
 // The editor object: opening, lists, hit tests, hover and cursor, moving and resizing with
 // snapping, the Inspector and project fields, the grid, adding and removing.
 
+#include "clock.h"
 #include "editorfixture.h"
+#include "graphics.h"
 #include "marloxlistbox.h"
 #include "projects.h"
 #include "recordinggraphics.h"
@@ -10,14 +12,19 @@
 #include "w_updatescreen.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
+#include <QSlider>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using standin::Projects;
 
@@ -684,4 +691,97 @@ TEST_F(QuorvelTest, DialogsMarkTheProjectBeforeTheyShow)
     qv.ScreenMore("none");
     EXPECT_FALSE(qv.modified);
     EXPECT_EQ(driver.shown.size(), 5);
+}
+
+// A hover or drag step asks for a repaint of what it changed only: a canvas repainted there
+// alone shows, pixel for pixel, what a whole repaint shows, step after step.
+TEST_F(QuorvelTest, AHoverOrDragStepRepaintsOnlyWhatChanged)
+{
+    ScopedClock clock(QDateTime(QDate(2026, 12, 14), QTime(17, 5, 9)));
+    Quorvel& qv = open(0);
+    qv.width = 600;
+    qv.height = 400;
+    qv.backcolor = QStringLiteral("&h00203040");
+    window->cb_gridview()->setChecked(true);
+    window->s_zoom()->setValue(100);
+    ASSERT_EQ(qv.zoom, 100);
+    QImage photo(64, 48, QImage::Format_ARGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixelColor(x, y, QColor(4 * x, 5 * y, 200, 100 + 3 * y));
+    }
+    QVControl& label = add(QStringLiteral("label"), 100, 100, 60, 20);
+    label.value = QStringLiteral("A departure board that runs past its control");
+    label.fontsize = 16;
+    label.fontcolor = QStringLiteral("&h00ffffff");
+    label.fontalign = 2;
+    add(QStringLiteral("datetime"), 300, 50, 120, 40).value = QStringLiteral("long-short");
+    QVControl& stretched = add(QStringLiteral("picturefile"), 130, 110, 90, 70);
+    stretched.image = photo;
+    QVControl& fitted = add(QStringLiteral("picturefile"), 400, 200, 120, 60);
+    fitted.image = photo;
+    fitted.resize = true;
+    add(QStringLiteral("pictureurl"), 250, 300, 30, 30).image_check = true; // its caution icon
+
+    const QSize size(640, 420); // the canvas reaches below the project
+    const auto paint = [&qv, size](QImage* onto, const QRegion& part) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        if (!onto) {
+            image.fill(Qt::gray);
+            onto = &image;
+        }
+        QPainter painter(onto);
+        if (!part.isEmpty())
+            painter.setClipRegion(part);
+        Graphics g(painter);
+        qv.Paint(g);
+        painter.end();
+        return *onto;
+    };
+    QImage screen = paint(nullptr, {});
+
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        bool press; // a press repaints the whole canvas
+        bool changes = true;
+    } steps[] = {
+        { "hover onto the label", [&] { qv.Selection(110, 110); }, false },
+        { "hover where label and picture overlap", [&] { qv.Selection(140, 115); }, false },
+        { "hover onto empty canvas", [&] { qv.Selection(50, 350); }, false },
+        { "hover onto the fitted picture", [&] { qv.Selection(405, 205); }, false },
+        { "press its move square", [&] { qv.Click(405, 205); }, true },
+        { "drag it by its move square", [&] { qv.Move(408, 208); }, false },
+        { "drag it farther", [&] { qv.Move(300, 150); }, false },
+        { "drag it over the label", [&] { qv.Move(120, 95); }, false },
+        { "drag it past the canvas's edge", [&] { qv.Move(590, 380); }, false },
+        { "release", [&] { qv.Drop(); }, false, false },
+        { "hover onto the label's resize square", [&] { qv.Selection(155, 115); }, false },
+        { "press it", [&] { qv.Click(155, 115); }, true },
+        { "resize the label by its resize square", [&] { qv.Move(157, 117); }, false },
+        { "resize it more", [&] { qv.Move(200, 160); }, false },
+        { "resize it narrower", [&] { qv.Move(130, 140); }, false },
+    };
+    const double canvasArea = double(size.width()) * size.height();
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        const Quorvel::CanvasState before = qv.canvasState();
+        s.step();
+        if (s.press) {
+            screen = paint(nullptr, {});
+            continue;
+        }
+        // Asked before anything is painted again, as the window asks.
+        const QRegion changed = qv.changedSince(before, screen);
+        const QImage whole = paint(nullptr, {});
+        double area = 0;
+        for (const QRect& r : changed)
+            area += double(r.width()) * r.height();
+        EXPECT_LT(area, canvasArea / 4) << "a small part of the canvas";
+        EXPECT_EQ(area > 0, s.changes);
+        if (!changed.isEmpty())
+            paint(&screen, changed);
+        ASSERT_EQ(screen, whole);
+    }
+    EXPECT_TRUE(qv.changedSince(qv.canvasState(), screen).isEmpty()) << "nothing changed, nothing to repaint";
 }

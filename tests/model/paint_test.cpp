@@ -1,4 +1,5 @@
 #include "clock.h"
+#include "datetimeformat.h"
 #include "deadline.h"
 #include "graphics.h"
 #include "quorvelpaint.h"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -575,4 +578,142 @@ TEST(PaintTest, LaterControlsCoverEarlierOnes)
     cover.image.fill(QColor(0, 0, 255));
     const QImage image = r.render();
     EXPECT_EQ(image.pixel(10, 30), QColor(0, 0, 255).rgba());
+}
+
+namespace {
+
+// A paint onto an image in the form a window's canvas is painted in.
+QImage onCanvas(QuorvelPaint& r, int width = 200, int height = 200)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    Graphics g(painter);
+    r.Paint(g);
+    painter.end();
+    return image;
+}
+
+// A canvas of every kind at two zooms: texts in three alignments, pictures stretched and fitted.
+Renderer& everyKindTwice(Renderer& r)
+{
+    addEveryKind(r, 10, 10, 90, 60);
+    addEveryKind(r, 120, 80, 70, 45);
+    for (qsizetype i = 0; i < r.liste.size(); ++i) {
+        r.liste[i]->fontalign = i % 3;
+        r.liste[i]->selected = i % 2 == 0;
+        r.liste[i]->active = i % 5 == 0;
+    }
+    return r;
+}
+
+} // namespace
+
+TEST(PaintTest, ASecondPaintDrawsTheFirstOneAgainFromWhatItKept)
+{
+    ScopedClock clock(at(2026, 12, 14, 17, 5, 9));
+    for (const qint64 zoom : { 100, 150, 75 }) {
+        SCOPED_TRACE(zoom);
+        Renderer r;
+        everyKindTwice(r).zoom = zoom;
+        const QImage first = onCanvas(r, 300, 250);
+
+        const quint64 layouts = Graphics::layoutsMade();
+        const quint64 pictures = Graphics::picturesScaled();
+        const quint64 zones = DateTimeFormat::zoneLookups();
+        const QImage second = onCanvas(r, 300, 250);
+        EXPECT_EQ(second, first);
+        EXPECT_EQ(Graphics::layoutsMade(), layouts) << "no text laid out again";
+        EXPECT_EQ(Graphics::picturesScaled(), pictures) << "no picture scaled again";
+        // Its name once, and once the offset of the paint's moment.
+        EXPECT_EQ(DateTimeFormat::zoneLookups(), zones + 2) << "the time zone looked up once a paint";
+    }
+}
+
+TEST(PaintTest, AChangedPictureSizeOrTextIsDrawnAnew)
+{
+    ScopedClock clock(at(2026, 12, 14, 17, 5, 9));
+    Renderer r;
+    QVControl& picture = r.add(10, 10, 60, 40, QStringLiteral("picturefile"));
+    picture.image = QImage(64, 48, QImage::Format_RGB32);
+    picture.image.fill(QColor(0, 0, 255));
+    QVControl& label = r.add(10, 100, 120, 50, QStringLiteral("label"));
+    label.value = QStringLiteral("Platform 9");
+    label.fontsize = 14;
+    label.fontcolor = QStringLiteral("&h00ffffff");
+    QImage last = onCanvas(r);
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool scales, laysOut;
+        QPoint at;
+        QRgb colour;
+    } cases[] = {
+        { "picture changed in place", [&] { picture.image.fill(QColor(255, 0, 0)); }, true, false, { 40, 30 },
+            QColor(255, 0, 0).rgba() },
+        { "picture replaced",
+            [&] {
+                QImage green(64, 48, QImage::Format_RGB32);
+                green.fill(QColor(0, 255, 0));
+                picture.image = green;
+            },
+            true, false, { 40, 30 }, QColor(0, 255, 0).rgba() },
+        { "control widened", [&] { picture.width = 90; }, true, false, { 85, 30 }, QColor(0, 255, 0).rgba() },
+        { "zoom changed", [&] { r.zoom = 50; }, true, true, { 40, 20 }, QColor(0, 255, 0).rgba() },
+        { "text changed", [&] { label.value = QStringLiteral("Platform 10"); }, false, true, { 40, 20 },
+            QColor(0, 255, 0).rgba() },
+        { "font changed", [&] { label.fontbold = true; }, false, true, { 40, 20 }, QColor(0, 255, 0).rgba() },
+        { "wrap width changed", [&] { label.width = 30; }, false, true, { 40, 20 },
+            QColor(0, 255, 0).rgba() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const quint64 layouts = Graphics::layoutsMade();
+        const quint64 pictures = Graphics::picturesScaled();
+        c.change();
+        const QImage drawn = onCanvas(r);
+        EXPECT_NE(drawn, last);
+        EXPECT_EQ(drawn.pixel(c.at), c.colour);
+        EXPECT_EQ(Graphics::picturesScaled() > pictures, c.scales);
+        EXPECT_EQ(Graphics::layoutsMade() > layouts, c.laysOut);
+        last = drawn;
+    }
+}
+
+TEST(PaintTest, EachControlsExtentHoldsEverythingItDrew)
+{
+    ScopedClock clock(at(2026, 12, 14, 17, 5, 9));
+    Renderer all;
+    everyKindTwice(all);
+    // A long text in a narrow control runs below it, and past its left edge when right-aligned.
+    for (const qint64 align : { 0, 1, 2 }) {
+        QVControl& overflowing = all.add(150, 20, 30, 10, QStringLiteral("label"));
+        overflowing.value = QStringLiteral("A departure board that does not fit");
+        overflowing.fontsize = 18;
+        overflowing.fontitalic = true;
+        overflowing.fontunderline = true;
+        overflowing.fontcolor = QStringLiteral("&h00ffffff");
+        overflowing.fontalign = align;
+    }
+    all.add(200, 200, 5, 5, QStringLiteral("pictureurl")).image_check = true; // the caution icon
+    all.liste.last()->active = true;
+
+    for (const QVControlRef& record : all.liste) {
+        SCOPED_TRACE(record->type.toStdString() + " align " + std::to_string(record->fontalign));
+        TestRenderer alone;
+        alone.liste.append(record);
+        alone.zoom = 120;
+        const QImage drawn = alone.render(320, 300);
+        // Empty for a control of no kind that is neither hovered nor active: it draws nothing.
+        const QRect extent = alone.lastExtent(*record).toAlignedRect();
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (qAlpha(drawn.pixel(x, y)) != 0) {
+                    ASSERT_TRUE(extent.contains(x, y)) << "drawn at " << x << ", " << y;
+                }
+            }
+        }
+        EXPECT_EQ(alone.extentNow(*record, drawn), alone.lastExtent(*record)) << "measured as painted";
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QStringList>
 #include <QTest>
@@ -218,6 +219,45 @@ TEST(Canvas, PaintsThroughTheHandlerPixelExactOverWhatLiesBehind)
     for (int wait = 0; wait < 200 && paints == before; ++wait)
         QTest::qWait(10);
     EXPECT_GT(paints, before);
+}
+
+// A refresh of a part repaints that part alone, through a painter clipped to it, so that the
+// drawing can pass over what lies outside; an empty part repaints nothing.
+TEST(Canvas, ARefreshOfAPartPaintsThatPartThroughAClippedPainter)
+{
+    Canvas canvas;
+    canvas.resize(200, 150);
+    int paints = 0;
+    QRectF clip;
+    canvas.onPaint = [&](Graphics& g) {
+        ++paints;
+        clip = g.painter().hasClipping() ? g.painter().clipBoundingRect() : QRectF(canvas.rect());
+    };
+    canvas.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    const auto settle = [&paints] {
+        const int before = paints;
+        for (int wait = 0; wait < 20; ++wait)
+            QTest::qWait(10);
+        return paints > before;
+    };
+    settle();
+
+    canvas.Refresh(QRegion());
+    EXPECT_TRUE(canvas.pendingRefresh().isEmpty());
+    EXPECT_FALSE(settle()) << "an empty part repaints nothing";
+
+    canvas.Refresh(QRegion(30, 40, 20, 10));
+    canvas.Refresh(QRegion(180, 140, 50, 50)); // reaches past the canvas
+    EXPECT_EQ(canvas.pendingRefresh(), QRegion(30, 40, 20, 10) + QRegion(180, 140, 20, 10));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(canvas.pendingRefresh().isEmpty());
+    EXPECT_EQ(clip, QRectF(30, 40, 170, 110)) << "the painter keeps to the parts asked for";
+
+    canvas.Refresh();
+    EXPECT_EQ(canvas.pendingRefresh(), QRegion(canvas.rect()));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(clip, QRectF(canvas.rect()));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "graphics.h"
 #include "recordingdevice.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -14,6 +15,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -241,4 +243,135 @@ TEST(GraphicsTest, AWidgetOffersItsWholeSizeAtAnyPixelDensity)
     QPainter painter(&image);
     Graphics g(painter);
     EXPECT_EQ(QSize(g.Width(), g.Height()), QSize(60, 40));
+}
+
+namespace {
+
+// A picture with a gradient in colour and, when asked, in alpha, so that any difference in how it
+// is scaled shows.
+QImage gradient(QSize size, QImage::Format format)
+{
+    QImage image(size, format);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(
+                x, y, QColor((x * 37) % 256, (y * 53) % 256, ((x + y) * 19) % 256, 40 + (x * y) % 216));
+    }
+    return image;
+}
+
+} // namespace
+
+// A picture drawn scaled is drawn from a copy kept at its target size: it lays down exactly what
+// the painter laid down when it scaled the picture itself, in the first paint and in every later
+// one, on every kind of image the canvas is painted on.
+TEST(GraphicsTest, KeptScaledPicturesDrawWhatThePainterDraws)
+{
+    const struct {
+        const char* what;
+        QImage picture;
+        QRectF target;
+        QRectF source;
+    } cases[] = {
+        { "opaque, shrunk", gradient({ 640, 480 }, QImage::Format_RGB32), { 10, 12, 90, 100 },
+            { 0, 0, 640, 480 } },
+        { "translucent, shrunk", gradient({ 300, 200 }, QImage::Format_ARGB32), { 3, 4, 77, 51 },
+            { 0, 0, 300, 200 } },
+        { "opaque, grown", gradient({ 7, 5 }, QImage::Format_RGB32), { 20, 30, 150, 90 }, { 0, 0, 7, 5 } },
+        { "part of the picture", gradient({ 64, 48 }, QImage::Format_ARGB32_Premultiplied), { 0, 0, 120, 70 },
+            { 8, 4, 40, 30 } },
+        { "partly beyond the canvas", gradient({ 64, 48 }, QImage::Format_RGB32), { 150, 100, 90, 80 },
+            { 0, 0, 64, 48 } },
+    };
+    const struct {
+        QImage::Format format;
+        double ratio;
+    } canvases[] = { { QImage::Format_ARGB32, 1 }, { QImage::Format_ARGB32_Premultiplied, 1 },
+        { QImage::Format_RGB32, 1 } };
+    for (const auto& canvas : canvases) {
+        const auto blank = [&canvas] {
+            QImage image(QSize(200, 150) * canvas.ratio, canvas.format);
+            image.setDevicePixelRatio(canvas.ratio);
+            image.fill(QColor(10, 90, 30));
+            return image;
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", canvas format " + std::to_string(int(canvas.format))
+                + ", pixel ratio " + std::to_string(canvas.ratio));
+            QImage direct = blank();
+            {
+                QPainter painter(&direct);
+                Graphics g(painter); // the context's render hints
+                painter.drawImage(c.target, c.picture, c.source);
+            }
+            quint64 scaled = 0;
+            for (int paint = 0; paint < 2; ++paint) {
+                QImage kept = blank();
+                QPainter painter(&kept);
+                Graphics g(painter);
+                g.DrawPicture(c.picture, c.target.x(), c.target.y(), c.target.width(), c.target.height(),
+                    c.source.x(), c.source.y(), c.source.width(), c.source.height());
+                painter.end();
+                EXPECT_EQ(kept, direct) << "paint " << paint;
+                if (paint == 1) {
+                    EXPECT_EQ(Graphics::picturesScaled(), scaled) << "the second paint scales nothing";
+                }
+                scaled = Graphics::picturesScaled();
+            }
+        }
+    }
+    // Pictures painted on the canvas's own form are scaled once and kept.
+    EXPECT_GT(Graphics::picturesScaled(), 0u);
+}
+
+// Layouts are kept by text, font, wrap width and resolution: the same text measured and drawn
+// again lays nothing out, and a change in any of them lays the text out anew.
+TEST(GraphicsTest, TextLayoutsAreKeptUntilTextFontWrapOrResolutionChange)
+{
+    QImage canvas(300, 200, QImage::Format_ARGB32);
+    const auto paint = [](QImage& image, const QString& text, int bold, double wrap) {
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        Graphics g(painter);
+        g.SetFontName(QStringLiteral("DejaVu Sans"));
+        g.SetFontSize(14);
+        g.SetBold(bold);
+        g.SetDrawingColor(Qt::white);
+        g.TextHeight(text, wrap);
+        g.TextWidth(text);
+        g.DrawText(text, 5, 30, wrap);
+    };
+    const QString text = QStringLiteral("Kept layouts %1").arg(QDateTime::currentMSecsSinceEpoch());
+    paint(canvas, text, false, 120);
+    const QImage first = canvas.copy();
+
+    quint64 before = Graphics::layoutsMade();
+    paint(canvas, text, false, 120);
+    EXPECT_EQ(Graphics::layoutsMade(), before) << "nothing laid out again";
+    EXPECT_EQ(canvas, first);
+
+    QImage denser(300, 200, QImage::Format_ARGB32);
+    denser.setDotsPerMeterX(2 * canvas.dotsPerMeterX());
+    denser.setDotsPerMeterY(2 * canvas.dotsPerMeterY());
+    const struct {
+        const char* what;
+        QImage* image;
+        QString text;
+        bool bold;
+        double wrap;
+    } changes[] = {
+        { "text", &canvas, text + QStringLiteral("!"), false, 120 },
+        { "font", &canvas, text, true, 120 },
+        { "wrap width", &canvas, text, false, 60 },
+        { "resolution", &denser, text, false, 120 },
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        before = Graphics::layoutsMade();
+        paint(*change.image, change.text, change.bold, change.wrap);
+        EXPECT_GT(Graphics::layoutsMade(), before);
+        if (change.image == &canvas) {
+            EXPECT_NE(canvas, first);
+        }
+    }
 }
