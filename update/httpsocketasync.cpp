@@ -141,13 +141,7 @@ HttpRequest HTTPSocketAsync::makeRequest(const QString& url, int timeoutSeconds)
 
 void HTTPSocketAsync::Get(const QString& url, bool allowRedirect)
 {
-    allowRedirection_ = allowRedirect;
-    Disconnect();
-    QString sent = url;
-    SetSecure(sent);
-    sentUrl_ = sent;
-    current_ = makeRequest(sent, kAsyncTimeoutSeconds);
-    startAsync();
+    Get(url, QString(), allowRedirect);
 }
 
 void HTTPSocketAsync::Get(const QString& url, const QString& file, bool allowRedirect)

@@ -1,4 +1,5 @@
 #include "canvas.h"
+#include "canvaspixels.h"
 #include "fitpreviewpicture.h"
 #include "graphics.h"
 
@@ -41,27 +42,7 @@ constexpr int kMargin = 8;
 
 QImage shown(Canvas& canvas)
 {
-    QImage image(canvas.width() + kMargin, canvas.height() + kMargin, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    if (canvas.onPaint) {
-        QPainter painter(&image);
-        Graphics g(painter);
-        canvas.onPaint(g);
-    }
-    return image;
-}
-
-// The smallest rectangle holding every pixel that is not fully transparent.
-QRect paintedBounds(const QImage& image)
-{
-    QRect bounds;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (image.pixelColor(x, y).alpha() != 0)
-                bounds |= QRect(x, y, 1, 1);
-        }
-    }
-    return bounds;
+    return shownOn(canvas, kMargin);
 }
 
 // Every pixel within `drawn` opaque, every one outside it untouched; the first wrong pixel is

@@ -3,6 +3,7 @@
 
 #include "app.h"
 #include "canvas.h"
+#include "canvaspixels.h"
 #include "controltable.h"
 #include "datetimepicker.h"
 #include "dialoginput.h"
@@ -38,31 +39,26 @@
 
 namespace {
 
-// What a canvas paints, on a transparent surface.
-QImage shown(Canvas& canvas)
-{
-    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    if (canvas.onPaint) {
-        QPainter painter(&image);
-        Graphics g(painter);
-        canvas.onPaint(g);
-    }
-    return image;
-}
-
-// The smallest rectangle holding every pixel that is not fully transparent.
-QRect paintedBounds(const QImage& image)
-{
-    QRect bounds;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (image.pixelColor(x, y).alpha() != 0)
-                bounds |= QRect(x, y, 1, 1);
+// The picture dialog of a record's kind, filled from it as the editor opens it.
+struct FilledPictureDialog {
+    explicit FilledPictureDialog(const QVControlRef& record)
+    {
+        if (record->isKind("picturefile")) {
+            auto* file = new W_PictureFile;
+            canvas = file->c_control_picture();
+            dialog.reset(file);
+        } else {
+            auto* urlDialog
+                = record->isKind("webcam") ? static_cast<UrlPictureDialog*>(new W_Webcam) : new W_PictureUrl;
+            canvas = urlDialog->c_control_picture();
+            dialog.reset(urlDialog);
         }
+        dialog->setElement(record);
+        dialog->Fill();
     }
-    return bounds;
-}
+    std::unique_ptr<PropertyDialog> dialog;
+    Canvas* canvas = nullptr;
+};
 
 QImage opaque(int width, int height, const QColor& colour = QColor(200, 30, 30))
 {
@@ -324,21 +320,9 @@ TEST_F(PictureDialogs, OpenWithTheRecordsPictureFittedOrTheCautionIconAndFetchNo
         record->value = url;
         record->image = opaque(c.picture.width(), c.picture.height());
         record->resize = (c.drawn.width() % 2) == 0; // plays no part in the preview
-        std::unique_ptr<PropertyDialog> d;
-        Canvas* canvas = nullptr;
-        if (record->isKind("picturefile")) {
-            auto* file = new W_PictureFile;
-            canvas = file->c_control_picture();
-            d.reset(file);
-        } else {
-            auto* urlDialog
-                = record->isKind("webcam") ? static_cast<UrlPictureDialog*>(new W_Webcam) : new W_PictureUrl;
-            canvas = urlDialog->c_control_picture();
-            d.reset(urlDialog);
-        }
-        d->setElement(record);
-        d->Fill();
-        EXPECT_EQ(paintedBounds(shown(*canvas)), c.drawn);
+        const FilledPictureDialog d(record);
+        Canvas* canvas = d.canvas;
+        EXPECT_EQ(paintedBounds(shownOn(*canvas)), c.drawn);
         EXPECT_TRUE(fileRequests().isEmpty());
     }
 
@@ -352,21 +336,9 @@ TEST_F(PictureDialogs, OpenWithTheRecordsPictureFittedOrTheCautionIconAndFetchNo
         SCOPED_TRACE(c.type);
         QVControlRef record = pictureRecord(c.type);
         record->value = url;
-        std::unique_ptr<PropertyDialog> d;
-        Canvas* canvas = nullptr;
-        if (record->isKind("picturefile")) {
-            auto* file = new W_PictureFile;
-            canvas = file->c_control_picture();
-            d.reset(file);
-        } else {
-            auto* urlDialog
-                = record->isKind("webcam") ? static_cast<UrlPictureDialog*>(new W_Webcam) : new W_PictureUrl;
-            canvas = urlDialog->c_control_picture();
-            d.reset(urlDialog);
-        }
-        d->setElement(record);
-        d->Fill();
-        const QRect bounds = paintedBounds(shown(*canvas));
+        const FilledPictureDialog d(record);
+        Canvas* canvas = d.canvas;
+        const QRect bounds = paintedBounds(shownOn(*canvas));
         ASSERT_FALSE(bounds.isEmpty());
         EXPECT_GE(bounds.left(), c.corner.x());
         EXPECT_GE(bounds.top(), c.corner.y());
@@ -443,7 +415,7 @@ TEST_F(PictureDialogs, TestFetchesWithBasicCredentialsAndLeavesTheRecordAlone)
     server().clearRequests();
     QTest::mouseClick(d.PushButton1(), Qt::LeftButton);
     EXPECT_TRUE(fileRequests().isEmpty());
-    EXPECT_EQ(paintedBounds(shown(*d.c_control_picture())), QRect(0, 0, 310, 155));
+    EXPECT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 310, 155));
 
     // Refused credentials: the preview keeps what it showed.
     d.tf_control_value()->setPlainText(url);
@@ -451,7 +423,7 @@ TEST_F(PictureDialogs, TestFetchesWithBasicCredentialsAndLeavesTheRecordAlone)
     d.tf_control_password()->setText("wrong");
     QTest::mouseClick(d.PushButton1(), Qt::LeftButton);
     ASSERT_EQ(fileRequests().size(), 1);
-    EXPECT_EQ(paintedBounds(shown(*d.c_control_picture())), QRect(0, 0, 310, 155));
+    EXPECT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 310, 155));
 
     server().clearRequests();
     d.tf_control_password()->setText("s3cret");
@@ -459,7 +431,7 @@ TEST_F(PictureDialogs, TestFetchesWithBasicCredentialsAndLeavesTheRecordAlone)
     const QList<standin::LoggedRequest> sent = fileRequests();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].headers.value("authorization"), "Basic " + QByteArray("ann:s3cret").toBase64());
-    EXPECT_EQ(paintedBounds(shown(*d.c_control_picture())), QRect(0, 0, 206, 155));
+    EXPECT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 206, 155));
     EXPECT_EQ(record->image, cached) << "a tested picture never reaches the record";
     EXPECT_TRUE(record->value.isEmpty());
 
@@ -486,7 +458,7 @@ TEST_F(PictureDialogs, WebcamNameChangesFetchOnlyWithAUrl)
     typeInto(d.tf_control_name(), "xy");
     EXPECT_EQ(fileRequests().size(), 2);
     EXPECT_EQ(fileRequests()[0].headers.count("authorization"), 0) << "no user, no credentials";
-    EXPECT_EQ(paintedBounds(shown(*d.c_control_picture())), QRect(0, 0, 410, 100));
+    EXPECT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 410, 100));
 }
 
 TEST_F(PictureDialogs, UrlSavesWriteEveryFieldAndDropTheCachedPicture)
@@ -665,8 +637,8 @@ TEST_F(PictureDialogs, TheSizeLimitHoldsAtItsExactBoundary)
     Canvas fitted;
     fitted.resize(410, 181);
     FitPreviewPicture(fitted, record->image);
-    const QImage preview = shown(fitted);
-    EXPECT_EQ(shown(*d.c_control_picture()), preview);
+    const QImage preview = shownOn(fitted);
+    EXPECT_EQ(shownOn(*d.c_control_picture()), preview);
     const QImage taken = record->image;
 
     // One byte above: refused with the message; the record keeps the picture it had.
@@ -677,7 +649,7 @@ TEST_F(PictureDialogs, TheSizeLimitHoldsAtItsExactBoundary)
     EXPECT_EQ(d.l_message()->text(),
         QStringLiteral("Picture too big (maximun : ") + QString::number(above.kilobytes) + "Ko)");
     EXPECT_EQ(record->image, taken);
-    EXPECT_EQ(shown(*d.c_control_picture()), preview) << "the preview is not redrawn";
+    EXPECT_EQ(shownOn(*d.c_control_picture()), preview) << "the preview is not redrawn";
 
     // The limit is the program's own, with its digits as they are.
     App::instance()->picture_max = 0;
@@ -710,7 +682,7 @@ TEST_F(PictureDialogs, ChoicesThatGiveNoPictureLeaveTheRecordAsItWas)
     const QImage before = record->image;
     Open<W_PictureFile> open(record);
     W_PictureFile& d = open.dialog;
-    ASSERT_EQ(paintedBounds(shown(*d.c_control_picture())), QRect(0, 0, 362, 181));
+    ASSERT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 362, 181));
 
     struct Case {
         const char* what;
@@ -729,7 +701,7 @@ TEST_F(PictureDialogs, ChoicesThatGiveNoPictureLeaveTheRecordAsItWas)
         d.pb_choosefile()->click();
         EXPECT_EQ(record->image, before);
         EXPECT_FALSE(record->image_check);
-        EXPECT_EQ(paintedBounds(shown(*d.c_control_picture())), QRect(0, 0, 362, 181));
+        EXPECT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 362, 181));
         if (c.message) {
             EXPECT_TRUE(d.l_message()->isVisible());
             EXPECT_EQ(d.l_message()->text(), c.message);
@@ -753,7 +725,7 @@ TEST_F(PictureDialogs, ChoicesThatGiveNoPictureLeaveTheRecordAsItWas)
     EXPECT_TRUE(hiddenWhileChoosing);
     EXPECT_TRUE(d.l_message()->isHidden());
     EXPECT_EQ(record->image.size(), QSize(300, 100));
-    EXPECT_EQ(paintedBounds(shown(*d.c_control_picture())), QRect(0, 0, 410, 136));
+    EXPECT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 410, 136));
 }
 
 TEST_F(PictureDialogs, AChosenPictureStaysAfterCancelAndSaveWritesTheRest)
