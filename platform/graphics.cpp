@@ -555,13 +555,44 @@ bool Graphics::drawScaledCopy(const QImage& picture, const QRectF& target, const
         cache.insert(std::move(key), new QImage(scaled), qsizetype(std::max<qint64>(1, bytes / 1024)));
     }
     if (transform.isIdentity()) {
-        painter_.drawImage(pixels.topLeft(), scaled);
+        blitOneToOne(pixels.topLeft(), scaled, scaled.rect());
     } else {
         painter_.save();
         painter_.resetTransform();
-        painter_.drawImage(pixels.topLeft(), scaled);
+        blitOneToOne(pixels.topLeft(), scaled, scaled.rect());
         painter_.restore();
     }
+    return true;
+}
+
+void Graphics::blitOneToOne(const QPoint& at, const QImage& picture, const QRect& source)
+{
+    // A picture laid on whole device pixels at its own size is copied, not sampled: smoothing
+    // changes no pixel of it, but would send the painter down its general (and threaded) path.
+    const bool smooth = painter_.renderHints().testFlag(QPainter::SmoothPixmapTransform);
+    if (smooth)
+        painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter_.drawImage(at, picture, source);
+    if (smooth)
+        painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
+bool Graphics::drawOneToOne(const QImage& picture, const QRectF& target, const QRectF& source)
+{
+    if (picture.devicePixelRatio() != 1.0 || target.size() != source.size())
+        return false;
+    const QTransform transform = painter_.combinedTransform();
+    if (transform.type() > QTransform::TxTranslate)
+        return false;
+    const QPointF onDevice = transform.map(target.topLeft());
+    const QRectF sourcePixels = source & QRectF(picture.rect());
+    if (onDevice != QPointF(onDevice.toPoint()) || sourcePixels != source || source != QRectF(source.toRect())
+        || std::abs(onDevice.x()) > 1e9 || std::abs(onDevice.y()) > 1e9)
+        return false;
+    painter_.save();
+    painter_.resetTransform();
+    blitOneToOne(onDevice.toPoint(), picture, source.toRect());
+    painter_.restore();
     return true;
 }
 
@@ -586,7 +617,8 @@ void Graphics::DrawPicture(const QImage& picture, double x, double y, double wid
     // a larger one is cut to that neighbourhood, from the part of the source that lands there.
     const QRectF near = neighbourhood(area);
     if (near.contains(target)) {
-        painter_.drawImage(target, picture, source);
+        if (!drawOneToOne(picture, target, source))
+            painter_.drawImage(target, picture, source);
         return;
     }
     // What lies of the source beyond the picture draws nothing, as the painter has it.

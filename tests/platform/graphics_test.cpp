@@ -282,6 +282,15 @@ TEST(GraphicsTest, KeptScaledPicturesDrawWhatThePainterDraws)
             { 8, 4, 40, 30 } },
         { "partly beyond the canvas", gradient({ 64, 48 }, QImage::Format_RGB32), { 150, 100, 90, 80 },
             { 0, 0, 64, 48 } },
+        // At its own size on whole pixels a picture is copied, whatever its form.
+        { "own size, translucent", gradient({ 90, 100 }, QImage::Format_ARGB32), { 10, 12, 90, 100 },
+            { 0, 0, 90, 100 } },
+        { "own size, premultiplied", gradient({ 90, 100 }, QImage::Format_ARGB32_Premultiplied),
+            { 50, 20, 90, 100 }, { 0, 0, 90, 100 } },
+        { "own size, part of it, beyond the canvas", gradient({ 90, 100 }, QImage::Format_RGB32),
+            { 160, 120, 40, 60 }, { 20, 10, 40, 60 } },
+        { "own size on half pixels", gradient({ 90, 100 }, QImage::Format_ARGB32), { 10.5, 12.5, 90, 100 },
+            { 0, 0, 90, 100 } },
     };
     const struct {
         QImage::Format format;
