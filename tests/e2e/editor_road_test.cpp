@@ -7,6 +7,7 @@
 #include "bevelbutton.h"
 #include "colorpicker.h"
 #include "dialogdriver.h"
+#include "editorwindowfixture.h"
 #include "marloxlistbox.h"
 #include "modalanswerer.h"
 #include "projects.h"
@@ -65,14 +66,13 @@ ControlRow rowOf(const QVControl& c)
     return { c.name, c.type, c.value, c.left, c.top, c.width, c.height, c.fontname, c.fontsize };
 }
 
-class EditorRoad : public StandinFixture {
+class EditorRoad : public EditorWindowFixture {
 protected:
     void SetUp() override
     {
-        StandinFixture::SetUp();
-        App::instance()->UserID = 42;
+        EditorWindowFixture::SetUp();
+        addProject("Lobby", 1280, 720, "&h00203040");
         auto& store = server().store();
-        id = Projects::addProject(store, 42, "Lobby", 1280, 720, "&h00203040");
         const qint64 picture = Projects::addPicture(store, jpegOf(Qt::red));
         Projects::addControl(store, id,
             { { "name", "Welcome" }, { "type", "label" }, { "value", "Hello" }, { "left", 400 },
@@ -84,22 +84,6 @@ protected:
         Projects::addScreen(store, "HALL-1", "Hall", id, 1920, 1080);
         // A screen of the user's that no project shows yet.
         Projects::addScreen(store, "KIOSK-7", "", 0, 1280, 720);
-    }
-    void TearDown() override
-    {
-        ColorPicker::setHook({});
-        window.reset();
-        App::instance()->UserID = 0;
-        StandinFixture::TearDown();
-    }
-
-    // Opens the project in a new editor window, as the project list does, and waits until the
-    // loading window has closed.
-    void openWindow()
-    {
-        window = std::make_unique<W_IDE>(QString::number(id));
-        window->show();
-        QTRY_VERIFY_WITH_TIMEOUT(window->ww_load && !window->ww_load->isVisible() && window->qv, 10000);
     }
 
     void mouse(QEvent::Type type, QPoint at, Qt::MouseButtons held)
@@ -117,9 +101,6 @@ protected:
             rows << rowOf(*c);
         return rows;
     }
-
-    qint64 id = 0;
-    std::unique_ptr<W_IDE> window;
 };
 
 TEST_F(EditorRoad, EditSaveUnderANewNameAndOpenAgain)

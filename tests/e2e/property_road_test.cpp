@@ -5,6 +5,7 @@
 #include "app.h"
 #include "bevelbutton.h"
 #include "dialogdriver.h"
+#include "editorwindowfixture.h"
 #include "files.h"
 #include "modalanswerer.h"
 #include "openfiledialog.h"
@@ -54,31 +55,13 @@ struct KindRow {
     std::function<void(const QVControl&)> expectSaved;
 };
 
-class PropertyRoad : public StandinFixture {
+class PropertyRoad : public EditorWindowFixture {
 protected:
     void SetUp() override
     {
-        StandinFixture::SetUp();
-        App::instance()->UserID = 42;
-        id = standin::Projects::addProject(server().store(), 42, "Kinds", 1280, 720, "&h00000000");
+        EditorWindowFixture::SetUp();
+        addProject("Kinds", 1280, 720, "&h00000000");
     }
-    void TearDown() override
-    {
-        OpenFileDialog::setHook({});
-        window.reset();
-        App::instance()->UserID = 0;
-        StandinFixture::TearDown();
-    }
-
-    void openWindow()
-    {
-        window = std::make_unique<W_IDE>(QString::number(id));
-        window->show();
-        QTRY_VERIFY_WITH_TIMEOUT(window->ww_load && !window->ww_load->isVisible() && window->qv, 10000);
-    }
-
-    qint64 id = 0;
-    std::unique_ptr<W_IDE> window;
 };
 
 } // namespace

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app.h"
+#include "colorpicker.h"
+#include "openfiledialog.h"
+#include "projects.h"
+#include "standinfixture.h"
+#include "w_ide.h"
+#include "w_load.h"
+
+#include <QTest>
+
+#include <memory>
+
+// A signed-in user (id 42) with one project on the stand-in, and the editor window that opens it.
+// The hooks a road may set on the colour picker and the file chooser are cleared afterwards.
+class EditorWindowFixture : public StandinFixture {
+protected:
+    // Signs the user in and stores the project the window opens.
+    void addProject(const QString& name, qint64 width, qint64 height, const QString& backcolor)
+    {
+        App::instance()->UserID = 42;
+        id = standin::Projects::addProject(server().store(), 42, name, width, height, backcolor);
+    }
+
+    void TearDown() override
+    {
+        ColorPicker::setHook({});
+        OpenFileDialog::setHook({});
+        window.reset();
+        App::instance()->UserID = 0;
+        StandinFixture::TearDown();
+    }
+
+    // Opens the project in a new editor window, as the project list does, and waits until the
+    // loading window has closed.
+    void openWindow()
+    {
+        window = std::make_unique<W_IDE>(QString::number(id));
+        window->show();
+        QTRY_VERIFY_WITH_TIMEOUT(window->ww_load && !window->ww_load->isVisible() && window->qv, 10000);
+    }
+
+    qint64 id = 0;
+    std::unique_ptr<W_IDE> window;
+};
