@@ -669,11 +669,7 @@ TEST_F(PictureDialogs, ChoicesThatGiveNoPictureLeaveTheRecordAsItWas)
         file.write("not a picture at all");
     }
     const QString good = folder.filePath("good.jpg");
-    {
-        QFile file(good);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(jpegOf(Qt::yellow, 300, 100));
-    }
+    ASSERT_TRUE(writeFile(good, jpegOf(Qt::yellow, 300, 100)));
 
     QString answer;
     ChooserHook chooser([&](const QString&) { return answer; });
@@ -733,11 +729,7 @@ TEST_F(PictureDialogs, AChosenPictureStaysAfterCancelAndSaveWritesTheRest)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString good = folder.filePath("good.jpg");
-    {
-        QFile file(good);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(jpegOf(Qt::yellow, 300, 100));
-    }
+    ASSERT_TRUE(writeFile(good, jpegOf(Qt::yellow, 300, 100)));
     ChooserHook chooser([&](const QString&) { return good; });
 
     for (const bool save : { false, true }) {

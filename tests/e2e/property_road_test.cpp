@@ -71,11 +71,7 @@ TEST_F(PropertyRoad, EveryKindIsAddedAndEditedThroughItsDialogAndSurvivesAReopen
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString logo = folder.filePath("logo.jpg");
-    {
-        QFile file(logo);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(jpegOf(Qt::darkCyan, 300, 120));
-    }
+    ASSERT_TRUE(writeFile(logo, jpegOf(Qt::darkCyan, 300, 120)));
     OpenFileDialog::setHook([&logo](const QString&) { return logo; });
     ASSERT_TRUE(standin::Files::publish(
         server().store(), "/files/lobby.jpg", jpegOf(Qt::red, 64, 48), "image/jpeg", "ann", "s3cret"));

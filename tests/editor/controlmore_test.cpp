@@ -450,11 +450,7 @@ TEST_F(PropertyDispatch, APictureChosenInThePictureFileDialogStaysAfterCancel)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath("logo.jpg");
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(jpegOf(Qt::yellow, 300, 100));
-    }
+    ASSERT_TRUE(writeFile(path, jpegOf(Qt::yellow, 300, 100)));
     OpenFileDialog::setHook([&path](const QString&) { return path; });
     QVControl& r = add(QStringLiteral("picturefile"), 20, 20, 200, 200);
     r.active = true;

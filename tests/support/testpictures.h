@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QString>
 
 // The bytes of `image` in a picture file format ("PNG", "JPEG"); quality -1 is the format's
 // default.
@@ -10,3 +11,6 @@ QByteArray encodedImage(const QImage& image, const char* format, int quality = -
 
 // A JPEG of one colour, as a stored picture.
 QByteArray jpegOf(const QColor& colour, int width = 40, int height = 30);
+
+// Writes `bytes` into a new file at `path`; false when it cannot.
+bool writeFile(const QString& path, const QByteArray& bytes);

@@ -48,6 +48,17 @@ QStringList backupFolders(const QString& app)
     return QDir(app).entryList({ "quorvel-2*" }, QDir::AllEntries | QDir::NoDotAndDotDot);
 }
 
+// The log's last lines when a step failed: the old program is put back and started.
+const QStringList kRestoredAfterAFailure = {
+    "\"\\.\\.\\.FAILED! \\(Error [1-9][0-9]*\\)\"",
+    " \"Attempting to restore old application\"",
+    "\"Launching application\\.\\.\\.\"",
+    "\"\\.\\.\\. OLD app\"",
+    "\"Removing temp folder\\.\\.\\.\"",
+    "\"\\.\\.\\. removed\"",
+    "\"DONE\"",
+};
+
 const QString kStarted = QStringLiteral("\"STARTED ON \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\"");
 
 TEST(UpdateInitiaterLinux, ASuccessfulUpdateReplacesTheProgramAndStartsTheNewOne)
@@ -123,16 +134,9 @@ TEST(UpdateInitiaterLinux, ACopyInFailureRestoresTheOldProgramAndStartsIt)
     const QStringList lines = folder.scriptLog();
     ASSERT_GE(lines.size(), 8);
     expectLines(lines.mid(lines.size() - 8),
-        {
-            "\"Copying files from " + quoted(folder.newApp) + " to folder " + quoted(folder.app) + "\"",
-            "\"\\.\\.\\.FAILED! \\(Error [1-9][0-9]*\\)\"",
-            " \"Attempting to restore old application\"",
-            "\"Launching application\\.\\.\\.\"",
-            "\"\\.\\.\\. OLD app\"",
-            "\"Removing temp folder\\.\\.\\.\"",
-            "\"\\.\\.\\. removed\"",
-            "\"DONE\"",
-        });
+        QStringList {
+            "\"Copying files from " + quoted(folder.newApp) + " to folder " + quoted(folder.app) + "\"" }
+            + kRestoredAfterAFailure);
     EXPECT_EQ(readAll(folder.executable), oldProgram);
     EXPECT_EQ(readAll(folder.app + "/data/a.txt"), "old a");
     EXPECT_EQ(readAll(folder.app + "/data/keep.txt"), "old keep");
@@ -190,17 +194,7 @@ TEST(UpdateInitiaterLinux, ABackupFolderThatCannotBeMadeStopsTheUpdateBeforeAnyt
         QTest::qWaitFor([&] { return folder.finished() && QFileInfo::exists(folder.witness); }, 30000))
         << readAll(folder.log).toStdString();
     EXPECT_EQ(readAll(folder.witness), "old\n--nuvo-fail\n");
-    expectLines(folder.scriptLog(),
-        {
-            kStarted,
-            "\"\\.\\.\\.FAILED! \\(Error [1-9][0-9]*\\)\"",
-            " \"Attempting to restore old application\"",
-            "\"Launching application\\.\\.\\.\"",
-            "\"\\.\\.\\. OLD app\"",
-            "\"Removing temp folder\\.\\.\\.\"",
-            "\"\\.\\.\\. removed\"",
-            "\"DONE\"",
-        });
+    expectLines(folder.scriptLog(), QStringList { kStarted } + kRestoredAfterAFailure);
     EXPECT_EQ(readAll(folder.executable), oldProgram);
     EXPECT_EQ(readAll(folder.app + "/settings.ini"), "old settings");
     EXPECT_EQ(backupFolders(folder.app).size(), 60);
