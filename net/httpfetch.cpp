@@ -1,5 +1,7 @@
 #include "httpfetch.h"
 
+#include "fetchbounds.h"
+
 #include <QStringDecoder>
 
 void HttpFetch::SetRequestHeader(const QString& name, const QString& value)
@@ -27,7 +29,14 @@ HttpResponse HttpFetch::fetch(const QString& url)
         request.user = Login;
         request.password = Password;
     }
-    HttpResponse response = HttpClient::send(request);
+    // A worker's scope may bound the whole request more tightly and cancel it.
+    const int scopeLimitMs = ScopedFetchBounds::remainingMs();
+    if (scopeLimitMs > 0) {
+        request.totalTimeoutMs = scopeLimitMs;
+        if (request.connectTimeoutMs > scopeLimitMs)
+            request.connectTimeoutMs = scopeLimitMs;
+    }
+    HttpResponse response = HttpClient::send(request, {}, ScopedFetchBounds::cancelFlag());
     LastMethodSuccess = response.answered() && response.status >= 200 && response.status < 300;
     if (LastMethodSuccess)
         LastErrorText.clear();

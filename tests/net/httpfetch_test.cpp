@@ -1,7 +1,14 @@
+#include "fetchbounds.h"
 #include "httpfetch.h"
 #include "testhttpserver.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -105,3 +112,42 @@ TEST_F(HttpFetchTest, AFailedRequestGivesNothingAndSaysSo)
 }
 
 } // namespace
+
+// A worker's scope bounds every fetch made inside it: its deadline is shared by the fetches that
+// follow one another, its cancel flag ends a transfer that has no data to deliver, and outside
+// the scope a fetch has its own bound again.
+TEST(HttpFetchBounds, AScopesDeadlineAndCancelEndAFetchFromASilentServer)
+{
+    SilentListener silent;
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(silent.port());
+    QElapsedTimer clock;
+
+    {
+        ScopedFetchBounds bounds(nullptr, 600);
+        clock.start();
+        HttpFetch first;
+        EXPECT_TRUE(first.QuickGet(url).isEmpty());
+        EXPECT_FALSE(first.LastMethodSuccess);
+        HttpFetch second; // the deadline has passed: this one fails at once
+        EXPECT_TRUE(second.QuickGet(url).isEmpty());
+        EXPECT_GE(clock.elapsed(), 500);
+        EXPECT_LT(clock.elapsed(), 3000) << "both fetches share the scope's 600 ms";
+    }
+    EXPECT_EQ(ScopedFetchBounds::remainingMs(), 0);
+    EXPECT_EQ(ScopedFetchBounds::cancelFlag(), nullptr);
+
+    std::atomic<bool> cancel { false };
+    std::thread canceller([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel = true;
+    });
+    {
+        ScopedFetchBounds bounds(&cancel, 0);
+        clock.start();
+        HttpFetch fetch;
+        EXPECT_TRUE(fetch.QuickGetStr(url).isEmpty());
+        EXPECT_FALSE(fetch.LastMethodSuccess);
+        EXPECT_LT(clock.elapsed(), 5000) << "cancelled long before the 30 s transfer bound";
+    }
+    canceller.join();
+}
