@@ -7,6 +7,19 @@
 #include <QPainter>
 #include <QPointer>
 
+namespace {
+
+// Calls a handler through a copy of it: a handler may close the window and so destroy the
+// canvas, and with it the handler object that is still running.
+template <typename Handler, typename... Args>
+auto callKept(const Handler& handler, Args... args)
+{
+    const Handler kept = handler;
+    return kept(args...);
+}
+
+} // namespace
+
 Canvas::Canvas(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::NoFocus);
@@ -58,7 +71,7 @@ void Canvas::press(QMouseEvent* event, bool doubleClick)
         return;
     const QPoint at = event->position().toPoint();
     QPointer<Canvas> alive(this);
-    const bool follow = onMouseDown && onMouseDown(at.x(), at.y());
+    const bool follow = onMouseDown && callKept(onMouseDown, at.x(), at.y());
     if (!alive)
         return;
     if (follow)
@@ -87,11 +100,11 @@ void Canvas::mouseMoveEvent(QMouseEvent* event)
         tracked_ = Qt::NoButton; // its release went elsewhere
     if (tracked_ != Qt::NoButton) {
         if (onMouseDrag)
-            onMouseDrag(at.x(), at.y());
+            callKept(onMouseDrag, at.x(), at.y());
     } else if (event->buttons() == Qt::NoButton) {
         doubleClickButton_ = Qt::NoButton;
         if (onMouseMove)
-            onMouseMove(at.x(), at.y());
+            callKept(onMouseMove, at.x(), at.y());
     }
 }
 
@@ -107,7 +120,7 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
         doubleClickButton_ = Qt::NoButton;
     QPointer<Canvas> alive(this);
     if (up && onMouseUp)
-        onMouseUp(at.x(), at.y());
+        callKept(onMouseUp, at.x(), at.y());
     if (alive && doubleClick && onDoubleClick)
-        onDoubleClick(doubleClickAt_.x(), doubleClickAt_.y());
+        callKept(onDoubleClick, doubleClickAt_.x(), doubleClickAt_.y());
 }
