@@ -3,6 +3,7 @@
 #include "colorpicker.h"
 #include "colortext.h"
 #include "datetimepicker.h"
+#include "fontname.h"
 #include "layoutfont.h"
 #include "marloxapi.h"
 #include "popupmenu.h"
@@ -11,7 +12,6 @@
 #include "updownarrows.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -55,6 +55,7 @@ qint64 minutesOf(const DateTimePicker& picker)
 
 PropertyDialog::PropertyDialog(const Frame& frame, QWidget* parent)
     : ModalDialog(450, frame.windowHeight, parent)
+    , dayControlsFollowBoxAtOpening_(frame.dayControlsFollowBoxAtOpening)
 {
     setWindowTitle(frame.title);
 
@@ -175,7 +176,7 @@ void PropertyDialog::Event_Open()
 {
     if (!pm_control_fontname_)
         return;
-    for (const QString& family : QFontDatabase::families())
+    for (const QString& family : FontName::installed())
         pm_control_fontname_->AddRow(family);
 }
 
@@ -192,6 +193,9 @@ void PropertyDialog::Fill()
     tf_height_->setText(QString::number(record.height));
     if (pm_control_fontname_) {
         pm_control_fontname_->SelectRowWithText(record.fontname);
+        // A name stored with its foundry ("Nimbus Sans [urw]") finds the row of its family.
+        if (pm_control_fontname_->SelectedRowIndex() < 0)
+            pm_control_fontname_->SelectRowWithText(FontName::withoutFoundry(record.fontname));
         tf_control_fontsize_->setText(QString::number(record.fontsize));
         sb_fontstyle_->SegmentAt(0).SetSelected(record.fontbold);
         sb_fontstyle_->SegmentAt(1).SetSelected(record.fontitalic);
@@ -206,8 +210,10 @@ void PropertyDialog::Fill()
     api.SetConditionTime(*dt_control_datetime_timestart_, record.datetime_timestart);
     api.SetConditionTime(*dt_control_datetime_timestop_, record.datetime_timestop);
     cb_control_datetime_visible_->setChecked(record.datetime_visible);
-    // The box raises its handler only when it changes; a window that stays off shows so too.
-    cb_control_datetime_visible_Action();
+    // The box raises its handler only when it changes: a dialog whose day controls follow it
+    // from the opening on is told once here, for a box that stays off.
+    if (dayControlsFollowBoxAtOpening_)
+        cb_control_datetime_visible_Action();
     fillAfterDayWindow();
     // Segments selected by the program raise nothing: draw the preview once it is all filled.
     drawOpeningPreview();
@@ -323,7 +329,12 @@ std::optional<qint64> PropertyDialog::showFontPageOn(QLabel* preview) const
 {
     std::optional<qint64> taken;
     QFont font = preview->font();
-    font.setFamily(pm_control_fontname_->SelectedRowText());
+    // The font the record gets: the row chosen or, with none, the record's own (which "Save"
+    // keeps), drawn as the canvas draws it.
+    const QString name = pm_control_fontname_->SelectedRowIndex() >= 0 ? pm_control_fontname_->SelectedRowText()
+        : element_                                                      ? element_->fontname
+                                                                        : QString();
+    FontName::apply(font, name);
     const QString size = tf_control_fontsize_->text();
     if (MarloxApi::IsNumeric(size)) {
         taken = MarloxApi::valInt64(size);

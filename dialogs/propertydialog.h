@@ -55,6 +55,10 @@ public:
         QRect styleLabel, style, alignLabel, align, colorLabel, color, pick;
 
         QRect weeklyVisible, dayLabel, day, timeStartLabel, timeStopLabel, timeStart, timeStop;
+        // Whether the weekday row and the time pickers open enabled or disabled as the "Visible
+        // only on Date/Time" box opens. False: they open enabled, whatever the box shows, and
+        // follow it from its first change on.
+        bool dayControlsFollowBoxAtOpening = true;
 
         // The object names of the frame's captions, which differ from one dialog to the next.
         struct LabelNames {
@@ -165,6 +169,7 @@ private:
     void previewChanged();
 
     QVControlRef element_;
+    bool dayControlsFollowBoxAtOpening_ = true;
 
     QPushButton* pb_save_ = nullptr;
     QPushButton* pb_cancel_ = nullptr;

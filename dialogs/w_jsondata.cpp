@@ -61,6 +61,8 @@ PropertyDialog::Frame W_Jsondata::frame()
     f.timeStopLabel = { 178, 438, 115, 17 };
     f.timeStart = { 40, 470, 100, 22 };
     f.timeStop = { 179, 470, 100, 22 };
+    // The day row and the time pickers open enabled and follow the box from its first change.
+    f.dayControlsFollowBoxAtOpening = false;
 
     f.labelNames.name = "l_name15";
     f.labelNames.style = "l_name10";

@@ -86,6 +86,8 @@ PropertyDialog::Frame W_WeatherCondition::frame()
     f.timeStopLabel = { 181, 450, 115, 17 };
     f.timeStart = { 40, 482, 100, 22 };
     f.timeStop = { 181, 482, 100, 22 };
+    // The day row and the time pickers open enabled and follow the box from its first change.
+    f.dayControlsFollowBoxAtOpening = false;
 
     f.labelNames.style = "l_name11";
     f.labelNames.color = "l_name12";

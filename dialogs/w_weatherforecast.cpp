@@ -47,6 +47,8 @@ PropertyDialog::Frame W_Weatherforecast::frame()
     f.timeStopLabel = { 181, 447, 115, 17 };
     f.timeStart = { 40, 479, 100, 22 };
     f.timeStop = { 181, 479, 100, 22 };
+    // The day row and the time pickers open enabled and follow the box from its first change.
+    f.dayControlsFollowBoxAtOpening = false;
     return f;
 }
 
@@ -74,8 +76,16 @@ void W_Weatherforecast::fillOwnFields()
 void W_Weatherforecast::saveOwnFields()
 {
     QVControl& record = *element();
-    record.value = tf_control_apikey()->text();
-    record.param = tf_control_city()->text();
+    const QString key = tf_control_apikey()->text();
+    const QString city = tf_control_city()->text();
+    // The forecast the editor keeps was drawn for the key and city saved before: another key or
+    // city drops it, so that the editor draws the forecast of what is set now.
+    if (key != record.value || city != record.param) {
+        record.image = QImage();
+        record.image_check = false;
+    }
+    record.value = key;
+    record.param = city;
 }
 
 void W_Weatherforecast::Update()
