@@ -3,6 +3,7 @@
 #include "colorpicker.h"
 #include "colortext.h"
 #include "datetimepicker.h"
+#include "dialogfetch.h"
 #include "fontname.h"
 #include "layoutfont.h"
 #include "marloxapi.h"
@@ -45,6 +46,13 @@ int selectedSegment(const SegmentedButton& button)
     return -1;
 }
 
+// Seven characters "0" or "1", Sunday first: a mask the weekday row shows whole.
+bool isWeekdayMask(const QString& mask)
+{
+    return mask.size() == 7
+        && std::all_of(mask.cbegin(), mask.cend(), [](QChar c) { return c == u'0' || c == u'1'; });
+}
+
 qint64 minutesOf(const DateTimePicker& picker)
 {
     const QTime time = picker.SelectedDate().time();
@@ -58,6 +66,9 @@ PropertyDialog::PropertyDialog(const Frame& frame, QWidget* parent)
     , dayControlsFollowBoxAtOpening_(frame.dayControlsFollowBoxAtOpening)
 {
     setWindowTitle(frame.title);
+    fetcher_ = new DialogFetch(this);
+    // Nothing fetched for the dialog reaches it once it closes.
+    connect(this, &ModalDialog::Closing, fetcher_, &DialogFetch::cancel);
 
     pb_save_ = place<QPushButton>("pb_save", frame.save, QStringLiteral("Save"));
     pb_cancel_ = place<QPushButton>("pb_cancel", frame.cancel, QStringLiteral("Cancel"));
@@ -165,6 +176,7 @@ void PropertyDialog::wire()
     }
     connect(cb_control_datetime_visible_, &QCheckBox::toggled, this,
         &PropertyDialog::cb_control_datetime_visible_Action);
+    connect(sb_control_datetime_day_, &SegmentedButton::Pressed, this, [this] { dayPressed_ = true; });
 }
 
 void PropertyDialog::previewChanged()
@@ -206,6 +218,7 @@ void PropertyDialog::Fill()
         tf_control_fontcolor_->setText(record.fontcolor);
     }
     QVApi api;
+    dayPressed_ = false;
     api.SetConditionDay(*sb_control_datetime_day_, record.datetime_day);
     api.SetConditionTime(*dt_control_datetime_timestart_, record.datetime_timestart);
     api.SetConditionTime(*dt_control_datetime_timestop_, record.datetime_timestop);
@@ -255,9 +268,13 @@ void PropertyDialog::pb_save_Action()
 
     record.datetime_visible = cb_control_datetime_visible_->isChecked();
     if (record.datetime_visible) {
-        record.datetime_day.clear();
-        for (int i = 0; i < sb_control_datetime_day_->SegmentCount(); ++i)
-            record.datetime_day += sb_control_datetime_day_->SegmentAt(i).Selected() ? u'1' : u'0';
+        // A stored mask that the row could not show (another length, other characters) stays
+        // until the user presses a day.
+        if (dayPressed_ || record.datetime_day.isEmpty() || isWeekdayMask(record.datetime_day)) {
+            record.datetime_day.clear();
+            for (int i = 0; i < sb_control_datetime_day_->SegmentCount(); ++i)
+                record.datetime_day += sb_control_datetime_day_->SegmentAt(i).Selected() ? u'1' : u'0';
+        }
         record.datetime_timestart = minutesOf(*dt_control_datetime_timestart_);
         record.datetime_timestop = minutesOf(*dt_control_datetime_timestop_);
     } else {

@@ -10,6 +10,7 @@
 #include <optional>
 
 class DateTimePicker;
+class DialogFetch;
 class PopupMenu;
 class QCheckBox;
 class QLabel;
@@ -153,6 +154,10 @@ protected:
     // opening it makes no request.
     virtual void drawOpeningPreview() { Update(); }
 
+    // The dialog's fetches ("Test", a fetching preview), run beside the window; closing the
+    // dialog cancels the one under way.
+    DialogFetch* fetcher() const { return fetcher_; }
+
     // A page of the tab panel by its index, to place a dialog's own controls on.
     QWidget* page(int index) const;
     // Gives a preview the font page's settings: the family, the size (a size that is not numeric
@@ -170,6 +175,9 @@ private:
 
     QVControlRef element_;
     bool dayControlsFollowBoxAtOpening_ = true;
+    // A day pressed by the user since the dialog was filled: the row then holds the user's mask.
+    bool dayPressed_ = false;
+    DialogFetch* fetcher_ = nullptr;
 
     QPushButton* pb_save_ = nullptr;
     QPushButton* pb_cancel_ = nullptr;

@@ -1,5 +1,6 @@
 #include "w_jsondata.h"
 
+#include "dialogfetch.h"
 #include "layoutfont.h"
 #include "marloxapi.h"
 #include "popupmenu.h"
@@ -150,10 +151,16 @@ void W_Jsondata::PushButton1_Action()
 {
     if (!element())
         return;
-    // A failed fetch is an empty value: the preview then shows the prefix and suffix alone.
-    element()->jsonvalue
-        = QVApi().GetJsonValue(tf_control_value_->text(), tf_control_jsonpath_->text(), {}, {});
-    Update();
+    const QString url = tf_control_value_->text();
+    const QString path = tf_control_jsonpath_->text();
+    fetcher()->run([this, url, path] {
+        // A failed fetch is an empty value: the preview then shows the prefix and suffix alone.
+        const QString value = QVApi().GetJsonValue(url, path, {}, {});
+        return DialogFetch::Apply([this, value] {
+            element()->jsonvalue = value;
+            Update();
+        });
+    });
 }
 
 void W_Jsondata::Update()

@@ -1,6 +1,7 @@
 #include "w_weatherforecast.h"
 
 #include "canvas.h"
+#include "dialogfetch.h"
 #include "graphics.h"
 #include "qvapi.h"
 
@@ -90,17 +91,27 @@ void W_Weatherforecast::saveOwnFields()
 
 void W_Weatherforecast::Update()
 {
-    if (!keyAndCityGiven(l_message_))
+    if (!keyAndCityGiven(l_message_)) {
+        // A forecast asked for with the fields as they were would no longer be theirs.
+        fetcher()->cancel();
         return;
-    QImage picture(c_control_picture_->size(), QImage::Format_ARGB32_Premultiplied);
-    if (!picture.isNull())
-        picture.fill(Qt::transparent);
-    QVApi().GetForecast(picture, tf_control_apikey()->text(), tf_control_city()->text(), kNaturalZoom);
-    preview_ = picture;
-    // The picture has the canvas's size: shown as it is, neither scaled nor fitted.
-    c_control_picture_->onPaint = [this](Graphics& g) {
-        if (!preview_.isNull())
-            g.DrawPicture(preview_, 0, 0);
-    };
-    c_control_picture_->Refresh();
+    }
+    const QSize size = c_control_picture_->size();
+    const QString key = tf_control_apikey()->text();
+    const QString city = tf_control_city()->text();
+    fetcher()->run([this, size, key, city] {
+        QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+        if (!picture.isNull())
+            picture.fill(Qt::transparent);
+        QVApi().GetForecast(picture, key, city, kNaturalZoom);
+        return DialogFetch::Apply([this, picture] {
+            preview_ = picture;
+            // The picture has the canvas's size: shown as it is, neither scaled nor fitted.
+            c_control_picture_->onPaint = [this](Graphics& g) {
+                if (!preview_.isNull())
+                    g.DrawPicture(preview_, 0, 0);
+            };
+            c_control_picture_->Refresh();
+        });
+    });
 }

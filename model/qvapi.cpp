@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "datetimeformat.h"
 #include "datetimepicker.h"
+#include "fetchbounds.h"
 #include "graphics.h"
 #include "httpclient.h"
 #include "httpfetch.h"
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -306,7 +308,10 @@ QString QVApi::GetCurrentCondition(
     request.url = weatherAddress(QStringLiteral("/v1/current.json"), key, city);
     request.totalTimeoutMs = kCurrentWeatherTimeoutMs;
     request.followRedirects = true; // a public document: the service may move it
-    const HttpResponse response = HttpClient::send(request);
+    // A worker's scope (a dialog's "Test") may bound the request more tightly and cancel it.
+    if (const int scopeLimitMs = ScopedFetchBounds::remainingMs(); scopeLimitMs > 0)
+        request.totalTimeoutMs = std::min(request.totalTimeoutMs, scopeLimitMs);
+    const HttpResponse response = HttpClient::send(request, {}, ScopedFetchBounds::cancelFlag());
     if (!response.answered() || response.status != 200)
         return {};
     QString body = QString::fromUtf8(response.body);
