@@ -3,6 +3,8 @@
 #include "colorpicker.h"
 #include "colortext.h"
 #include "datetimepicker.h"
+#include "dialogfetch.h"
+#include "fontname.h"
 #include "layoutfont.h"
 #include "marloxapi.h"
 #include "popupmenu.h"
@@ -11,7 +13,6 @@
 #include "updownarrows.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,6 +46,13 @@ int selectedSegment(const SegmentedButton& button)
     return -1;
 }
 
+// Seven characters "0" or "1", Sunday first: a mask the weekday row shows whole.
+bool isWeekdayMask(const QString& mask)
+{
+    return mask.size() == 7
+        && std::all_of(mask.cbegin(), mask.cend(), [](QChar c) { return c == u'0' || c == u'1'; });
+}
+
 qint64 minutesOf(const DateTimePicker& picker)
 {
     const QTime time = picker.SelectedDate().time();
@@ -55,8 +63,12 @@ qint64 minutesOf(const DateTimePicker& picker)
 
 PropertyDialog::PropertyDialog(const Frame& frame, QWidget* parent)
     : ModalDialog(450, frame.windowHeight, parent)
+    , dayControlsFollowBoxAtOpening_(frame.dayControlsFollowBoxAtOpening)
 {
     setWindowTitle(frame.title);
+    fetcher_ = new DialogFetch(this);
+    // Nothing fetched for the dialog reaches it once it closes.
+    connect(this, &ModalDialog::Closing, fetcher_, &DialogFetch::cancel);
 
     pb_save_ = place<QPushButton>("pb_save", frame.save, QStringLiteral("Save"));
     pb_cancel_ = place<QPushButton>("pb_cancel", frame.cancel, QStringLiteral("Cancel"));
@@ -164,6 +176,7 @@ void PropertyDialog::wire()
     }
     connect(cb_control_datetime_visible_, &QCheckBox::toggled, this,
         &PropertyDialog::cb_control_datetime_visible_Action);
+    connect(sb_control_datetime_day_, &SegmentedButton::Pressed, this, [this] { dayPressed_ = true; });
 }
 
 void PropertyDialog::previewChanged()
@@ -175,7 +188,7 @@ void PropertyDialog::Event_Open()
 {
     if (!pm_control_fontname_)
         return;
-    for (const QString& family : QFontDatabase::families())
+    for (const QString& family : FontName::installed())
         pm_control_fontname_->AddRow(family);
 }
 
@@ -192,6 +205,9 @@ void PropertyDialog::Fill()
     tf_height_->setText(QString::number(record.height));
     if (pm_control_fontname_) {
         pm_control_fontname_->SelectRowWithText(record.fontname);
+        // A name stored with its foundry ("Nimbus Sans [urw]") finds the row of its family.
+        if (pm_control_fontname_->SelectedRowIndex() < 0)
+            pm_control_fontname_->SelectRowWithText(FontName::withoutFoundry(record.fontname));
         tf_control_fontsize_->setText(QString::number(record.fontsize));
         sb_fontstyle_->SegmentAt(0).SetSelected(record.fontbold);
         sb_fontstyle_->SegmentAt(1).SetSelected(record.fontitalic);
@@ -202,12 +218,15 @@ void PropertyDialog::Fill()
         tf_control_fontcolor_->setText(record.fontcolor);
     }
     QVApi api;
+    dayPressed_ = false;
     api.SetConditionDay(*sb_control_datetime_day_, record.datetime_day);
     api.SetConditionTime(*dt_control_datetime_timestart_, record.datetime_timestart);
     api.SetConditionTime(*dt_control_datetime_timestop_, record.datetime_timestop);
     cb_control_datetime_visible_->setChecked(record.datetime_visible);
-    // The box raises its handler only when it changes; a window that stays off shows so too.
-    cb_control_datetime_visible_Action();
+    // The box raises its handler only when it changes: a dialog whose day controls follow it
+    // from the opening on is told once here, for a box that stays off.
+    if (dayControlsFollowBoxAtOpening_)
+        cb_control_datetime_visible_Action();
     fillAfterDayWindow();
     // Segments selected by the program raise nothing: draw the preview once it is all filled.
     drawOpeningPreview();
@@ -249,9 +268,13 @@ void PropertyDialog::pb_save_Action()
 
     record.datetime_visible = cb_control_datetime_visible_->isChecked();
     if (record.datetime_visible) {
-        record.datetime_day.clear();
-        for (int i = 0; i < sb_control_datetime_day_->SegmentCount(); ++i)
-            record.datetime_day += sb_control_datetime_day_->SegmentAt(i).Selected() ? u'1' : u'0';
+        // A stored mask that the row could not show (another length, other characters) stays
+        // until the user presses a day.
+        if (dayPressed_ || record.datetime_day.isEmpty() || isWeekdayMask(record.datetime_day)) {
+            record.datetime_day.clear();
+            for (int i = 0; i < sb_control_datetime_day_->SegmentCount(); ++i)
+                record.datetime_day += sb_control_datetime_day_->SegmentAt(i).Selected() ? u'1' : u'0';
+        }
         record.datetime_timestart = minutesOf(*dt_control_datetime_timestart_);
         record.datetime_timestop = minutesOf(*dt_control_datetime_timestop_);
     } else {
@@ -323,7 +346,12 @@ std::optional<qint64> PropertyDialog::showFontPageOn(QLabel* preview) const
 {
     std::optional<qint64> taken;
     QFont font = preview->font();
-    font.setFamily(pm_control_fontname_->SelectedRowText());
+    // The font the record gets: the row chosen or, with none, the record's own (which "Save"
+    // keeps), drawn as the canvas draws it.
+    const QString name = pm_control_fontname_->SelectedRowIndex() >= 0 ? pm_control_fontname_->SelectedRowText()
+        : element_                                                      ? element_->fontname
+                                                                        : QString();
+    FontName::apply(font, name);
     const QString size = tf_control_fontsize_->text();
     if (MarloxApi::IsNumeric(size)) {
         taken = MarloxApi::valInt64(size);

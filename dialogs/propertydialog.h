@@ -10,6 +10,7 @@
 #include <optional>
 
 class DateTimePicker;
+class DialogFetch;
 class PopupMenu;
 class QCheckBox;
 class QLabel;
@@ -55,6 +56,10 @@ public:
         QRect styleLabel, style, alignLabel, align, colorLabel, color, pick;
 
         QRect weeklyVisible, dayLabel, day, timeStartLabel, timeStopLabel, timeStart, timeStop;
+        // Whether the weekday row and the time pickers open enabled or disabled as the "Visible
+        // only on Date/Time" box opens. False: they open enabled, whatever the box shows, and
+        // follow it from its first change on.
+        bool dayControlsFollowBoxAtOpening = true;
 
         // The object names of the frame's captions, which differ from one dialog to the next.
         struct LabelNames {
@@ -149,6 +154,10 @@ protected:
     // opening it makes no request.
     virtual void drawOpeningPreview() { Update(); }
 
+    // The dialog's fetches ("Test", a fetching preview), run beside the window; closing the
+    // dialog cancels the one under way.
+    DialogFetch* fetcher() const { return fetcher_; }
+
     // A page of the tab panel by its index, to place a dialog's own controls on.
     QWidget* page(int index) const;
     // Gives a preview the font page's settings: the family, the size (a size that is not numeric
@@ -165,6 +174,10 @@ private:
     void previewChanged();
 
     QVControlRef element_;
+    bool dayControlsFollowBoxAtOpening_ = true;
+    // A day pressed by the user since the dialog was filled: the row then holds the user's mask.
+    bool dayPressed_ = false;
+    DialogFetch* fetcher_ = nullptr;
 
     QPushButton* pb_save_ = nullptr;
     QPushButton* pb_cancel_ = nullptr;

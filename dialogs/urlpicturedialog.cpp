@@ -1,6 +1,7 @@
 #include "urlpicturedialog.h"
 
 #include "canvas.h"
+#include "dialogfetch.h"
 #include "fitpreviewpicture.h"
 #include "marloxapi.h"
 #include "popupmenu.h"
@@ -109,11 +110,15 @@ void UrlPictureDialog::Update()
     const QString url = tf_control_value_->toPlainText();
     if (url.isEmpty())
         return;
-    const QImage picture
-        = QVApi().GetHTTPPicture(url, tf_control_user_->text(), tf_control_password_->text());
-    if (picture.isNull())
-        return;
-    FitPreviewPicture(*c_control_picture_, picture);
+    const QString user = tf_control_user_->text();
+    const QString password = tf_control_password_->text();
+    fetcher()->run([this, url, user, password] {
+        const QImage picture = QVApi().GetHTTPPicture(url, user, password);
+        return DialogFetch::Apply([this, picture] {
+            if (!picture.isNull())
+                FitPreviewPicture(*c_control_picture_, picture);
+        });
+    });
 }
 
 void UrlPictureDialog::fillOwnFields()

@@ -1,5 +1,6 @@
 #include "w_jsondata.h"
 
+#include "dialogfetch.h"
 #include "layoutfont.h"
 #include "marloxapi.h"
 #include "popupmenu.h"
@@ -61,6 +62,8 @@ PropertyDialog::Frame W_Jsondata::frame()
     f.timeStopLabel = { 178, 438, 115, 17 };
     f.timeStart = { 40, 470, 100, 22 };
     f.timeStop = { 179, 470, 100, 22 };
+    // The day row and the time pickers open enabled and follow the box from its first change.
+    f.dayControlsFollowBoxAtOpening = false;
 
     f.labelNames.name = "l_name15";
     f.labelNames.style = "l_name10";
@@ -148,10 +151,16 @@ void W_Jsondata::PushButton1_Action()
 {
     if (!element())
         return;
-    // A failed fetch is an empty value: the preview then shows the prefix and suffix alone.
-    element()->jsonvalue
-        = QVApi().GetJsonValue(tf_control_value_->text(), tf_control_jsonpath_->text(), {}, {});
-    Update();
+    const QString url = tf_control_value_->text();
+    const QString path = tf_control_jsonpath_->text();
+    fetcher()->run([this, url, path] {
+        // A failed fetch is an empty value: the preview then shows the prefix and suffix alone.
+        const QString value = QVApi().GetJsonValue(url, path, {}, {});
+        return DialogFetch::Apply([this, value] {
+            element()->jsonvalue = value;
+            Update();
+        });
+    });
 }
 
 void W_Jsondata::Update()

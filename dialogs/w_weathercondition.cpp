@@ -1,6 +1,7 @@
 #include "w_weathercondition.h"
 
 #include "app.h"
+#include "dialogfetch.h"
 #include "qvapi.h"
 
 #include <QCheckBox>
@@ -86,6 +87,8 @@ PropertyDialog::Frame W_WeatherCondition::frame()
     f.timeStopLabel = { 181, 450, 115, 17 };
     f.timeStart = { 40, 482, 100, 22 };
     f.timeStop = { 181, 482, 100, 22 };
+    // The day row and the time pickers open enabled and follow the box from its first change.
+    f.dayControlsFollowBoxAtOpening = false;
 
     f.labelNames.style = "l_name11";
     f.labelNames.color = "l_name12";
@@ -209,10 +212,20 @@ void W_WeatherCondition::Update()
     // controls exist, and while a record's fields are filled in one by one.
     if (!l_preview_ || !element() || filling_)
         return;
-    if (!keyAndCityGiven(l_message_))
+    if (!keyAndCityGiven(l_message_)) {
+        // A value asked for with the fields as they were would no longer be theirs.
+        fetcher()->cancel();
         return;
-    const QString value = QVApi().GetCurrentCondition(
-        tf_control_apikey()->text(), tf_control_city()->text(), pressedMeasure().value_or(0), previewLocale_);
-    l_preview_->setText(tf_control_prefix_->text() + value + tf_control_sufix_->text());
-    showFontPageOn(l_preview_);
+    }
+    const QString key = tf_control_apikey()->text();
+    const QString city = tf_control_city()->text();
+    const int measure = pressedMeasure().value_or(0);
+    const QString locale = previewLocale_;
+    fetcher()->run([this, key, city, measure, locale] {
+        const QString value = QVApi().GetCurrentCondition(key, city, measure, locale);
+        return DialogFetch::Apply([this, value] {
+            l_preview_->setText(tf_control_prefix_->text() + value + tf_control_sufix_->text());
+            showFontPageOn(l_preview_);
+        });
+    });
 }

@@ -1,6 +1,7 @@
 #include "w_weatherforecast.h"
 
 #include "canvas.h"
+#include "dialogfetch.h"
 #include "graphics.h"
 #include "qvapi.h"
 
@@ -47,6 +48,8 @@ PropertyDialog::Frame W_Weatherforecast::frame()
     f.timeStopLabel = { 181, 447, 115, 17 };
     f.timeStart = { 40, 479, 100, 22 };
     f.timeStop = { 181, 479, 100, 22 };
+    // The day row and the time pickers open enabled and follow the box from its first change.
+    f.dayControlsFollowBoxAtOpening = false;
     return f;
 }
 
@@ -74,23 +77,41 @@ void W_Weatherforecast::fillOwnFields()
 void W_Weatherforecast::saveOwnFields()
 {
     QVControl& record = *element();
-    record.value = tf_control_apikey()->text();
-    record.param = tf_control_city()->text();
+    const QString key = tf_control_apikey()->text();
+    const QString city = tf_control_city()->text();
+    // The forecast the editor keeps was drawn for the key and city saved before: another key or
+    // city drops it, so that the editor draws the forecast of what is set now.
+    if (key != record.value || city != record.param) {
+        record.image = QImage();
+        record.image_check = false;
+    }
+    record.value = key;
+    record.param = city;
 }
 
 void W_Weatherforecast::Update()
 {
-    if (!keyAndCityGiven(l_message_))
+    if (!keyAndCityGiven(l_message_)) {
+        // A forecast asked for with the fields as they were would no longer be theirs.
+        fetcher()->cancel();
         return;
-    QImage picture(c_control_picture_->size(), QImage::Format_ARGB32_Premultiplied);
-    if (!picture.isNull())
-        picture.fill(Qt::transparent);
-    QVApi().GetForecast(picture, tf_control_apikey()->text(), tf_control_city()->text(), kNaturalZoom);
-    preview_ = picture;
-    // The picture has the canvas's size: shown as it is, neither scaled nor fitted.
-    c_control_picture_->onPaint = [this](Graphics& g) {
-        if (!preview_.isNull())
-            g.DrawPicture(preview_, 0, 0);
-    };
-    c_control_picture_->Refresh();
+    }
+    const QSize size = c_control_picture_->size();
+    const QString key = tf_control_apikey()->text();
+    const QString city = tf_control_city()->text();
+    fetcher()->run([this, size, key, city] {
+        QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+        if (!picture.isNull())
+            picture.fill(Qt::transparent);
+        QVApi().GetForecast(picture, key, city, kNaturalZoom);
+        return DialogFetch::Apply([this, picture] {
+            preview_ = picture;
+            // The picture has the canvas's size: shown as it is, neither scaled nor fitted.
+            c_control_picture_->onPaint = [this](Graphics& g) {
+                if (!preview_.isNull())
+                    g.DrawPicture(preview_, 0, 0);
+            };
+            c_control_picture_->Refresh();
+        });
+    });
 }

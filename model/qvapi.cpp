@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "datetimeformat.h"
 #include "datetimepicker.h"
+#include "fetchbounds.h"
 #include "graphics.h"
 #include "httpclient.h"
 #include "httpfetch.h"
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -239,13 +241,39 @@ void QVApi::SetConditionDay(SegmentedButton& button, const QString& mask)
     }
 }
 
+namespace {
+
+// 1 January 2020 plus `minutes`, added as hours and then the rest (which takes the sign of
+// `minutes`); nothing when that leaves the dates the platform holds.
+std::optional<QDateTime> fromNewYear2020(qint64 minutes)
+{
+    const QDateTime start(QDate(2020, 1, 1), QTime(0, 0), Qt::LocalTime);
+    const qint64 remainder = minutes % 60;
+    const qint64 hours = qint64(std::trunc(double(minutes - remainder) / 60.0));
+    // The checks that MarloxApi makes, made first, so that no stored number makes it throw.
+    qint64 seconds = 0;
+    if (qMulOverflow(hours, qint64(3600), &seconds) || !start.addSecs(seconds).isValid()
+        || !start.addSecs(seconds).addSecs(remainder * 60).isValid())
+        return std::nullopt;
+    return MarloxApi::AddMinutes(MarloxApi::AddHours(start, hours), remainder);
+}
+
+} // namespace
+
 void QVApi::SetConditionTime(DateTimePicker& picker, qint64 minutes)
 {
-    QDateTime moment(QDate(2020, 1, 1), QTime(0, 0), Qt::LocalTime);
-    const qint64 remainder = minutes % 60;
-    moment = MarloxApi::AddHours(moment, qint64(std::trunc(double(minutes - remainder) / 60.0)));
-    moment = MarloxApi::AddMinutes(moment, remainder);
-    picker.SetSelectedDate(moment);
+    // Whatever number a record holds, the picker shows its time within the day (1500 shows
+    // 01:00, -30 shows 23:30). Counted on from New Year, a number far enough from it lands on no
+    // date, or across a daylight-saving change on another time: the time within the day is then
+    // counted from New Year itself.
+    constexpr qint64 minutesPerDay = 24 * 60;
+    const qint64 withinDay = (minutes % minutesPerDay + minutesPerDay) % minutesPerDay;
+    const QTime shown = QTime(0, 0).addSecs(int(withinDay) * 60);
+    std::optional<QDateTime> moment = fromNewYear2020(minutes);
+    if (!moment || moment->time() != shown)
+        moment = fromNewYear2020(withinDay);
+    if (moment)
+        picker.SetSelectedDate(*moment);
 }
 
 bool QVApi::IsNumericPositive(const QString& text)
@@ -280,7 +308,10 @@ QString QVApi::GetCurrentCondition(
     request.url = weatherAddress(QStringLiteral("/v1/current.json"), key, city);
     request.totalTimeoutMs = kCurrentWeatherTimeoutMs;
     request.followRedirects = true; // a public document: the service may move it
-    const HttpResponse response = HttpClient::send(request);
+    // A worker's scope (a dialog's "Test") may bound the request more tightly and cancel it.
+    if (const int scopeLimitMs = ScopedFetchBounds::remainingMs(); scopeLimitMs > 0)
+        request.totalTimeoutMs = std::min(request.totalTimeoutMs, scopeLimitMs);
+    const HttpResponse response = HttpClient::send(request, {}, ScopedFetchBounds::cancelFlag());
     if (!response.answered() || response.status != 200)
         return {};
     QString body = QString::fromUtf8(response.body);

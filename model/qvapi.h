@@ -33,7 +33,8 @@ public:
     // Selects the seven day segments (Sunday first) from a weekday mask of exactly 7 characters;
     // other lengths change nothing, and a character other than "0"/"1" leaves its day as it was.
     void SetConditionDay(SegmentedButton& button, const QString& mask);
-    // Sets the picker to 1 January 2020, local time, plus `minutes`.
+    // Sets the picker to 1 January 2020, local time, plus `minutes`; any number shows its time
+    // within the day (a number that lands on no date, the time within the day from New Year).
     void SetConditionTime(DateTimePicker& picker, qint64 minutes);
     // True when the text is numeric and its whole-number value is 0 or more.
     bool IsNumericPositive(const QString& text);

@@ -1,5 +1,6 @@
 #include "graphics.h"
 
+#include "fontname.h"
 #include "layoutfont.h"
 
 #include <QApplication>
@@ -256,11 +257,8 @@ void Graphics::fillWithin(const QRectF& rect, const QRectF& area)
 
 void Graphics::SetFontName(const QString& name)
 {
-    // "System" names the desktop's user-interface font, like no name at all.
-    if (name.isEmpty() || name.compare(QLatin1String("System"), Qt::CaseInsensitive) == 0)
-        font_.setFamily(QFont().family());
-    else
-        font_.setFamilies({ name });
+    // The one resolution of a font name, which the dialogs' previews share.
+    FontName::apply(font_, name);
 }
 
 void Graphics::SetFontSize(double points)

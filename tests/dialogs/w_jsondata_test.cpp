@@ -1,4 +1,5 @@
 #include "controltable.h"
+#include "fetchsettled.h"
 #include "files.h"
 #include "popupmenu.h"
 #include "standinfixture.h"
@@ -88,6 +89,7 @@ TEST_F(JsondataTest, TestUrlStoresTheValueAtTheKeyPath)
         open.dialog.tf_control_value()->setText(server().baseUrl() + "files/doc.json");
         open.dialog.tf_control_jsonpath()->setText(QString::fromUtf8(c.path));
         QTest::mouseClick(open.dialog.PushButton1(), Qt::LeftButton);
+        ASSERT_TRUE(fetchSettled(&open.dialog));
         EXPECT_EQ(open.record->jsonvalue, QString::fromUtf8(c.value));
         EXPECT_EQ(open.dialog.l_preview()->text(), "Temp " + QString::fromUtf8(c.value) + " C");
         // Only the cached value is written before "Save".
@@ -102,6 +104,7 @@ TEST_F(JsondataTest, TestUrlAgainstAClosedPortEmptiesTheValueAndCancelKeepsItEmp
     open.record->json_check = true;
     open.dialog.tf_control_value()->setText(QStringLiteral("http://127.0.0.1:%1/doc.json").arg(closedPort()));
     QTest::mouseClick(open.dialog.PushButton1(), Qt::LeftButton);
+    ASSERT_TRUE(fetchSettled(&open.dialog));
     EXPECT_EQ(open.record->jsonvalue, "");
     EXPECT_EQ(open.dialog.l_preview()->text(), "Temp  C");
     EXPECT_TRUE(open.record->json_check);

@@ -7,6 +7,7 @@
 #include "controltable.h"
 #include "datetimepicker.h"
 #include "dialoginput.h"
+#include "fetchsettled.h"
 #include "files.h"
 #include "fitpreviewpicture.h"
 #include "graphics.h"
@@ -422,12 +423,14 @@ TEST_F(PictureDialogs, TestFetchesWithBasicCredentialsAndLeavesTheRecordAlone)
     d.tf_control_user()->setText("ann");
     d.tf_control_password()->setText("wrong");
     QTest::mouseClick(d.PushButton1(), Qt::LeftButton);
+    ASSERT_TRUE(fetchSettled(&d));
     ASSERT_EQ(fileRequests().size(), 1);
     EXPECT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 310, 155));
 
     server().clearRequests();
     d.tf_control_password()->setText("s3cret");
     QTest::mouseClick(d.PushButton1(), Qt::LeftButton);
+    ASSERT_TRUE(fetchSettled(&d));
     const QList<standin::LoggedRequest> sent = fileRequests();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].headers.value("authorization"), "Basic " + QByteArray("ann:s3cret").toBase64());
@@ -437,7 +440,11 @@ TEST_F(PictureDialogs, TestFetchesWithBasicCredentialsAndLeavesTheRecordAlone)
 
     // Each change of the name fetches once while there is a URL.
     server().clearRequests();
-    typeInto(d.tf_control_name(), "abc");
+    d.tf_control_name()->setFocus();
+    for (const char letter : { 'a', 'b', 'c' }) {
+        QTest::keyClick(d.tf_control_name(), letter);
+        ASSERT_TRUE(fetchSettled(&d));
+    }
     EXPECT_EQ(fileRequests().size(), 3) << "one a letter";
 
     d.pb_cancel()->click();
@@ -455,7 +462,11 @@ TEST_F(PictureDialogs, WebcamNameChangesFetchOnlyWithAUrl)
     EXPECT_TRUE(fileRequests().isEmpty());
     d.tf_control_value()->setPlainText(url);
     EXPECT_TRUE(fileRequests().isEmpty()) << "the URL itself runs nothing";
-    typeInto(d.tf_control_name(), "xy");
+    d.tf_control_name()->setFocus();
+    for (const char letter : { 'x', 'y' }) {
+        QTest::keyClick(d.tf_control_name(), letter);
+        ASSERT_TRUE(fetchSettled(&d));
+    }
     EXPECT_EQ(fileRequests().size(), 2);
     EXPECT_EQ(fileRequests()[0].headers.count("authorization"), 0) << "no user, no credentials";
     EXPECT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 410, 100));

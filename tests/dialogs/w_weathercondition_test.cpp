@@ -6,6 +6,7 @@
 #include "controlrecord.h"
 #include "controltable.h"
 #include "dialoginput.h"
+#include "fetchsettled.h"
 #include "qvapi.h"
 #include "segmentedbutton.h"
 #include "standinfixture.h"
@@ -63,6 +64,8 @@ struct OpenCondition {
         dialog.Fill();
         dialog.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        // The opening preview is fetched beside the window.
+        EXPECT_TRUE(fetchSettled(&dialog));
     }
     QVControlRef record;
     W_WeatherCondition dialog;
@@ -203,6 +206,7 @@ TEST_F(WeatherConditionTest, ANewControlOpensWithTheKeyMessageAndSendsNothing)
     // Both filled: the message goes and the value comes.
     typeInto(d.tf_control_city(), QStringLiteral("Paris"));
     QTest::mouseClick(d.PushButton1(), Qt::LeftButton);
+    ASSERT_TRUE(fetchSettled(&d));
     EXPECT_FALSE(d.l_message()->isVisible());
     EXPECT_EQ(d.l_preview()->text(), "21.5");
     EXPECT_EQ(currentRequests(), 1);
@@ -229,6 +233,7 @@ TEST_F(WeatherConditionTest, OpensShowingTheValueFetchedOnceInTheRecordsFont)
     EXPECT_EQ(d.l_preview()->text(), QString::fromUtf8("Paris 21.5 °C"));
     EXPECT_EQ(currentRequests(), 1);
     typeInto(d.tf_control_sufix(), QStringLiteral("%"));
+    ASSERT_TRUE(fetchSettled(&d));
     EXPECT_EQ(d.l_preview()->text(), "Paris 88%");
     EXPECT_EQ(currentRequests(), 2);
 
@@ -236,6 +241,7 @@ TEST_F(WeatherConditionTest, OpensShowingTheValueFetchedOnceInTheRecordsFont)
     const QByteArray weather = qgetenv("QUORVEL_WEATHER_URL");
     qputenv("QUORVEL_WEATHER_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(closedPort()));
     QTest::mouseClick(d.PushButton1(), Qt::LeftButton);
+    ASSERT_TRUE(fetchSettled(&d));
     qputenv("QUORVEL_WEATHER_URL", weather);
     EXPECT_EQ(d.l_preview()->text(), "Paris %");
     EXPECT_FALSE(d.l_message()->isVisible());
@@ -284,6 +290,7 @@ TEST_F(WeatherConditionTest, CancelAfterEditsAndATestLeavesTheRecordAsItWas)
     pressMeasure(open.dialog, 7);
     typeInto(open.dialog.tf_control_prefix(), QStringLiteral("UV "));
     QTest::mouseClick(open.dialog.PushButton1(), Qt::LeftButton);
+    ASSERT_TRUE(fetchSettled(&open.dialog));
     EXPECT_EQ(open.dialog.l_preview()->text(), QString::fromUtf8("UV 2 °C"));
     QTest::mouseClick(open.dialog.pb_cancel(), Qt::LeftButton);
     EXPECT_FALSE(open.dialog.isVisible());

@@ -7,6 +7,7 @@
 #include "controltable.h"
 #include "datetimepicker.h"
 #include "dialoginput.h"
+#include "fetchsettled.h"
 #include "qvapi.h"
 #include "segmentedbutton.h"
 #include "standinfixture.h"
@@ -156,6 +157,7 @@ TEST_F(WeatherforecastTest, TestDrawsTheForecastIntoTheCanvas)
     typeInto(d.tf_control_city(), QStringLiteral("Paris"));
     server().clearRequests();
     QTest::mouseClick(d.PushButton1(), Qt::LeftButton);
+    ASSERT_TRUE(fetchSettled(&d));
     EXPECT_FALSE(d.l_message()->isVisible());
 
     // What the model draws for the same key and city, at natural size.
@@ -208,6 +210,7 @@ TEST_F(WeatherforecastTest, AFailedTestLeavesTheCanvasEmptyWithoutAMessage)
         OpenForecast open;
         // A good forecast first, so that the failed one is seen to replace it.
         QTest::mouseClick(open.dialog.PushButton1(), Qt::LeftButton);
+        ASSERT_TRUE(fetchSettled(&open.dialog));
         ASSERT_FALSE(allTransparent(open.dialog.preview()));
         const QByteArray weather = qgetenv("QUORVEL_WEATHER_URL");
         if (c.closed)
@@ -217,6 +220,7 @@ TEST_F(WeatherforecastTest, AFailedTestLeavesTheCanvasEmptyWithoutAMessage)
         typeInto(open.dialog.tf_control_apikey(), c.key);
         typeInto(open.dialog.tf_control_city(), c.city);
         QTest::mouseClick(open.dialog.PushButton1(), Qt::LeftButton);
+        ASSERT_TRUE(fetchSettled(&open.dialog));
         qputenv("QUORVEL_WEATHER_URL", weather);
         EXPECT_FALSE(open.dialog.l_message()->isVisible());
         EXPECT_EQ(open.dialog.preview().size(), QSize(410, 173));
@@ -228,12 +232,9 @@ TEST_F(WeatherforecastTest, AFailedTestLeavesTheCanvasEmptyWithoutAMessage)
     }
 }
 
-TEST_F(WeatherforecastTest, SaveWritesKeyCityAndFrameAndLeavesTheEditorsForecast)
+TEST_F(WeatherforecastTest, SaveWritesKeyCityAndFrame)
 {
     auto record = forecastRecord();
-    record->image = QImage(4, 4, QImage::Format_ARGB32);
-    record->image.fill(Qt::red);
-    record->image_check = true;
     record->fontname = QStringLiteral("DejaVu Sans");
     record->prefix = QStringLiteral("kept");
     OpenForecast open(record);
@@ -259,11 +260,46 @@ TEST_F(WeatherforecastTest, SaveWritesKeyCityAndFrameAndLeavesTheEditorsForecast
     EXPECT_EQ(record->datetime_day, "0000000");
     EXPECT_EQ(record->datetime_timestart, 510);
     EXPECT_EQ(record->datetime_timestop, 1065);
-    EXPECT_TRUE(record->image_check);
-    EXPECT_EQ(record->image.pixel(0, 0), QColor(Qt::red).rgb());
     EXPECT_EQ(record->fontname, "DejaVu Sans");
     EXPECT_EQ(record->prefix, "kept");
     EXPECT_EQ(record->name, "Forecast");
+}
+
+// The editor keeps the forecast it drew in the record: "Save" drops it when the key or the city
+// changed, so that the canvas draws the forecast of what is set; otherwise it stays.
+TEST_F(WeatherforecastTest, SaveDropsTheEditorsForecastOnlyForANewKeyOrCity)
+{
+    struct Case {
+        const char* what;
+        QString key, city; // typed over the record's
+        bool dropped;
+    };
+    const Case cases[] = {
+        { "nothing changed", kKey, QStringLiteral("Paris"), false },
+        { "another city", kKey, QStringLiteral("London"), true },
+        { "another key", QStringLiteral("new key"), QStringLiteral("Paris"), true },
+        { "both", QStringLiteral("new key"), QStringLiteral("London"), true },
+        { "the city in another letter case", kKey, QStringLiteral("paris"), true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto record = forecastRecord();
+        ASSERT_EQ(record->value, kKey);
+        ASSERT_EQ(record->param, "Paris");
+        record->image = QImage(4, 4, QImage::Format_ARGB32);
+        record->image.fill(Qt::red);
+        record->image_check = true;
+        OpenForecast open(record);
+        typeInto(open.dialog.tf_control_apikey(), c.key);
+        typeInto(open.dialog.tf_control_city(), c.city);
+        QTest::mouseClick(open.dialog.pb_save(), Qt::LeftButton);
+        EXPECT_FALSE(open.dialog.isVisible());
+        EXPECT_EQ(record->image.isNull(), c.dropped);
+        EXPECT_EQ(record->image_check, !c.dropped);
+        if (!c.dropped) {
+            EXPECT_EQ(record->image.pixel(0, 0), QColor(Qt::red).rgb());
+        }
+    }
 }
 
 TEST_F(WeatherforecastTest, CancelAfterATestLeavesTheRecordAsItWas)
@@ -272,6 +308,7 @@ TEST_F(WeatherforecastTest, CancelAfterATestLeavesTheRecordAsItWas)
     const QJsonObject before = ControlRecord::toWire(*record, 1);
     OpenForecast open(record);
     QTest::mouseClick(open.dialog.PushButton1(), Qt::LeftButton);
+    ASSERT_TRUE(fetchSettled(&open.dialog));
     ASSERT_FALSE(allTransparent(open.dialog.preview()));
     typeInto(open.dialog.tf_control_city(), QStringLiteral("London"));
     QTest::keyClick(&open.dialog, Qt::Key_Escape);

@@ -6,6 +6,7 @@
 #include "datetimepicker.h"
 #include "dialogdriver.h"
 #include "editorfixture.h"
+#include "fetchsettled.h"
 #include "files.h"
 #include "graphics.h"
 #include "marloxlistbox.h"
@@ -38,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -420,7 +422,9 @@ TEST_F(PropertyDispatch, UrlPictureKindsOpenTheirDialogsWithoutARequestAndKeepTh
             }
             // "Test" fetches with the credentials.
             d->PushButton1()->click();
+            ASSERT_TRUE(fetchSettled(d));
             d->tf_control_name()->setText(QStringLiteral("Gate 2"));
+            ASSERT_TRUE(fetchSettled(d));
             d->tf_width()->setText(QStringLiteral("120"));
             d->pb_save()->click();
         });
@@ -548,5 +552,77 @@ TEST_F(PropertyDispatch, NewPictureControlsFromThePaletteOpenWithTheirDefaults)
         EXPECT_EQ(driver.shown, QStringList({ "W_Control", c.dialogClass }));
         EXPECT_TRUE(server().requests().isEmpty()) << "opening a new picture control asks nothing";
         EXPECT_TRUE(window->qv->modified);
+    }
+}
+
+// No number or text that a record holds ends the program: every kind's dialog opens through the
+// dispatch and saves, and "Save" keeps what the dialog could not show (an alignment, delay or
+// measure outside its row, a font that is not installed, a weekday mask it cannot read); a time
+// shows, and saves, as its time within the day.
+TEST_F(PropertyDispatch, ExtremeValuesOpenEveryKindsDialogAndSaveBack)
+{
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    struct Case {
+        qint64 number;
+        const char* text; // the weekday mask, font name and colour
+    };
+    const Case cases[] = {
+        { kMax, "1111111x" },
+        { kMin, "x" },
+        { -1, "10a0101" },
+        { 150000000000000, "" },
+        { -150000000000000, "0100010" },
+        { 1500, "\xE2\x80\xAE<b>&h" },
+    };
+    const char* kinds[] = { "label", "datetime", "pictureurl", "picturefile", "jsondata", "weatherforecast",
+        "weathercondition", "webcam" };
+    const auto withinDay = [](qint64 minutes) { return (minutes % 1440 + 1440) % 1440; };
+    for (const char* kind : kinds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind) + " " + std::to_string(c.number) + " " + c.text);
+            const QString text = QString::fromUtf8(c.text);
+            window->qv->liste.clear();
+            QVControl& r = add(QString::fromLatin1(kind), c.number, c.number, c.number, c.number);
+            r.active = true;
+            r.value = text;
+            r.param = QStringLiteral("Paris^^") + QString::number(c.number);
+            r.fontsize = c.number;
+            r.fontalign = c.number;
+            r.fontname = text;
+            r.fontcolor = text;
+            r.delay = c.number;
+            r.datetime_visible = true;
+            r.datetime_day = text;
+            r.datetime_timestart = c.number;
+            r.datetime_timestop = c.number;
+
+            DialogDriver driver([](QDialog* dialog) {
+                auto* d = qobject_cast<PropertyDialog*>(dialog);
+                ASSERT_NE(d, nullptr);
+                d->pb_save()->click();
+            });
+            EXPECT_NO_THROW(window->qv->ControlMore());
+            ASSERT_EQ(driver.shown.size(), 1);
+            EXPECT_EQ(r.left, c.number);
+            EXPECT_EQ(r.top, c.number);
+            EXPECT_EQ(r.width, c.number);
+            EXPECT_EQ(r.height, c.number);
+            EXPECT_EQ(r.fontsize, c.number);
+            EXPECT_EQ(r.fontalign, c.number);
+            EXPECT_EQ(r.fontname, text);
+            EXPECT_EQ(r.fontcolor, text);
+            if (QString::fromLatin1(kind) != "webcam") {
+                EXPECT_EQ(r.delay, c.number);
+            }
+            if (QString::fromLatin1(kind) == "weathercondition") {
+                EXPECT_EQ(r.param, QStringLiteral("Paris^^") + QString::number(c.number));
+            }
+            EXPECT_TRUE(r.datetime_visible);
+            EXPECT_EQ(r.datetime_day, text.isEmpty() ? QStringLiteral("0000000") : text);
+            EXPECT_EQ(r.datetime_timestart, withinDay(c.number));
+            EXPECT_EQ(r.datetime_timestop, withinDay(c.number));
+            EXPECT_EQ(window->tf_control_left()->text(), QString::number(c.number));
+        }
     }
 }

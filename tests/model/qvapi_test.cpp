@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 QDateTime mondayEvening()
@@ -191,6 +193,39 @@ TEST(FieldHelpersTest, ConditionTimeCountsMinutesFromNewYear2020)
         DateTimePicker picker;
         QVApi().SetConditionTime(picker, c.minutes);
         EXPECT_EQ(picker.SelectedDate(), c.expected) << c.minutes;
+    }
+}
+
+// Whatever number a record holds, the picker shows its time within the day; none ends the
+// program.
+TEST(FieldHelpersTest, ConditionTimeShowsAnyNumberAsItsTimeWithinTheDay)
+{
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    struct Case {
+        qint64 minutes;
+        QTime shown;
+    };
+    const Case cases[] = {
+        { 1500, QTime(1, 0) },
+        { -30, QTime(23, 30) },
+        { -1, QTime(23, 59) },
+        { -1440, QTime(0, 0) },
+        { 150000000000000, QTime(16, 0) },
+        { 150000000000059, QTime(16, 59) },
+        { -150000000000001, QTime(7, 59) },
+        { 1000000000000, QTime(10, 40) },
+        { kMax, QTime(kMax % 1440 / 60, kMax % 1440 % 60) },
+        { kMin, QTime((kMin % 1440 + 1440) / 60, (kMin % 1440 + 1440) % 60) },
+        { kMin + 1, QTime((kMin % 1440 + 1441) / 60, (kMin % 1440 + 1441) % 60) },
+        { kMax - 1, QTime((kMax - 1) % 1440 / 60, (kMax - 1) % 1440 % 60) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minutes);
+        DateTimePicker picker;
+        picker.SetSelectedDate(QDateTime(QDate(2001, 2, 3), QTime(4, 5)));
+        EXPECT_NO_THROW(QVApi().SetConditionTime(picker, c.minutes));
+        EXPECT_EQ(picker.SelectedDate().time(), c.shown);
     }
 }
 

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "workerthread.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+
+// A property dialog's fetch ("Test", a preview that asks the network) run beside the window, so
+// that the dialog keeps answering while the server takes its time. The fetch runs on a worker
+// the dialog owns, within a deadline, and what the dialog does with its result runs back on the
+// UI thread. One fetch at a time: one asked for while another runs cancels that one and starts
+// once it has ended, so what shows is what was asked for last. Closing the dialog cancels the
+// fetch under way without waiting for its transfer, and nothing reaches the closed dialog.
+class DialogFetch : public QObject {
+    Q_OBJECT
+public:
+    // What the dialog does with a result, on the UI thread; made by the fetch, on the worker.
+    using Apply = std::function<void()>;
+    // The fetch itself, on the worker: it must read nothing of the dialog's, only what it was
+    // given, and gives what to do with its result.
+    using Work = std::function<Apply()>;
+
+    // Every fetch that a dialog makes ends within this many milliseconds, failing when the
+    // server has not answered by then.
+    static constexpr int kDeadlineMs = 10000;
+
+    explicit DialogFetch(QObject* parent = nullptr);
+    ~DialogFetch() override;
+
+    void run(Work work);
+    // Stops the fetch under way and drops the one waiting; nothing of theirs is applied. Returns
+    // at once: the transfer ends on the worker.
+    void cancel();
+    // True from run() until the last fetch asked for has been applied or cancelled.
+    bool busy() const { return running_ || pending_ != nullptr; }
+
+    // The deadline in force (kDeadlineMs unless a test shortened it).
+    static int deadlineMs();
+
+signals:
+    // A fetch has ended and what it gave has been applied (not raised for one cancelled).
+    void applied();
+
+private:
+    void startNext();
+    void ended(quint64 run, const Apply& apply);
+
+    friend class ScopedDialogFetchDeadline;
+    static std::atomic<int> deadlineOverrideMs_; // 0: none
+
+    WorkerThread worker_;
+    Work pending_;
+    bool running_ = false;
+    // The run under way, and whether it was cancelled or overtaken: its result is then dropped.
+    quint64 run_ = 0;
+    bool dropRun_ = false;
+};
+
+// Shortens the dialogs' fetch deadline for a scope, so that tests see it at work without
+// waiting it out. Code only: no setting reaches it.
+class ScopedDialogFetchDeadline {
+public:
+    explicit ScopedDialogFetchDeadline(int milliseconds)
+        : previous_(DialogFetch::deadlineOverrideMs_.exchange(milliseconds))
+    {
+    }
+    ~ScopedDialogFetchDeadline() { DialogFetch::deadlineOverrideMs_ = previous_; }
+    ScopedDialogFetchDeadline(const ScopedDialogFetchDeadline&) = delete;
+    ScopedDialogFetchDeadline& operator=(const ScopedDialogFetchDeadline&) = delete;
+
+private:
+    int previous_;
+};

@@ -1,0 +1,50 @@
+#include "fontname.h"
+
+#include <QFontDatabase>
+#include <QHash>
+#include <QSet>
+
+namespace FontName {
+
+QString withoutFoundry(const QString& name)
+{
+    if (!name.endsWith(QLatin1Char(']')))
+        return name;
+    const qsizetype open = name.lastIndexOf(QStringLiteral(" ["));
+    return open > 0 ? name.left(open) : name;
+}
+
+QStringList menuNames(const QStringList& families)
+{
+    // Families match letter case aside, so rows that differ only in it read the same.
+    QHash<QString, int> plainCount;
+    for (const QString& family : families)
+        ++plainCount[withoutFoundry(family).toCaseFolded()];
+
+    QStringList rows;
+    QSet<QString> shown;
+    for (const QString& family : families) {
+        const QString plain = withoutFoundry(family);
+        const QString row = plainCount.value(plain.toCaseFolded()) > 1 ? family : plain;
+        if (!shown.contains(row.toCaseFolded())) {
+            shown.insert(row.toCaseFolded());
+            rows << row;
+        }
+    }
+    return rows;
+}
+
+QStringList installed()
+{
+    return menuNames(QFontDatabase::families());
+}
+
+void apply(QFont& font, const QString& name)
+{
+    if (name.isEmpty() || name.compare(QLatin1String("System"), Qt::CaseInsensitive) == 0)
+        font.setFamily(QFont().family());
+    else
+        font.setFamilies({ name });
+}
+
+} // namespace FontName

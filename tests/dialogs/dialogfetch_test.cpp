@@ -1,0 +1,279 @@
+// A dialog's "Test" (and the current-weather dialog's opening preview) against a server that
+// accepts and never answers: the dialog keeps answering input, the test ends within its deadline
+// with the failure result, and closing the dialog mid-test returns at once with nothing
+// delivered to it.
+#include "accounts.h"
+#include "canvas.h"
+#include "dialogfetch.h"
+#include "dialoginput.h"
+#include "fetchsettled.h"
+#include "files.h"
+#include "standinfixture.h"
+#include "testhttpserver.h"
+#include "w_jsondata.h"
+#include "w_pictureurl.h"
+#include "w_weathercondition.h"
+#include "w_weatherforecast.h"
+#include "w_webcam.h"
+#include "workerthread.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The deadline the tests give a dialog's fetch, in place of its ten seconds.
+constexpr int kTestDeadlineMs = 1500;
+// How long pressing "Test" may hold the window: far below any transfer's bound.
+constexpr int kAnswerWithinMs = 500;
+
+const QString kKey = QString::fromLatin1(standin::Accounts::kWeatherKey);
+
+// Points the weather service at a port for a scope.
+class WeatherAt {
+public:
+    explicit WeatherAt(int port) : saved_(qgetenv("QUORVEL_WEATHER_URL"))
+    {
+        qputenv("QUORVEL_WEATHER_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(port));
+    }
+    ~WeatherAt() { qputenv("QUORVEL_WEATHER_URL", saved_); }
+
+private:
+    QByteArray saved_;
+};
+
+// One dialog whose test asks a silent server: how to make it, point it there and press "Test",
+// the field that typing reaches meanwhile, and the failure result it must end with.
+struct Road {
+    const char* what;
+    std::function<std::unique_ptr<PropertyDialog>(int silentPort)> open;
+    std::function<void(PropertyDialog&)> test;
+    std::function<QLineEdit*(PropertyDialog&)> field;
+    std::function<void(PropertyDialog&)> expectFailed;
+};
+
+QVControlRef recordOf(const char* type)
+{
+    auto record = std::make_shared<QVControl>();
+    record->type = QString::fromLatin1(type);
+    record->name = QStringLiteral("Item");
+    record->width = 200;
+    record->height = 100;
+    record->fontsize = 16;
+    return record;
+}
+
+template <typename Dialog> std::unique_ptr<PropertyDialog> shown(const QVControlRef& record)
+{
+    auto dialog = std::make_unique<Dialog>();
+    dialog->setElement(record);
+    dialog->Fill();
+    dialog->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    return dialog;
+}
+
+QString silentUrl(int port, const char* path)
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QString::fromLatin1(path));
+}
+
+std::unique_ptr<PropertyDialog> urlPicture(const char* type, int port)
+{
+    auto record = recordOf(type);
+    record->value = silentUrl(port, "/cam.jpg");
+    record->image = QImage(40, 20, QImage::Format_RGB32);
+    record->image.fill(Qt::red);
+    if (QString::fromLatin1(type) == "webcam")
+        return shown<W_Webcam>(record);
+    return shown<W_PictureUrl>(record);
+}
+
+std::vector<Road> roads()
+{
+    const auto click = [](QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); };
+    return {
+        { "JSON value, Test URL",
+            [](int port) {
+                auto record = recordOf("jsondata");
+                record->value = silentUrl(port, "/doc.json");
+                record->param = QStringLiteral("main->temp");
+                record->prefix = QStringLiteral("T ");
+                record->jsonvalue = QStringLiteral("21");
+                return shown<W_Jsondata>(record);
+            },
+            [click](PropertyDialog& d) { click(static_cast<W_Jsondata&>(d).PushButton1()); },
+            [](PropertyDialog& d) { return static_cast<W_Jsondata&>(d).tf_control_prefix(); },
+            [](PropertyDialog& d) {
+                auto& json = static_cast<W_Jsondata&>(d);
+                EXPECT_EQ(json.element()->jsonvalue, "");
+                EXPECT_EQ(json.l_preview()->text(), json.tf_control_prefix()->text());
+            } },
+        { "current weather, Test",
+            [](int) {
+                auto record = recordOf("weathercondition");
+                record->prefix = QStringLiteral("Now ");
+                return shown<W_WeatherCondition>(record); // no key yet: opening fetches nothing
+            },
+            [click](PropertyDialog& d) {
+                auto& weather = static_cast<W_WeatherCondition&>(d);
+                weather.tf_control_apikey()->setText(kKey);
+                weather.tf_control_city()->setText(QStringLiteral("Paris"));
+                click(weather.PushButton1());
+            },
+            [](PropertyDialog& d) { return static_cast<W_WeatherCondition&>(d).tf_control_city(); },
+            [](PropertyDialog& d) {
+                auto& weather = static_cast<W_WeatherCondition&>(d);
+                EXPECT_EQ(weather.l_preview()->text(), "Now ");
+                EXPECT_FALSE(weather.l_message()->isVisible());
+            } },
+        { "current weather, the preview fetched as the dialog opens",
+            [](int) {
+                auto record = recordOf("weathercondition");
+                record->value = kKey;
+                record->param = QStringLiteral("Paris^^0");
+                record->prefix = QStringLiteral("Now ");
+                record->sufix = QStringLiteral("!");
+                // Filled as the editor fills it: the preview's fetch starts as it opens.
+                auto dialog = std::make_unique<W_WeatherCondition>();
+                dialog->setElement(record);
+                dialog->Fill();
+                dialog->show();
+                return std::unique_ptr<PropertyDialog>(std::move(dialog));
+            },
+            [](PropertyDialog&) { },
+            [](PropertyDialog& d) { return static_cast<W_WeatherCondition&>(d).tf_control_city(); },
+            [](PropertyDialog& d) { EXPECT_EQ(static_cast<W_WeatherCondition&>(d).l_preview()->text(), "Now !"); } },
+        { "forecast, Test",
+            [](int) {
+                auto record = recordOf("weatherforecast");
+                record->value = kKey;
+                record->param = QStringLiteral("Paris");
+                return shown<W_Weatherforecast>(record);
+            },
+            [click](PropertyDialog& d) { click(static_cast<W_Weatherforecast&>(d).PushButton1()); },
+            [](PropertyDialog& d) { return d.tf_left(); },
+            [](PropertyDialog& d) {
+                const QImage preview = static_cast<W_Weatherforecast&>(d).preview();
+                EXPECT_EQ(preview.size(), QSize(410, 173));
+                bool empty = true;
+                for (int y = 0; y < preview.height() && empty; ++y) {
+                    for (int x = 0; x < preview.width() && empty; ++x)
+                        empty = qAlpha(preview.pixel(x, y)) == 0;
+                }
+                EXPECT_TRUE(empty);
+            } },
+        { "picture URL, Test", [](int port) { return urlPicture("pictureurl", port); },
+            [click](PropertyDialog& d) { click(static_cast<UrlPictureDialog&>(d).PushButton1()); },
+            [](PropertyDialog& d) { return static_cast<UrlPictureDialog&>(d).tf_control_user(); },
+            [](PropertyDialog& d) {
+                // The record is never touched by a test.
+                EXPECT_FALSE(d.element()->image.isNull());
+            } },
+        { "webcam, Test", [](int port) { return urlPicture("webcam", port); },
+            [click](PropertyDialog& d) { click(static_cast<UrlPictureDialog&>(d).PushButton1()); },
+            [](PropertyDialog& d) { return static_cast<UrlPictureDialog&>(d).tf_control_password(); },
+            [](PropertyDialog& d) { EXPECT_FALSE(d.element()->image.isNull()); } },
+    };
+}
+
+class DialogFetchTest : public StandinFixture { };
+
+} // namespace
+
+TEST_F(DialogFetchTest, ATestOfASilentServerLeavesTheDialogAnsweringAndFailsWithinItsDeadline)
+{
+    const ScopedDialogFetchDeadline deadline(kTestDeadlineMs);
+    for (const Road& road : roads()) {
+        SCOPED_TRACE(road.what);
+        SilentListener silent;
+        const WeatherAt weather(silent.port());
+        std::unique_ptr<PropertyDialog> d = road.open(silent.port());
+        QElapsedTimer clock;
+        clock.start();
+        road.test(*d);
+        EXPECT_LT(clock.elapsed(), kAnswerWithinMs) << "the window is not held while the server keeps silent";
+        const auto* fetch = d->findChild<DialogFetch*>();
+        ASSERT_NE(fetch, nullptr);
+        EXPECT_TRUE(fetch->busy());
+
+        // Typing reaches the dialog while the test runs.
+        QLineEdit* field = road.field(*d);
+        typeInto(field, QStringLiteral("typed"));
+        EXPECT_EQ(field->text(), "typed");
+        EXPECT_TRUE(fetch->busy());
+
+        ASSERT_TRUE(fetchSettled(d.get(), kTestDeadlineMs + 5000));
+        EXPECT_LT(clock.elapsed(), kTestDeadlineMs + 3000) << "the deadline ends the test";
+        road.expectFailed(*d);
+    }
+}
+
+TEST_F(DialogFetchTest, ClosingADialogMidTestReturnsAtOnceAndDeliversNothing)
+{
+    // The dialog's own deadline: only the close can end the test this soon.
+    for (const Road& road : roads()) {
+        for (const bool save : { false, true }) {
+            SCOPED_TRACE(std::string(road.what) + (save ? ", Save" : ", Cancel"));
+            SilentListener silent;
+            const WeatherAt weather(silent.port());
+            std::unique_ptr<PropertyDialog> d = road.open(silent.port());
+            road.test(*d);
+            ASSERT_TRUE(d->findChild<DialogFetch*>()->busy());
+            const QVControl before = *d->element();
+            const QVControlRef record = d->element();
+
+            QElapsedTimer clock;
+            clock.start();
+            QTest::mouseClick(save ? d->pb_save() : d->pb_cancel(), Qt::LeftButton);
+            EXPECT_FALSE(d->isVisible());
+            EXPECT_LT(clock.elapsed(), kAnswerWithinMs);
+            d.reset(); // the dispatch drops the dialog once it has closed
+            EXPECT_LT(clock.elapsed(), 2000) << "the transfer is stopped, not waited for";
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            // Nothing the test fetched reaches the record ("Save" of a picture drops its own).
+            EXPECT_EQ(record->jsonvalue, before.jsonvalue);
+            if (!save) {
+                EXPECT_EQ(record->image.isNull(), before.image.isNull());
+            }
+        }
+    }
+    EXPECT_EQ(WorkerThread::liveCount(), 0);
+}
+
+TEST_F(DialogFetchTest, ASecondTestWhileOneRunsTakesItsPlaceAndARealAnswerFillsThePreview)
+{
+    ASSERT_TRUE(standin::Files::publish(
+        server().store(), "/files/doc.json", R"({"main":{"temp":18.5}})", "application/json"));
+    SilentListener silent;
+    auto record = recordOf("jsondata");
+    record->value = silentUrl(silent.port(), "/doc.json");
+    record->param = QStringLiteral("main->temp");
+    record->prefix = QStringLiteral("T ");
+    W_Jsondata d;
+    d.setElement(record);
+    d.Fill();
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(d.PushButton1(), Qt::LeftButton); // the silent server: would take 10 s
+    typeInto(d.tf_control_value(), server().baseUrl() + "files/doc.json");
+    QTest::mouseClick(d.PushButton1(), Qt::LeftButton);
+    ASSERT_TRUE(fetchSettled(&d));
+    EXPECT_LT(clock.elapsed(), DialogFetch::kDeadlineMs / 2) << "the first test gave way at once";
+    EXPECT_EQ(record->jsonvalue, "18.5");
+    EXPECT_EQ(d.l_preview()->text(), "T 18.5");
+    EXPECT_EQ(WorkerThread::liveCount(), 1) << "one worker, never two at once";
+}
