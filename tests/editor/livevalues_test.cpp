@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 
@@ -133,6 +134,8 @@ TEST_F(LiveEditor, AnArrivingValueRepaintsItsControlsPlace)
     QVControl& json = add(QStringLiteral("jsondata"), 40, 30, 200, 30);
     json.value = QString::fromStdString(server.url("/doc.json"));
     json.param = QStringLiteral("a");
+    json.fontsize = 12;
+    json.fontcolor = QStringLiteral("&h00FFFFFF");
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QTRY_VERIFY_WITH_TIMEOUT(json.json_check, 10000);
@@ -154,6 +157,6 @@ TEST_F(LiveEditor, AnArrivingValueRepaintsItsControlsPlace)
     bool textDrawn = false;
     for (int y = 30; y < 60 && !textDrawn; ++y)
         for (int x = 40; x < 240 && !textDrawn; ++x)
-            textDrawn = drawn.pixelColor(x, y) != QColor(Qt::black);
+            textDrawn = drawn.pixelColor(x, y) == QColor(Qt::white);
     EXPECT_TRUE(textDrawn);
 }
