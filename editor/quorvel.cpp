@@ -1,6 +1,7 @@
 #include "quorvel.h"
 
 #include "app.h"
+#include "canvas.h"
 #include "controlrecord.h"
 #include "graphics.h"
 #include "jsonapi.h"
@@ -245,6 +246,18 @@ void Quorvel::Paint(Graphics& g)
         else
             painter.setClipping(false);
     }
+}
+
+void Quorvel::liveValueArrived(QVControl& control)
+{
+    Canvas* canvas = ecran ? ecran->c_visu() : nullptr;
+    if (!canvas)
+        return;
+    // A pixel more all round: what a paint lays down at fractions reaches into it.
+    const QRectF whole(0, 0, canvas->width(), canvas->height());
+    const QRectF area = lastExtent(control).united(extentNow(control, *canvas)).adjusted(-1, -1, 1, 1) & whole;
+    if (!area.isEmpty())
+        canvas->Refresh(QRegion(area.toAlignedRect()));
 }
 
 Quorvel::CanvasState Quorvel::canvasState() const

@@ -103,6 +103,10 @@ public:
     QList<QVScreenRef> screen;
     bool drag = false;
 
+protected:
+    // Repaints where the control was drawn and where it reaches now.
+    void liveValueArrived(QVControl& control) override;
+
 private:
     qint64 LastX = 0;
     qint64 LastY = 0;

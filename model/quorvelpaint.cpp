@@ -6,7 +6,9 @@
 #include "controlrecord.h"
 #include "datetimeformat.h"
 #include "graphics.h"
+#include "httpclient.h"
 #include "jsonapi.h"
+#include "livefetcher.h"
 #include "qvapi.h"
 #include "remoteapi.h"
 #include "saturating.h"
@@ -23,10 +25,57 @@ namespace {
 
 const QString kNoColour = QStringLiteral("&h00000000");
 
+// What a live value was fetched from: a result is stored only while its record still has it.
+struct LiveSource {
+    QString type, value, param, username, password;
+
+    explicit LiveSource(const QVControl& c)
+        : type(c.type.toLower()), value(c.value), param(c.param), username(c.username), password(c.password)
+    {
+    }
+    bool operator==(const LiveSource&) const = default;
+};
+
+bool heldByRenderer(const QVControl& c)
+{
+    return c.isKind("pictureurl") || c.isKind("webcam") || c.isKind("weatherforecast");
+}
+
+// The forecast picture cut to what its columns drew: the same pixels from the same corner, and
+// nothing of the transparent rest. A picture with nothing drawn keeps one transparent pixel.
+QImage cutToDrawn(const QImage& picture)
+{
+    int right = -1, bottom = -1;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = picture.width() - 1; x > right; --x) {
+            if (qAlpha(line[x]) != 0) {
+                right = x;
+                break;
+            }
+        }
+        for (int x = 0; x <= right; ++x) {
+            if (qAlpha(line[x]) != 0) {
+                bottom = y;
+                break;
+            }
+        }
+    }
+    if (right < 0 || bottom < 0) {
+        QImage blank(1, 1, QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::transparent);
+        return blank;
+    }
+    if (right + 1 == picture.width() && bottom + 1 == picture.height())
+        return picture;
+    return picture.copy(0, 0, right + 1, bottom + 1);
+}
+
 } // namespace
 
 QuorvelPaint::QuorvelPaint(qint64 idProject, bool modeClient, Loading loading)
-    : mode_client(modeClient), id_project(idProject), random_15(QRandomGenerator::global()->bounded(60))
+    : mode_client(modeClient), id_project(idProject), random_15(QRandomGenerator::global()->bounded(60)),
+      fetcher_(std::make_unique<LiveFetcher>())
 {
     if (loading == Loading::FromServer)
         Update();
@@ -34,7 +83,78 @@ QuorvelPaint::QuorvelPaint(qint64 idProject, bool modeClient, Loading loading)
 
 QuorvelPaint::~QuorvelPaint()
 {
+    // The workers stop before the records go; nothing they fetched is delivered afterwards.
+    fetcher_.reset();
     liste.clear();
+}
+
+int QuorvelPaint::pendingFetches() const
+{
+    return fetcher_ ? fetcher_->pendingCount() : 0;
+}
+
+qint64 QuorvelPaint::livePictureBytes() const
+{
+    qint64 bytes = 0;
+    for (const QVControlRef& c : liste) {
+        if (c && heldByRenderer(*c))
+            bytes += c->image.sizeInBytes();
+    }
+    return bytes;
+}
+
+void QuorvelPaint::liveValueArrived(QVControl&) { }
+
+QVControlRef QuorvelPaint::refOf(const QVControl& control) const
+{
+    for (const QVControlRef& c : liste) {
+        if (c.get() == &control)
+            return c;
+    }
+    return {};
+}
+
+void QuorvelPaint::fetchLive(QVControl& control, std::function<Apply()> fetch)
+{
+    const QVControlRef record = refOf(control);
+    if (!record || !fetcher_ || fetcher_->isPending(record))
+        return;
+    const std::weak_ptr<QVControl> weak = record;
+    fetcher_->request(record, [this, weak, source = LiveSource(control), fetch = std::move(fetch)] {
+        // On the worker: only the copies taken at the request are read here.
+        Apply apply = fetch();
+        return [this, weak, source, apply = std::move(apply)] {
+            const QVControlRef c = weak.lock();
+            if (!c || !refOf(*c))
+                return; // the record has gone: the value has nowhere to go
+            if (LiveSource(*c) == source)
+                apply(*c);
+            // Either way the control's look is due again: a changed source is asked for anew.
+            liveValueArrived(*c);
+        };
+    });
+}
+
+QImage QuorvelPaint::withinBudget(const QVControl& control, QImage picture, bool cut) const
+{
+    const qint64 bytes = picture.sizeInBytes();
+    const qint64 held = livePictureBytes() - (heldByRenderer(control) ? control.image.sizeInBytes() : 0);
+    const qint64 left = std::max<qint64>(kLivePictureBudgetBytes - held, 0);
+    if (picture.isNull() || bytes <= left)
+        return picture;
+    if (cut) {
+        // A forecast keeps its top rows: what it shows there stays the same.
+        const qint64 rows = left / std::max<qint64>(picture.bytesPerLine(), 1);
+        if (rows < 1) {
+            QImage blank(1, 1, QImage::Format_ARGB32_Premultiplied);
+            blank.fill(Qt::transparent);
+            return blank;
+        }
+        return picture.copy(0, 0, picture.width(), int(rows));
+    }
+    const double factor = std::sqrt(double(left) / double(bytes));
+    const QSize smaller(std::max(1, int(picture.width() * factor)), std::max(1, int(picture.height() * factor)));
+    return picture.scaled(smaller, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 qint64 QuorvelPaint::scaled(qint64 value, qint64 zoom)
@@ -157,22 +277,30 @@ void QuorvelPaint::paintText(Graphics& g, QVControl& c, const ZoomedRect& r, con
     } else if (c.isKind("datetime")) {
         text = QVApi().GetDateTimeStyle(c.value);
     } else if (c.isKind("jsondata")) {
-        if (c.do_refresh) {
-            c.jsonvalue.clear();
+        // A refresh asks again; the last value shows until the new one arrives.
+        if (c.do_refresh)
             c.json_check = false;
-        }
         if (!c.json_check) {
-            c.jsonvalue = QVApi().GetJsonValue(c.value, c.param, QString(), QString());
-            c.json_check = true;
+            if (!HttpClient::isWebUrl(c.value)) {
+                // Nothing can be asked there: the value is empty at once.
+                c.jsonvalue.clear();
+                c.json_check = true;
+            } else {
+                fetchLive(c, [url = c.value, path = c.param]() -> Apply {
+                    const QString value = QVApi().GetJsonValue(url, path, QString(), QString());
+                    return [value](QVControl& record) {
+                        record.jsonvalue = value;
+                        record.json_check = true;
+                    };
+                });
+            }
         }
         text = c.prefix + c.jsonvalue + c.sufix;
         if (text.isEmpty())
             text = QStringLiteral("jsondata");
     } else { // weathercondition
-        if (mode_client && now.second == 0) {
-            c.jsonvalue.clear();
+        if (mode_client && now.second == 0)
             c.json_check = false;
-        }
         if (!c.json_check) {
             const QStringList parts = c.param.split(App::instance()->separator);
             QString city;
@@ -181,8 +309,19 @@ void QuorvelPaint::paintText(Graphics& g, QVControl& c, const ZoomedRect& r, con
                 city = parts.at(0);
                 index = parts.at(1).trimmed().toLongLong();
             }
-            c.jsonvalue = QVApi().GetCurrentCondition(c.value, city, index);
-            c.json_check = true;
+            if (c.value.isEmpty() || city.isEmpty()) {
+                // No request without a key and a city: the value is empty at once.
+                c.jsonvalue.clear();
+                c.json_check = true;
+            } else {
+                fetchLive(c, [key = c.value, city, index]() -> Apply {
+                    const QString value = QVApi().GetCurrentCondition(key, city, index);
+                    return [value](QVControl& record) {
+                        record.jsonvalue = value;
+                        record.json_check = true;
+                    };
+                });
+            }
         }
         text = c.prefix + c.jsonvalue + c.sufix;
     }
@@ -212,15 +351,28 @@ void QuorvelPaint::paintText(Graphics& g, QVControl& c, const ZoomedRect& r, con
 void QuorvelPaint::paintPicture(Graphics& g, QVControl& c, const ZoomedRect& r)
 {
     const bool fromFile = c.isKind("picturefile");
-    if (c.isKind("pictureurl") && c.do_refresh) {
-        c.image = QImage();
+    // A refresh asks again; the last picture shows until the new one arrives.
+    if (c.isKind("pictureurl") && c.do_refresh)
         c.image_check = false;
-    } else if (c.isKind("webcam") && mode_client) {
-        c.image = QImage();
+    else if (c.isKind("webcam") && mode_client)
         c.image_check = false;
+    if (!fromFile && !c.image_check) {
+        if (!HttpClient::isWebUrl(c.value)) {
+            // Nothing can be asked there: settled at once, as a fetch that gave no picture.
+            c.image = QImage();
+            QVApi().SetPicture(c);
+        } else {
+            fetchLive(c, [this, url = c.value, username = c.username, password = c.password]() -> Apply {
+                QImage picture = QVApi().GetHTTPPicture(url, username, password);
+                return [this, picture](QVControl& record) {
+                    record.image = withinBudget(record, picture, false);
+                    if (record.image.isNull())
+                        record.autorefresh = false;
+                    record.image_check = true;
+                };
+            });
+        }
     }
-    if (!fromFile && c.image.isNull() && !c.image_check)
-        QVApi().SetPicture(c);
 
     const double L = double(r.left), T = double(r.top), W = double(r.width), H = double(r.height);
     if (c.image.isNull()) {
@@ -246,22 +398,34 @@ void QuorvelPaint::paintPicture(Graphics& g, QVControl& c, const ZoomedRect& r)
 
 void QuorvelPaint::paintForecast(Graphics& g, QVControl& c, const ZoomedRect& r, const Moment& now)
 {
-    // The forecast is fetched again once a day, in both modes.
+    // The forecast is fetched again once a day, in both modes; the last one shows meanwhile.
+    bool due = c.image.isNull();
     if (now.hour == 18 && now.minute == 0 && now.second == 0) {
-        c.image = QImage();
         c.image_check = false;
+        due = true;
     }
-    if (c.image.isNull()) {
-        // The picture has the control's own size; a size that no picture can have is brought
-        // within bounds, so that a failed allocation never makes every paint fetch again.
+    if (due) {
+        // The picture is drawn at the control's own size (a size that no picture can have is
+        // brought within bounds) and kept as far as the columns drew into it.
         const auto side = [](qint64 length) { return int(std::clamp<qint64>(length, 1, kMaxForecastSide)); };
-        QImage picture(side(c.width), side(c.height), QImage::Format_ARGB32_Premultiplied);
-        if (picture.isNull())
-            return;
-        picture.fill(Qt::transparent);
-        QVApi().GetForecast(picture, c.value, c.param, zoom);
-        c.image = picture;
+        const int pictureWidth = side(c.width), pictureHeight = side(c.height);
+        if (c.value.isEmpty() || c.param.isEmpty()) {
+            // No request without a key and a city: nothing is drawn, at once.
+            c.image = cutToDrawn(QImage());
+        } else {
+            fetchLive(c, [this, key = c.value, city = c.param, zoom = zoom, pictureWidth, pictureHeight]() -> Apply {
+                QImage picture(pictureWidth, pictureHeight, QImage::Format_ARGB32_Premultiplied);
+                if (!picture.isNull()) {
+                    picture.fill(Qt::transparent);
+                    QVApi().GetForecast(picture, key, city, zoom);
+                }
+                picture = cutToDrawn(picture);
+                return [this, picture](QVControl& record) { record.image = withinBudget(record, picture, true); };
+            });
+        }
     }
+    if (c.image.isNull())
+        return; // not fetched yet: nothing, as for a forecast that drew nothing
     // One to one: the columns were drawn at the zoom; what lies beyond the picture is cut off.
     const double W = double(r.width), H = double(r.height);
     g.DrawPicture(c.image, double(r.left), double(r.top), W, H, 0, 0, W, H);

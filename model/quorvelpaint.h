@@ -8,7 +8,11 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+#include <memory>
+
 class Graphics;
+class LiveFetcher;
 class QPaintDevice;
 
 // The renderer of one project: its geometry, background colour, name, server id and controls,
@@ -19,6 +23,12 @@ class QPaintDevice;
 // hour, counts paints towards each control's refresh, and hides controls by their visible and
 // enabled flags and their weekly time window. In editor mode every control is drawn and nothing is
 // reloaded or counted.
+//
+// A paint never waits on the network: the live values (JSON values, current weather, pictures from
+// a URL, webcams, forecasts) are fetched by the renderer's own workers when a paint finds them due.
+// Until a value arrives the control shows its last value, or its fallback; the value is stored in
+// the record on the UI thread, provided the record is still in the list with the same source, and
+// liveValueArrived() tells that the control's look changed.
 class QuorvelPaint {
 public:
     // What the constructor does before it returns.
@@ -31,6 +41,9 @@ public:
     static constexpr qint64 kBoxSize = 12;
     // The longest side of a forecast picture, in pixels.
     static constexpr qint64 kMaxForecastSide = 4096;
+    // What the fetched and drawn live pictures of one project may hold together, in bytes; a
+    // picture that arrives when the others hold nearly all of it is kept smaller.
+    static constexpr qint64 kLivePictureBudgetBytes = 256LL * 1024 * 1024;
 
     QuorvelPaint(qint64 idProject, bool modeClient, Loading loading = Loading::FromServer);
     virtual ~QuorvelPaint();
@@ -53,6 +66,11 @@ public:
     // Where they would reach if the control were painted now on `device` (for its resolution).
     // Draws nothing, but fetches what the control's next paint would fetch.
     QRectF extentNow(QVControl& control, const QPaintDevice& device);
+
+    // Live values asked for and not yet stored (or dropped).
+    int pendingFetches() const;
+    // The bytes that the project's live pictures (fetched and forecast pictures) hold.
+    qint64 livePictureBytes() const;
 
     qint64 left = 0;
     qint64 height = 0;
@@ -95,7 +113,22 @@ protected:
     void paintForecast(Graphics& g, QVControl& control, const ZoomedRect& r, const Moment& now);
     void paintFrames(Graphics& g, const QVControl& control, const ZoomedRect& r);
 
+    // A live value of the control was stored in it, or a result was dropped because its source
+    // changed meanwhile: what the control shows may differ from the last paint. Runs on the UI
+    // thread, outside any paint; the editor repaints the control there.
+    virtual void liveValueArrived(QVControl& control);
+
 private:
+    // Stores a fetched value into its record (UI thread).
+    using Apply = std::function<void(QVControl&)>;
+    // Fetches on a worker what `fetch` gets, unless the control's fetch is already under way.
+    void fetchLive(QVControl& control, std::function<Apply()> fetch);
+    // A fetched or forecast picture within what the project's live pictures may still hold.
+    QImage withinBudget(const QVControl& control, QImage picture, bool cut) const;
+    QVControlRef refOf(const QVControl& control) const;
+
     // What each control drawn by the last paint reached (see lastExtent).
     QHash<const QVControl*, QRectF> extents_;
+    // Destroyed first: its workers end before anything they could deliver to.
+    std::unique_ptr<LiveFetcher> fetcher_;
 };

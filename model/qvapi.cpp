@@ -14,6 +14,8 @@
 #include "segmentedbutton.h"
 #include "settings.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
@@ -35,6 +37,9 @@ constexpr int kForecastDays = 3;
 constexpr qint64 kForecastColumnWidth = 120;
 // The current-weather request's whole time-out.
 constexpr int kCurrentWeatherTimeoutMs = 10000;
+// The most memory one fetched picture may take while it is decoded, in MiB: a picture whose file
+// claims more, and cannot be read at a smaller size, is no picture.
+constexpr int kDecodeLimitMiB = 128;
 
 DateTimeFormat::Style styleOf(int number)
 {
@@ -143,10 +148,32 @@ QImage QVApi::GetHTTPPicture(const QString& url, const QString& username, const 
         const QByteArray body = http.QuickGet(url);
         if (!http.LastMethodSuccess)
             return {};
-        return QImage::fromData(body);
+        return readPicture(body, kMaxPictureSide);
     } catch (const std::exception&) {
         return {};
     }
+}
+
+QImage QVApi::readPicture(const QByteArray& bytes, int maxSide)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(kDecodeLimitMiB);
+    // What an answer claims is read no larger than a canvas can show of it: formats that can
+    // decode at a smaller size do so, the others are scaled down once decoded.
+    const QSize claimed = reader.size();
+    const QSize bound(maxSide, maxSide);
+    if (claimed.isValid() && (claimed.width() > maxSide || claimed.height() > maxSide))
+        reader.setScaledSize(claimed.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage picture = reader.read();
+    if (picture.isNull())
+        return {};
+    if (picture.width() > maxSide || picture.height() > maxSide)
+        picture = picture.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return picture;
 }
 
 QString QVApi::GetDateTimeStyle(const QString& style, const QString& locale)
@@ -307,10 +334,11 @@ QString QVApi::GetCurrentCondition(
     HttpRequest request;
     request.url = weatherAddress(QStringLiteral("/v1/current.json"), key, city);
     request.totalTimeoutMs = kCurrentWeatherTimeoutMs;
+    // A worker's scope may bound the request more tightly and cancel it.
+    const int scopeLimitMs = ScopedFetchBounds::remainingMs();
+    if (scopeLimitMs > 0 && scopeLimitMs < request.totalTimeoutMs)
+        request.totalTimeoutMs = scopeLimitMs;
     request.followRedirects = true; // a public document: the service may move it
-    // A worker's scope (a dialog's "Test") may bound the request more tightly and cancel it.
-    if (const int scopeLimitMs = ScopedFetchBounds::remainingMs(); scopeLimitMs > 0)
-        request.totalTimeoutMs = std::min(request.totalTimeoutMs, scopeLimitMs);
     const HttpResponse response = HttpClient::send(request, {}, ScopedFetchBounds::cancelFlag());
     if (!response.answered() || response.status != 200)
         return {};

@@ -16,6 +16,9 @@ class SegmentedButton;
 // Every fetch is synchronous and reports failure as its empty result, never as an exception.
 class QVApi {
 public:
+    // The longest side of a fetched picture, in pixels: a larger one is read scaled down to it.
+    static constexpr int kMaxPictureSide = 4096;
+
     // A picture fetched by GET, with Basic authentication when a user name is given; a null
     // picture when the request fails or the body is not a picture.
     QImage GetHTTPPicture(const QString& url, const QString& username, const QString& password);
@@ -54,6 +57,11 @@ public:
     void GetForecast(QImage& picture, const QString& key, const QString& city, qint64 zoom);
     // The same through a drawing context, which keeps the font and colour the columns leave.
     void GetForecast(Graphics& g, const QString& key, const QString& city, qint64 zoom);
+
+    // A picture decoded from the bytes of an image file, no side longer than maxSide (a larger
+    // one is read scaled down, keeping its proportions); null when the bytes are no picture or
+    // would need more memory to decode than a picture may take.
+    static QImage readPicture(const QByteArray& bytes, int maxSide);
 
     // The address of a weather request: base + path + "?key=" key + "&q=" city, both values
     // percent-encoded as UTF-8.

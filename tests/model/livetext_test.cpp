@@ -75,8 +75,14 @@ TEST(LiveTextTest, JsonValueIsCachedUntilARefreshFallsDue)
     c.sufix = " C";
     c.autorefresh = true;
     c.delay = 1;
-    for (int paint = 1; paint <= 61; ++paint)
-        EXPECT_EQ(display.paint(), QStringList { "T 21.5 C" });
+    // The first paint asks and draws at once, without the value; it is stored when it arrives.
+    EXPECT_EQ(display.paint(), QStringList { "T  C" });
+    ASSERT_TRUE(display.settle());
+    for (int paint = 2; paint <= 61; ++paint) {
+        // The refresh of the 61st paint shows the last value while it asks again.
+        EXPECT_EQ(display.paint(), QStringList { "T 21.5 C" }) << paint;
+        ASSERT_TRUE(display.settle());
+    }
     EXPECT_EQ(sources.documents, 2); // the first paint, and the 61st
     EXPECT_TRUE(c.json_check);
 
@@ -84,8 +90,12 @@ TEST(LiveTextTest, JsonValueIsCachedUntilARefreshFallsDue)
     QVControl& e = editor.add("jsondata", sources.url("/doc.json"), "main->temp");
     e.autorefresh = true;
     e.delay = 0;
-    for (int paint = 0; paint < 3; ++paint)
+    editor.paint();
+    ASSERT_TRUE(editor.settle());
+    for (int paint = 0; paint < 3; ++paint) {
         EXPECT_EQ(editor.paint(), QStringList { "21.5" });
+        ASSERT_TRUE(editor.settle());
+    }
     EXPECT_EQ(sources.documents, 3);
 }
 
@@ -95,7 +105,10 @@ TEST(LiveTextTest, FailedJsonValueIsStoredAndNotAskedAgain)
     Renderer editor(false);
     QVControl& c = editor.add("jsondata", sources.url("/doc.json"), "main->missing");
     EXPECT_EQ(editor.paint(), QStringList { "jsondata" });
+    ASSERT_TRUE(editor.settle());
     EXPECT_EQ(editor.paint(), QStringList { "jsondata" });
+    EXPECT_EQ(editor.paint(), QStringList { "jsondata" });
+    ASSERT_TRUE(editor.settle());
     EXPECT_EQ(sources.documents, 1);
     EXPECT_TRUE(c.json_check);
     EXPECT_EQ(c.jsonvalue, "");
@@ -115,16 +128,25 @@ TEST(LiveTextTest, WeatherValueIsFetchedAgainAtSecondZeroInDisplayMode)
         = { { at(5, 30), 1 }, { at(5, 31), 1 }, { at(6, 0), 2 }, { at(6, 0), 3 }, { at(6, 1), 3 } };
     for (const Step& step : steps) {
         ScopedClock clock(step.now);
-        EXPECT_EQ(display.paint(), QStringList { "21.5°" });
+        display.paint();
+        ASSERT_TRUE(display.settle());
         EXPECT_EQ(sources.weather, step.requestsAfter) << step.now.toString().toStdString();
+        EXPECT_EQ(c.jsonvalue, "21.5");
     }
     EXPECT_EQ(sources.lastCity, "Paris");
+    {
+        ScopedClock clock(at(6, 1));
+        EXPECT_EQ(display.paint(), QStringList { "21.5°" });
+    }
 
     ScopedClock clock(at(7, 0));
     Renderer editor(false);
     editor.add("weathercondition", "key", "Paris^^2");
+    editor.paint();
+    ASSERT_TRUE(editor.settle());
     EXPECT_EQ(editor.paint(), QStringList { "82" });
     EXPECT_EQ(editor.paint(), QStringList { "82" });
+    ASSERT_TRUE(editor.settle());
     EXPECT_EQ(sources.weather, 4);
 }
 

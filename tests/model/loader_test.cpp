@@ -9,6 +9,8 @@
 
 #include <QJsonArray>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -274,6 +276,12 @@ TEST_F(LoaderTest, PictureUrlWithBasicCredentialsFromTheStandin)
         control->width = 32;
         control->height = 24;
         renderer.liste.append(control);
+        {
+            // Asked for; it is stored when it arrives.
+            RecordingGraphics g;
+            renderer.Paint(g);
+            ASSERT_TRUE(QTest::qWaitFor([&renderer] { return renderer.pendingFetches() == 0; }, 10000));
+        }
         for (int paint = 0; paint < 2; ++paint) {
             RecordingGraphics g;
             renderer.Paint(g);

@@ -1,10 +1,12 @@
 #include "graphics.h"
 #include "quorvelpaint.h"
+#include "qvapi.h"
 #include "recordinggraphics.h"
 #include "testhttpserver.h"
 #include "testpictures.h"
 #include "testrenderer.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 
 #include <atomic>
@@ -151,11 +153,20 @@ TEST(PictureTest, PictureUrlIsFetchedOnceAndCached)
     QVControl& unreachable = r.add("pictureurl", 100, 0, 40, 30);
     unreachable.value = QString("http://127.0.0.1:%1/picture.png").arg(closedPort());
 
+    {
+        // Asked for: nothing has arrived yet, so the first paint shows the caution icons.
+        RecordingGraphics g;
+        r.Paint(g);
+        EXPECT_EQ(g.pictures.size(), 0);
+        EXPECT_EQ(g.icons.size(), 3);
+        ASSERT_TRUE(r.settle());
+    }
     for (int paint = 0; paint < 3; ++paint) {
         RecordingGraphics g;
         r.Paint(g);
         EXPECT_EQ(g.pictures.size(), 1);
         EXPECT_EQ(g.icons.size(), 2);
+        ASSERT_TRUE(r.settle());
     }
     EXPECT_EQ(server.pictures, 1);
     EXPECT_EQ(server.garbage, 1);
@@ -171,6 +182,7 @@ TEST(PictureTest, PictureUrlIsFetchedOnceAndCached)
     good.image_check = false;
     RecordingGraphics g;
     r.Paint(g);
+    ASSERT_TRUE(r.settle());
     EXPECT_EQ(server.pictures, 2);
 }
 
@@ -191,6 +203,7 @@ TEST(PictureTest, DisplayModeRefreshesAndWebcams)
     for (int paint = 0; paint < 3; ++paint) {
         RecordingGraphics g;
         r.Paint(g);
+        ASSERT_TRUE(r.settle());
     }
     EXPECT_EQ(server.pictures, 3);
     EXPECT_EQ(server.garbage, 3);
@@ -202,6 +215,97 @@ TEST(PictureTest, DisplayModeRefreshesAndWebcams)
     for (int paint = 0; paint < 3; ++paint) {
         RecordingGraphics g;
         editor.Paint(g);
+        ASSERT_TRUE(editor.settle());
     }
     EXPECT_EQ(server.pictures, 4);
+}
+
+namespace {
+
+// The bytes of a PNG file whose header claims that size and whose data is a few bytes only.
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    const auto crc = [](const QByteArray& bytes) {
+        quint32 value = 0xFFFFFFFFu;
+        for (const char byte : bytes) {
+            value ^= quint8(byte);
+            for (int bit = 0; bit < 8; ++bit)
+                value = (value >> 1) ^ (0xEDB88320u & (0u - (value & 1u)));
+        }
+        return value ^ 0xFFFFFFFFu;
+    };
+    const auto be32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        b[0] = char(v >> 24);
+        b[1] = char(v >> 16);
+        b[2] = char(v >> 8);
+        b[3] = char(v);
+        return b;
+    };
+    const auto chunk = [&](const QByteArray& type, const QByteArray& data) {
+        return be32(quint32(data.size())) + type + data + be32(crc(type + data));
+    };
+    QByteArray header = be32(width) + be32(height);
+    header += QByteArray("\x08\x06\x00\x00\x00", 5); // 8-bit RGBA
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header)
+        + chunk("IDAT", QByteArray::fromHex("789c030000000001")) + chunk("IEND", {});
+}
+
+} // namespace
+
+TEST(PictureTest, APictureIsReadNoLargerThanACanvasShowsOrRefused)
+{
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QSize read; // invalid: no picture
+    };
+    const Case cases[] = {
+        { "an ordinary picture, as it is", encodedImage(filled(640, 480), "PNG"), QSize(640, 480) },
+        { "a wide PNG, scaled down", encodedImage(filled(5000, 10), "PNG"), QSize(4096, 8) },
+        { "a high JPEG, read at a smaller size", encodedImage(filled(100, 8192), "JPEG"), QSize(50, 4096) },
+        { "a header claiming 100000 x 100000", pngClaiming(100000, 100000), QSize() },
+        { "no picture", QByteArray("not a picture"), QSize() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QElapsedTimer clock;
+        clock.start();
+        const QImage picture = QVApi::readPicture(c.bytes, QVApi::kMaxPictureSide);
+        EXPECT_LT(clock.elapsed(), 5000);
+        if (!c.read.isValid()) {
+            EXPECT_TRUE(picture.isNull());
+        } else {
+            EXPECT_EQ(picture.size(), c.read);
+        }
+    }
+}
+
+TEST(PictureTest, ManyHugeFetchedPicturesStayWithinTheProjectsBudget)
+{
+    TestHttpServer server;
+    const std::string huge = pngBytes(filled(4000, 4000));
+    std::atomic<int> served { 0 };
+    server.routes().Get("/huge.png", [&](const httplib::Request&, httplib::Response& res) {
+        ++served;
+        res.set_content(huge, "image/png");
+    });
+    server.start();
+    Renderer r;
+    constexpr int kControls = 8;
+    for (int i = 0; i < kControls; ++i) {
+        QVControl& c = r.add("pictureurl", 0, 0, 400, 400);
+        c.value = QString::fromStdString(server.url("/huge.png"));
+    }
+    RecordingGraphics g;
+    r.Paint(g);
+    ASSERT_TRUE(r.settle(120000));
+    EXPECT_EQ(served, kControls);
+    // Each decodes to 61 MiB; eight of them would take 488 MiB.
+    EXPECT_LE(r.livePictureBytes(), Renderer::kLivePictureBudgetBytes);
+    for (const QVControlRef& c : r.liste) {
+        EXPECT_FALSE(c->image.isNull()) << "a picture kept smaller is still a picture";
+        EXPECT_TRUE(c->image_check);
+        EXPECT_EQ(c->image.width(), c->image.height());
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 
 // A renderer with nothing loaded, that the test fills, in editor mode unless asked for display
 // mode; its hourly reload never falls due unless the test sets random_15.
@@ -21,6 +22,13 @@ struct TestRenderer : QuorvelPaint {
         c->height = height;
         liste.append(c);
         return *c;
+    }
+
+    // Handles the deliveries until every live value asked for has been stored (or dropped); false
+    // when that takes longer than the time given.
+    bool settle(int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor([this] { return pendingFetches() == 0; }, timeoutMs);
     }
 
     // A paint onto a transparent image of that size.

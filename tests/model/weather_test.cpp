@@ -527,13 +527,19 @@ TEST_F(LiveWeatherTest, RendererKeepsTheForecastUntilSixInTheEvening)
         const Step steps[] = { { at(17, 59, 58), 1 }, { at(17, 59, 59), 1 }, { at(18, 0, 0), 2 },
             { at(18, 0, 0), 3 }, { at(18, 0, 1), 3 }, { at(6, 0, 0), 3 }, { at(18, 1, 0), 3 } };
         for (const Step& step : steps) {
-            ScopedClock clock(step.now);
-            const QImage canvas = renderer.render(400, 200);
+            {
+                ScopedClock clock(step.now);
+                renderer.render(400, 200);
+            }
+            ASSERT_TRUE(renderer.settle());
             EXPECT_EQ(requestsTo(kForecast).size(), step.requestsAfter) << step.now.toString().toStdString();
-            // The red icon of the first column, at the control's place.
-            EXPECT_EQ(canvas.pixel(20 + 10, 10 + 30 + 10), qRgb(255, 0, 0));
+            // The red icon of the first column, at the control's place, once it has arrived.
+            ScopedClock later(at(12, 0, 0));
+            EXPECT_EQ(renderer.render(400, 200).pixel(20 + 10, 10 + 30 + 10), qRgb(255, 0, 0));
         }
-        EXPECT_EQ(c.image.size(), QSize(360, 160));
+        // Kept as far as the columns drew: within the control's size.
+        EXPECT_LE(c.image.width(), 360);
+        EXPECT_LE(c.image.height(), 160);
         EXPECT_FALSE(c.image_check) << "cleared at 18:00:00";
     }
 }
@@ -544,10 +550,19 @@ TEST_F(LiveWeatherTest, RendererCopiesTheForecastOneToOne)
     TestRenderer renderer(false);
     renderer.zoom = 50;
     QVControl& c = addWeather(renderer, "weatherforecast", "Testville", 40, 20, 360, 160);
+    {
+        // Nothing is drawn until the forecast arrives.
+        RecordingGraphics first(400, 300);
+        renderer.Paint(first);
+        EXPECT_TRUE(first.pictures.isEmpty());
+        ASSERT_TRUE(renderer.settle());
+    }
     RecordingGraphics g(400, 300);
     renderer.Paint(g);
-    // The picture has the stored size; its scaled corner is copied to the scaled place.
-    EXPECT_EQ(c.image.size(), QSize(360, 160));
+    // The picture is drawn at the stored size and kept as far as its columns reach; its scaled
+    // corner is copied to the scaled place.
+    EXPECT_LE(c.image.width(), 180);
+    EXPECT_LE(c.image.height(), 80);
     ASSERT_EQ(g.pictures.size(), 1);
     const auto& p = g.pictures[0];
     EXPECT_EQ(QRectF(p.x, p.y, p.width, p.height), QRectF(20, 10, 180, 80));
@@ -596,10 +611,12 @@ TEST_F(LiveWeatherTest, FailedFetchesAreStoredUntilTheirCacheClears)
         RecordingGraphics g(400, 300);
         display.Paint(g);
         EXPECT_EQ(textsOf(g.texts), QStringList { "[ °C]" });
+        ASSERT_TRUE(display.settle());
         EXPECT_EQ(requestsTo(kCurrent).size(), step.current);
         EXPECT_EQ(requestsTo(kForecast).size(), step.forecasts);
+        // A forecast that drew nothing keeps one transparent pixel.
         EXPECT_TRUE(isTransparent(forecast.image));
-        EXPECT_EQ(forecast.image.size(), QSize(360, 160));
+        EXPECT_EQ(forecast.image.size(), QSize(1, 1));
         EXPECT_EQ(flat.image.size(), QSize(1, 1));
     }
 
@@ -613,6 +630,94 @@ TEST_F(LiveWeatherTest, FailedFetchesAreStoredUntilTheirCacheClears)
         RecordingGraphics g;
         editor.Paint(g);
         EXPECT_EQ(textsOf(g.texts), QStringList { "()" });
+        ASSERT_TRUE(editor.settle());
     }
     EXPECT_EQ(requestsTo(kCurrent).size(), 3);
+}
+
+// What a project's forecast pictures hold is bounded by what their columns draw, not by the
+// controls' sizes, and what they show stays the same as the whole picture at the control's size.
+TEST_F(LiveWeatherTest, ForecastPicturesHoldOnlyWhatTheirColumnsDraw)
+{
+    answer(kForecast, "Testville", json({ { "forecast", QJsonObject { { "forecastday", threeDays() } } } }));
+    TestRenderer renderer(false);
+    constexpr int kControls = 40;
+    for (int i = 0; i < kControls; ++i)
+        addWeather(renderer, "weatherforecast", "Testville", 0, 0, 100000, 100000);
+    renderer.render(400, 200);
+    ASSERT_TRUE(renderer.settle(60000));
+    // At zoom 100 the three columns of this forecast lie within 360 x 160 pixels.
+    for (const QVControlRef& c : renderer.liste) {
+        EXPECT_LE(c->image.width(), 360);
+        EXPECT_LE(c->image.height(), 160);
+    }
+    EXPECT_LE(renderer.livePictureBytes(), qint64(kControls) * 360 * 160 * 4)
+        << "the pictures together, where the controls' sizes would claim " << kControls << " x 64 MiB";
+}
+
+TEST_F(LiveWeatherTest, AForecastKeptAsFarAsItDrewShowsWhatTheWholePictureShowed)
+{
+    answer(kForecast, "Testville", json({ { "forecast", QJsonObject { { "forecastday", threeDays() } } } }));
+    struct Case {
+        qint64 zoom, width, height, laterZoom;
+    };
+    const Case cases[] = { { 100, 360, 160, 100 }, { 50, 360, 160, 200 }, { 150, 1000, 700, 150 },
+        { 100, 300, 100, 150 }, { 75, 5000, 5000, 40 } };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.width << "x" << k.height << " at zoom " << k.zoom);
+        TestRenderer renderer(false);
+        renderer.zoom = k.zoom;
+        QVControl& c = addWeather(renderer, "weatherforecast", "Testville", 30, 20, k.width, k.height);
+        renderer.render(800, 700);
+        ASSERT_TRUE(renderer.settle());
+        ASSERT_FALSE(c.image.isNull());
+
+        // The picture as it was made before: the control's whole size, drawn at the zoom.
+        QImage whole(int(std::min<qint64>(k.width, 4096)), int(std::min<qint64>(k.height, 4096)),
+            QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::transparent);
+        QVApi().GetForecast(whole, kKey, "Testville", k.zoom);
+        for (const qint64 zoom : { k.zoom, k.laterZoom }) {
+            renderer.zoom = zoom;
+            const QImage drawn = renderer.render(800, 700);
+            QImage expected(800, 700, QImage::Format_ARGB32);
+            expected.fill(Qt::transparent);
+            {
+                QPainter painter(&expected);
+                Graphics g(painter);
+                const double L = double(TestRenderer::scaled(30, zoom)), T = double(TestRenderer::scaled(20, zoom));
+                const double W = double(TestRenderer::scaled(k.width, zoom));
+                const double H = double(TestRenderer::scaled(k.height, zoom));
+                g.DrawPicture(whole, L, T, W, H, 0, 0, W, H);
+            }
+            EXPECT_TRUE(drawn == expected) << "at zoom " << zoom;
+        }
+        EXPECT_LT(c.image.sizeInBytes(), whole.sizeInBytes() + 1);
+    }
+}
+
+// Forecasts whose icons claim the largest pictures still hold no more than the project's budget.
+TEST_F(LiveWeatherTest, HugeForecastIconsStayWithinTheProjectsBudget)
+{
+    publish(QStringLiteral("/files/icons/huge.png"), png(Qt::yellow, 4000, 4000), "image/png");
+    const auto hugeDay = [this](const QString& date) {
+        return QJsonObject { { "date", date },
+            { "day",
+                QJsonObject { { "mintemp_c", 1 }, { "maxtemp_c", 2 },
+                    { "condition", QJsonObject { { "icon", icon(QStringLiteral("/files/icons/huge.png")) } } } } } };
+    };
+    answer(kForecast, "Hugeville",
+        json({ { "forecastday", QJsonArray { hugeDay("2024-03-15"), hugeDay("2024-03-16"), hugeDay("2024-03-17") } } }));
+    TestRenderer renderer(false);
+    constexpr int kControls = 6;
+    for (int i = 0; i < kControls; ++i)
+        addWeather(renderer, "weatherforecast", "Hugeville", 0, 0, 100000, 100000);
+    renderer.render(400, 200);
+    ASSERT_TRUE(renderer.settle(120000));
+    for (const QVControlRef& c : renderer.liste)
+        EXPECT_FALSE(c->image.isNull());
+    // Each would hold 4096 x 4096 pixels (64 MiB): six of them would take 384 MiB. A forecast
+    // that finds the budget spent keeps one transparent pixel.
+    EXPECT_LE(renderer.livePictureBytes(), TestRenderer::kLivePictureBudgetBytes + kControls * 4);
+    EXPECT_GT(renderer.livePictureBytes(), 128LL * 1024 * 1024) << "the first ones are kept whole";
 }
