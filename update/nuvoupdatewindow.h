@@ -45,8 +45,20 @@ public:
     QVariant loadResource(int type, const QUrl& name) override;
 
     // Shows release notes as the viewer's page, after noting which of their links ask for a
-    // window of their own.
+    // window of their own. Notes beyond what the HTML reader is given (fitsAsHtml) are shown as
+    // plain text, cut to the same size.
     void setNotes(const QString& html);
+
+    // Qt's HTML reader and layout take minutes and gigabytes on text that is large or deeply
+    // nested (nested lists and tables above all), and they run on the UI thread. Real release
+    // notes fit in these bounds many times over; anything else is not read as HTML.
+    static constexpr qsizetype kMaxNotesCharacters = 256 * 1024;
+    static constexpr int kMaxNotesNesting = 32;
+    // True when the text is within both bounds, measured on the raw text itself.
+    static bool fitsAsHtml(const QString& html);
+    // How deeply the text's elements nest, as an HTML reader would open and close them; counting
+    // stops as soon as it passes `limit`.
+    static int nestingDepth(QStringView html, int limit);
     // Asks the viewer to load a page (a link meant for a new window): CancelLoad decides.
     void requestLoad(const QUrl& url);
     // True when the link was written to open in a window of its own (an anchor with a target).
