@@ -187,7 +187,7 @@ void NuvoNotesViewer::setNotes(const QString& html)
     }
     // The text as it stands, with its markup showing, and no more of it than the bound.
     newWindowLinks_.clear();
-    qsizetype length = qMin(html.size(), kMaxNotesCharacters);
+    qsizetype length = qMin(html.size(), kMaxPlainNotesCharacters);
     if (length > 0 && length < html.size() && html.at(length - 1).isHighSurrogate())
         --length;
     setPlainText(html.left(length));
@@ -195,10 +195,14 @@ void NuvoNotesViewer::setNotes(const QString& html)
 
 bool NuvoNotesViewer::fitsAsHtml(const QString& html)
 {
-    return html.size() <= kMaxNotesCharacters && nestingDepth(html, kMaxNotesNesting) <= kMaxNotesNesting;
+    if (html.size() > kMaxNotesCharacters)
+        return false;
+    const MarkupMeasure measure = measureMarkup(html, kMaxNotesNesting, kMaxNotesElements);
+    return measure.nesting <= kMaxNotesNesting && measure.elements <= kMaxNotesElements;
 }
 
-int NuvoNotesViewer::nestingDepth(QStringView html, int limit)
+NuvoNotesViewer::MarkupMeasure NuvoNotesViewer::measureMarkup(
+    QStringView html, int nestingLimit, int elementLimit)
 {
     // A reader's view of the tags: comments, declarations and the content of script-like
     // elements hold no elements; void and self-closed elements hold nothing; an end tag closes
@@ -206,7 +210,7 @@ int NuvoNotesViewer::nestingDepth(QStringView html, int limit)
     // writer leave out (list items, cells, paragraphs...) are supplied as a reader does, so
     // that ordinary notes written that way do not seem to nest.
     QStringList open;
-    int deepest = 0;
+    MarkupMeasure measure;
     const qsizetype size = html.size();
     qsizetype i = 0;
     const auto skipPast = [&](QStringView end) {
@@ -264,6 +268,8 @@ int NuvoNotesViewer::nestingDepth(QStringView html, int limit)
             continue;
         }
         closeImplied(open, name);
+        if (++measure.elements > elementLimit)
+            break;
         if (isVoidElement(name) || selfClosed)
             continue;
         if (isRawTextElement(name)) {
@@ -271,11 +277,11 @@ int NuvoNotesViewer::nestingDepth(QStringView html, int limit)
             continue;
         }
         open.append(name);
-        deepest = qMax(deepest, int(open.size()));
-        if (deepest > limit)
+        measure.nesting = qMax(measure.nesting, int(open.size()));
+        if (measure.nesting > nestingLimit)
             break;
     }
-    return deepest;
+    return measure;
 }
 
 bool NuvoNotesViewer::opensNewWindow(const QUrl& url) const

@@ -232,13 +232,23 @@ TEST_F(UpdateStagesTest, NotesTooLargeOrTooDeepForTheHtmlReaderAreShownAsPlainTe
         SCOPED_TRACE(c.name);
         QJsonObject entry = feedEntry("1.1");
         entry["ReleaseNotes"] = c.notes;
-        QElapsedTimer clock;
-        clock.start();
-        NuvoUpdateWindow* window = offer({ entry });
+        // The feed's own reading (JSON) is not the view's: the window is timed from the offer
+        // until the notes are shown.
+        qint64 shownInMs = -1;
+        checker_->chooseUpdate
+            = [this, &shownInMs](Nuvo::UpdateChecker&, const QList<Nuvo::UpdateInformationPtr>& updates) {
+                  QElapsedTimer clock;
+                  clock.start();
+                  NuvoUpdateWindow::instance()->ChooseUpdate(checker_, updates);
+                  shownInMs = clock.elapsed();
+              };
+        ASSERT_TRUE(checker_->ProcessUpdateData(feedText({ entry })));
+        NuvoUpdateWindow* window = NuvoUpdateWindow::openWindow();
         ASSERT_TRUE(window);
         const QString shown = window->hvNotes()->toPlainText();
-        EXPECT_LT(clock.elapsed(), 1000) << "offered and shown";
-        EXPECT_EQ(shown.size(), qMin(c.notes.size(), NuvoNotesViewer::kMaxNotesCharacters));
+        EXPECT_GE(shownInMs, 0);
+        EXPECT_LT(shownInMs, 1000) << "offered and shown";
+        EXPECT_EQ(shown.size(), NuvoNotesViewer::kMaxPlainNotesCharacters);
         EXPECT_TRUE(c.notes.startsWith(shown)) << "the text as it stands, markup and all";
         window->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -263,7 +273,7 @@ TEST_F(UpdateStagesTest, OrdinaryNotesAreShownAsHtml)
     const Case cases[] = {
         { lists, QStringLiteral("Thanks!") },
         { deep, QStringLiteral("Level 7") },
-        { plainHtml(200 * 1024), QStringLiteral("Screens open faster, and pictures load sooner.\n") },
+        { plainHtml(64 * 1024), QStringLiteral("Screens open faster, and pictures load sooner.\n") },
     };
     for (const Case& c : cases) {
         QJsonObject entry = feedEntry("1.1");
@@ -296,14 +306,16 @@ TEST(NotesViewer, WhatTheHtmlReaderIsGiven)
         { "10 nested tables", repeated("<table><tr><td>", 10), true },
         { "a thousand list items left open", "<ul>" + repeated("<li>item", 1000) + "</ul>", true },
         { "a thousand paragraphs left open", repeated("<p>text", 1000), true },
-        { "a table of a thousand rows with cells left open", "<table>" + repeated("<tr><td>a<td>b", 1000),
-            true },
-        { "definitions left open", "<dl>" + repeated("<dt>term<dd>meaning", 1000) + "</dl>", true },
-        { "void and self-closed elements", repeated("<br><img src=x><hr/><span/>", 1000), true },
+        { "a table of 600 rows with cells left open", "<table>" + repeated("<tr><td>a<td>b", 600), true },
+        { "definitions left open", "<dl>" + repeated("<dt>term<dd>meaning", 900) + "</dl>", true },
+        { "void and self-closed elements", repeated("<br><img src=x><hr/><span/>", 500), true },
+        { "2,000 elements", repeated("<p>a</p>", 2000), true },
+        { "2,001 elements", repeated("<p>a</p>", 2001), false },
+        { "30,000 list items in one list", "<ul>" + repeated("<li>item", 30000) + "</ul>", false },
         { "elements in a comment", "<!--" + repeated("<div>", 100) + "-->", true },
         { "elements in a script", "<script>" + repeated("<div>", 100) + "</script>", true },
         { "a quoted \">\" in an attribute", repeated("<a title=\"a > b\">x</a>", 100), true },
-        { "end tags that close what was left open inside", repeated("<div><b><i>x</div>", 1000), true },
+        { "end tags that close what was left open inside", repeated("<div><b><i>x</div>", 600), true },
         { "stray end tags and text with \"<\"", repeated("</div>1 < 2 <3", 1000), true },
         { "exactly the size bound", QString(NuvoNotesViewer::kMaxNotesCharacters, QLatin1Char('a')), true },
         { "one character more", QString(NuvoNotesViewer::kMaxNotesCharacters + 1, QLatin1Char('a')), false },
@@ -789,7 +801,7 @@ TEST_F(UpdateDownloadTest, FetchedNotesTooDeepForTheHtmlReaderKeepTheWindowAnswe
         [&] { return window->hvNotes()->toPlainText().startsWith(QStringLiteral("<ul><li><ul><li>")); },
         10000))
         << window->hvNotes()->toPlainText().left(100).toStdString();
-    EXPECT_EQ(window->hvNotes()->toPlainText().size(), NuvoNotesViewer::kMaxNotesCharacters);
+    EXPECT_EQ(window->hvNotes()->toPlainText().size(), NuvoNotesViewer::kMaxPlainNotesCharacters);
     EXPECT_LT(watch.longestGapMs(), 1000) << "the window stopped answering";
 }
 

@@ -218,26 +218,40 @@ TEST(UpdatePacket, TheSignatureIsCheckedOverTheBytesAsReceived)
     QByteArray altered = data;
     altered.replace("\xe9", "\xe8");
 
+    enum class Outcome { Offered, VerifiedButNotJson, NotVerified };
     struct Case {
         const char* name;
         QByteArray packet;
-        bool verifies;
+        Outcome outcome;
     };
     const Case cases[] = {
-        { "the fixture packet, as signed", fixture("packets/feed-latin1.packet"), true },
-        { "signed with LF, served with CR LF", "NUVO " + signedWithFeedKey(data) + "\r\n" + crlf, true },
-        { "signed with CR LF, served with LF", "NUVO " + signedWithFeedKey(crlf) + "\n" + data, true },
-        { "signed trimmed, served with blanks and a no-break space around",
-            "NUVO " + signedWithFeedKey(data.trimmed()) + "\n \t\n" + data + "\xc2\xa0\n", true },
-        { "a byte changed after signing", "NUVO " + signedWithFeedKey(data) + "\n" + altered, false },
+        { "the fixture packet, as signed", fixture("packets/feed-latin1.packet"), Outcome::Offered },
+        { "signed with LF, served with CR LF", "NUVO " + signedWithFeedKey(data) + "\r\n" + crlf,
+            Outcome::Offered },
+        { "signed with CR LF, served with LF", "NUVO " + signedWithFeedKey(crlf) + "\n" + data,
+            Outcome::Offered },
+        { "signed trimmed, served with blanks around",
+            "NUVO " + signedWithFeedKey(data.trimmed()) + "\n \t\n" + data + "\n", Outcome::Offered },
+        // A no-break space is white space to the trimming as to the text's, but not to JSON.
+        { "signed trimmed, served with a no-break space after",
+            "NUVO " + signedWithFeedKey(data.trimmed()) + "\n" + data + "\xc2\xa0",
+            Outcome::VerifiedButNotJson },
+        { "a byte changed after signing", "NUVO " + signedWithFeedKey(data) + "\n" + altered,
+            Outcome::NotVerified },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Checker checker;
         EXPECT_FALSE(checker.checker.ProcessRaw(c.packet));
-        if (!c.verifies) {
-            EXPECT_EQ(checker.errors,
-                QStringList { QStringLiteral("The RSA signature of the update packet cannot be verified.") });
+        if (c.outcome != Outcome::Offered) {
+            ASSERT_EQ(checker.errors.size(), 1);
+            if (c.outcome == Outcome::NotVerified)
+                EXPECT_EQ(checker.errors.first(),
+                    QStringLiteral("The RSA signature of the update packet cannot be verified."));
+            else
+                EXPECT_TRUE(
+                    checker.errors.first().startsWith(QStringLiteral("The update data cannot be read. - ")))
+                    << checker.errors.first().toStdString();
             EXPECT_TRUE(checker.offers.isEmpty());
             continue;
         }
