@@ -28,8 +28,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -61,6 +63,77 @@ QFont bold(QFont font)
 {
     font.setBold(true);
     return font;
+}
+
+bool isAsciiLetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+}
+
+bool isTagNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u':';
+}
+
+// Elements that never hold anything, so never nest.
+bool isVoidElement(const QString& name)
+{
+    static const QSet<QString> names { "area", "base", "basefont", "br", "col", "embed", "frame", "hr", "img",
+        "input", "isindex", "keygen", "link", "meta", "param", "source", "track", "wbr" };
+    return names.contains(name);
+}
+
+// Elements whose content is text up to their end tag.
+bool isRawTextElement(const QString& name)
+{
+    static const QSet<QString> names { "script", "style", "textarea", "title", "xmp" };
+    return names.contains(name);
+}
+
+// Elements that end a paragraph left open before them.
+bool closesParagraph(const QString& name)
+{
+    static const QSet<QString> names { "address", "blockquote", "center", "dd", "div", "dl", "dt", "fieldset",
+        "form", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "li", "ol", "p", "pre", "table", "ul" };
+    return names.contains(name);
+}
+
+// Pops the innermost open element named in `names` and everything opened inside it, unless one
+// of `boundaries` is open inside it first.
+void closeOpen(QStringList& open, const QSet<QString>& names, const QSet<QString>& boundaries)
+{
+    for (qsizetype i = open.size() - 1; i >= 0; --i) {
+        if (names.contains(open.at(i))) {
+            open.resize(i);
+            return;
+        }
+        if (boundaries.contains(open.at(i)))
+            return;
+    }
+}
+
+// The end tags that the reader supplies itself when another element starts.
+void closeImplied(QStringList& open, const QString& name)
+{
+    static const QSet<QString> lists { "ul", "ol", "menu", "dir", "table" };
+    static const QSet<QString> paragraphScope { "table", "td", "th", "caption", "button", "object", "applet",
+        "marquee", "html" };
+    if (closesParagraph(name))
+        closeOpen(open, { "p" }, paragraphScope);
+    if (name == QLatin1String("li"))
+        closeOpen(open, { "li" }, lists);
+    else if (name == QLatin1String("dt") || name == QLatin1String("dd"))
+        closeOpen(open, { "dt", "dd" }, { "dl", "table" });
+    else if (name == QLatin1String("tr"))
+        closeOpen(open, { "tr" }, { "table" });
+    else if (name == QLatin1String("td") || name == QLatin1String("th"))
+        closeOpen(open, { "td", "th" }, { "tr", "table" });
+    else if (name == QLatin1String("thead") || name == QLatin1String("tbody")
+        || name == QLatin1String("tfoot"))
+        closeOpen(open, { "thead", "tbody", "tfoot" }, { "table" });
+    else if (name == QLatin1String("option"))
+        closeOpen(open, { "option" }, { "select" });
 }
 
 } // namespace
@@ -107,8 +180,108 @@ void NuvoNotesViewer::requestLoad(const QUrl& url)
 
 void NuvoNotesViewer::setNotes(const QString& html)
 {
-    newWindowLinks_ = linksWithTarget(html);
-    setHtml(html);
+    if (fitsAsHtml(html)) {
+        newWindowLinks_ = linksWithTarget(html);
+        setHtml(html);
+        return;
+    }
+    // The text as it stands, with its markup showing, and no more of it than the bound.
+    newWindowLinks_.clear();
+    qsizetype length = qMin(html.size(), kMaxPlainNotesCharacters);
+    if (length > 0 && length < html.size() && html.at(length - 1).isHighSurrogate())
+        --length;
+    setPlainText(html.left(length));
+}
+
+bool NuvoNotesViewer::fitsAsHtml(const QString& html)
+{
+    if (html.size() > kMaxNotesCharacters)
+        return false;
+    const MarkupMeasure measure = measureMarkup(html, kMaxNotesNesting, kMaxNotesElements);
+    return measure.nesting <= kMaxNotesNesting && measure.elements <= kMaxNotesElements;
+}
+
+NuvoNotesViewer::MarkupMeasure NuvoNotesViewer::measureMarkup(
+    QStringView html, int nestingLimit, int elementLimit)
+{
+    // A reader's view of the tags: comments, declarations and the content of script-like
+    // elements hold no elements; void and self-closed elements hold nothing; an end tag closes
+    // its element and whatever was left open inside it; and the end tags that HTML lets a
+    // writer leave out (list items, cells, paragraphs...) are supplied as a reader does, so
+    // that ordinary notes written that way do not seem to nest.
+    QStringList open;
+    MarkupMeasure measure;
+    const qsizetype size = html.size();
+    qsizetype i = 0;
+    const auto skipPast = [&](QStringView end) {
+        const qsizetype at = html.indexOf(end, i, Qt::CaseInsensitive);
+        i = at < 0 ? size : at + end.size();
+    };
+    while (i < size) {
+        if (html.at(i) != u'<') {
+            ++i;
+            continue;
+        }
+        if (html.mid(i).startsWith(u"<!--")) {
+            i += 4;
+            skipPast(u"-->");
+            continue;
+        }
+        const bool closing = i + 1 < size && html.at(i + 1) == u'/';
+        const qsizetype nameStart = i + (closing ? 2 : 1);
+        if (nameStart >= size || !isAsciiLetter(html.at(nameStart))) {
+            // "<!DOCTYPE ...>", "<?...>", "</>" or a "<" in the text.
+            const QChar next = nameStart < size ? html.at(nameStart) : QChar();
+            if (!closing && (next == u'!' || next == u'?')) {
+                i = nameStart;
+                skipPast(u">");
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        qsizetype at = nameStart;
+        while (at < size && isTagNameChar(html.at(at)))
+            ++at;
+        const QString name = html.mid(nameStart, at - nameStart).toString().toLower();
+        // The rest of the tag, quoted attribute values included.
+        bool selfClosed = false;
+        QChar quote;
+        while (at < size) {
+            const QChar c = html.at(at);
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == u'"' || c == u'\'') {
+                quote = c;
+            } else if (c == u'>') {
+                selfClosed = at > nameStart && html.at(at - 1) == u'/';
+                break;
+            }
+            ++at;
+        }
+        i = at < size ? at + 1 : size;
+        if (closing) {
+            const qsizetype match = open.lastIndexOf(name);
+            if (match >= 0)
+                open.resize(match);
+            continue;
+        }
+        closeImplied(open, name);
+        if (++measure.elements > elementLimit)
+            break;
+        if (isVoidElement(name) || selfClosed)
+            continue;
+        if (isRawTextElement(name)) {
+            skipPast(QString(QStringLiteral("</") + name));
+            continue;
+        }
+        open.append(name);
+        measure.nesting = qMax(measure.nesting, int(open.size()));
+        if (measure.nesting > nestingLimit)
+            break;
+    }
+    return measure;
 }
 
 bool NuvoNotesViewer::opensNewWindow(const QUrl& url) const
@@ -181,7 +354,19 @@ NuvoUpdateWindow* NuvoUpdateWindow::instance()
     QPointer<NuvoUpdateWindow>& window = sharedWindow();
     if (!window) {
         window = new NuvoUpdateWindow();
+        // The check answers whenever the feed does, also while a window that holds the whole
+        // application's input is up (the sign-in window on a machine where nobody has signed
+        // in yet). The update window is none of the windows that such a window keeps the user
+        // from: it stands in front of it and answers at once, while that window goes on
+        // answering too.
+        QWindow* holding = QGuiApplication::modalWindow();
+        if (holding && holding->modality() == Qt::ApplicationModal) {
+            window->winId();
+            window->windowHandle()->setTransientParent(holding);
+        }
         window->show();
+        window->raise();
+        window->activateWindow();
     }
     return window;
 }
@@ -370,10 +555,15 @@ void NuvoUpdateWindow::paintEvent(QPaintEvent* event)
     Q_UNUSED(event)
     QPainter painter(this);
     if (!mBackgroundImage.isNull()) {
-        // Stretched once per picture and window size, not at every paint.
-        if (scaledBackground_.size() != size())
+        // Stretched once per picture and window size, not at every paint, to the window's
+        // pixels whatever the picture's own ratio.
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels = (QSizeF(size()) * ratio).toSize();
+        if (scaledBackground_.size() != pixels) {
             scaledBackground_
-                = mBackgroundImage.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                = mBackgroundImage.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            scaledBackground_.setDevicePixelRatio(ratio);
+        }
         painter.drawPixmap(0, 0, scaledBackground_);
     }
     // A one-pixel black line just outside the release notes.
@@ -608,25 +798,32 @@ void NuvoUpdateWindow::DisplayVersionInfo(const Entry& entry)
 void NuvoUpdateWindow::ChangeBackgroudImage(const Entry& entry)
 {
     QImage picture = entry->Image();
+    QSize measure = entry->ImageSize();
     bool transparent = entry->UseTransparency;
     if (picture.isNull() && Checker_) {
         picture = Checker_->DefaultImage;
+        measure = picture.deviceIndependentSize().toSize();
         transparent = Checker_->DefaultUseTransparency;
     }
-    if (picture.isNull()) {
+    if (picture.isNull() || measure.isEmpty()) {
         setBackgroundImage(QPixmap());
         return;
     }
-    QPixmap shown = QPixmap::fromImage(picture);
-    if (transparent) {
-        QPixmap half(shown.size());
-        half.fill(Qt::transparent);
-        QPainter painter(&half);
-        painter.setOpacity(0.5);
-        painter.drawPixmap(0, 0, shown);
-        painter.end();
-        shown = half;
+    // The picture at what it measures in points, its bitmap at full resolution behind that.
+    const qreal ratio = picture.devicePixelRatio();
+    const QSize pixels = (QSizeF(measure) * ratio).toSize();
+    if (!transparent && pixels == picture.size()) {
+        setBackgroundImage(QPixmap::fromImage(picture));
+        return;
     }
+    QPixmap shown(pixels);
+    shown.setDevicePixelRatio(ratio);
+    shown.fill(Qt::transparent);
+    QPainter painter(&shown);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(transparent ? 0.5 : 1.0);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(measure)), picture);
+    painter.end();
     setBackgroundImage(shown);
 }
 

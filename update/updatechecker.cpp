@@ -267,7 +267,7 @@ void UpdateChecker::AsyncHTTP_ContentReceived(
         emit ExecuteAsyncComplete();
         return;
     }
-    if (ProcessRaw(QString::fromUtf8(content)))
+    if (ProcessRaw(content))
         FetchAsync(true);
     else
         emit ExecuteAsyncComplete();
@@ -322,7 +322,7 @@ void UpdateChecker::FetchAndProcess()
             mResult = ResultType::Redirected;
             return;
         }
-        if (!ProcessRaw(QString::fromUtf8(content)))
+        if (!ProcessRaw(content))
             return;
     }
 }

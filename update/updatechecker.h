@@ -119,11 +119,15 @@ public:
     void ResetIgnored();
     QStringList ignoredVersions() const { return IgnoreVersionsPref; }
 
-    // The update packet: checks its marker and signature and processes its data. True when the
+    // The update packet, as the feed's bytes: checks its marker and its signature over the
+    // data's bytes as received, whatever they hold, then processes the data. True when the
     // caller is to fetch the feed again (a failure, and the user chose to try again).
-    bool ProcessRaw(const QString& packet);
+    bool ProcessRaw(const QByteArray& packet);
+    // The same for a packet given as text (its UTF-8 bytes).
+    bool ProcessRaw(const QString& packet) { return ProcessRaw(packet.toUtf8()); }
     // Splits the packet at its first line break.
     static void SeparatePacket(const QString& packet, QString& firstLine, QString& data);
+    static void SeparatePacket(const QByteArray& packet, QByteArray& firstLine, QByteArray& data);
     // Chooses the updates to offer from the feed's JSON array and offers them. False when it
     // failed and the user chose to try again.
     bool ProcessUpdateData(const QString& data);
@@ -150,7 +154,7 @@ private:
 
     bool IsAllowed(quint32 mask) const;
     bool HandleError(const QString& message);
-    bool signatureMatches(const QByteArray& signature, const QString& data) const;
+    bool signatureMatches(const QByteArray& signature, const QByteArray& data) const;
 
     void LoadPrefs();
     void SavePrefs() const;

@@ -12,6 +12,8 @@
 
 #include <openssl/rand.h>
 
+#include <utility>
+
 namespace Nuvo {
 
 namespace {
@@ -59,32 +61,37 @@ HttpRequest recordRequest(const QString& address)
     return request;
 }
 
-HttpTask* newClient(HttpTask* existing)
-{
-    if (existing) {
-        existing->cancel();
-        return existing;
-    }
-    return new HttpTask;
-}
-
-void dropClient(HttpTask*& client)
-{
-    if (!client)
-        return;
-    client->disconnect();
-    client->cancel();
-    // The record may go from inside one of its own client's deliveries.
-    client->deleteLater();
-    client = nullptr;
-}
-
 } // namespace
+
+HttpTask* UpdateInformation::Client::prepare(const std::function<void(const HttpResponse&)>& onAnswer)
+{
+    if (task_) {
+        task_->cancel();
+        return task_;
+    }
+    task_ = new HttpTask;
+    QObject::connect(task_, &HttpTask::finished, task_, onAnswer);
+    return task_;
+}
+
+void UpdateInformation::Client::reset()
+{
+    if (!task_)
+        return;
+    task_->disconnect();
+    task_->cancel();
+    // The record may go from inside one of its own client's deliveries.
+    task_->deleteLater();
+    task_ = nullptr;
+}
 
 UpdateInformation::UpdateInformation() = default;
 
 UpdateInformation::UpdateInformation(const QJsonObject& data)
 {
+    // A member of the wrong kind below ends the construction: nothing may have been started
+    // for a record that never comes to be.
+    mBuilding = true;
     JSONToProperties(data, *this);
     for (const QString& key : BinaryNames()) {
         const auto member = data.constFind(key);
@@ -95,17 +102,27 @@ UpdateInformation::UpdateInformation(const QJsonObject& data)
         Binaries().insert(
             key, std::make_shared<BinaryInformation>(BinaryNeedsExecutableName(key), member->toObject()));
     }
+    finishBuilding();
 }
 
 UpdateInformation::UpdateInformation(const Information& source)
 {
+    mBuilding = true;
     cloneFrom(source);
+    finishBuilding();
 }
 
 UpdateInformation::~UpdateInformation()
 {
-    dropClient(ImageSocket);
-    dropClient(ReleaseNotesSocket);
+    ImageSocket.reset();
+    ReleaseNotesSocket.reset();
+}
+
+void UpdateInformation::finishBuilding()
+{
+    mBuilding = false;
+    if (!mPendingNotesAddress.isNull())
+        fetchReleaseNotes(std::exchange(mPendingNotesAddress, QString()));
 }
 
 BinaryMap& UpdateInformation::Binaries()
@@ -223,14 +240,19 @@ void UpdateInformation::setReleaseNotes(const QString& value)
     if (match.hasMatch()) {
         const QString address = match.captured(1).trimmed();
         notes = match.captured(2).trimmed();
-        if (!ReleaseNotesSocket) {
-            ReleaseNotesSocket = new HttpTask;
-            QObject::connect(ReleaseNotesSocket, &HttpTask::finished, ReleaseNotesSocket,
-                [this](const HttpResponse& response) { ReleaseNotesSocket_ContentReceived(response); });
-        }
-        newClient(ReleaseNotesSocket)->start(recordRequest(address));
+        if (mBuilding)
+            mPendingNotesAddress = address;
+        else
+            fetchReleaseNotes(address);
     }
     mReleaseNotes = notes.trimmed().isEmpty() ? noInformation : notes;
+}
+
+void UpdateInformation::fetchReleaseNotes(const QString& address)
+{
+    ReleaseNotesSocket
+        .prepare([this](const HttpResponse& response) { ReleaseNotesSocket_ContentReceived(response); })
+        ->start(recordRequest(address));
 }
 
 void UpdateInformation::ReleaseNotesSocket_ContentReceived(const HttpResponse& response)
@@ -268,13 +290,18 @@ QImage UpdateInformation::Image()
     const QString address = ImageURL.trimmed();
     if (address.isEmpty())
         return mImage;
-    if (!ImageSocket) {
-        ImageSocket = new HttpTask;
-        QObject::connect(ImageSocket, &HttpTask::finished, ImageSocket,
-            [this](const HttpResponse& response) { ImageSocket_ContentReceived(response); });
-    }
-    newClient(ImageSocket)->start(recordRequest(address));
+    ImageSocket.prepare([this](const HttpResponse& response) { ImageSocket_ContentReceived(response); })
+        ->start(recordRequest(address));
     return mImage;
+}
+
+QSize UpdateInformation::ImageSize() const
+{
+    if (mImage.isNull())
+        return {};
+    // The picture carries the scale it was stored with as its pixel ratio.
+    const qint64 scale = qMax<qint64>(1, qRound64(mImage.devicePixelRatio()));
+    return QSize(int(mImage.width() / scale), int(mImage.height() / scale));
 }
 
 void UpdateInformation::ImageSocket_ContentReceived(const HttpResponse& response)
@@ -388,13 +415,13 @@ const QList<Information::Property>& UpdateInformation::propertyList() const
         const auto binary = [](const std::shared_ptr<BinaryInformation>& value) {
             return value ? QVariant::fromValue(InformationPtr(value)) : QVariant::fromValue(InformationPtr());
         };
-        const auto client = [&](const char* name, HttpTask* Record::*field) {
+        const auto client = [&](const char* name, Client Record::*field) {
             Property property;
             property.name = QString::fromLatin1(name);
             property.typeName = QStringLiteral("HTTPSocketAsync");
             property.isPublic = false;
             property.get = [self, field](const Information& record) {
-                return QVariant::fromValue(static_cast<QObject*>(self(record).*field));
+                return QVariant::fromValue(static_cast<QObject*>((self(record).*field).get()));
             };
             // A clone never gets here with a client: copying one is refused before.
             property.set = [](Information&, const QVariant&) {};

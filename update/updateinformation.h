@@ -68,7 +68,12 @@ public:
     QString ReleaseNotesFromURL() const { return mReleaseNotesFromURL; }
     QString DisplayReleaseNotes() const;
     // The fetched picture; starts its download while there is none (a null image until then).
+    // Its bitmap is the one fetched, at full resolution; ImageSize() is what it measures.
     QImage Image();
+    // What the picture measures in points: its pixels divided by ImageScale in whole numbers,
+    // the remainder dropped (a scale of 1 or less leaves them as they are); empty while there is
+    // no picture.
+    QSize ImageSize() const;
 
     QVariant GetByName(const QString& name) const;
     void SetByName(const QString& name, const QVariant& value);
@@ -84,6 +89,31 @@ protected:
     bool IsInvalid(QString& reason) override;
 
 private:
+    // A download client of the record. It goes with the record, also with one whose
+    // construction failed half-way: its request is cancelled and its answer handler detached,
+    // so that no answer reaches a record that is gone.
+    class Client {
+    public:
+        Client() = default;
+        ~Client() { reset(); }
+        Client(const Client&) = delete;
+        Client& operator=(const Client&) = delete;
+
+        HttpTask* get() const { return task_; }
+        // The client, made on first need with its answer handler; a request still running on
+        // it is cancelled.
+        HttpTask* prepare(const std::function<void(const HttpResponse&)>& onAnswer);
+        void reset();
+
+    private:
+        HttpTask* task_ = nullptr;
+    };
+
+    // Starts the download of the release notes from the address (after the record is built).
+    void fetchReleaseNotes(const QString& address);
+    // The end of a constructor: what the record starts, it starts only once it is whole.
+    void finishBuilding();
+
     void ReleaseNotesSocket_ContentReceived(const HttpResponse& response);
     void ImageSocket_ContentReceived(const HttpResponse& response);
     std::shared_ptr<BinaryInformation> binaryAt(const QString& key) const;
@@ -92,8 +122,11 @@ private:
     QString mReleaseNotes;
     QString mReleaseNotesFromURL;
     QImage mImage;
-    HttpTask* ImageSocket = nullptr;
-    HttpTask* ReleaseNotesSocket = nullptr;
+    Client ImageSocket;
+    Client ReleaseNotesSocket;
+    // While a constructor runs, an address in the notes waits here instead of being fetched.
+    bool mBuilding = false;
+    QString mPendingNotesAddress;
 };
 
 using UpdateInformationPtr = std::shared_ptr<UpdateInformation>;

@@ -1,16 +1,24 @@
 #include "appfixture.h"
 #include "cipherfile.h"
 #include "modalanswerer.h"
+#include "nuvoupdatewindow.h"
 #include "settings.h"
 #include "testhttpserver.h"
 #include "updatechecker.h"
 #include "updatefeed.h"
+#include "w_connexion.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -272,6 +280,47 @@ TEST_F(StartupTest, TheUpdateCheckAsksTheFeedOnceAndOpensTheWindowOnlyForAnOffer
         EXPECT_EQ(shownWindow(QStringLiteral("NuvoUpdateWindow")) != nullptr, offer);
         closeAllWindows();
     }
+}
+
+// A press and release of the left button on the control, sent the way the window system sends
+// them (to the control's window), so that a window that a modal one blocks gets nothing.
+void clickAsTheUserDoes(QWidget* control)
+{
+    QWidget* window = control->window();
+    ASSERT_TRUE(window->windowHandle());
+    QTest::mouseClick(
+        window->windowHandle(), Qt::LeftButton, {}, control->mapTo(window, control->rect().center()));
+}
+
+TEST_F(StartupTest, OnAFreshMachineTheUpdateWindowAnswersInFrontOfTheSignInWindow)
+{
+    ASSERT_TRUE(standin::UpdateFeed::setOffer(server().store(), true));
+    ModalAnswerer answerer;
+    EXPECT_EQ(runStartup(), kStillRunning);
+    auto* signIn = qobject_cast<W_Connexion*>(shownWindow(QStringLiteral("W_Connexion")));
+    ASSERT_TRUE(signIn) << "nobody has signed in on this machine";
+    ASSERT_EQ(Nuvo::UpdateChecker::asyncCheckers().size(), 1);
+    const std::shared_ptr<Nuvo::UpdateChecker> checker = Nuvo::UpdateChecker::asyncCheckers().first();
+    QSignalSpy complete(checker.get(), &Nuvo::UpdateChecker::ExecuteAsyncComplete);
+    ASSERT_TRUE(complete.wait(15000));
+    QPointer<NuvoUpdateWindow> update
+        = qobject_cast<NuvoUpdateWindow*>(shownWindow(QStringLiteral("NuvoUpdateWindow")));
+    ASSERT_TRUE(update);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(update));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(update)) << "the update window comes in front";
+    EXPECT_TRUE(signIn->isVisible());
+
+    // The sign-in window still holds the program's other windows and still answers itself...
+    EXPECT_EQ(signIn->windowModality(), Qt::ApplicationModal);
+    clickAsTheUserDoes(signIn->pb_connect());
+    EXPECT_EQ(signIn->l_message()->text(), QStringLiteral("Email can't be empty"));
+    // ...and the update window answers its buttons at once: "Remind Me Later" closes it.
+    clickAsTheUserDoes(update->btnCancel());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !update || !update->isVisible(); }, 5000))
+        << "the click did not reach the update window";
+    EXPECT_TRUE(signIn->isVisible());
+    EXPECT_TRUE(answerer.texts().isEmpty()) << answerer.texts().join(QLatin1Char('|')).toStdString();
+    closeAllWindows();
 }
 
 } // namespace

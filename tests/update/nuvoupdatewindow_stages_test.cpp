@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -58,6 +59,43 @@ QString feedText(const QList<QJsonObject>& entries)
         array.append(entry);
     return QString::fromUtf8(QJsonDocument(array).toJson());
 }
+
+// Notes of shapes that Qt's HTML reader and layout take minutes or gigabytes over.
+QString nestedLists(int depth)
+{
+    return QStringLiteral("<ul><li>").repeated(depth) + QStringLiteral("x")
+        + QStringLiteral("</li></ul>").repeated(depth);
+}
+
+QString nestedTables(int depth)
+{
+    return QStringLiteral("<table><tr><td>").repeated(depth) + QStringLiteral("x")
+        + QStringLiteral("</td></tr></table>").repeated(depth);
+}
+
+QString plainHtml(qsizetype size)
+{
+    const QString paragraph = QStringLiteral("<p>Screens open faster, and pictures load sooner.</p>\n");
+    return paragraph.repeated(size / paragraph.size() + 1);
+}
+
+// Measures how long the event loop goes without turning while the test waits: a window that
+// answers input turns it every few milliseconds.
+class LoopWatch : public QObject {
+public:
+    LoopWatch()
+    {
+        clock_.start();
+        connect(&tick_, &QTimer::timeout, this, [this] { longest_ = qMax(longest_, clock_.restart()); });
+        tick_.start(5);
+    }
+    qint64 longestGapMs() const { return qMax(longest_, clock_.elapsed()); }
+
+private:
+    QTimer tick_;
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
+};
 
 // The update window as the checker opens it from a feed, with the program's executable in a
 // throw-away folder and the program's quit and the browser replaced by recorders.
@@ -177,6 +215,115 @@ TEST_F(UpdateStagesTest, FeedTextsAreShownAsTheyStandNeverAsMarkup)
     EXPECT_EQ(window->lblMain()->textFormat(), Qt::PlainText);
     EXPECT_EQ(window->lblSecondary()->textFormat(), Qt::PlainText);
     EXPECT_EQ(window->hvNotes()->toPlainText(), QStringLiteral("NO UPDATE INFORMATION"));
+}
+
+TEST_F(UpdateStagesTest, NotesTooLargeOrTooDeepForTheHtmlReaderAreShownAsPlainText)
+{
+    struct Case {
+        const char* name;
+        QString notes;
+    };
+    const Case cases[] = {
+        { "100,000 nested lists (1.8 MB)", nestedLists(100000) },
+        { "2,000 nested tables (66 KB)", nestedTables(2000) },
+        { "21 MB of plain HTML", plainHtml(21 * 1024 * 1024) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject entry = feedEntry("1.1");
+        entry["ReleaseNotes"] = c.notes;
+        // The feed's own reading (JSON) is not the view's: the window is timed from the offer
+        // until the notes are shown.
+        qint64 shownInMs = -1;
+        checker_->chooseUpdate
+            = [this, &shownInMs](Nuvo::UpdateChecker&, const QList<Nuvo::UpdateInformationPtr>& updates) {
+                  QElapsedTimer clock;
+                  clock.start();
+                  NuvoUpdateWindow::instance()->ChooseUpdate(checker_, updates);
+                  shownInMs = clock.elapsed();
+              };
+        ASSERT_TRUE(checker_->ProcessUpdateData(feedText({ entry })));
+        NuvoUpdateWindow* window = NuvoUpdateWindow::openWindow();
+        ASSERT_TRUE(window);
+        const QString shown = window->hvNotes()->toPlainText();
+        EXPECT_GE(shownInMs, 0);
+        EXPECT_LT(shownInMs, 1000) << "offered and shown";
+        EXPECT_EQ(shown.size(), NuvoNotesViewer::kMaxPlainNotesCharacters);
+        EXPECT_TRUE(c.notes.startsWith(shown)) << "the text as it stands, markup and all";
+        window->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(UpdateStagesTest, OrdinaryNotesAreShownAsHtml)
+{
+    const QString lists = QStringLiteral(
+        "<h2>What's new</h2><ul><li>Faster<li>Smaller<ul><li>Pictures<li>Fonts</ul></ul>"
+        "<p>Fixed:<p>Saving<ol><li>Names</ol><table><tr><td>Windows<td>Linux<tr><td>Yes<td>Yes</table>"
+        "<!-- <div><div><div> --><br><hr><p>Thanks!");
+    QString deep = QStringLiteral("<p>Nested:</p>");
+    for (int level = 0; level < 8; ++level)
+        deep += QStringLiteral("<ul><li>Level %1").arg(level);
+    for (int level = 0; level < 8; ++level)
+        deep += QStringLiteral("</li></ul>");
+    struct Case {
+        QString notes;
+        QString text; // a piece of what the reader makes of them
+    };
+    const Case cases[] = {
+        { lists, QStringLiteral("Thanks!") },
+        { deep, QStringLiteral("Level 7") },
+        { plainHtml(64 * 1024), QStringLiteral("Screens open faster, and pictures load sooner.\n") },
+    };
+    for (const Case& c : cases) {
+        QJsonObject entry = feedEntry("1.1");
+        entry["ReleaseNotes"] = c.notes;
+        NuvoUpdateWindow* window = offer({ entry });
+        ASSERT_TRUE(window);
+        const QString shown = window->hvNotes()->toPlainText();
+        EXPECT_FALSE(shown.contains(QLatin1Char('<'))) << shown.left(200).toStdString();
+        EXPECT_TRUE(shown.contains(c.text)) << shown.left(200).toStdString();
+        window->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST(NotesViewer, WhatTheHtmlReaderIsGiven)
+{
+    const auto repeated = [](const char* text, int count) { return QString::fromUtf8(text).repeated(count); };
+    struct Case {
+        const char* name;
+        QString html;
+        bool fits;
+    };
+    const Case cases[] = {
+        { "32 nested divisions", repeated("<div>", 32) + repeated("</div>", 32), true },
+        { "33 nested divisions", repeated("<div>", 33), false },
+        { "33 nested bold runs left open", repeated("<b>", 33), false },
+        { "100,000 nested lists", repeated("<ul><li>", 100000), false },
+        { "nested lists with their list items left open", repeated("<ul><li>a", 17), false },
+        { "2,000 nested tables", repeated("<table><tr><td>", 2000), false },
+        { "10 nested tables", repeated("<table><tr><td>", 10), true },
+        { "a thousand list items left open", "<ul>" + repeated("<li>item", 1000) + "</ul>", true },
+        { "a thousand paragraphs left open", repeated("<p>text", 1000), true },
+        { "a table of 600 rows with cells left open", "<table>" + repeated("<tr><td>a<td>b", 600), true },
+        { "definitions left open", "<dl>" + repeated("<dt>term<dd>meaning", 900) + "</dl>", true },
+        { "void and self-closed elements", repeated("<br><img src=x><hr/><span/>", 500), true },
+        { "2,000 elements", repeated("<p>a</p>", 2000), true },
+        { "2,001 elements", repeated("<p>a</p>", 2001), false },
+        { "30,000 list items in one list", "<ul>" + repeated("<li>item", 30000) + "</ul>", false },
+        { "elements in a comment", "<!--" + repeated("<div>", 100) + "-->", true },
+        { "elements in a script", "<script>" + repeated("<div>", 100) + "</script>", true },
+        { "a quoted \">\" in an attribute", repeated("<a title=\"a > b\">x</a>", 100), true },
+        { "end tags that close what was left open inside", repeated("<div><b><i>x</div>", 600), true },
+        { "stray end tags and text with \"<\"", repeated("</div>1 < 2 <3", 1000), true },
+        { "exactly the size bound", QString(NuvoNotesViewer::kMaxNotesCharacters, QLatin1Char('a')), true },
+        { "one character more", QString(NuvoNotesViewer::kMaxNotesCharacters + 1, QLatin1Char('a')), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NuvoNotesViewer::fitsAsHtml(c.html), c.fits);
+    }
 }
 
 TEST_F(UpdateStagesTest, ChoosingAnotherRowShowsThatEntry)
@@ -301,6 +448,19 @@ protected:
         server_.routes().Get("/notes.html", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("<p>Notes from the server.</p>", "text/html; charset=utf-8");
         });
+        server_.routes().Get("/nested-lists.html", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(nestedLists(100000).toStdString(), "text/html; charset=utf-8");
+        });
+        server_.routes().Get(
+            "/picture-401x301.png", [](const httplib::Request&, httplib::Response& response) {
+                QImage picture(401, 301, QImage::Format_ARGB32);
+                picture.fill(QColor(0, 128, 0));
+                QByteArray bytes;
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                picture.save(&buffer, "PNG");
+                response.set_content(bytes.toStdString(), "image/png");
+            });
         server_.start();
     }
 
@@ -627,6 +787,46 @@ TEST_F(UpdateDownloadTest, NotesThatArriveFromTheirAddressReplaceTheShownOnes)
     // The arrival's page was the one let through; a link is refused again afterwards.
     window->hvNotes()->setSource(QUrl(QStringLiteral("https://example.com/")));
     EXPECT_EQ(window->hvNotes()->toPlainText(), QStringLiteral("Notes from the server."));
+}
+
+TEST_F(UpdateDownloadTest, FetchedNotesTooDeepForTheHtmlReaderKeepTheWindowAnswering)
+{
+    QJsonObject entry = feedEntry("1.1");
+    entry["ReleaseNotes"]
+        = QString::fromStdString(server_.url("/nested-lists.html")) + QStringLiteral("\n<p>Inline.</p>");
+    LoopWatch watch;
+    NuvoUpdateWindow* window = offer({ entry });
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->hvNotes()->toPlainText().startsWith(QStringLiteral("<ul><li><ul><li>")); },
+        10000))
+        << window->hvNotes()->toPlainText().left(100).toStdString();
+    EXPECT_EQ(window->hvNotes()->toPlainText().size(), NuvoNotesViewer::kMaxPlainNotesCharacters);
+    EXPECT_LT(watch.longestGapMs(), 1000) << "the window stopped answering";
+}
+
+TEST_F(UpdateDownloadTest, AScaledPictureMeasuresWholePointsAndFillsTheWindow)
+{
+    for (const bool transparent : { false, true }) {
+        SCOPED_TRACE(transparent ? "half transparent" : "opaque");
+        QJsonObject entry = feedEntry("1.1");
+        entry["ImageURL"] = QString::fromStdString(server_.url("/picture-401x301.png"));
+        entry["ImageScale"] = 2;
+        entry["UseTransparency"] = transparent;
+        NuvoUpdateWindow* window = offer({ entry });
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->BackgroundImage().isNull(); }, 10000));
+        EXPECT_EQ(window->BackgroundImage().deviceIndependentSize(), QSizeF(200, 150));
+        const QImage shot = window->grab().toImage();
+        for (const QPoint& at : { QPoint(2, 2), QPoint(795, 605), QPoint(795, 2), QPoint(2, 605) }) {
+            SCOPED_TRACE(std::to_string(at.x()) + ", " + std::to_string(at.y()));
+            const QColor colour = shot.pixelColor(at);
+            EXPECT_EQ(colour.green() > 100, true) << "the picture covers the whole window";
+            EXPECT_LT(colour.red(), transparent ? 160 : 10);
+        }
+        window->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(UpdateStagesTest, ReturnPressesOkEscapeAndTheWindowManagersClosePressCancel)

@@ -1,13 +1,16 @@
+#include "nuvoexception.h"
 #include "testhttpserver.h"
 #include "updateinformation.h"
 
 #include <QBuffer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -64,22 +67,48 @@ public:
             response.status = 500;
             response.set_content("<p>Server error</p>", "text/html");
         });
-        routes.Get("/picture.png", [](const httplib::Request&, httplib::Response& response) {
-            QImage picture(401, 300, QImage::Format_ARGB32);
-            picture.fill(Qt::red);
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            picture.save(&buffer, "PNG");
-            response.set_content(png.toStdString(), "image/png");
+        routes.Get("/asked.html", [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                const std::lock_guard<std::mutex> lock(askedLock);
+                askedBy << QString::fromStdString(request.get_param_value("who"));
+            }
+            response.set_content("<p>Asked</p>", "text/html");
         });
+        routes.Get("/picture.png", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(png(401, 300).toStdString(), "image/png");
+        });
+        // A red picture of the size in the path.
+        routes.Get(
+            R"(/picture-(\d+)x(\d+)\.png)", [](const httplib::Request& request, httplib::Response& response) {
+                response.set_content(
+                    png(std::stoi(request.matches[1]), std::stoi(request.matches[2])).toStdString(),
+                    "image/png");
+            });
         server.start();
     }
 
+    static QByteArray png(int width, int height)
+    {
+        QImage picture(width, height, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        return bytes;
+    }
+
     QString url(const char* path) const { return QString::fromStdString(server.url(path)); }
+    QStringList asked()
+    {
+        const std::lock_guard<std::mutex> lock(askedLock);
+        return askedBy;
+    }
 
     TestHttpServer server;
     std::atomic<int> hits { 0 };
+    std::mutex askedLock;
+    QStringList askedBy;
 };
 
 TEST(ReleaseNotes, NotesFetchedFromTheAddressOnTheirFirstLine)
@@ -140,7 +169,78 @@ TEST(ReleaseNotes, PictureFetchedOnFirstRead)
     const QImage picture = record.Image();
     EXPECT_EQ(picture.size(), QSize(401, 300));
     EXPECT_EQ(picture.devicePixelRatio(), 2);
+    EXPECT_EQ(record.ImageSize(), QSize(200, 150));
     EXPECT_EQ(received, 1);
+}
+
+TEST(ReleaseNotes, APictureMeasuresItsPixelsDividedByItsScaleInWholeNumbers)
+{
+    NotesServer server;
+    struct Case {
+        int width;
+        int height;
+        qint64 scale;
+        QSize measure;
+    };
+    const Case cases[] = {
+        { 401, 300, 1, { 401, 300 } },
+        { 401, 300, 2, { 200, 150 } },
+        { 401, 301, 2, { 200, 150 } },
+        { 401, 301, 3, { 133, 100 } },
+        { 5, 7, 3, { 1, 2 } },
+        { 300, 299, 3, { 100, 99 } },
+        { 401, 300, 0, { 401, 300 } }, // zero and below count as 1
+        { 401, 300, -2, { 401, 300 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at scale "
+            + std::to_string(c.scale));
+        Nuvo::UpdateInformation record(QJsonObject { { "Version", "1.2" },
+            { "ImageURL",
+                QStringLiteral("%1/picture-%2x%3.png").arg(server.url("")).arg(c.width).arg(c.height) },
+            { "ImageScale", c.scale } });
+        EXPECT_EQ(record.ImageSize(), QSize()) << "nothing measured before the picture is there";
+        bool received = false;
+        record.ImageReceived = [&](Nuvo::UpdateInformation&) { received = true; };
+        record.Image();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received; }, 10000));
+        EXPECT_EQ(record.ImageSize(), c.measure);
+        EXPECT_EQ(record.Image().size(), QSize(c.width, c.height)) << "the bitmap at full resolution";
+    }
+}
+
+TEST(ReleaseNotes, ARecordThatCannotBeBuiltStartsNoDownload)
+{
+    NotesServer server;
+    // Entries whose notes name an address and that then fail on a binary of the wrong kind.
+    const QJsonValue wrongKinds[] = { QJsonValue(QJsonValue::Null),
+        QJsonValue(QStringLiteral("https://x/q.zip")), QJsonValue(3), QJsonValue(QJsonArray {}) };
+    for (const QJsonValue& wrong : wrongKinds) {
+        QJsonObject entry = entryWithNotes(server.url("/asked.html?who=broken") + "\n<p>Soon.</p>");
+        entry.insert(QStringLiteral("MacBinary"), wrong);
+        EXPECT_THROW(Nuvo::UpdateInformation { entry }, RuntimeException);
+    }
+
+    // A clone that fails half-way (a source with a picture download under way cannot be
+    // copied) must not fetch the notes that its copy named either.
+    Nuvo::UpdateInformation source(entryWithNotes(
+        server.url("/asked.html?who=source") + "\n" + server.url("/asked.html?who=clone") + "\n<p>x</p>"));
+    bool sourceReceived = false;
+    source.ReleaseNotesReceived = [&](Nuvo::UpdateInformation&) { sourceReceived = true; };
+    source.ImageURL = server.url("/picture.png");
+    source.Image();
+    EXPECT_THROW(
+        Nuvo::UpdateInformation { static_cast<const Nuvo::Information&>(source) }, Nuvo::NuvoException);
+
+    // A whole record built afterwards fetches its notes; by the time they and the source's
+    // have arrived, the server has been asked by these two only.
+    Nuvo::UpdateInformation whole(entryWithNotes(server.url("/asked.html?who=whole") + "\n"));
+    bool received = false;
+    whole.ReleaseNotesReceived = [&](Nuvo::UpdateInformation&) { received = true; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received && sourceReceived; }, 10000));
+    QStringList asked = server.asked();
+    asked.sort();
+    EXPECT_EQ(asked, (QStringList { "source", "whole" }));
 }
 
 TEST(ReleaseNotes, ARecordGoingAwayStopsItsDownloads)

@@ -234,6 +234,29 @@ TEST_F(UpdateCheckerFetchTest, AServerErrorOffersTheRetryDialog)
     EXPECT_EQ(checker->Result(), Result::Error);
 }
 
+TEST_F(UpdateCheckerFetchTest, AFeedSignedOverBytesThatAreNotUtf8IsOfferedAsItCame)
+{
+    QFile file(QStringLiteral(QUORVEL_UPDATE_FIXTURES "/packets/feed-latin1.packet"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string packet = file.readAll().toStdString();
+    // Served without a character set, as a feed's plain file is.
+    TestHttpServer feed;
+    feed.routes().Get(
+        "/UpdateInformation.json", [packet](const httplib::Request&, httplib::Response& response) {
+            response.set_content(packet, "application/octet-stream");
+        });
+    feed.start();
+
+    ModalAnswerer answerer;
+    answerer.press(QStringLiteral("Later"));
+    auto target = make(QString::fromStdString(feed.url("/UpdateInformation.json")));
+    target->AllowedInteraction = 65535 & ~128u; // no window: the result tells
+    run(*target);
+    EXPECT_TRUE(answerer.explanations().isEmpty())
+        << answerer.explanations().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(target->Result(), Result::Available);
+}
+
 TEST_F(UpdateCheckerFetchTest, AClosedPortIsATransportError)
 {
     auto target = make(

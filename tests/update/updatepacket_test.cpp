@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <memory>
+
 namespace {
 
 QByteArray fixture(const QString& name)
@@ -26,6 +31,7 @@ struct Checker {
     Nuvo::UpdateChecker checker { folder.path(), QStringLiteral("Nuvo_Preferences") };
     QStringList errors;
     QList<QStringList> offers;
+    QList<Nuvo::UpdateInformationPtr> offered;
     bool tryAgain = false;
 
     Checker()
@@ -42,6 +48,7 @@ struct Checker {
                   for (const auto& update : updates)
                       versions.append(update->Version);
                   offers.append(versions);
+                  offered += updates;
               };
     }
 };
@@ -176,6 +183,110 @@ TEST(UpdatePacket, AKeyOfEitherExponentAndNoKeyAtAll)
         EXPECT_EQ(
             broken.errors, QStringList { "The RSA signature of the update packet cannot be verified." });
     }
+}
+
+// An RSA PKCS#1 v1.5 signature over the SHA-1 digest of the bytes, made with the test feed key,
+// as hexadecimal text.
+QByteArray signedWithFeedKey(const QByteArray& data)
+{
+    const QByteArray pem = fixture("feed-key.pem");
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(pem.constData(), int(pem.size())), BIO_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!key || !context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha1(), nullptr, key.get()) != 1) {
+        ADD_FAILURE() << "the test key cannot sign";
+        return {};
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    size_t length = 0;
+    EVP_DigestSign(context.get(), nullptr, &length, bytes, size_t(data.size()));
+    QByteArray signature(qsizetype(length), '\0');
+    EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length, bytes,
+        size_t(data.size()));
+    signature.resize(qsizetype(length));
+    return signature.toHex();
+}
+
+TEST(UpdatePacket, TheSignatureIsCheckedOverTheBytesAsReceived)
+{
+    // A feed written in ISO-8859-1: its bytes are not UTF-8, and it is signed over them.
+    const QByteArray data = fixture("data/feed-latin1.json");
+    ASSERT_TRUE(data.contains("Caf\xe9 cr\xe8me"));
+    const QByteArray crlf = QByteArray(data).replace("\n", "\r\n");
+    QByteArray altered = data;
+    altered.replace("\xe9", "\xe8");
+
+    enum class Outcome { Offered, VerifiedButNotJson, NotVerified };
+    struct Case {
+        const char* name;
+        QByteArray packet;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        { "the fixture packet, as signed", fixture("packets/feed-latin1.packet"), Outcome::Offered },
+        { "signed with LF, served with CR LF", "NUVO " + signedWithFeedKey(data) + "\r\n" + crlf,
+            Outcome::Offered },
+        { "signed with CR LF, served with LF", "NUVO " + signedWithFeedKey(crlf) + "\n" + data,
+            Outcome::Offered },
+        { "signed trimmed, served with blanks around",
+            "NUVO " + signedWithFeedKey(data.trimmed()) + "\n \t\n" + data + "\n", Outcome::Offered },
+        // A no-break space is white space to the trimming as to the text's, but not to JSON.
+        { "signed trimmed, served with a no-break space after",
+            "NUVO " + signedWithFeedKey(data.trimmed()) + "\n" + data + "\xc2\xa0",
+            Outcome::VerifiedButNotJson },
+        { "a byte changed after signing", "NUVO " + signedWithFeedKey(data) + "\n" + altered,
+            Outcome::NotVerified },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Checker checker;
+        EXPECT_FALSE(checker.checker.ProcessRaw(c.packet));
+        if (c.outcome != Outcome::Offered) {
+            ASSERT_EQ(checker.errors.size(), 1);
+            if (c.outcome == Outcome::NotVerified)
+                EXPECT_EQ(checker.errors.first(),
+                    QStringLiteral("The RSA signature of the update packet cannot be verified."));
+            else
+                EXPECT_TRUE(
+                    checker.errors.first().startsWith(QStringLiteral("The update data cannot be read. - ")))
+                    << checker.errors.first().toStdString();
+            EXPECT_TRUE(checker.offers.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(checker.errors, QStringList());
+        EXPECT_EQ(checker.checker.Result(), Nuvo::UpdateChecker::ResultType::Available);
+        EXPECT_EQ(checker.offers, (QList<QStringList> { { "1.1" } }));
+        // Once the signature holds, the data is read as UTF-8: the bytes that are not stand as
+        // replacement characters.
+        ASSERT_EQ(checker.offered.size(), 1);
+        EXPECT_EQ(checker.offered.first()->ReleaseNotes(),
+            QStringLiteral("<p>Caf\uFFFD cr\uFFFDme, written in ISO-8859-1.</p>"));
+    }
+}
+
+TEST(UpdatePacket, SeparatePacketOfBytesSplitsAsTheText)
+{
+    const char* packets[] = { "NUVO ab\n[1]\n", "NUVO ab\r\n[1]\r\n", "NUVO ab\r[1]", "NUVO ab\n\n[1]",
+        "NUVO ab", "", "NUVO ab\v[1]", "NUVO \xc2\x85[1]\xe2\x80\xa8[2]", "NUVO ab\f[\"\xc3\xa9\"]\r\n" };
+    for (const char* packet : packets) {
+        SCOPED_TRACE(packet);
+        QString firstLine;
+        QString data;
+        Nuvo::UpdateChecker::SeparatePacket(QString::fromUtf8(packet), firstLine, data);
+        QByteArray firstLineBytes;
+        QByteArray dataBytes;
+        Nuvo::UpdateChecker::SeparatePacket(QByteArray(packet), firstLineBytes, dataBytes);
+        EXPECT_EQ(QString::fromUtf8(firstLineBytes), firstLine);
+        EXPECT_EQ(QString::fromUtf8(dataBytes), data);
+    }
+    // Bytes that are not UTF-8 stay as they came.
+    QByteArray firstLine;
+    QByteArray data;
+    Nuvo::UpdateChecker::SeparatePacket(QByteArray("NUVO \xff\r\n\xe9\r\n"), firstLine, data);
+    EXPECT_EQ(firstLine, QByteArray("NUVO \xff"));
+    EXPECT_EQ(data, QByteArray("\xe9\r\n"));
 }
 
 TEST(UpdatePacket, TryAgainAndNoDialog)
