@@ -419,9 +419,10 @@ bool Quorvel::Close()
         // No prompt: there is no save to offer. The window closes, as after "No".
         MessageDialog message;
         message.icon = MessageDialog::Icon::Caution;
-        message.message = QStringLiteral("Your changes to this project were not saved: its controls could not "
-                                         "be loaded when it opened, and saving would have removed them from "
-                                         "the server.");
+        message.message
+            = QStringLiteral("Your changes to this project were not saved: its controls could not "
+                             "be loaded when it opened, and saving would have removed them from "
+                             "the server.");
         message.explanation = controlsUnread;
         message.ShowModal(ecran);
         return true;

@@ -45,7 +45,8 @@ public:
             HttpRequest forward;
             forward.method = QByteArrayLiteral("POST");
             forward.url = target_;
-            forward.headers.append({ QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json") });
+            forward.headers.append(
+                { QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json") });
             forward.body = QByteArray::fromStdString(request.body);
             forward.totalTimeoutMs = 20000;
             const HttpResponse answer = HttpClient::send(forward);
@@ -73,8 +74,8 @@ private:
 
 // The answer with a change to its rows, written back as JSON text; then every `marker` (a JSON
 // string) is replaced by `raw`, which no JSON writer would write.
-Spoil rewritten(std::function<void(QJsonObject&)> change, const QByteArray& marker = {},
-    const QByteArray& raw = {})
+Spoil rewritten(
+    std::function<void(QJsonObject&)> change, const QByteArray& marker = {}, const QByteArray& raw = {})
 {
     return [change, marker, raw](const QByteArray& body) {
         QJsonObject answer = QJsonDocument::fromJson(body).object();
@@ -203,6 +204,15 @@ protected:
     std::unique_ptr<ListControlFront> front;
 };
 
+// Answers a save prompt with Yes, and any other dialog with its cancel button.
+void answerYes(QDialog* dialog)
+{
+    if (auto* prompt = qobject_cast<W_Save*>(dialog))
+        prompt->pb_ok()->click();
+    else
+        dialog->reject();
+}
+
 const QString kControlsUnread = QStringLiteral(
     "The controls of this project could not be loaded. You can look at the project, but this editor will not "
     "save it, so that the server keeps every control. Open the project again later to edit it.");
@@ -215,9 +225,8 @@ const QString kNotSaved = QStringLiteral(
 TEST_F(UnreadProject, TheLoaderNotesWhatItCouldNotRead)
 {
     using Arrange = std::function<void(UnreadProject&)>;
-    const auto spoiled = [](Spoil spoil) -> Arrange {
-        return [spoil](UnreadProject& t) { t.spoilListControl(spoil); };
-    };
+    const auto spoiled
+        = [](Spoil spoil) -> Arrange { return [spoil](UnreadProject& t) { t.spoilListControl(spoil); }; };
     const auto failing = [](const char* action, Failure failure) -> Arrange {
         return [action, failure](UnreadProject& t) { t.server().setFailure(action, failure); };
     };
@@ -233,14 +242,15 @@ TEST_F(UnreadProject, TheLoaderNotesWhatItCouldNotRead)
         { "everything read", [](UnreadProject&) {}, false, 3, true, "", {} },
         { "invalid UTF-8", spoiled(rewritten(setInRow("1", "name", "@@spoilt@@"), kMarker, "\"L\xffgo\"")),
             false, 0, false, "Invalid JSON answer", {} },
-        { "a number beyond any range", spoiled(rewritten(setInRow("2", "left", "@@spoilt@@"), kMarker, "1e400")),
-            false, 0, false, "Invalid JSON answer", {} },
+        { "a number beyond any range",
+            spoiled(rewritten(setInRow("2", "left", "@@spoilt@@"), kMarker, "1e400")), false, 0, false,
+            "Invalid JSON answer", {} },
         { "the rows end early", spoiled(rewritten([](QJsonObject& a) { a.remove("2"); })), false, 2, false,
             "The list of controls ended after 2 of its 3 rows.", {} },
-        { "a row that is no object", spoiled(rewritten([](QJsonObject& a) { a.insert("1", "Logo"); })), false, 1,
-            false, "The list of controls ended after 1 of its 3 rows.", {} },
-        { "a count beyond the rows", spoiled(rewritten([](QJsonObject& a) { a.insert("count", 4); })), false, 3,
-            false, "The list of controls ended after 3 of its 4 rows.", {} },
+        { "a row that is no object", spoiled(rewritten([](QJsonObject& a) { a.insert("1", "Logo"); })), false,
+            1, false, "The list of controls ended after 1 of its 3 rows.", {} },
+        { "a count beyond the rows", spoiled(rewritten([](QJsonObject& a) { a.insert("count", 4); })), false,
+            3, false, "The list of controls ended after 3 of its 4 rows.", {} },
         { "the server's own error", failing("ListControl", Failure { .errorNumber = 106 }), false, 0, false,
             "error 106", {} },
         { "an HTTP status", failing("ListControl", Failure { .httpStatus = 503 }), false, 0, false,
@@ -248,12 +258,13 @@ TEST_F(UnreadProject, TheLoaderNotesWhatItCouldNotRead)
         { "no answer", failing("ListControl", Failure { .drop = true }), false, 0, false, "", {} },
         { "a project never saved has nothing to miss", failing("ListControl", Failure { .errorNumber = 106 }),
             true, 0, true, "", {} },
-        { "a stored picture refused", failing("GetPicture", Failure { .errorNumber = 103 }), false, 3, true, "",
-            { { "Logo", "error 103" } } },
+        { "a stored picture refused", failing("GetPicture", Failure { .errorNumber = 103 }), false, 3, true,
+            "", { { "Logo", "error 103" } } },
         { "a stored picture that is no picture",
             [](UnreadProject& t) {
-                t.server().registerAction("GetPicture",
-                    [](const QJsonObject&) { return QJsonObject { { "error", 0 }, { "data", "00ff" } }; });
+                t.server().registerAction("GetPicture", [](const QJsonObject&) {
+                    return QJsonObject { { "error", 0 }, { "data", "00ff" } };
+                });
             },
             false, 3, true, "", { { "Logo", "The stored picture could not be decoded." } } },
     };
@@ -289,18 +300,25 @@ TEST_F(UnreadProject, AnEditorWithoutItsControlsSaysSoAndNeverSweepsThem)
         const char* detail; // in the explanation
     } cases[] = {
         { "invalid UTF-8",
-            [](UnreadProject& t) { t.spoilListControl(rewritten(setInRow("0", "name", "@@spoilt@@"), kMarker, "\"W\xc3\"")); },
+            [](UnreadProject& t) {
+                t.spoilListControl(rewritten(setInRow("0", "name", "@@spoilt@@"), kMarker, "\"W\xc3\""));
+            },
             "Invalid JSON answer" },
         { "a number beyond any range",
-            [](UnreadProject& t) { t.spoilListControl(rewritten(setInRow("1", "top", "@@spoilt@@"), kMarker, "1e400")); },
+            [](UnreadProject& t) {
+                t.spoilListControl(rewritten(setInRow("1", "top", "@@spoilt@@"), kMarker, "1e400"));
+            },
             "Invalid JSON answer" },
         { "the rows end early",
             [](UnreadProject& t) { t.spoilListControl(rewritten([](QJsonObject& a) { a.remove("2"); })); },
             "The list of controls ended after 2 of its 3 rows." },
         { "a row that is no object",
-            [](UnreadProject& t) { t.spoilListControl(rewritten([](QJsonObject& a) { a.insert("1", QJsonValue()); })); },
+            [](UnreadProject& t) {
+                t.spoilListControl(rewritten([](QJsonObject& a) { a.insert("1", QJsonValue()); }));
+            },
             "The list of controls ended after 1 of its 3 rows." },
-        { "no answer", [](UnreadProject& t) { t.server().setFailure("ListControl", Failure { .drop = true }); }, "" },
+        { "no answer",
+            [](UnreadProject& t) { t.server().setFailure("ListControl", Failure { .drop = true }); }, "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,15 +347,16 @@ TEST_F(UnreadProject, AnEditorWithoutItsControlsSaysSoAndNeverSweepsThem)
             messages.press({});
         }
         server().clearRequests();
-        DialogDriver prompts([](QDialog* dialog) { ADD_FAILURE() << dialog->metaObject()->className(); });
+        // Were there a save prompt, the user would answer Yes.
+        DialogDriver prompts(answerYes);
         const qsizetype before = messages.texts().size();
         EXPECT_TRUE(window->close());
         EXPECT_FALSE(window->isVisible());
-        ASSERT_EQ(messages.texts().size(), before + 1);
-        EXPECT_EQ(messages.texts().last(), kNotSaved);
-        EXPECT_EQ(messages.explanations().last(), window->qv->controlsUnread);
-        EXPECT_TRUE(prompts.shown.isEmpty());
         EXPECT_EQ(writes(), QStringList());
+        EXPECT_TRUE(prompts.shown.isEmpty());
+        EXPECT_EQ(messages.texts().size(), before + 1);
+        EXPECT_EQ(messages.texts().value(before), kNotSaved);
+        EXPECT_EQ(messages.explanations().value(before), window->qv->controlsUnread);
 
         // The server keeps every control and the stored picture.
         front.reset();
@@ -380,7 +399,8 @@ TEST_F(UnreadProject, AStoredPictureNotReadStaysAsItIsAndTheProjectStillSaves)
     ModalAnswerer messages;
     openAndWait(messages, 1);
     EXPECT_EQ(messages.texts().value(0),
-        "The stored picture of \"Logo\" could not be loaded. It stays on the server as it is; choose a picture in "
+        "The stored picture of \"Logo\" could not be loaded. It stays on the server as it is; choose a "
+        "picture in "
         "the control's properties to replace it.");
     EXPECT_EQ(messages.explanations().value(0), "Logo: HTTP status 500");
     ASSERT_TRUE(window->qv->canSave());
@@ -392,11 +412,12 @@ TEST_F(UnreadProject, AStoredPictureNotReadStaysAsItIsAndTheProjectStillSaves)
     window->qv->liste[0]->left = 60;
     window->qv->modified = true;
     server().clearRequests();
-    DialogDriver prompts([](QDialog* dialog) { qobject_cast<W_Save*>(dialog)->pb_ok()->click(); });
+    DialogDriver prompts(answerYes);
     EXPECT_TRUE(window->close());
     EXPECT_EQ(prompts.shown, QStringList({ "W_Save" }));
     EXPECT_EQ(writes(),
-        QStringList({ "SetProject", "SetControl", "SetControl", "SetControl", "DeleteAllControl", "SetScreen" }));
+        QStringList(
+            { "SetProject", "SetControl", "SetControl", "SetControl", "DeleteAllControl", "SetScreen" }));
     EXPECT_EQ(requestsFor("SetControl")[1].body.value("value").toString(), QString::number(picture));
     EXPECT_EQ(storedControls(), QStringList({ "Welcome", "Logo", "Clock" }));
     EXPECT_TRUE(pictureStored());
@@ -416,14 +437,14 @@ TEST_F(UnreadProject, AProjectReadWholeOpensSilentlyAndSavesAsBefore)
     messages.press({});
 
     server().clearRequests();
-    DialogDriver prompts([](QDialog* dialog) { qobject_cast<W_Save*>(dialog)->pb_ok()->click(); });
+    DialogDriver prompts(answerYes);
     EXPECT_TRUE(window->close());
     EXPECT_EQ(prompts.shown, QStringList({ "W_Save" }));
     // The picture that was read goes up again, as every save sends it; the removed control goes
     // with the sweep.
     EXPECT_EQ(writes(),
-        QStringList({ "SetProject", "SetPicture", "SetControl", "DeletePicture", "SetControl", "DeleteAllControl",
-            "SetScreen" }));
+        QStringList({ "SetProject", "SetPicture", "SetControl", "DeletePicture", "SetControl",
+            "DeleteAllControl", "SetScreen" }));
     EXPECT_EQ(storedControls(), QStringList({ "Logo", "Clock" }));
 }
 
@@ -445,7 +466,9 @@ TEST_F(UnreadProjectTimeOut, AnEditorWhoseListTimedOutSaysSoAndKeepsTheControls)
     window->qv->liste.append(std::make_shared<QVControl>());
     window->qv->modified = true;
     server().clearRequests();
+    DialogDriver prompts(answerYes);
     EXPECT_TRUE(window->close());
+    EXPECT_TRUE(prompts.shown.isEmpty());
     EXPECT_EQ(messages.texts().value(1), kNotSaved);
     EXPECT_EQ(writes(), QStringList());
     EXPECT_EQ(storedControls(), QStringList({ "Welcome", "Logo", "Clock" }));

@@ -188,8 +188,8 @@ TEST_F(PlacementWithServer, TheProjectListOpensOnTheScreenWhateverItsSize)
     list->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
     expectReachable(list->frameGeometry(), area);
-    const QSize sizes[] = { { 701, 455 }, { area.width() + 201, area.height() + 101 }, { 300, 32000 },
-        { 32000, 200 } };
+    const QSize sizes[]
+        = { { 701, 455 }, { area.width() + 201, area.height() + 101 }, { 300, 32000 }, { 32000, 200 } };
     for (const QSize size : sizes) {
         SCOPED_TRACE(text(QRect(QPoint(), size)));
         list->resize(size);
