@@ -3,8 +3,10 @@
 // its size stays what the window computed.
 
 #include "app.h"
+#include "colorpicker.h"
 #include "messagedialog.h"
 #include "modaldialog.h"
+#include "openfiledialog.h"
 #include "projects.h"
 #include "standinfixture.h"
 #include "w_connexion.h"
@@ -231,30 +233,50 @@ TEST_F(PlacementWithServer, DialogsShowOnTheScreenWhereverTheyWerePlaced)
     }
 }
 
-TEST(WindowPlacement, AMessageShowsOnTheScreenOverAWindowOffIt)
+TEST(WindowPlacement, TheToolkitsDialogsShowOnTheScreenOverAWindowOffIt)
 {
     const QRect area = availableArea();
+    const struct {
+        const char* name;
+        std::function<void()> show;
+    } cases[] = {
+        { "message",
+            [] {
+                MessageDialog message;
+                message.message = QStringLiteral("A message");
+                message.explanation = QStringLiteral("Its detail");
+                message.ShowModal();
+            } },
+        { "colour picker",
+            [] {
+                QColor colour(Qt::red);
+                ColorPicker::Select(colour, QStringLiteral("Background"));
+            } },
+        { "file chooser", [] { OpenFileDialog::Show(QStringLiteral("image/jpeg")); } },
+    };
+    // Their owner, mostly beyond the lower right corner of the screen.
     QWidget owner;
     owner.resize(600, 400);
     owner.move(area.right() - 50, area.bottom() - 50);
     owner.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
-
-    QRect shown;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        shown = box->frameGeometry();
-        box->accept();
-    });
-    poll.start();
-    MessageDialog message;
-    message.message = QStringLiteral("A message");
-    message.explanation = QStringLiteral("Its detail");
-    message.ShowModal(&owner);
-    ASSERT_FALSE(shown.isNull());
-    expectReachable(shown, area);
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QRect shown;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            EXPECT_EQ(dialog->parentWidget(), &owner);
+            shown = dialog->frameGeometry();
+            dialog->done(QDialog::Rejected);
+        });
+        poll.start();
+        c.show();
+        ASSERT_FALSE(shown.isNull());
+        expectReachable(shown, area);
+    }
 }
