@@ -259,10 +259,10 @@ TEST(WindowPlacement, TheToolkitsDialogsShowOnTheScreenOverAWindowOffIt)
     owner.resize(600, 400);
     owner.move(area.right() - 50, area.bottom() - 50);
     owner.show();
-    owner.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        owner.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
         QRect shown;
         QTimer poll;
         poll.setInterval(10);
