@@ -11,6 +11,7 @@
 #include "w_connexion.h"
 #include "w_ide.h"
 #include "wc_logo.h"
+#include "windowplacement.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -139,6 +140,7 @@ void W_Project::Event_Open()
         const int left = int(available.width() / 2.0 - size.width() / 2.0);
         const int top = int(available.height() / 2.0 - size.height() / 2.0);
         move(left, top);
+        WindowPlacement::keepOnScreen(this);
     }
     Update();
 }

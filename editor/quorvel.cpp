@@ -428,6 +428,18 @@ bool Quorvel::Close()
 {
     if (!modified)
         return true;
+    if (!canSave()) {
+        // No prompt: there is no save to offer. The window closes, as after "No".
+        MessageDialog message;
+        message.icon = MessageDialog::Icon::Caution;
+        message.message
+            = QStringLiteral("Your changes to this project were not saved: its controls could not "
+                             "be loaded when it opened, and saving would have removed them from "
+                             "the server.");
+        message.explanation = controlsUnread;
+        message.ShowModal(ecran);
+        return true;
+    }
     W_Save prompt;
     bool saved = true;
     QObject::connect(&prompt, &ModalDialog::Closing, [this, &prompt, &saved] { saved = Save(prompt); });
@@ -459,6 +471,15 @@ bool Quorvel::Save(W_Save& prompt)
 {
     if (!prompt.save)
         return true;
+    if (!canSave()) {
+        MessageDialog message;
+        message.icon = MessageDialog::Icon::Caution;
+        message.message = QStringLiteral("The project could not be saved: its controls could not be loaded "
+                                         "when it opened, and saving would remove them from the server.");
+        message.explanation = controlsUnread;
+        message.ShowModal(ecran);
+        return false;
+    }
 
     // Every answer is checked; the first failure stops the save and tells the user, and the
     // project stays marked modified so that closing again offers the save again.
@@ -574,6 +595,36 @@ bool Quorvel::Save(W_Save& prompt)
         s->attachOnSave = false;
     }
     return true;
+}
+
+void Quorvel::reportUnread() const
+{
+    MessageDialog message;
+    message.icon = MessageDialog::Icon::Caution;
+    if (!canSave()) {
+        message.message = QStringLiteral("The controls of this project could not be loaded. You can look at "
+                                         "the project, but this editor will not save it, so that the server "
+                                         "keeps every control. Open the project again later to edit it.");
+        message.explanation = controlsUnread;
+    } else if (!picturesUnread.isEmpty()) {
+        QStringList names;
+        QStringList reasons;
+        for (const auto& [control, reason] : picturesUnread) {
+            names.append(QStringLiteral("\"%1\"").arg(control));
+            reasons.append(QStringLiteral("%1: %2").arg(control, reason));
+        }
+        message.message = picturesUnread.size() == 1
+            ? QStringLiteral("The stored picture of %1 could not be loaded. It stays on the server as it is; "
+                             "choose a picture in the control's properties to replace it.")
+                  .arg(names.first())
+            : QStringLiteral("The stored pictures of %1 could not be loaded. They stay on the server as they "
+                             "are; choose a picture in a control's properties to replace its own.")
+                  .arg(names.join(QStringLiteral(", ")));
+        message.explanation = reasons.join(QLatin1Char('\n'));
+    } else {
+        return;
+    }
+    message.ShowModal(ecran);
 }
 
 void Quorvel::Selection(qint64 x, qint64 y)

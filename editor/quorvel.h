@@ -67,6 +67,14 @@ public:
     // Opens the screen-options dialog of each screen with that unique key.
     void ScreenMore(const QString& key);
 
+    // Whether a save may write the project: not when its controls could not all be read at
+    // opening, since the save's sweep would remove from the server those the editor never saw.
+    bool canSave() const { return controlsUnread.isEmpty(); }
+    // Tells the user what could not be read at opening: the controls (the editor then only
+    // shows the project) or stored pictures (they stay on the server as they are). Nothing
+    // when everything was read.
+    void reportUnread() const;
+
     // What the canvas shows of the editing: each control's place and marks, and the zoom. Taken
     // before a mouse step, it tells what the step changed.
     struct CanvasState {

@@ -10,6 +10,7 @@
 #include "remoteapi.h"
 #include "saturating.h"
 #include "w_load.h"
+#include "windowplacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -300,6 +301,9 @@ void W_IDE::applySize()
     setFixedSize(width_, height_ + menuHeight);
     if (QWidget* content = centralWidget(); content && !isVisible())
         content->resize(width_, height_);
+    // A window that grows past the screen's edge moves back, its title bar first.
+    if (isVisible())
+        WindowPlacement::keepOnScreen(this);
 }
 
 void W_IDE::SetWidth(int width)

@@ -40,7 +40,9 @@ public:
     // The content height that the side panel needs to show all its controls.
     static constexpr int kSidePanelHeight = 540;
 
-    // The content area's size, each from 64 to 32000.
+    // The content area's size, each from 64 to 32000. A shown window that grows past the edge of
+    // the screen's available area moves back into it; one larger than the area keeps its title
+    // bar on the screen.
     int Width() const { return width_; }
     int Height() const { return height_; }
     void SetWidth(int width);

@@ -54,8 +54,12 @@ void W_Load::t_work_Action()
     }
     QPointer<W_IDE> window(mysource);
     Close();
-    if (failure.isNull())
+    if (failure.isNull()) {
+        // Told once the loading window is gone, over the editor that shows what was read.
+        if (window && window->qv)
+            window->qv->reportUnread();
         return;
+    }
     MessageDialog message;
     message.icon = MessageDialog::Icon::Stop;
     message.message = QStringLiteral("The project could not be loaded.");

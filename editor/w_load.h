@@ -22,7 +22,8 @@ public:
     QTimer* t_work() { return &t_work_; }
 
     // The timer fires: loads the project into the editor window, then closes. When loading fails,
-    // the loading window closes all the same and the user is told why.
+    // the loading window closes all the same and the user is told why; when part of the project
+    // could not be read, the user is told once the loading window has closed.
     void t_work_Action();
 
     W_IDE* mysource = nullptr; // not owned

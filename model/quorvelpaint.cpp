@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -453,9 +454,28 @@ void QuorvelPaint::paintFrames(Graphics& g, const QVControl& c, const ZoomedRect
     }
 }
 
+namespace {
+
+// Why an answer failed, in a line for the user: the server's own error number, an HTTP status, or
+// what the client could not do (reach the server, read the answer).
+QString failureText(const JSONApi& answer)
+{
+    const QString text = answer.ValString(QStringLiteral("error"));
+    if (answer.Lookup(QStringLiteral("error"), QJsonValue()).isDouble())
+        return QStringLiteral("error %1").arg(text);
+    static const QRegularExpression status(QStringLiteral("^[1-5][0-9][0-9]$"));
+    if (status.match(text).hasMatch())
+        return QStringLiteral("HTTP status %1").arg(text);
+    return text;
+}
+
+} // namespace
+
 void QuorvelPaint::Update()
 {
     RemoteApi api;
+    controlsUnread.clear();
+    picturesUnread.clear();
 
     Dictionary project { { QStringLiteral("id"), id_project } };
     const JSONApi answer = api.Get(QStringLiteral("GetProject"), project);
@@ -478,12 +498,21 @@ void QuorvelPaint::Update()
 
     liste.clear();
 
+    // A project never saved has nothing on the server that a list could miss.
+    const bool saved = id_project != 0;
     Dictionary controls { { QStringLiteral("project"), id_project } };
     const JSONApi list = api.Get(QStringLiteral("ListControl"), controls);
     if (list.Success()) {
         // A row that is missing or not an object ends the list there.
         for (const JSONApi& row : list.Rows())
             liste.append(std::make_shared<QVControl>(ControlRecord::fromRow(row.object())));
+        const qint64 count = list.ValInt(QStringLiteral("count"));
+        if (saved && liste.size() < count)
+            controlsUnread = QStringLiteral("The list of controls ended after %1 of its %2 rows.")
+                                 .arg(liste.size())
+                                 .arg(count);
+    } else if (saved) {
+        controlsUnread = failureText(list);
     }
 
     for (const QVControlRef& control : std::as_const(liste)) {
@@ -493,5 +522,10 @@ void QuorvelPaint::Update()
         const JSONApi stored = api.Get(QStringLiteral("GetPicture"), picture);
         if (stored.Success())
             control->image = stored.ValImage(QStringLiteral("data"));
+        // "0" or nothing: the control has no stored picture to miss.
+        if (control->image.isNull() && !control->value.isEmpty() && control->value != QLatin1String("0"))
+            picturesUnread.append({ control->name,
+                stored.Success() ? QStringLiteral("The stored picture could not be decoded.")
+                                 : failureText(stored) });
     }
 }

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QRectF>
 #include <QString>
 #include <QtGlobal>
@@ -84,6 +85,13 @@ public:
     bool mode_client = true;
     qint64 id_project = 0; // 0 until the project is first saved
     qint64 random_15 = 0; // the minute of the hourly reload, 0 to 59
+
+    // What the last Update could not read, for the editor to tell and to keep safe. Why the
+    // project's list of controls was not read whole (its answer failed, or its rows ended before
+    // its "count"); empty when it was, and for a project never saved, which has no controls.
+    QString controlsUnread;
+    // Each picture-file control with a stored picture that could not be read: its name, and why.
+    QList<QPair<QString, QString>> picturesUnread;
 
 protected:
     // The clock read once at the start of a paint, with what the time tests use.

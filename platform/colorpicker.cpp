@@ -1,5 +1,7 @@
 #include "colorpicker.h"
 
+#include "windowplacement.h"
+
 #include <QApplication>
 #include <QColorDialog>
 
@@ -26,6 +28,7 @@ bool Select(QColor& color, const QString& prompt)
     }
     QColorDialog dialog(color, QApplication::activeWindow());
     dialog.setWindowTitle(prompt);
+    WindowPlacement::keepOnScreenWhenShown(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     const QColor chosen = dialog.selectedColor();

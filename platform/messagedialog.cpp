@@ -1,5 +1,7 @@
 #include "messagedialog.h"
 
+#include "windowplacement.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -9,6 +11,7 @@ bool MessageDialog::ShowModal(QWidget* parent) const
     QMessageBox box(parent ? parent : QApplication::activeWindow());
     box.setWindowTitle(QApplication::applicationDisplayName());
     box.setWindowModality(Qt::ApplicationModal);
+    WindowPlacement::keepOnScreenWhenShown(&box);
     switch (icon) {
     case Icon::None:
         box.setIcon(QMessageBox::NoIcon);

@@ -1,6 +1,7 @@
 #include "modaldialog.h"
 
 #include "layoutfont.h"
+#include "windowplacement.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -74,6 +75,7 @@ void ModalDialog::showEvent(QShowEvent* event)
     // Buttons made after setDefaultButton would otherwise answer Return when focused.
     clearAutoDefaults();
     QDialog::showEvent(event);
+    WindowPlacement::keepOnScreen(this);
 }
 
 void ModalDialog::pressCancel()

@@ -1,5 +1,7 @@
 #include "openfiledialog.h"
 
+#include "windowplacement.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QStringList>
@@ -24,6 +26,7 @@ QString Show(const QString& mimeType)
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setMimeTypeFilters({ mimeType });
+    WindowPlacement::keepOnScreenWhenShown(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles().value(0);

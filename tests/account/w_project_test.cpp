@@ -339,19 +339,24 @@ TEST_F(ProjectListTest, OpensInTheMiddleOfTheMainScreensAvailableArea)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
     EXPECT_EQ(list->pos(), middle(list->size()));
 
-    // Odd sizes leave half a pixel, dropped toward zero also when the window is larger than the
-    // screen and the position negative.
-    const QSize sizes[] = {
-        { 701, 455 },
-        { available.width() + 201, available.height() + 101 },
+    // Odd sizes leave half a pixel, dropped toward zero. A window larger than the screen keeps
+    // its title bar on it: its top-left corner at the available area's.
+    const QPoint areaCorner = QGuiApplication::primaryScreen()->availableGeometry().topLeft();
+    const struct {
+        QSize size;
+        QPoint pos;
+    } cases[] = {
+        { { 701, 455 }, middle({ 701, 455 }) },
+        { { available.width() + 201, available.height() + 101 }, areaCorner },
     };
     list->hide();
-    for (const QSize size : sizes) {
-        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
-        list->resize(size);
-        ASSERT_EQ(list->size(), size);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.size.width()).arg(c.size.height()).toStdString());
+        list->resize(c.size);
+        ASSERT_EQ(list->size(), c.size);
         list->Event_Open();
-        EXPECT_EQ(list->pos(), middle(size));
+        EXPECT_EQ(list->pos(), c.pos);
+        EXPECT_EQ(list->size(), c.size);
     }
 }
 

@@ -148,8 +148,12 @@ TEST_F(OpeningTest, LoadsBehindTheLoadingWindowWithItsRequestsInOrder)
 
     WatchedEditorWindow window(QString::number(id));
     EXPECT_EQ(window.windowTitle(), "Project");
+    // The stored picture is no picture the program can read: once loaded, the editor says so.
+    ModalAnswerer messages;
     window.sinceShown.start();
     openAndWait(window);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts().size(), 1, 5000);
+    EXPECT_TRUE(messages.texts().first().startsWith("The stored picture of \"Logo\" could not be loaded."));
 
     EXPECT_EQ(window.inits, 1);
     EXPECT_GE(window.startedAfter, 950); // a one-second single shot, allowing for coarse timers
@@ -289,6 +293,8 @@ TEST(W_Load, RunsItsWorkOnceASecondAfterShowingThenCloses)
 {
     BareEditorWindow window(QStringLiteral("3"));
     W_Load load(&window);
+    // Without a server the project's controls cannot be read, which the editor then says.
+    ModalAnswerer messages;
     EXPECT_FALSE(load.t_work()->isActive());
     EXPECT_EQ(load.t_work()->interval(), 1000);
     EXPECT_TRUE(load.t_work()->isSingleShot());
