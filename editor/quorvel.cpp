@@ -432,11 +432,14 @@ bool Quorvel::Close()
         // No prompt: there is no save to offer. The window closes, as after "No".
         MessageDialog message;
         message.icon = MessageDialog::Icon::Caution;
-        message.message
-            = QStringLiteral("Your changes to this project were not saved: its controls could not "
+        message.message = projectUnread.isEmpty()
+            ? QStringLiteral("Your changes to this project were not saved: its controls could not "
                              "be loaded when it opened, and saving would have removed them from "
-                             "the server.");
-        message.explanation = controlsUnread;
+                             "the server.")
+            : QStringLiteral("Your changes to this project were not saved: it could not be loaded "
+                             "when it opened, and saving would have overwritten what the server "
+                             "keeps of it.");
+        message.explanation = unreadDetail();
         message.ShowModal(ecran);
         return true;
     }
@@ -474,9 +477,12 @@ bool Quorvel::Save(W_Save& prompt)
     if (!canSave()) {
         MessageDialog message;
         message.icon = MessageDialog::Icon::Caution;
-        message.message = QStringLiteral("The project could not be saved: its controls could not be loaded "
-                                         "when it opened, and saving would remove them from the server.");
-        message.explanation = controlsUnread;
+        message.message = projectUnread.isEmpty()
+            ? QStringLiteral("The project could not be saved: its controls could not be loaded "
+                             "when it opened, and saving would remove them from the server.")
+            : QStringLiteral("The project could not be saved: it could not be loaded when it "
+                             "opened, and saving would overwrite what the server keeps of it.");
+        message.explanation = unreadDetail();
         message.ShowModal(ecran);
         return false;
     }
@@ -597,15 +603,29 @@ bool Quorvel::Save(W_Save& prompt)
     return true;
 }
 
+QString Quorvel::unreadDetail() const
+{
+    QStringList lines;
+    if (!projectUnread.isEmpty())
+        lines.append(projectUnread);
+    if (!controlsUnread.isEmpty() && controlsUnread != projectUnread)
+        lines.append(controlsUnread);
+    return lines.join(QLatin1Char('\n'));
+}
+
 void Quorvel::reportUnread() const
 {
     MessageDialog message;
     message.icon = MessageDialog::Icon::Caution;
     if (!canSave()) {
-        message.message = QStringLiteral("The controls of this project could not be loaded. You can look at "
-                                         "the project, but this editor will not save it, so that the server "
-                                         "keeps every control. Open the project again later to edit it.");
-        message.explanation = controlsUnread;
+        message.message = projectUnread.isEmpty()
+            ? QStringLiteral("The controls of this project could not be loaded. You can look at "
+                             "the project, but this editor will not save it, so that the server "
+                             "keeps every control. Open the project again later to edit it.")
+            : QStringLiteral("This project could not be loaded. You can look at what was read, "
+                             "but this editor will not save it, so that the server keeps the "
+                             "project as it is. Open the project again later to edit it.");
+        message.explanation = unreadDetail();
     } else if (!picturesUnread.isEmpty()) {
         QStringList names;
         QStringList reasons;

@@ -68,8 +68,11 @@ public:
     void ScreenMore(const QString& key);
 
     // Whether a save may write the project: not when its controls could not all be read at
-    // opening, since the save's sweep would remove from the server those the editor never saw.
-    bool canSave() const { return controlsUnread.isEmpty(); }
+    // opening, since the save's sweep would remove from the server those the editor never saw,
+    // nor when its own record could not be read, which the save would overwrite with defaults.
+    bool canSave() const { return controlsUnread.isEmpty() && projectUnread.isEmpty(); }
+    // Why it cannot: what could not be read, a line each.
+    QString unreadDetail() const;
     // Tells the user what could not be read at opening: the controls (the editor then only
     // shows the project) or stored pictures (they stay on the server as they are). Nothing
     // when everything was read.

@@ -475,7 +475,10 @@ void QuorvelPaint::Update()
 {
     RemoteApi api;
     controlsUnread.clear();
+    projectUnread.clear();
     picturesUnread.clear();
+    // A project never saved has nothing on the server that a failed read could miss.
+    const bool saved = id_project != 0;
 
     Dictionary project { { QStringLiteral("id"), id_project } };
     const JSONApi answer = api.Get(QStringLiteral("GetProject"), project);
@@ -494,12 +497,12 @@ void QuorvelPaint::Update()
         left = 0;
         width = 1024;
         height = 768;
+        if (saved)
+            projectUnread = failureText(answer);
     }
 
     liste.clear();
 
-    // A project never saved has nothing on the server that a list could miss.
-    const bool saved = id_project != 0;
     Dictionary controls { { QStringLiteral("project"), id_project } };
     const JSONApi list = api.Get(QStringLiteral("ListControl"), controls);
     if (list.Success()) {

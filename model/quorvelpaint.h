@@ -90,6 +90,9 @@ public:
     // project's list of controls was not read whole (its answer failed, or its rows ended before
     // its "count"); empty when it was, and for a project never saved, which has no controls.
     QString controlsUnread;
+    // Why the project's own record (name, size, background colour) was not read, for a project
+    // already saved; empty when it was. The renderer then draws the default geometry.
+    QString projectUnread;
     // Each picture-file control with a stored picture that could not be read: its name, and why.
     QList<QPair<QString, QString>> picturesUnread;
 

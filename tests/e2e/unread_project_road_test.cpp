@@ -473,3 +473,38 @@ TEST_F(UnreadProjectTimeOut, AnEditorWhoseListTimedOutSaysSoAndKeepsTheControls)
     EXPECT_EQ(writes(), QStringList());
     EXPECT_EQ(storedControls(), QStringList({ "Welcome", "Logo", "Clock" }));
 }
+
+// The project's own record unread: a save would write the default name and size over it, so the
+// editor says so and saves nothing, even though every control was read.
+TEST_F(UnreadProject, AnEditorWithoutItsProjectRecordSavesNothing)
+{
+    storedProject();
+    server().setFailure("GetProject", Failure { .errorNumber = 106 });
+    ModalAnswerer messages;
+    openAndWait(messages, 1);
+    EXPECT_EQ(messages.texts().value(0),
+        "This project could not be loaded. You can look at what was read, but this editor will not save it, "
+        "so that the server keeps the project as it is. Open the project again later to edit it.");
+    EXPECT_EQ(messages.explanations().value(0), "error 106");
+    EXPECT_EQ(window->qv->projectUnread, "error 106");
+    EXPECT_EQ(window->qv->controlsUnread, "");
+    ASSERT_EQ(window->qv->liste.size(), 3);
+    EXPECT_FALSE(window->qv->canSave());
+    server().clearFailures();
+
+    edit();
+    server().clearRequests();
+    DialogDriver prompts(answerYes);
+    const qsizetype before = messages.texts().size();
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(prompts.shown.isEmpty());
+    EXPECT_EQ(writes(), QStringList());
+    EXPECT_EQ(messages.texts().value(before),
+        "Your changes to this project were not saved: it could not be loaded when it opened, and saving would "
+        "have overwritten what the server keeps of it.");
+    EXPECT_EQ(storedControls(), QStringList({ "Welcome", "Logo", "Clock" }));
+    Dictionary request { { "id", id } };
+    const JSONApi stored = RemoteApi().Get("GetProject", request);
+    EXPECT_EQ(stored.ValString("name"), "Lobby");
+    EXPECT_EQ(stored.ValInt("width"), 1280);
+}
