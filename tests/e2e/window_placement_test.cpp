@@ -76,7 +76,8 @@ public:
 
 TEST(WindowPlacement, MovesAFrameAsLittleAsItTakesAndNeverResizesIt)
 {
-    constexpr int kFar = std::numeric_limits<int>::max() - 10;
+    // As far as a 32000-pixel frame can lie: QRect keeps its right edge in an int.
+    constexpr int kFar = std::numeric_limits<int>::max() - 32000;
     const QRect screen(0, 0, 1600, 900);
     const QRect panels(64, 27, 1536, 873); // a panel on the left and a bar on top
     const struct {
