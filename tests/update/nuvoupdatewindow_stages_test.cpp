@@ -60,6 +60,18 @@ QString feedText(const QList<QJsonObject>& entries)
     return QString::fromUtf8(QJsonDocument(array).toJson());
 }
 
+// A green picture of the given size, as PNG bytes.
+QByteArray greenPng(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_ARGB32);
+    picture.fill(QColor(0, 128, 0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
 // Notes of shapes that Qt's HTML reader and layout take minutes or gigabytes over.
 QString nestedLists(int depth)
 {
@@ -437,13 +449,7 @@ protected:
                 response.set_content(package_.toStdString(), "application/zip");
             });
         server_.routes().Get("/picture.png", [](const httplib::Request&, httplib::Response& response) {
-            QImage picture(8, 8, QImage::Format_ARGB32);
-            picture.fill(QColor(0, 128, 0));
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            picture.save(&buffer, "PNG");
-            response.set_content(bytes.toStdString(), "image/png");
+            response.set_content(greenPng(8, 8).toStdString(), "image/png");
         });
         server_.routes().Get("/notes.html", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("<p>Notes from the server.</p>", "text/html; charset=utf-8");
@@ -453,13 +459,7 @@ protected:
         });
         server_.routes().Get(
             "/picture-401x301.png", [](const httplib::Request&, httplib::Response& response) {
-                QImage picture(401, 301, QImage::Format_ARGB32);
-                picture.fill(QColor(0, 128, 0));
-                QByteArray bytes;
-                QBuffer buffer(&bytes);
-                buffer.open(QIODevice::WriteOnly);
-                picture.save(&buffer, "PNG");
-                response.set_content(bytes.toStdString(), "image/png");
+                response.set_content(greenPng(401, 301).toStdString(), "image/png");
             });
         server_.start();
     }
