@@ -430,17 +430,12 @@ bool Quorvel::Close()
         return true;
     if (!canSave()) {
         // No prompt: there is no save to offer. The window closes, as after "No".
-        MessageDialog message;
-        message.icon = MessageDialog::Icon::Caution;
-        message.message = projectUnread.isEmpty()
-            ? QStringLiteral("Your changes to this project were not saved: its controls could not "
-                             "be loaded when it opened, and saving would have removed them from "
-                             "the server.")
-            : QStringLiteral("Your changes to this project were not saved: it could not be loaded "
-                             "when it opened, and saving would have overwritten what the server "
-                             "keeps of it.");
-        message.explanation = unreadDetail();
-        message.ShowModal(ecran);
+        tellUnread(QStringLiteral("Your changes to this project were not saved: its controls could not "
+                                  "be loaded when it opened, and saving would have removed them from "
+                                  "the server."),
+            QStringLiteral("Your changes to this project were not saved: it could not be loaded "
+                           "when it opened, and saving would have overwritten what the server "
+                           "keeps of it."));
         return true;
     }
     W_Save prompt;
@@ -475,15 +470,10 @@ bool Quorvel::Save(W_Save& prompt)
     if (!prompt.save)
         return true;
     if (!canSave()) {
-        MessageDialog message;
-        message.icon = MessageDialog::Icon::Caution;
-        message.message = projectUnread.isEmpty()
-            ? QStringLiteral("The project could not be saved: its controls could not be loaded "
-                             "when it opened, and saving would remove them from the server.")
-            : QStringLiteral("The project could not be saved: it could not be loaded when it "
-                             "opened, and saving would overwrite what the server keeps of it.");
-        message.explanation = unreadDetail();
-        message.ShowModal(ecran);
+        tellUnread(QStringLiteral("The project could not be saved: its controls could not be loaded "
+                                  "when it opened, and saving would remove them from the server."),
+            QStringLiteral("The project could not be saved: it could not be loaded when it "
+                           "opened, and saving would overwrite what the server keeps of it."));
         return false;
     }
 
@@ -613,37 +603,44 @@ QString Quorvel::unreadDetail() const
     return lines.join(QLatin1Char('\n'));
 }
 
-void Quorvel::reportUnread() const
+void Quorvel::tellUnread(const QString& controlsText, const QString& projectText) const
 {
     MessageDialog message;
     message.icon = MessageDialog::Icon::Caution;
+    message.message = projectUnread.isEmpty() ? controlsText : projectText;
+    message.explanation = unreadDetail();
+    message.ShowModal(ecran);
+}
+
+void Quorvel::reportUnread() const
+{
     if (!canSave()) {
-        message.message = projectUnread.isEmpty()
-            ? QStringLiteral("The controls of this project could not be loaded. You can look at "
-                             "the project, but this editor will not save it, so that the server "
-                             "keeps every control. Open the project again later to edit it.")
-            : QStringLiteral("This project could not be loaded. You can look at what was read, "
-                             "but this editor will not save it, so that the server keeps the "
-                             "project as it is. Open the project again later to edit it.");
-        message.explanation = unreadDetail();
-    } else if (!picturesUnread.isEmpty()) {
-        QStringList names;
-        QStringList reasons;
-        for (const auto& [control, reason] : picturesUnread) {
-            names.append(QStringLiteral("\"%1\"").arg(control));
-            reasons.append(QStringLiteral("%1: %2").arg(control, reason));
-        }
-        message.message = picturesUnread.size() == 1
-            ? QStringLiteral("The stored picture of %1 could not be loaded. It stays on the server as it is; "
-                             "choose a picture in the control's properties to replace it.")
-                  .arg(names.first())
-            : QStringLiteral("The stored pictures of %1 could not be loaded. They stay on the server as they "
-                             "are; choose a picture in a control's properties to replace its own.")
-                  .arg(names.join(QStringLiteral(", ")));
-        message.explanation = reasons.join(QLatin1Char('\n'));
-    } else {
+        tellUnread(QStringLiteral("The controls of this project could not be loaded. You can look at "
+                                  "the project, but this editor will not save it, so that the server "
+                                  "keeps every control. Open the project again later to edit it."),
+            QStringLiteral("This project could not be loaded. You can look at what was read, "
+                           "but this editor will not save it, so that the server keeps the "
+                           "project as it is. Open the project again later to edit it."));
         return;
     }
+    if (picturesUnread.isEmpty())
+        return;
+    QStringList names;
+    QStringList reasons;
+    for (const auto& [control, reason] : picturesUnread) {
+        names.append(QStringLiteral("\"%1\"").arg(control));
+        reasons.append(QStringLiteral("%1: %2").arg(control, reason));
+    }
+    MessageDialog message;
+    message.icon = MessageDialog::Icon::Caution;
+    message.message = picturesUnread.size() == 1
+        ? QStringLiteral("The stored picture of %1 could not be loaded. It stays on the server as it is; "
+                         "choose a picture in the control's properties to replace it.")
+              .arg(names.first())
+        : QStringLiteral("The stored pictures of %1 could not be loaded. They stay on the server as they "
+                         "are; choose a picture in a control's properties to replace its own.")
+              .arg(names.join(QStringLiteral(", ")));
+    message.explanation = reasons.join(QLatin1Char('\n'));
     message.ShowModal(ecran);
 }
 

@@ -77,6 +77,9 @@ public:
     // shows the project) or stored pictures (they stay on the server as they are). Nothing
     // when everything was read.
     void reportUnread() const;
+    // A caution about what could not be read, in the words for unread controls or for an unread
+    // project record, with what was missed below it.
+    void tellUnread(const QString& controlsText, const QString& projectText) const;
 
     // What the canvas shows of the editing: each control's place and marks, and the zoom. Taken
     // before a mouse step, it tells what the step changed.

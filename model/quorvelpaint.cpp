@@ -42,6 +42,14 @@ bool heldByRenderer(const QVControl& c)
     return c.isKind("pictureurl") || c.isKind("webcam") || c.isKind("weatherforecast");
 }
 
+// A forecast that shows nothing: one transparent pixel, which tells it from one not yet fetched.
+QImage blankForecast()
+{
+    QImage blank(1, 1, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
+    return blank;
+}
+
 // The forecast picture cut to what its columns drew: the same pixels from the same corner, and
 // nothing of the transparent rest. A picture with nothing drawn keeps one transparent pixel.
 QImage cutToDrawn(const QImage& picture)
@@ -62,11 +70,8 @@ QImage cutToDrawn(const QImage& picture)
             }
         }
     }
-    if (right < 0 || bottom < 0) {
-        QImage blank(1, 1, QImage::Format_ARGB32_Premultiplied);
-        blank.fill(Qt::transparent);
-        return blank;
-    }
+    if (right < 0 || bottom < 0)
+        return blankForecast();
     if (right + 1 == picture.width() && bottom + 1 == picture.height())
         return picture;
     return picture.copy(0, 0, right + 1, bottom + 1);
@@ -117,10 +122,13 @@ QVControlRef QuorvelPaint::refOf(const QVControl& control) const
 
 void QuorvelPaint::fetchLive(QVControl& control, std::function<Apply()> fetch)
 {
-    const QVControlRef record = refOf(control);
-    if (!record || !fetcher_ || fetcher_->isPending(record))
+    // Asked at every paint while the value is under way: the check is kept to a lookup.
+    const std::weak_ptr<QVControl> weak = control.weak_from_this();
+    if (!fetcher_ || fetcher_->isPending(weak))
         return;
-    const std::weak_ptr<QVControl> weak = record;
+    const QVControlRef record = weak.lock();
+    if (!record || !refOf(control))
+        return;
     fetcher_->request(record, [this, weak, source = LiveSource(control), fetch = std::move(fetch)] {
         // On the worker: only the copies taken at the request are read here.
         Apply apply = fetch();
@@ -146,11 +154,8 @@ QImage QuorvelPaint::withinBudget(const QVControl& control, QImage picture, bool
     if (cut) {
         // A forecast keeps its top rows: what it shows there stays the same.
         const qint64 rows = left / std::max<qint64>(picture.bytesPerLine(), 1);
-        if (rows < 1) {
-            QImage blank(1, 1, QImage::Format_ARGB32_Premultiplied);
-            blank.fill(Qt::transparent);
-            return blank;
-        }
+        if (rows < 1)
+            return blankForecast();
         return picture.copy(0, 0, picture.width(), int(rows));
     }
     const double factor = std::sqrt(double(left) / double(bytes));
@@ -412,7 +417,7 @@ void QuorvelPaint::paintForecast(Graphics& g, QVControl& c, const ZoomedRect& r,
         const int pictureWidth = side(c.width), pictureHeight = side(c.height);
         if (c.value.isEmpty() || c.param.isEmpty()) {
             // No request without a key and a city: nothing is drawn, at once.
-            c.image = cutToDrawn(QImage());
+            c.image = blankForecast();
         } else {
             fetchLive(c, [this, key = c.value, city = c.param, zoom = zoom, pictureWidth, pictureHeight]() -> Apply {
                 QImage picture(pictureWidth, pictureHeight, QImage::Format_ARGB32_Premultiplied);

@@ -3,7 +3,6 @@
 #include "clock.h"
 #include "datetimeformat.h"
 #include "datetimepicker.h"
-#include "fetchbounds.h"
 #include "graphics.h"
 #include "httpclient.h"
 #include "httpfetch.h"
@@ -334,12 +333,8 @@ QString QVApi::GetCurrentCondition(
     HttpRequest request;
     request.url = weatherAddress(QStringLiteral("/v1/current.json"), key, city);
     request.totalTimeoutMs = kCurrentWeatherTimeoutMs;
-    // A worker's scope may bound the request more tightly and cancel it.
-    const int scopeLimitMs = ScopedFetchBounds::remainingMs();
-    if (scopeLimitMs > 0 && scopeLimitMs < request.totalTimeoutMs)
-        request.totalTimeoutMs = scopeLimitMs;
     request.followRedirects = true; // a public document: the service may move it
-    const HttpResponse response = HttpClient::send(request, {}, ScopedFetchBounds::cancelFlag());
+    const HttpResponse response = HttpClient::send(request);
     if (!response.answered() || response.status != 200)
         return {};
     QString body = QString::fromUtf8(response.body);

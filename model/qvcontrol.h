@@ -20,7 +20,9 @@
 //   "picturefile"      id of the stored picture, "0" for none    -
 // Colours are colour text (ColorText). `datetime_day` is seven "0"/"1" characters from Sunday;
 // `datetime_timestart` and `datetime_timestop` are minutes after midnight.
-struct QVControl {
+// A record finds its own shared pointer (weak_from_this), so that a fetch started for it can
+// follow it without a search of the list.
+struct QVControl : std::enable_shared_from_this<QVControl> {
     bool active = false; // editor: shown in the inspector
     qint64 fontalign = 0; // 0 left, 1 centre, 2 right
     bool fontbold = false;

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <chrono>
 
-// What bounds the live-data fetches (HttpFetch) made on the current thread while a scope lives:
-// a cancel flag that stops the transfer at its next progress tick, and a deadline after which
-// every fetch fails (a forecast's request and its icons share it). A worker that runs a model fetch for a window sets them, so that closing the window
-// or a dialog's own deadline ends the request without waiting for the transfer's own bound.
+// What bounds the requests (HttpClient::send) made on the current thread while a scope lives: a
+// cancel flag that stops the transfer at its next progress tick, for a request without a flag
+// of its own, and a deadline after which every request fails (a forecast's request and its
+// icons share it). A worker that runs a model fetch for a window sets them, so that closing the
+// window or a dialog's own deadline ends the request without waiting for the transfer's own
+// bound.
 // Scopes nest; the inner one holds until it ends. A thread without a scope fetches as before.
 class ScopedFetchBounds {
 public:

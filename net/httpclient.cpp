@@ -1,5 +1,6 @@
 #include "httpclient.h"
 
+#include "fetchbounds.h"
 #include "truststore.h"
 
 #include <QFile>
@@ -350,7 +351,8 @@ HttpResponse HttpClient::send(
     transfer.request = &request;
     transfer.response = &response;
     transfer.progress = &progress;
-    transfer.cancel = cancel;
+    // A worker's fetch scope cancels the requests made in it that have no cancel flag of their own.
+    transfer.cancel = cancel ? cancel : ScopedFetchBounds::cancelFlag();
 
     std::unique_ptr<QFile> file;
     if (!request.outputFile.isEmpty()) {
@@ -386,10 +388,17 @@ HttpResponse HttpClient::send(
     curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, "Quorvel");
 
-    const long totalMs = request.totalTimeoutMs > 0 ? request.totalTimeoutMs : transferLimitMs();
+    long totalMs = request.totalTimeoutMs > 0 ? request.totalTimeoutMs : transferLimitMs();
+    long connectMs = request.connectTimeoutMs;
+    // ...and ends them by its deadline, when that comes first.
+    if (const int scopeMs = ScopedFetchBounds::remainingMs(); scopeMs > 0) {
+        totalMs = std::min<long>(totalMs, scopeMs);
+        if (connectMs > totalMs)
+            connectMs = totalMs;
+    }
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, totalMs);
-    if (request.connectTimeoutMs > 0)
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(request.connectTimeoutMs));
+    if (connectMs > 0)
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
 
     const QByteArray user = request.user.toUtf8();
     const QByteArray password = request.password.toUtf8();

@@ -1,7 +1,5 @@
 #include "httpfetch.h"
 
-#include "fetchbounds.h"
-
 #include <QStringDecoder>
 
 void HttpFetch::SetRequestHeader(const QString& name, const QString& value)
@@ -29,14 +27,7 @@ HttpResponse HttpFetch::fetch(const QString& url)
         request.user = Login;
         request.password = Password;
     }
-    // A worker's scope may bound the whole request more tightly and cancel it.
-    const int scopeLimitMs = ScopedFetchBounds::remainingMs();
-    if (scopeLimitMs > 0) {
-        request.totalTimeoutMs = scopeLimitMs;
-        if (request.connectTimeoutMs > scopeLimitMs)
-            request.connectTimeoutMs = scopeLimitMs;
-    }
-    HttpResponse response = HttpClient::send(request, {}, ScopedFetchBounds::cancelFlag());
+    HttpResponse response = HttpClient::send(request);
     LastMethodSuccess = response.answered() && response.status >= 200 && response.status < 300;
     if (LastMethodSuccess)
         LastErrorText.clear();
