@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <atomic>
+
 // Parameters of one server operation: member name -> text, 64-bit whole number or true/false.
 using Dictionary = QJsonObject;
 
@@ -14,6 +16,13 @@ using Dictionary = QJsonObject;
 class RemoteApi {
 public:
     static constexpr int defaultTimeoutMs = 15000;
+    // The time-out a new client starts with: defaultTimeoutMs, unless a test shortened it with
+    // ScopedRemoteApiTimeout.
+    static int startingTimeoutMs()
+    {
+        const int shortened = timeoutOverrideMs_.load();
+        return shortened > 0 ? shortened : defaultTimeoutMs;
+    }
 
     // Sends one operation. When params is given, "guid" and "action" are written into the
     // caller's dictionary and stay there.
@@ -31,5 +40,25 @@ public:
     int timeoutMs() const { return timeoutMs_; }
 
 private:
-    int timeoutMs_ = defaultTimeoutMs;
+    friend class ScopedRemoteApiTimeout;
+    static inline std::atomic<int> timeoutOverrideMs_ { 0 }; // 0: none
+
+    int timeoutMs_ = startingTimeoutMs();
+};
+
+// Shortens the time-out of the server clients made within a scope, wherever the program makes
+// them, so that tests see a silent server end in the time-out without waiting it out. Code only:
+// no setting reaches it.
+class ScopedRemoteApiTimeout {
+public:
+    explicit ScopedRemoteApiTimeout(int milliseconds)
+        : previous_(RemoteApi::timeoutOverrideMs_.exchange(milliseconds))
+    {
+    }
+    ~ScopedRemoteApiTimeout() { RemoteApi::timeoutOverrideMs_ = previous_; }
+    ScopedRemoteApiTimeout(const ScopedRemoteApiTimeout&) = delete;
+    ScopedRemoteApiTimeout& operator=(const ScopedRemoteApiTimeout&) = delete;
+
+private:
+    int previous_;
 };

@@ -100,6 +100,10 @@ protected:
         app().UserID = 0;
     }
 
+    // The loading window's second before it loads is the editor tests' to check; here it would
+    // only add up over the editors the list opens.
+    const ScopedLoadDelay loadDelay { 10 };
+
     // New projects of the signed-in user, stored in this order; gives their ids.
     QList<qint64> addProjects(const QStringList& names)
     {

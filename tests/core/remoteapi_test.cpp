@@ -166,6 +166,40 @@ TEST_F(RemoteApiTest, TheRequestTimeOutEndsASlowAnswer)
     EXPECT_FALSE(answer.ValString("error").isEmpty());
 }
 
+TEST_F(RemoteApiTest, AShortenedTimeOutHoldsForTheClientsMadeWithinItsScope)
+{
+    EXPECT_EQ(RemoteApi::startingTimeoutMs(), RemoteApi::defaultTimeoutMs);
+    RemoteApi before;
+    server().setFailure("GetPing", { .delayMs = 10000 });
+    {
+        const ScopedRemoteApiTimeout shortened(400);
+        RemoteApi within;
+        EXPECT_EQ(within.timeoutMs(), 400);
+        EXPECT_EQ(before.timeoutMs(), 15000) << "a client made before keeps its time-out";
+        {
+            const ScopedRemoteApiTimeout inner(100);
+            EXPECT_EQ(RemoteApi().timeoutMs(), 100);
+        }
+        EXPECT_EQ(RemoteApi::startingTimeoutMs(), 400);
+        // A client's own time-out still wins.
+        RemoteApi own;
+        own.setTimeoutMs(700);
+        EXPECT_EQ(own.timeoutMs(), 700);
+
+        // The silent server ends in the time-out, within the shortened bound.
+        QElapsedTimer clock;
+        clock.start();
+        const JSONApi answer = within.Get("GetPing");
+        EXPECT_GE(clock.elapsed(), 350);
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_FALSE(answer.Success());
+        EXPECT_TRUE(answer.ValString("error").contains("timed out", Qt::CaseInsensitive))
+            << answer.ValString("error").toStdString();
+    }
+    EXPECT_EQ(RemoteApi::startingTimeoutMs(), 15000);
+    EXPECT_EQ(RemoteApi().timeoutMs(), 15000);
+}
+
 TEST(RemoteApiNoServer, NothingListeningGivesATransportMessage)
 {
     qputenv("QUORVEL_SERVER", QStringLiteral("https://127.0.0.1:%1/").arg(closedPort()).toUtf8());

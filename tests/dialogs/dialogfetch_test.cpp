@@ -193,28 +193,44 @@ class DialogFetchTest : public StandinFixture { };
 TEST_F(DialogFetchTest, ATestOfASilentServerLeavesTheDialogAnsweringAndFailsWithinItsDeadline)
 {
     const ScopedDialogFetchDeadline deadline(kTestDeadlineMs);
-    for (const Road& road : roads()) {
-        SCOPED_TRACE(road.what);
-        SilentListener silent;
-        const WeatherAt weather(silent.port());
-        std::unique_ptr<PropertyDialog> d = road.open(silent.port());
+    // The roads' dialogs test at once, against one silent server: each dialog fetches on a worker
+    // of its own, so each still ends within its own deadline, and the roads wait that out once.
+    SilentListener silent;
+    const WeatherAt weather(silent.port());
+    struct Running {
+        std::unique_ptr<PropertyDialog> dialog;
         QElapsedTimer clock;
-        clock.start();
-        road.test(*d);
-        EXPECT_LT(clock.elapsed(), kAnswerWithinMs) << "the window is not held while the server keeps silent";
-        const auto* fetch = d->findChild<DialogFetch*>();
+        qint64 endedAfter = -1; // when its fetch had ended and its result was applied
+    };
+    const std::vector<Road> all = roads();
+    std::vector<Running> running(all.size());
+    for (size_t k = 0; k < all.size(); ++k) {
+        const Road& road = all[k];
+        Running& r = running[k];
+        SCOPED_TRACE(road.what);
+        r.dialog = road.open(silent.port());
+        const auto* fetch = r.dialog->findChild<DialogFetch*>();
         ASSERT_NE(fetch, nullptr);
+        QObject::connect(fetch, &DialogFetch::applied, [&r] { r.endedAfter = r.clock.elapsed(); });
+        r.clock.start();
+        road.test(*r.dialog);
+        EXPECT_LT(r.clock.elapsed(), kAnswerWithinMs)
+            << "the window is not held while the server keeps silent";
         EXPECT_TRUE(fetch->busy());
 
         // Typing reaches the dialog while the test runs.
-        QLineEdit* field = road.field(*d);
+        QLineEdit* field = road.field(*r.dialog);
         typeInto(field, QStringLiteral("typed"));
         EXPECT_EQ(field->text(), "typed");
         EXPECT_TRUE(fetch->busy());
-
-        ASSERT_TRUE(fetchSettled(d.get(), kTestDeadlineMs + 5000));
-        EXPECT_LT(clock.elapsed(), kTestDeadlineMs + 3000) << "the deadline ends the test";
-        road.expectFailed(*d);
+    }
+    for (size_t k = 0; k < all.size(); ++k) {
+        Running& r = running[k];
+        SCOPED_TRACE(all[k].what);
+        ASSERT_TRUE(fetchSettled(r.dialog.get(), kTestDeadlineMs + 5000));
+        EXPECT_GE(r.endedAfter, 0);
+        EXPECT_LT(r.endedAfter, kTestDeadlineMs + 3000) << "the deadline ends the test";
+        all[k].expectFailed(*r.dialog);
     }
 }
 

@@ -183,6 +183,8 @@ protected:
 private:
     std::mutex mailMutex_;
     QList<Mail> mails_;
+    // The loading window's second before it loads is the editor tests' to check.
+    const ScopedLoadDelay loadDelay_ { 10 };
 };
 
 TEST_F(AccountRoad, FromTheFirstStartToTheEditorAndBack)

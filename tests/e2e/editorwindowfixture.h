@@ -43,4 +43,9 @@ protected:
 
     qint64 id = 0;
     std::unique_ptr<W_IDE> window;
+
+private:
+    // The loading window's second before it loads is the editor tests' to check; here it would
+    // only add up over the windows a road opens.
+    const ScopedLoadDelay loadDelay_ { 10 };
 };

@@ -448,8 +448,8 @@ TEST_F(UnreadProject, AProjectReadWholeOpensSilentlyAndSavesAsBefore)
     EXPECT_EQ(storedControls(), QStringList({ "Logo", "Clock" }));
 }
 
-// A "ListControl" that does not answer within the server client's 15 seconds. A group of its
-// own, which waits that long once while the others run.
+// A "ListControl" that does not answer within the server client's time-out, shortened from its
+// 15 seconds for the opening. A group of its own, which waits that long once while the others run.
 class UnreadProjectTimeOut : public UnreadProject { };
 
 TEST_F(UnreadProjectTimeOut, AnEditorWhoseListTimedOutSaysSoAndKeepsTheControls)
@@ -457,7 +457,10 @@ TEST_F(UnreadProjectTimeOut, AnEditorWhoseListTimedOutSaysSoAndKeepsTheControls)
     storedProject();
     server().setFailure("ListControl", Failure { .delayMs = 25000 });
     ModalAnswerer messages;
-    openAndWait(messages, 1, 30000);
+    {
+        const ScopedRemoteApiTimeout shortened(3000);
+        openAndWait(messages, 1, 20000);
+    }
     EXPECT_EQ(messages.texts().value(0), kControlsUnread);
     EXPECT_TRUE(messages.explanations().value(0).contains("timed out", Qt::CaseInsensitive))
         << messages.explanations().value(0).toStdString();

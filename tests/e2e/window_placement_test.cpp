@@ -156,6 +156,9 @@ protected:
         App::instance()->UserID = 0;
         StandinFixture::TearDown();
     }
+
+    // The loading window's second before it loads is the editor tests' to check.
+    const ScopedLoadDelay loadDelay { 10 };
 };
 
 TEST_F(PlacementWithServer, AnOpenedProjectKeepsItsEditorWindowOnTheScreen)

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 using standin::Projects;
@@ -128,6 +129,9 @@ protected:
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(window.ww_load && !window.ww_load->isVisible(), 10000);
     }
+
+    // The loading window waits a second before it loads only where a test looks at that second.
+    std::optional<ScopedLoadDelay> loadDelay { std::in_place, 10 };
 };
 
 TEST_F(OpeningTest, LoadsBehindTheLoadingWindowWithItsRequestsInOrder)
@@ -146,6 +150,7 @@ TEST_F(OpeningTest, LoadsBehindTheLoadingWindowWithItsRequestsInOrder)
             store, QStringLiteral("KEY-%1").arg(i), QStringLiteral("Screen %1").arg(i), id, 1920, 1080);
     server().clearRequests();
 
+    loadDelay.reset(); // the program's own second
     WatchedEditorWindow window(QString::number(id));
     EXPECT_EQ(window.windowTitle(), "Project");
     // The stored picture is no picture the program can read: once loaded, the editor says so.
@@ -317,6 +322,46 @@ TEST(W_Load, RunsItsWorkOnceASecondAfterShowingThenCloses)
     EXPECT_EQ(fired, 1);
 }
 
+// An editor window whose loading asks nothing.
+class IdleEditorWindow : public BareEditorWindow {
+public:
+    using BareEditorWindow::BareEditorWindow;
+    void Init() override { }
+};
+
+TEST(W_Load, AShortenedDelayHoldsForTheWindowsMadeWithinItsScope)
+{
+    IdleEditorWindow window(QStringLiteral("3"));
+    EXPECT_EQ(W_Load::kWorkDelayMs, 1000);
+    EXPECT_EQ(W_Load::workDelayMs(), W_Load::kWorkDelayMs);
+    {
+        const ScopedLoadDelay shortened(40);
+        W_Load load(&window);
+        EXPECT_EQ(load.t_work()->interval(), 40);
+        {
+            const ScopedLoadDelay inner(5);
+            EXPECT_EQ(W_Load(&window).t_work()->interval(), 5);
+        }
+        EXPECT_EQ(W_Load::workDelayMs(), 40);
+        // The window runs its work as before, only sooner.
+        int fired = 0;
+        qint64 firedAfter = -1;
+        QElapsedTimer clock;
+        QObject::connect(load.t_work(), &QTimer::timeout, [&] {
+            ++fired;
+            firedAfter = clock.elapsed();
+        });
+        clock.start();
+        load.ShowModal();
+        EXPECT_EQ(fired, 1);
+        EXPECT_GE(firedAfter, 35);
+        EXPECT_LT(firedAfter, W_Load::kWorkDelayMs);
+        EXPECT_FALSE(load.isVisible());
+    }
+    EXPECT_EQ(W_Load::workDelayMs(), W_Load::kWorkDelayMs);
+    EXPECT_EQ(W_Load(&window).t_work()->interval(), 1000);
+}
+
 // The window's buttons and lists on a loaded project, the window not shown.
 class WindowButtonsTest : public EditorFixture {
 protected:
@@ -408,7 +453,11 @@ TEST_F(WindowButtonsTest, ListDeletesWithoutASelectedRowAskNothing)
     messages.press("Delete");
     window->pb_list_control_delete()->click();
     window->pb_screen_delete()->click();
-    QTest::qWait(50);
+    // A question shown at once would have been answered within the click; one left queued would
+    // show now.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(messages.texts().isEmpty());
     EXPECT_EQ(names(), QStringList({ "First", "Second", "Third" }));
     EXPECT_EQ(screenRows(), QStringList({ "DOOR", "DESK" }));

@@ -254,7 +254,13 @@ TEST(DropTest, ClientThatGivesUpDuringADelayLeavesTheServerRunning)
             EXPECT_FALSE(
                 impatient.Post("/", body.constData(), static_cast<size_t>(body.size()), "application/json"));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        // The server has run out its delay, written into the closed connection and let it go.
+        const auto handled
+            = [&server] { return !server.requests().isEmpty() && server.openConnections() == 0; };
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!handled() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(handled());
 
         TestClient client(server);
         EXPECT_EQ(client.call(QStringLiteral("GetPing")).json().value(QLatin1String("GetPing")).toString(),
