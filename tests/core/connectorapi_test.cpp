@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -328,6 +329,47 @@ TEST_F(ConnectorTest, TheServerModesNeverOpenAndCloseQuietly)
     }
     // Nothing was written under the application-data folder.
     EXPECT_TRUE(QDir(home_.path()).isEmpty());
+}
+
+// The tests' own reader of keyed files: it opens each file with the key its passphrase derives to
+// for that file, read again and again, and what it writes SQLCipher reads back with the
+// passphrase.
+TEST(CipherFileTest, AKeyedFileReadsAgainWithItsPassphraseOnlyAndStaysAPassphraseFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString first = folder.filePath(QStringLiteral("first.sql"));
+    const QString second = folder.filePath(QStringLiteral("second.sql"));
+    ASSERT_TRUE(cipherfile::run(first, "secret", "CREATE TABLE t(a); INSERT INTO t VALUES (1);").ok);
+    ASSERT_TRUE(cipherfile::run(second, "secret", "CREATE TABLE t(a); INSERT INTO t VALUES (2);").ok);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString insert = QStringLiteral("INSERT INTO t VALUES (%1);").arg(10 + round);
+        ASSERT_TRUE(cipherfile::run(first, "secret", insert).ok);
+        const cipherfile::Result read = cipherfile::run(first, "secret", "SELECT count(*), max(a) FROM t;");
+        ASSERT_TRUE(read.ok) << read.error.toStdString();
+        EXPECT_EQ(read.rows, QList<QVariantList>({ { qint64(2 + round), qint64(10 + round) } }));
+        // The same passphrase on another file (another salt) reads that file.
+        const cipherfile::Result other = cipherfile::run(second, "secret", "SELECT a FROM t;");
+        ASSERT_TRUE(other.ok) << other.error.toStdString();
+        EXPECT_EQ(other.rows, QList<QVariantList>({ { qint64(2) } }));
+        EXPECT_FALSE(cipherfile::run(first, "Secret", "SELECT a FROM t;").ok);
+        EXPECT_FALSE(cipherfile::run(first, "", "SELECT a FROM t;").ok);
+    }
+
+    // SQLCipher's own shell opens what the reader wrote with the passphrase.
+    const cipherfile::ShellResult shell
+        = cipherfile::shell(first, QStringLiteral("PRAGMA key = 'secret';\nSELECT max(a) FROM t;\n"));
+    EXPECT_EQ(shell.exitCode, 0);
+    EXPECT_EQ(shell.output.trimmed(), "12");
+
+    // A file made anew at the same place, with another passphrase and salt, reads with that one.
+    ASSERT_TRUE(QFile::remove(first));
+    ASSERT_TRUE(cipherfile::run(first, "other", "CREATE TABLE u(b); INSERT INTO u VALUES (3);").ok);
+    EXPECT_FALSE(cipherfile::run(first, "secret", "SELECT b FROM u;").ok);
+    const cipherfile::Result renewed = cipherfile::run(first, "other", "SELECT b FROM u;");
+    ASSERT_TRUE(renewed.ok) << renewed.error.toStdString();
+    EXPECT_EQ(renewed.rows, QList<QVariantList>({ { qint64(3) } }));
 }
 
 TEST(ConnectorText, TheSQLPluginConnectionTextJoinsHostPortAndDatabaseWithoutBlanks)

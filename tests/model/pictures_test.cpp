@@ -284,11 +284,12 @@ TEST(PictureTest, APictureIsReadNoLargerThanACanvasShowsOrRefused)
 TEST(PictureTest, ManyHugeFetchedPicturesStayWithinTheProjectsBudget)
 {
     TestHttpServer server;
-    const std::string huge = pngBytes(filled(4000, 4000));
+    // A JPEG decodes to the same 32-bit picture as a PNG would, several times faster.
+    const std::string huge = encodedImage(filled(4000, 4000), "JPEG", 90).toStdString();
     std::atomic<int> served { 0 };
     server.routes().Get("/huge.png", [&](const httplib::Request&, httplib::Response& res) {
         ++served;
-        res.set_content(huge, "image/png");
+        res.set_content(huge, "image/jpeg");
     });
     server.start();
     Renderer r;

@@ -699,7 +699,12 @@ TEST_F(LiveWeatherTest, AForecastKeptAsFarAsItDrewShowsWhatTheWholePictureShowed
 // Forecasts whose icons claim the largest pictures still hold no more than the project's budget.
 TEST_F(LiveWeatherTest, HugeForecastIconsStayWithinTheProjectsBudget)
 {
-    publish(QStringLiteral("/files/icons/huge.png"), png(Qt::yellow, 4000, 4000), "image/png");
+    // Stored with a palette, which draws the same as full colour and decodes several times
+    // faster: the forecasts read it eighteen times.
+    QImage huge(4000, 4000, QImage::Format_ARGB32);
+    huge.fill(Qt::yellow);
+    const QByteArray hugePng = encodedImage(huge.convertToFormat(QImage::Format_Indexed8), "PNG");
+    publish(QStringLiteral("/files/icons/huge.png"), hugePng, "image/png");
     const auto hugeDay = [this](const QString& date) {
         return QJsonObject { { "date", date },
             { "day",

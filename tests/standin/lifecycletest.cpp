@@ -10,8 +10,10 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -170,6 +172,44 @@ TEST(LifecycleTest, ConnectionsStayOpenForTheNextRequestAndSendWithoutDelay)
         ASSERT_EQ(::getsockopt(open.front(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
         EXPECT_NE(noDelay, 0);
     }
+}
+
+// Each kept connection holds a worker while it waits for its next request; the workers start as
+// connections come, and none waits for another connection's idle time to end.
+TEST(LifecycleTest, ManyKeptConnectionsAreServedAtOnce)
+{
+    StandinServer::Options options;
+    options.tls = false;
+    options.idleTimeoutSeconds = 30;
+    StandinServer server(options);
+    ASSERT_TRUE(server.start());
+    QString url = server.baseUrl();
+    url.chop(1);
+    const QByteArray body = R"({"action":"GetPing","guid":")" + TestClient::defaultToken().toUtf8() + R"("})";
+    constexpr int kClients = 24;
+    std::vector<std::unique_ptr<httplib::Client>> clients;
+    const auto begin = std::chrono::steady_clock::now();
+    for (int round = 0; round < 2; ++round) {
+        for (int k = 0; k < kClients; ++k) {
+            SCOPED_TRACE(k);
+            if (round == 0) {
+                clients.push_back(std::make_unique<httplib::Client>(url.toStdString()));
+                clients.back()->set_keep_alive(true);
+                clients.back()->set_read_timeout(10, 0);
+                clients.back()->set_tcp_nodelay(true);
+            }
+            const httplib::Result result
+                = clients[size_t(k)]->Post("/", body.constData(), size_t(body.size()), "application/json");
+            ASSERT_TRUE(result) << httplib::to_string(result.error());
+            EXPECT_EQ(result->status, 200);
+        }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    EXPECT_EQ(server.connectionsUsed(), kClients);
+    EXPECT_EQ(server.requests().size(), 2 * kClients);
+    const auto stopping = std::chrono::steady_clock::now();
+    server.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(2));
 }
 
 TEST(LifecycleTest, StopCutsADelayedAnswerShortAndResetsItsConnection)

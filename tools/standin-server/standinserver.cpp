@@ -22,10 +22,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 
 #ifndef QUORVEL_FIXTURES_DIR
 #error "QUORVEL_FIXTURES_DIR must name the directory of the test certificates"
@@ -38,6 +40,68 @@ namespace {
 // As many as a web server allows on one connection before it asks for a new one.
 constexpr size_t kRequestsPerConnection = 1000;
 constexpr size_t kWorkers = 32;
+
+// The HTTP library's workers, started as connections come rather than all at once: most
+// stand-ins in a test run serve a handful of connections, and each started thread costs as much
+// as serving many requests. Up to `limit` run at once, like the library's own pool; a connection
+// never waits for a worker while fewer than that are busy.
+class GrowingPool : public httplib::TaskQueue {
+public:
+    explicit GrowingPool(size_t limit) : limit_(limit) { }
+    ~GrowingPool() override { shutdown(); }
+
+    // Called by the listening thread only.
+    void enqueue(std::function<void()> job) override
+    {
+        std::lock_guard guard(mutex_);
+        jobs_.push_back(std::move(job));
+        if (jobs_.size() > idle_ && workers_.size() < limit_)
+            workers_.emplace_back([this] { work(); });
+        else
+            wake_.notify_one();
+    }
+
+    // Called by the listening thread once it has stopped listening: the jobs queued still run.
+    void shutdown() override
+    {
+        {
+            std::lock_guard guard(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_) {
+            if (worker.joinable())
+                worker.join();
+        }
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                ++idle_;
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                --idle_;
+                if (jobs_.empty())
+                    return; // stopping, nothing left
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    const size_t limit_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    size_t idle_ = 0; // workers waiting for a job
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
 
 QString fixtureFile(const char* name)
 {
@@ -330,7 +394,7 @@ void StandinServer::Private::route(httplib::Server& server)
     server.set_keep_alive_timeout(std::max(1, options.idleTimeoutSeconds));
     // Each open connection holds a worker while it waits for its next request, so there are
     // enough for every client thread of a test and then some.
-    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    server.new_task_queue = [] { return new GrowingPool(kWorkers); };
     // Headers and body go out in separate writes; without this the body would wait for the
     // client's delayed acknowledgement on a kept connection.
     server.set_tcp_nodelay(true);
