@@ -130,7 +130,7 @@ protected:
         QTRY_VERIFY_WITH_TIMEOUT(window.ww_load && !window.ww_load->isVisible(), 10000);
     }
 
-    // The loading window waits a second before it loads only where a test looks at that second.
+    // The loading window's delay, shortened: its second is W_Load's own test to wait out.
     std::optional<ScopedLoadDelay> loadDelay { std::in_place, 10 };
 };
 
@@ -150,7 +150,9 @@ TEST_F(OpeningTest, LoadsBehindTheLoadingWindowWithItsRequestsInOrder)
             store, QStringLiteral("KEY-%1").arg(i), QStringLiteral("Screen %1").arg(i), id, 1920, 1080);
     server().clearRequests();
 
-    loadDelay.reset(); // the program's own second
+    // The loading window's own second is W_Load's test to wait out; here a shorter delay shows
+    // that the loading waits for it.
+    loadDelay.emplace(300);
     WatchedEditorWindow window(QString::number(id));
     EXPECT_EQ(window.windowTitle(), "Project");
     // The stored picture is no picture the program can read: once loaded, the editor says so.
@@ -161,7 +163,7 @@ TEST_F(OpeningTest, LoadsBehindTheLoadingWindowWithItsRequestsInOrder)
     EXPECT_TRUE(messages.texts().first().startsWith("The stored picture of \"Logo\" could not be loaded."));
 
     EXPECT_EQ(window.inits, 1);
-    EXPECT_GE(window.startedAfter, 950); // a one-second single shot, allowing for coarse timers
+    EXPECT_GE(window.startedAfter, 285); // the loading window's single shot, allowing for coarse timers
     EXPECT_TRUE(window.loadingShown);
     EXPECT_EQ(window.ww_load->mysource, &window);
     EXPECT_EQ(window.labelAtStart, "Initializing");

@@ -175,8 +175,8 @@ TEST(HttpClientBounds, AServerThatNeverAnswersEndsAtTheTimeOut)
     SilentListener silent;
     HttpRequest request;
     request.url = QStringLiteral("http://127.0.0.1:%1/").arg(silent.port());
-    request.connectTimeoutMs = 1000;
-    request.totalTimeoutMs = 1500;
+    request.connectTimeoutMs = 400;
+    request.totalTimeoutMs = 600;
     QElapsedTimer clock;
     clock.start();
     const HttpResponse response = HttpClient::send(request);
@@ -192,7 +192,7 @@ TEST(HttpClientBounds, AConnectTimeOutAloneStillBoundsTheTransfer)
     // The same bound, shortened so the test need not wait it out. The connection succeeds at
     // once, so only the overall limit can end this request; the connect time-out is shorter
     // still, so a request that ended at it would end too early.
-    constexpr int limitMs = 1500;
+    constexpr int limitMs = 700;
     {
         ScopedTransferLimit shortened(limitMs);
         ASSERT_EQ(HttpClient::transferLimitMs(), limitMs);

@@ -35,6 +35,9 @@ TestClient::TestClient(const standin::StandinServer& server)
     client_ = std::make_unique<httplib::Client>(url.toStdString());
     client_->set_connection_timeout(2);
     client_->set_read_timeout(5);
+    // A request's headers and body go out in separate writes; with Nagle's algorithm on, the body
+    // would wait for the server's delayed acknowledgement, some 40 ms per request.
+    client_->set_tcp_nodelay(true);
     client_->set_ca_cert_path(caFile());
     client_->enable_server_certificate_verification(true);
 }
