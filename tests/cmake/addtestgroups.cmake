@@ -3,9 +3,18 @@
 # its application object and its fixtures' set-up per group, not per case, while CTest still runs
 # the groups in parallel and names the group that failed (the output names the case).
 #
+# With TEST_SHARED, the groups not named in TEST_ALONE share their CTest tests, up to
+# kGroupsPerTest in each, in the order the binary lists them: a test named "A+B+C" runs A.*, B.*
+# and C.* in one process. The groups in TEST_ALONE (those that take seconds) keep a test each.
+#
 # Inputs: TEST_EXECUTABLE, TEST_NAME (the binary's target name), CTEST_FILE (the file to write),
-# TEST_ENVIRONMENT ("|"-separated VAR=value entries the tests run with).
+# TEST_ENVIRONMENT ("|"-separated VAR=value entries the tests run with), TEST_SHARED (true or
+# false), TEST_ALONE ("|"-separated group names).
+cmake_policy(VERSION 3.25)
+set(kGroupsPerTest 6)
+
 string(REPLACE "|" ";" environment "${TEST_ENVIRONMENT}")
+string(REPLACE "|" ";" alone "${TEST_ALONE}")
 execute_process(
   COMMAND env ${environment} "${TEST_EXECUTABLE}" --gtest_list_tests
   OUTPUT_VARIABLE listing
@@ -16,24 +25,62 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "${TEST_NAME}: listing its tests failed (${result}):\n${listing}\n${errors}")
 endif()
 
-set(script "")
 set(environmentArguments "")
 foreach(entry IN LISTS environment)
   string(APPEND environmentArguments " [==[${entry}]==]")
 endforeach()
 string(REPLACE "\n" ";" lines "${listing}")
-set(groups 0)
+set(groups "")
 foreach(line IN LISTS lines)
   # A group's line is its name and a dot (typed groups add a comment); its cases are indented.
   if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.( .*)?$")
-    set(group "${CMAKE_MATCH_1}")
-    string(APPEND script
-      "add_test([==[${group}]==] env${environmentArguments} [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${group}.*]==])\n"
-      "set_tests_properties([==[${group}]==] PROPERTIES SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
-    math(EXPR groups "${groups} + 1")
+    list(APPEND groups "${CMAKE_MATCH_1}")
   endif()
 endforeach()
-if(groups EQUAL 0)
+if(NOT groups)
   message(FATAL_ERROR "${TEST_NAME}: no test groups in its listing:\n${listing}")
+endif()
+foreach(name IN LISTS alone)
+  if(NOT name IN_LIST groups)
+    message(FATAL_ERROR "${TEST_NAME}: no test group ${name} to run alone")
+  endif()
+endforeach()
+
+set(script "")
+# One CTest test for the groups in `testGroups`.
+macro(add_group_test)
+  list(JOIN testGroups "+" testName)
+  list(TRANSFORM testGroups APPEND ".*" OUTPUT_VARIABLE patterns)
+  list(JOIN patterns ":" filter)
+  string(APPEND script
+    "add_test([==[${testName}]==] env${environmentArguments} [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
+    "set_tests_properties([==[${testName}]==] PROPERTIES SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
+endmacro()
+
+set(shared "")
+foreach(group IN LISTS groups)
+  if(TEST_SHARED AND NOT group IN_LIST alone)
+    list(APPEND shared "${group}")
+  else()
+    set(testGroups "${group}")
+    add_group_test()
+  endif()
+endforeach()
+# The shared groups in as few tests as kGroupsPerTest allows, as many groups in each.
+list(LENGTH shared count)
+if(count GREATER 0)
+  math(EXPR tests "(${count} + ${kGroupsPerTest} - 1) / ${kGroupsPerTest}")
+  math(EXPR perTest "(${count} + ${tests} - 1) / ${tests}")
+  while(shared)
+    list(LENGTH shared count)
+    if(count GREATER perTest)
+      list(SUBLIST shared 0 ${perTest} testGroups)
+      list(SUBLIST shared ${perTest} -1 shared)
+    else()
+      set(testGroups ${shared})
+      set(shared "")
+    endif()
+    add_group_test()
+  endwhile()
 endif()
 file(WRITE "${CTEST_FILE}" "${script}")
