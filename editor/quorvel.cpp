@@ -2,12 +2,12 @@
 
 #include "app.h"
 #include "canvas.h"
-#include "controlrecord.h"
 #include "graphics.h"
 #include "jsonapi.h"
 #include "marloxapi.h"
 #include "marloxlistbox.h"
 #include "messagedialog.h"
+#include "projectsave.h"
 #include "propertydialog.h"
 #include "remoteapi.h"
 #include "saturating.h"
@@ -27,20 +27,17 @@
 #include "w_weatherforecast.h"
 #include "w_webcam.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTabWidget>
 
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <utility>
 
 namespace {
 
@@ -105,48 +102,6 @@ bool inBottomRight(const CanvasRect& r, qint64 x, qint64 y, qint64 side)
 QString number(qint64 value)
 {
     return QString::number(value);
-}
-
-// The picture as the server keeps it: JPEG at quality 80, as hexadecimal text.
-QString pictureText(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPEG", 80))
-        return {};
-    return QString::fromLatin1(bytes.toHex());
-}
-
-// Why a request failed, in the user's words and in detail. The server's own refusals carry a
-// number; the server client reports a status other than 200 as that number in text, an answer
-// that is no JSON object as the reading failure, and a transport failure as its message.
-struct SaveFailure {
-    QString reason; // ends a sentence that begins "The project could not be saved: "
-    QString detail;
-};
-
-SaveFailure failureOf(const JSONApi& answer)
-{
-    const QJsonValue error = answer.Lookup(QStringLiteral("error"), QJsonValue());
-    const QString text = answer.ValString(QStringLiteral("error"));
-    if (error.isDouble())
-        return { QStringLiteral("the server refused the request (error %1).").arg(text),
-            QStringLiteral("error %1").arg(text) };
-    if (!error.isString() || text.isEmpty())
-        return { QStringLiteral("the server refused the request."), QStringLiteral("no error text") };
-    static const QRegularExpression status(QStringLiteral("^[1-5][0-9][0-9]$"));
-    if (status.match(text).hasMatch())
-        return { QStringLiteral("the server answered with an error (HTTP %1).").arg(text),
-            QStringLiteral("HTTP status %1").arg(text) };
-    if (text.startsWith(QLatin1String(JSONApi::kInvalidAnswer)))
-        return { QStringLiteral("the server's answer could not be read."), text };
-    bool number = false;
-    text.toLongLong(&number);
-    if (number)
-        return { QStringLiteral("the server refused the request (error %1).").arg(text),
-            QStringLiteral("error %1").arg(text) };
-    return { QStringLiteral("the server could not be reached."), text };
 }
 
 // Writes "Connect to server" into the loading window before the project loads.
@@ -469,138 +424,23 @@ bool Quorvel::Save(W_Save& prompt)
 {
     if (!prompt.save)
         return true;
-    if (!canSave()) {
-        tellUnread(QStringLiteral("The project could not be saved: its controls could not be loaded "
-                                  "when it opened, and saving would remove them from the server."),
-            QStringLiteral("The project could not be saved: it could not be loaded when it "
-                           "opened, and saving would overwrite what the server keeps of it."));
-        return false;
-    }
-
-    // Every answer is checked; the first failure stops the save and tells the user, and the
-    // project stays marked modified so that closing again offers the save again.
-    const auto stop = [this](const QString& what, const SaveFailure& failure) {
-        MessageDialog message;
-        message.icon = MessageDialog::Icon::Caution;
-        message.message
-            = QStringLiteral("The project could not be saved: %1\n\n"
-                             "Your changes are still in the editor. Close it again to try once more, "
-                             "or answer No to close without saving.")
-                  .arg(failure.reason);
-        message.explanation = QStringLiteral("%1 failed: %2").arg(what, failure.detail);
-        message.ShowModal(ecran);
-        return false;
-    };
-    const auto failed
-        = [&stop](const QString& what, const JSONApi& answer) { return stop(what, failureOf(answer)); };
-    const auto send = [](const char* action, Dictionary request) {
-        return RemoteApi().Get(QString::fromLatin1(action), request);
-    };
-    // A picture nothing shows any more. Its deletion stops nothing: a failure leaves at worst an
-    // unused picture on the server (or one that was already gone, removed by another editor).
-    const auto deletePicture = [&send](const QString& id) {
-        return send("DeletePicture", Dictionary { { QStringLiteral("id"), id } }).Success();
-    };
-
-    Dictionary project;
-    const QString projectName = prompt.tf_name()->text();
-    if (!projectName.isEmpty())
-        project.insert(QStringLiteral("name"), projectName);
-    project.insert(QStringLiteral("top"), top);
-    project.insert(QStringLiteral("left"), left);
-    project.insert(QStringLiteral("width"), width);
-    project.insert(QStringLiteral("height"), height);
-    project.insert(QStringLiteral("backcolor"), backcolor);
-    const bool created = id_project == 0;
-    if (created) {
-        const quint64 client = App::instance()->UserID;
-        project.insert(QStringLiteral("client"),
-            client <= quint64(std::numeric_limits<qint64>::max()) ? QJsonValue(qint64(client))
-                                                                  : QJsonValue(double(client)));
-    } else {
-        project.insert(QStringLiteral("id"), id_project);
-    }
-    const JSONApi saved = send("SetProject", project);
-    if (!saved.Success())
-        return failed(QStringLiteral("Saving the project"), saved);
-    if (created) {
-        const qint64 id = saved.ValInt(QStringLiteral("id"));
-        if (id == 0)
-            return stop(QStringLiteral("Creating the project"),
-                { QStringLiteral("the server gave the new project no id."),
-                    QStringLiteral("the answer carried no id") });
-        id_project = id;
-    }
-
-    for (const QVControlRef& record : liste) {
-        QVControl& c = *record;
-        // The picture the server's record shows until this control's record is written.
-        QString former;
-        const bool uploading = !c.image.isNull() && c.isKind("picturefile");
-        if (uploading) {
-            if (c.value.isEmpty())
-                c.value = QStringLiteral("0");
-            const JSONApi stored
-                = send("SetPicture", Dictionary { { QStringLiteral("data"), pictureText(c.image) } });
-            if (!stored.Success())
-                return failed(QStringLiteral("Storing the picture of \"%1\"").arg(c.name), stored);
-            former = c.value;
-            c.value = stored.ValString(QStringLiteral("id"));
-        }
-        const JSONApi written = send("SetControl", ControlRecord::toWire(c, id_project));
-        if (!written.Success()) {
-            // The server's record may still show the former picture, so it stays; the new one
-            // shows nowhere yet and goes with the next save that succeeds.
-            if (uploading) {
-                if (!c.value.isEmpty())
-                    removedPictures_.append(c.value);
-                c.value = former;
-            }
-            return failed(QStringLiteral("Saving the control \"%1\"").arg(c.name), written);
-        }
-        // A control stored for the first time keeps its new id, so that saving again after a
-        // later failure updates it instead of storing it twice.
-        if (c.id == 0)
-            c.id = written.ValInt(QStringLiteral("id"));
-        if (uploading && former != QLatin1String("0"))
-            deletePicture(former);
-    }
-
-    const JSONApi swept = send("DeleteAllControl", Dictionary { { QStringLiteral("project"), id_project } });
-    if (!swept.Success())
-        return failed(QStringLiteral("Removing the deleted controls"), swept);
-    // Every control is written and swept: the pictures of removed controls, and those of saves
-    // that stopped, show nowhere now. A deletion that failed is tried again by the next save.
-    QStringList undeleted;
-    for (const QString& picture : std::as_const(removedPictures_)) {
-        if (!deletePicture(picture))
-            undeleted.append(picture);
-    }
-    removedPictures_ = undeleted;
-
-    for (const QVScreenRef& s : screen) {
-        // A screen attached before the project had an id goes to the project now.
-        const qint64 project = s->attachOnSave ? id_project : s->project;
-        const Dictionary record { { QStringLiteral("id"), s->id }, { QStringLiteral("project"), project },
-            { QStringLiteral("name"), s->name }, { QStringLiteral("update"), 1 },
-            { QStringLiteral("uniquekey"), s->uniquekey } };
-        const JSONApi written = send("SetScreen", record);
-        if (!written.Success())
-            return failed(QStringLiteral("Saving the screen \"%1\"").arg(s->uniquekey), written);
-        s->project = project;
-        s->attachOnSave = false;
-    }
-    return true;
+    // The project stays marked modified when the save stops, so that closing again offers the
+    // save again.
+    const ProjectSave::Outcome outcome
+        = ProjectSave(*this, screen, removedPictures_).run(prompt.tf_name()->text(), App::instance()->UserID);
+    if (outcome.saved())
+        return true;
+    MessageDialog message;
+    message.icon = MessageDialog::Icon::Caution;
+    message.message = outcome.message;
+    message.explanation = outcome.explanation;
+    message.ShowModal(ecran);
+    return false;
 }
 
 QString Quorvel::unreadDetail() const
 {
-    QStringList lines;
-    if (!projectUnread.isEmpty())
-        lines.append(projectUnread);
-    if (!controlsUnread.isEmpty() && controlsUnread != projectUnread)
-        lines.append(controlsUnread);
-    return lines.join(QLatin1Char('\n'));
+    return ProjectSave::unreadDetail(*this);
 }
 
 void Quorvel::tellUnread(const QString& controlsText, const QString& projectText) const

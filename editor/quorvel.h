@@ -1,5 +1,6 @@
 #pragma once
 
+#include "projectsave.h"
 #include "quorvelpaint.h"
 #include "qvscreen.h"
 
@@ -40,9 +41,9 @@ public:
     bool Close();
     // Removes control `index`, or the active one for -1.
     void DeleteControl(qint64 index);
-    // Runs as the save prompt closes; stores the project when the user said yes. Returns false
-    // (after telling the user) when a request failed; what was sent stays sent. A picture that
-    // cannot be deleted stops nothing.
+    // Runs as the save prompt closes; stores the project with a ProjectSave when the user said
+    // yes. Returns false (after telling the user) when the save stopped: the project was not read
+    // whole when it opened, or a request failed (what was sent stays sent).
     bool Save(W_Save& prompt);
     // The pointer moves with no button down: hover marks and the cursor.
     void Selection(qint64 x, qint64 y);
@@ -70,7 +71,7 @@ public:
     // Whether a save may write the project: not when its controls could not all be read at
     // opening, since the save's sweep would remove from the server those the editor never saw,
     // nor when its own record could not be read, which the save would overwrite with defaults.
-    bool canSave() const { return controlsUnread.isEmpty() && projectUnread.isEmpty(); }
+    bool canSave() const { return ProjectSave::canSave(*this); }
     // Why it cannot: what could not be read, a line each.
     QString unreadDetail() const;
     // Tells the user what could not be read at opening: the controls (the editor then only
