@@ -138,8 +138,12 @@ std::unique_ptr<PropertyDialog> propertyDialogFor(const QString& type, QWidget* 
 
 } // namespace
 
-Quorvel::Quorvel(qint64 idProject, W_IDE* window) : QuorvelPaint(announceLoading(window, idProject), false)
+Quorvel::Quorvel(qint64 idProject, W_IDE* window, Surroundings around)
+    : QuorvelPaint(announceLoading(window, idProject), false)
 {
+    clock = std::move(around.clock);
+    pickColour = std::move(around.pickColour);
+    chooseFile = std::move(around.chooseFile);
     screen.clear();
     ecran = window;
     if (!ecran)
@@ -611,6 +615,7 @@ void Quorvel::More()
 {
     W_More dialog;
     dialog.source = this;
+    dialog.pickColour = pickColour;
     dialog.tf_backcolor()->setText(backcolor);
     modified = true;
     dialog.ShowModal();
@@ -676,6 +681,11 @@ void Quorvel::ControlMore()
         const std::unique_ptr<PropertyDialog> dialog = propertyDialogFor(record->type, ecran);
         if (!dialog)
             continue;
+        dialog->pickColour = pickColour;
+        if (auto* dateTime = qobject_cast<W_DateTime*>(dialog.get()))
+            dateTime->clock = clock;
+        if (auto* pictureFile = qobject_cast<W_PictureFile*>(dialog.get()))
+            pictureFile->chooseFile = chooseFile;
         dialog->setElement(record);
         dialog->Fill();
         dialog->ShowModal();

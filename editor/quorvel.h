@@ -1,6 +1,11 @@
 #pragma once
 
+<<<<<<< HEAD
 #include "projectsave.h"
+=======
+#include "colorpicker.h"
+#include "openfiledialog.h"
+>>>>>>> q-31-hooks
 #include "quorvelpaint.h"
 #include "qvscreen.h"
 
@@ -19,9 +24,20 @@ class W_Save;
 // drag on the canvas. Canvas positions are in canvas pixels; the records are in project pixels.
 class Quorvel : public QuorvelPaint {
 public:
+    // What the editor takes from the program around it: the clock that its canvas and its
+    // date/time dialog read, and how its dialogs ask the user for a colour and for a file. The
+    // system clock and the platform's dialogs unless the window is handed others.
+    struct Surroundings {
+        Clock clock;
+        ColorPicker pickColour;
+        OpenFileDialog chooseFile;
+    };
+
     // Loads the project (geometry, controls, stored pictures) and its screens, fills the window's
     // project fields and lists, and reports progress in the window's loading window if it has one.
-    Quorvel(qint64 idProject, W_IDE* window);
+    // The canvas paints by the clock of `around`; each dialog the editor opens gets what it uses
+    // of it.
+    Quorvel(qint64 idProject, W_IDE* window, Surroundings around = {});
     ~Quorvel() override;
 
     // The project, then the positioning grid when the window's "Grid view" is ticked.
@@ -114,6 +130,9 @@ public:
     Grab grab() const { return { LastX, LastY, LastWidth, LastHeight }; }
 
     W_IDE* ecran = nullptr; // not owned
+    // How the dialogs the editor opens ask the user for a colour ("Pick") and a picture file.
+    ColorPicker pickColour;
+    OpenFileDialog chooseFile;
     bool modified = false;
     QList<QVScreenRef> screen;
     bool drag = false;

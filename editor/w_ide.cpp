@@ -337,7 +337,7 @@ void W_IDE::Init()
 {
     RemoteApi api;
     Dictionary request;
-    qv = std::make_unique<Quorvel>(id, this);
+    qv = std::make_unique<Quorvel>(id, this, surroundings);
 
     request.insert(QStringLiteral("id"), id);
     const JSONApi answer = api.Get(QStringLiteral("GetProject"), request);

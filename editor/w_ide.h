@@ -141,6 +141,9 @@ public:
     // closed. Runs once, soon after the window is first shown.
     virtual void Event_Open();
 
+    // What the editor object takes from the program around it, handed to it by Init: set it
+    // before the window opens.
+    Quorvel::Surroundings surroundings;
     std::unique_ptr<Quorvel> qv;
     qint64 qv_selection = -1;
     qint64 id = -1;
