@@ -1,11 +1,8 @@
 #pragma once
 
-<<<<<<< HEAD
-#include "projectsave.h"
-=======
 #include "colorpicker.h"
 #include "openfiledialog.h"
->>>>>>> q-31-hooks
+#include "projectsave.h"
 #include "quorvelpaint.h"
 #include "qvscreen.h"
 
