@@ -78,6 +78,7 @@ TEST_F(ProgramUpdatesTest, ThePendingChecksGoWhenTheEventLoopEnds)
     std::shared_ptr<Nuvo::UpdateChecker> checker = updates->makeChecker(folder.path());
     checker->hooks.executableFile = [&folder] { return folder.filePath(QStringLiteral("quorvel")); };
     checker->UpdateURL = server().baseUrl() + QStringLiteral("update/desktop/UpdateInformation.json");
+    checker->AllowedInteraction = 0; // however the request ends, nothing is shown
     // The loop ends before the request goes out; were it sent, the answer would come too late.
     standin::Failure slow;
     slow.delayMs = 2000;

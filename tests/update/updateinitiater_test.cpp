@@ -225,8 +225,8 @@ TEST(UpdateInitiaterLinux, AProgramThatNeverQuitsIsLeftInPlace)
         bool process;
     };
     const Case cases[] = { { "the marker stays", true, false }, { "the process stays", false, true } };
-    // Ten looks, 50 ms apart.
-    const InstallerPace quick { 50, 10, 0 };
+    // Ten looks, 20 ms apart.
+    const InstallerPace quick { 20, 10, 0 };
     const ScopedInstallerPace pace(quick);
     struct Run {
         ProgramFolder folder;
@@ -258,7 +258,7 @@ TEST(UpdateInitiaterLinux, AProgramThatNeverQuitsIsLeftInPlace)
         SCOPED_TRACE(cases[i].name);
         Run& run = *runs[i];
         ASSERT_TRUE(run.script.waitForFinished(60000));
-        EXPECT_GE(clock.elapsed(), (quick.pollTries - 1) * quick.pollStepMs); // ten tries, 50 ms apart
+        EXPECT_GE(clock.elapsed(), (quick.pollTries - 1) * quick.pollStepMs); // ten tries, 20 ms apart
         EXPECT_EQ(run.script.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run.script.exitCode(), 1);
         expectLines(run.folder.scriptLog(), { kStarted, "ERROR: Could not update app, it never quit" });
