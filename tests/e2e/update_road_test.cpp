@@ -1,5 +1,7 @@
 #include "app.h"
 #include "nuvoupdatewindow.h"
+#include "nuvosupport.h"
+#include "programupdates.h"
 #include "standinfixture.h"
 #include "updatechecker.h"
 #include "updatefeed.h"
@@ -98,7 +100,7 @@ class UpdateRoad : public StandinFixture {
 protected:
     void TearDown() override
     {
-        Nuvo::UpdateChecker::resetSystemHooks();
+        NuvoUpdateWindow::ExecutableFile() = [] { return Nuvo::TrueExecutableFile(); };
         if (App::instance()->UpdateInitiater) {
             App::instance()->UpdateInitiater->Cancel();
             App::instance()->UpdateInitiater.reset();
@@ -146,13 +148,18 @@ TEST_F(UpdateRoad, AnOfferedVersionReplacesTheProgramFolderAndStartsTheNewProgra
         App::instance()->UpdateInitiater.reset();
     };
 
-    // The program, started from its folder, checks the feed.
-    Nuvo::UpdateChecker::systemHooks().executableFile = [&] { return executable; };
+    // The program, started from its folder, checks the feed; the window installs over the same
+    // program. The script looks for the program's end every 50 ms, and the closing program does
+    // not wait after starting it.
+    NuvoUpdateWindow::ExecutableFile() = [executable] { return executable; };
+    const Nuvo::ScopedInstallerPace pace(Nuvo::InstallerPace { 50, 600, 0 });
     QFile key(fixturePath(QStringLiteral("update/feed-key.pub.hex")));
     ASSERT_TRUE(key.open(QIODevice::ReadOnly));
     {
         auto checker
             = std::make_shared<Nuvo::UpdateChecker>(programFolder, QStringLiteral("Nuvo_Preferences"));
+        ProgramUpdates::useProgramWindows(*checker);
+        checker->hooks.executableFile = [executable] { return executable; };
         checker->ServerPublicRSAKey = QString::fromLatin1(key.readAll().trimmed());
         checker->UpdateURL = server().baseUrl() + QStringLiteral("update/desktop/UpdateInformation.json");
         QSignalSpy complete(checker.get(), &Nuvo::UpdateChecker::ExecuteAsyncComplete);

@@ -145,7 +145,7 @@ protected:
     // The checker processes the feed and opens the window with what it offers.
     NuvoUpdateWindow* offer(const QList<QJsonObject>& entries)
     {
-        EXPECT_TRUE(checker_->ProcessUpdateData(feedText(entries)));
+        EXPECT_EQ(checker_->ProcessUpdateData(feedText(entries)), Nuvo::UpdateChecker::NextStep::Done);
         NuvoUpdateWindow* window = NuvoUpdateWindow::openWindow();
         if (window) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -254,7 +254,7 @@ TEST_F(UpdateStagesTest, NotesTooLargeOrTooDeepForTheHtmlReaderAreShownAsPlainTe
                   NuvoUpdateWindow::instance()->ChooseUpdate(checker_, updates);
                   shownInMs = clock.elapsed();
               };
-        ASSERT_TRUE(checker_->ProcessUpdateData(feedText({ entry })));
+        ASSERT_EQ(checker_->ProcessUpdateData(feedText({ entry })), Nuvo::UpdateChecker::NextStep::Done);
         NuvoUpdateWindow* window = NuvoUpdateWindow::openWindow();
         ASSERT_TRUE(window);
         const QString shown = window->hvNotes()->toPlainText();
