@@ -12,6 +12,7 @@
 #include "updatepacket.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -65,6 +66,13 @@ void writeSystemLog(int level, const QString& line)
     syslog(LOG_USER | priority, "%s", line.toUtf8().constData());
 }
 
+Q_LOGGING_CATEGORY(updateLog, "quorvel.update", QtInfoMsg)
+
+void writeDebugLog(const QString& line)
+{
+    qCDebug(updateLog).noquote() << line;
+}
+
 QString defaultExecutableFile()
 {
     return TrueExecutableFile();
@@ -92,7 +100,7 @@ QString preferenceFile(const QString& folder, const QString& preferenceFileName)
 
 UpdateChecker::SystemHooks UpdateChecker::systemHooks()
 {
-    return SystemHooks { runToolCheck, writeSystemLog, defaultExecutableFile };
+    return SystemHooks { runToolCheck, writeSystemLog, writeDebugLog, defaultExecutableFile };
 }
 
 UpdateChecker::UpdateChecker(const QString& folder, const QString& preferenceFileName)
@@ -395,6 +403,8 @@ UpdateChecker::NextStep UpdateChecker::ProcessUpdateData(const QString& data)
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
+    if (hooks.debugLog)
+        hooks.debugLog(QStringLiteral("Update data: ") + failure);
     QString message = NuvoLocale::kErrorBadUpdateData();
     if (!failure.isEmpty())
         message += QStringLiteral(" - ") + failure;

@@ -70,10 +70,14 @@ public:
         std::function<int(QString* output)> runToolCheck;
         // Writes one line to the system log at the given level.
         std::function<void(int level, const QString& line)> systemLog;
+        // Writes one line to the debug log: what a developer reads, never the user.
+        std::function<void(const QString& line)> debugLog;
         // The program's executable file.
         std::function<QString()> executableFile;
     };
-    // This system's own: the installer script's tools, syslog, and the running executable.
+    // This system's own: the installer script's tools, syslog, the "quorvel.update" logging
+    // category (its debug lines are off unless QT_LOGGING_RULES turns them on) and the running
+    // executable.
     static SystemHooks systemHooks();
 
     // `folder`: the program's own folder; `preferenceFileName`: the name of the preference file

@@ -34,6 +34,7 @@ struct Checker {
     QTemporaryDir folder;
     Nuvo::UpdateChecker checker { folder.path(), QStringLiteral("Nuvo_Preferences") };
     QStringList errors;
+    QStringList debugLines;
     QList<QStringList> offers;
     QList<Nuvo::UpdateInformationPtr> offered;
     bool tryAgain = false;
@@ -41,6 +42,7 @@ struct Checker {
     Checker()
     {
         checker.ServerPublicRSAKey = feedKey();
+        checker.hooks.debugLog = [this](const QString& line) { debugLines.append(line); };
         checker.askTryAgain = [this](const QString& explanation) {
             errors.append(explanation);
             return tryAgain;
@@ -148,6 +150,11 @@ TEST(UpdatePacket, MarkerAndSignature)
             EXPECT_EQ(checker.checker.Result(), Nuvo::UpdateChecker::ResultType::Error);
             EXPECT_TRUE(checker.offers.isEmpty());
         }
+        // Only data that could not be read goes to the debug log, with its reason.
+        if (c.error.startsWith(QStringLiteral("The update data cannot be read.")))
+            EXPECT_EQ(checker.debugLines, QStringList { "Update data: object is missing after a comma" });
+        else
+            EXPECT_EQ(checker.debugLines, QStringList());
     }
 
     // Data signed with its final line break does not verify without it.
