@@ -99,11 +99,6 @@ bool inBottomRight(const CanvasRect& r, qint64 x, qint64 y, qint64 side)
         && y < r.bottom;
 }
 
-QString number(qint64 value)
-{
-    return QString::number(value);
-}
-
 // Writes "Connect to server" into the loading window before the project loads.
 qint64 announceLoading(W_IDE* window, qint64 idProject)
 {
@@ -148,10 +143,10 @@ Quorvel::Quorvel(qint64 idProject, W_IDE* window, Surroundings around)
     ecran = window;
     if (!ecran)
         return;
-    ecran->tf_top()->setText(number(top));
-    ecran->tf_left()->setText(number(left));
-    ecran->tf_width()->setText(number(width));
-    ecran->tf_height()->setText(number(height));
+    ecran->tf_top()->setText(QString::number(top));
+    ecran->tf_left()->setText(QString::number(left));
+    ecran->tf_width()->setText(QString::number(width));
+    ecran->tf_height()->setText(QString::number(height));
     ecran->tf_name()->setText(name);
 
     Dictionary request { { QStringLiteral("project"), idProject } };
@@ -340,10 +335,10 @@ void Quorvel::Click(qint64 index)
         field->setEnabled(true);
     };
     fill(ecran->tf_control_name(), c.name);
-    fill(ecran->tf_control_top(), number(c.top));
-    fill(ecran->tf_control_left(), number(c.left));
-    fill(ecran->tf_control_width(), number(c.width));
-    fill(ecran->tf_control_height(), number(c.height));
+    fill(ecran->tf_control_top(), QString::number(c.top));
+    fill(ecran->tf_control_left(), QString::number(c.left));
+    fill(ecran->tf_control_width(), QString::number(c.width));
+    fill(ecran->tf_control_height(), QString::number(c.height));
     ecran->pb_control_more()->setEnabled(true);
     ecran->pb_control_update()->setEnabled(true);
     ecran->pb_control_delete()->setEnabled(true);
@@ -520,7 +515,7 @@ void Quorvel::UpdateActiveControl()
         if (MarloxApi::IsNumeric(text))
             value = MarloxApi::valInt64(text);
         else
-            field->setText(number(value));
+            field->setText(QString::number(value));
     };
     for (const QVControlRef& record : liste) {
         QVControl& c = *record;
@@ -542,7 +537,7 @@ void Quorvel::UpdateListControl()
     MarloxListBox* list = ecran->lb_control();
     list->RemoveAllRows();
     for (qsizetype i = 0; i < liste.size(); ++i)
-        MarloxApi::AddRowTag(list, number(i), liste.at(i)->name, liste.at(i)->type);
+        MarloxApi::AddRowTag(list, QString::number(i), liste.at(i)->name, liste.at(i)->type);
     list->SetSelectedRowIndex(-1);
 }
 
@@ -582,7 +577,7 @@ void Quorvel::UpdateScreen()
     const auto position = [this](QLineEdit* field, qint64& value) {
         const QString text = field->text();
         if (!MarloxApi::IsNumeric(text)) {
-            field->setText(number(value));
+            field->setText(QString::number(value));
             return;
         }
         const qint64 typed = MarloxApi::valInt64(text);
@@ -594,11 +589,11 @@ void Quorvel::UpdateScreen()
     // Width and height below their minimum are raised to it, in the field too.
     const auto size = [this](QLineEdit* field, qint64& value, qint64 minimum) {
         if (!MarloxApi::IsNumeric(field->text())) {
-            field->setText(number(value));
+            field->setText(QString::number(value));
             return;
         }
         if (MarloxApi::valInt64(field->text()) < minimum)
-            field->setText(number(minimum));
+            field->setText(QString::number(minimum));
         const qint64 typed = MarloxApi::valInt64(field->text());
         if (typed > 0) {
             value = typed;
@@ -650,8 +645,8 @@ void Quorvel::Move(qint64 x, qint64 y)
                 c.left = snapped(truncated(px - double(LastX)));
                 c.top = snapped(truncated(py - double(LastY)));
                 if (ecran) {
-                    ecran->tf_control_left()->setText(number(c.left));
-                    ecran->tf_control_top()->setText(number(c.top));
+                    ecran->tf_control_left()->setText(QString::number(c.left));
+                    ecran->tf_control_top()->setText(QString::number(c.top));
                 }
             }
             if (inBottomRight(r, x, y, box_size))
@@ -660,8 +655,8 @@ void Quorvel::Move(qint64 x, qint64 y)
                 c.width = truncated(px - double(c.left) + double(LastWidth));
                 c.height = truncated(py - double(c.top) + double(LastHeight));
                 if (ecran) {
-                    ecran->tf_control_width()->setText(number(c.width));
-                    ecran->tf_control_height()->setText(number(c.height));
+                    ecran->tf_control_width()->setText(QString::number(c.width));
+                    ecran->tf_control_height()->setText(QString::number(c.height));
                 }
             }
         }
@@ -695,10 +690,10 @@ void Quorvel::ControlMore()
         const QVControl& c = *liste.at(i);
         if (ecran) {
             ecran->tf_control_name()->setText(c.name);
-            ecran->tf_control_left()->setText(number(c.left));
-            ecran->tf_control_top()->setText(number(c.top));
-            ecran->tf_control_width()->setText(number(c.width));
-            ecran->tf_control_height()->setText(number(c.height));
+            ecran->tf_control_left()->setText(QString::number(c.left));
+            ecran->tf_control_top()->setText(QString::number(c.top));
+            ecran->tf_control_width()->setText(QString::number(c.width));
+            ecran->tf_control_height()->setText(QString::number(c.height));
         }
         if (!c.isKind("pictureurl") && !c.isKind("webcam"))
             UpdateListControl();
@@ -729,8 +724,8 @@ void Quorvel::ScreenMore(const QString& key)
         dialog.source = this;
         dialog.tf_uniquekey()->setText(s->uniquekey);
         dialog.tf_name()->setText(s->name);
-        dialog.l_wih()->setText(QStringLiteral("Size : ") + number(s->width) + QStringLiteral("px x ")
-            + number(s->height) + QStringLiteral("px"));
+        dialog.l_wih()->setText(QStringLiteral("Size : ") + QString::number(s->width)
+            + QStringLiteral("px x ") + QString::number(s->height) + QStringLiteral("px"));
         modified = true;
         dialog.ShowModal();
     }

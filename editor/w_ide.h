@@ -9,7 +9,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <array>
 #include <memory>
+#include <vector>
 
 class Graphics;
 class MarloxListBox;
@@ -160,7 +162,17 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The window's controls, in the order of their creation: the canvas and the tab panel, the
+    // panel's pages, the controls on the pages; then the lists' columns, the focus order and the
+    // controls' starting states.
     void CreateControls();
+    struct FocusStop;
+    void placeWindowControls(QWidget* content, std::vector<FocusStop>& stops);
+    std::array<QWidget*, 3> addPages();
+    void placePanelControls(const std::array<QWidget*, 3>& pages, std::vector<FocusStop>& stops);
+    void setUpLists();
+    void orderFocus(std::vector<FocusStop> stops);
+    void setStartingStates();
     void connectHandlers();
     void applySize();
     // Redraws the whole window.
