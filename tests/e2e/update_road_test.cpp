@@ -139,12 +139,14 @@ TEST_F(UpdateRoad, AnOfferedVersionReplacesTheProgramFolderAndStartsTheNewProgra
 
     RunningProgram running;
     QList<int> quits;
-    NuvoUpdateWindow::Quit() = [&](int code) {
+    NuvoUpdateWindow::Hooks windowHooks;
+    windowHooks.quit = [&](int code) {
         // The program ends: its process goes, and the application lets the armed installer go.
         quits << code;
         running.quit();
         App::instance()->UpdateInitiater.reset();
     };
+    windowHooks.executableFile = [&] { return executable; };
 
     // The program, started from its folder, checks the feed.
     Nuvo::UpdateChecker::systemHooks().executableFile = [&] { return executable; };
@@ -155,6 +157,10 @@ TEST_F(UpdateRoad, AnOfferedVersionReplacesTheProgramFolderAndStartsTheNewProgra
             = std::make_shared<Nuvo::UpdateChecker>(programFolder, QStringLiteral("Nuvo_Preferences"));
         checker->ServerPublicRSAKey = QString::fromLatin1(key.readAll().trimmed());
         checker->UpdateURL = server().baseUrl() + QStringLiteral("update/desktop/UpdateInformation.json");
+        // The offer opens the program's update window, here with the road's own hooks.
+        checker->chooseUpdate = [&](Nuvo::UpdateChecker& self, const QList<Nuvo::UpdateInformationPtr>& updates) {
+            NuvoUpdateWindow::instance(windowHooks)->ChooseUpdate(self.weak_from_this().lock(), updates);
+        };
         QSignalSpy complete(checker.get(), &Nuvo::UpdateChecker::ExecuteAsyncComplete);
         checker->ExecuteAsync();
         ASSERT_TRUE(complete.wait(20000)) << "the check did not end";
