@@ -143,7 +143,6 @@ public:
     QTimer* tmrTimeout() const { return installation_->tmrTimeout(); }
     Nuvo::HTTPSocketAsync* hsSocket() const { return installation_->hsSocket(); }
     Nuvo::ZipShell* shZipper() const { return installation_->shZipper(); }
-    Nuvo::UpdateInstallation* installation() const { return installation_; }
     NuvoNotesViewer* hvNotes() const { return hvNotes_; }
 
     Stage CurrentStage() const { return CurrentStage_; }

@@ -54,7 +54,9 @@ UpdateInstallation::UpdateInstallation(QObject* parent) : QObject(parent)
             hsSocket_FileReceived(url, status, file);
         });
     connect(hsSocket_, &HTTPSocketAsync::ReceivingProgressed, this,
-        [this](HTTPSocketAsync*, qint64 received, qint64 total) { hsSocket_ReceivingProgressed(received, total); });
+        [this](HTTPSocketAsync*, qint64 received, qint64 total) {
+            hsSocket_ReceivingProgressed(received, total);
+        });
 }
 
 UpdateInstallation::~UpdateInstallation() = default;
@@ -72,8 +74,8 @@ void UpdateInstallation::fail(Failure failure, const QString& message)
     enter(Stage::Failed);
 }
 
-void UpdateInstallation::Start(
-    std::shared_ptr<UpdateInformation> entry, std::shared_ptr<BinaryInformation> binary, const QString& executableFile)
+void UpdateInstallation::Start(std::shared_ptr<UpdateInformation> entry,
+    std::shared_ptr<BinaryInformation> binary, const QString& executableFile)
 {
     entry_ = std::move(entry);
     binary_ = std::move(binary);
@@ -158,8 +160,8 @@ void UpdateInstallation::shZipper_DecompressCompleted(const QString& zipFile, co
     }
     DeleteDSStoreRecursive(containingFolder);
     QString appFolder;
-    const QFileInfoList items
-        = folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList items = folder.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& item : items) {
         if (item.isDir() && !item.isSymLink() && !item.fileName().startsWith(QLatin1Char('.'))
             && !item.fileName().startsWith(QLatin1Char('_'))) {

@@ -158,7 +158,8 @@ TEST_F(UpdateRoad, AnOfferedVersionReplacesTheProgramFolderAndStartsTheNewProgra
         checker->ServerPublicRSAKey = QString::fromLatin1(key.readAll().trimmed());
         checker->UpdateURL = server().baseUrl() + QStringLiteral("update/desktop/UpdateInformation.json");
         // The offer opens the program's update window, here with the road's own hooks.
-        checker->chooseUpdate = [&](Nuvo::UpdateChecker& self, const QList<Nuvo::UpdateInformationPtr>& updates) {
+        checker->chooseUpdate = [&](Nuvo::UpdateChecker& self,
+                                    const QList<Nuvo::UpdateInformationPtr>& updates) {
             NuvoUpdateWindow::instance(windowHooks)->ChooseUpdate(self.weak_from_this().lock(), updates);
         };
         QSignalSpy complete(checker.get(), &Nuvo::UpdateChecker::ExecuteAsyncComplete);

@@ -586,8 +586,8 @@ TEST_F(UpdateDownloadTest, ABadAnswerOrDigestEndsInItsError)
         EXPECT_EQ(window->lblInstallMessage()->text(), c.shown);
         EXPECT_EQ(window->btnCancel()->text(), QStringLiteral("Try Later"));
         EXPECT_FALSE(QFileInfo::exists(unpackFolder())) << "nothing was unpacked";
-        if (c.status == 404)
-            keepScreenshot(window, "update-window-error-download");
+        keepScreenshot(
+            window, c.status == 404 ? "update-window-error-download" : "update-window-error-digest");
         const QStringList left = window->DeleteOnCancel() + window->DeleteOnClose();
         window->btnCancel()->click(); // "Try Later"
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -623,6 +623,7 @@ TEST_F(UpdateDownloadTest, ASilentServerTripsTheWatchdog)
     EXPECT_EQ(window->lblInstallMessage()->text(), QStringLiteral("The operation has timed out."));
     EXPECT_EQ(window->btnCancel()->text(), QStringLiteral("Try Later"));
     EXPECT_FALSE(window->btnOK()->isEnabled());
+    keepScreenshot(window, "update-window-error-timeout");
 }
 
 TEST_F(UpdateDownloadTest, CancelDuringADownloadLeavesNoFolderAndQuitsForARequiredUpdate)
@@ -764,6 +765,7 @@ TEST_F(UpdateDownloadTest, ADryRunShowsItsMessageAndDownloadsNothing)
     EXPECT_EQ(window->lblInstallMessage()->text(), QStringLiteral("(Dry run, not really installing)"));
     EXPECT_FALSE(window->tmrTimeout()->isActive());
     EXPECT_TRUE(window->DeleteOnCancel().isEmpty());
+    keepScreenshot(window, "update-window-dry-run");
     window->btnCancel()->click();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window);

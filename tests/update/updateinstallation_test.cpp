@@ -38,8 +38,9 @@ protected:
         ASSERT_TRUE(folder_.isValid());
         QDir(folder_.path()).mkpath(QStringLiteral("program"));
         executable_ = QDir(folder_.path()).filePath(QStringLiteral("program/quorvel"));
-        setPackage(zipOf({ { "_MACOSX/", {}, {}, false }, { ".hidden/", {}, {}, false }, { "Quorvel/", {}, {}, false },
-            { "Quorvel/quorvel", QByteArray("#!/bin/sh\necho new\n"), 0100755, false } }));
+        setPackage(zipOf(
+            { { "_MACOSX/", {}, {}, false }, { ".hidden/", {}, {}, false }, { "Quorvel/", {}, {}, false },
+                { "Quorvel/quorvel", QByteArray("#!/bin/sh\necho new\n"), 0100755, false } }));
         // The server matches the decoded path.
         server_.routes().Get(
             R"(/Quorvel 1\.1\.zip)", [this](const httplib::Request&, httplib::Response& response) {
@@ -86,7 +87,8 @@ protected:
     QString packageUrl() const { return QString::fromStdString(server_.url("/Quorvel%201.1.zip")); }
     QString unpackFolder(const QString& appName = QStringLiteral("Quorvel")) const
     {
-        return QDir(folder_.path()).filePath(QStringLiteral("program/") + appName + QStringLiteral("- decompressed"));
+        return QDir(folder_.path())
+            .filePath(QStringLiteral("program/") + appName + QStringLiteral("- decompressed"));
     }
 
     // Starts the installation of an entry with one binary.
@@ -146,8 +148,10 @@ TEST_F(UpdateInstallationTest, AGoodPackageIsDownloadedCheckedUnpackedAndPrepare
     EXPECT_EQ(installation_.DeleteOnClose(), QStringList { downloaded });
 
     ASSERT_TRUE(finished());
-    ASSERT_EQ(installation_.CurrentStage(), Stage::ReadyToInstall) << installation_.failureMessage().toStdString();
-    EXPECT_EQ(stages(), (QList<Stage> { Stage::Downloading, Stage::Checking, Stage::Unpacking, Stage::ReadyToInstall }));
+    ASSERT_EQ(installation_.CurrentStage(), Stage::ReadyToInstall)
+        << installation_.failureMessage().toStdString();
+    EXPECT_EQ(stages(),
+        (QList<Stage> { Stage::Downloading, Stage::Checking, Stage::Unpacking, Stage::ReadyToInstall }));
     EXPECT_EQ(installation_.failure(), Failure::None);
     EXPECT_FALSE(installation_.tmrTimeout()->isActive());
     EXPECT_EQ(installation_.DeleteOnCancel(), (QStringList { temporary, unpackFolder() }));
@@ -187,21 +191,23 @@ TEST_F(UpdateInstallationTest, EachFailureEndsInItsKindAndTextAndLeavesNothingAf
     };
     const QString generic = QStringLiteral("^An error has occurred\\.$");
     const Case cases[] = {
-        { "404 with a body", packageUrl(), good, 404, true, "Quorvel", { Stage::Downloading, Stage::Checking },
-            Failure::HttpStatus, generic },
-        { "another digest", packageUrl(), good, 200, false, "Quorvel", { Stage::Downloading, Stage::Checking },
-            Failure::DigestMismatch, QStringLiteral("^The downloaded file appears to be corrupted\\.$") },
+        { "404 with a body", packageUrl(), good, 404, true, "Quorvel",
+            { Stage::Downloading, Stage::Checking }, Failure::HttpStatus, generic },
+        { "another digest", packageUrl(), good, 200, false, "Quorvel",
+            { Stage::Downloading, Stage::Checking }, Failure::DigestMismatch,
+            QStringLiteral("^The downloaded file appears to be corrupted\\.$") },
         { "not an archive", packageUrl(), "this is no zip archive", 200, true, "Quorvel",
             { Stage::Downloading, Stage::Checking, Stage::Unpacking }, Failure::BadArchive, generic },
         { "a name leading out of the folder", packageUrl(),
             zipOf({ { "App/", {}, {}, false }, { "../escaped", "x", {}, false } }), 200, true, "Quorvel",
             { Stage::Downloading, Stage::Checking, Stage::Unpacking }, Failure::BadArchive, generic },
         { "only files", packageUrl(), zipOf({ { "quorvel", "#!/bin/sh\n", 0100755, false } }), 200, true,
-            "Quorvel", { Stage::Downloading, Stage::Checking, Stage::Unpacking }, Failure::NoApplicationFolder,
-            generic },
+            "Quorvel", { Stage::Downloading, Stage::Checking, Stage::Unpacking },
+            Failure::NoApplicationFolder, generic },
         { "only hidden and underscore folders", packageUrl(),
             zipOf({ { ".git/", {}, {}, false }, { "_x/file", "x", {}, false } }), 200, true, "Quorvel",
-            { Stage::Downloading, Stage::Checking, Stage::Unpacking }, Failure::NoApplicationFolder, generic },
+            { Stage::Downloading, Stage::Checking, Stage::Unpacking }, Failure::NoApplicationFolder,
+            generic },
         { "a package name that climbs out", base + "..%2Fescaped.zip", good, 200, true, "Quorvel",
             { Stage::Downloading }, Failure::UnsafeName, generic },
         { "an application name with a folder in it", packageUrl(), good, 200, true, "../escaped",
@@ -234,7 +240,8 @@ TEST_F(UpdateInstallationTest, EachFailureEndsInItsKindAndTextAndLeavesNothingAf
         EXPECT_FALSE(installation.Initiater());
         EXPECT_FALSE(installation.tmrTimeout()->isActive());
         EXPECT_FALSE(QFileInfo::exists(QDir(folder_.path()).filePath(QStringLiteral("program/escaped"))));
-        EXPECT_FALSE(QFileInfo::exists(QDir(folder_.path()).filePath(QStringLiteral("escaped- decompressed"))));
+        EXPECT_FALSE(
+            QFileInfo::exists(QDir(folder_.path()).filePath(QStringLiteral("escaped- decompressed"))));
 
         const QStringList left = installation.DeleteOnCancel() + installation.DeleteOnClose();
         installation.Cancel();
@@ -297,7 +304,8 @@ TEST_F(UpdateInstallationTest, ACancelledAttemptStopsAndIgnoresWhatStillArrives)
     installation_.shZipper_Error();
     const QString late = QDir(folder_.path()).filePath(QStringLiteral("late.zip"));
     writeAll(late, "late");
-    installation_.shZipper_DecompressCompleted(late, QDir(folder_.path()).filePath(QStringLiteral("program")));
+    installation_.shZipper_DecompressCompleted(
+        late, QDir(folder_.path()).filePath(QStringLiteral("program")));
     EXPECT_FALSE(QFileInfo::exists(late));
     EXPECT_EQ(progressSpy_.size(), progressBefore);
     EXPECT_FALSE(installation_.tmrTimeout()->isActive());
@@ -356,11 +364,15 @@ TEST_F(UpdateInstallationTest, TheNewVersionIsTheFirstPlainFolderAndItsProgramTh
         binary->Hash = packageHash();
         binary->ExecutableName = c.executableName;
         installation.Start(entry, binary, executable_);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return installation.CurrentStage() != Stage::Downloading
-                                                && installation.CurrentStage() != Stage::Checking
-                                                && installation.CurrentStage() != Stage::Unpacking; },
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return installation.CurrentStage() != Stage::Downloading
+                    && installation.CurrentStage() != Stage::Checking
+                    && installation.CurrentStage() != Stage::Unpacking;
+            },
             20000));
-        ASSERT_EQ(installation.CurrentStage(), Stage::ReadyToInstall) << installation.failureMessage().toStdString();
+        ASSERT_EQ(installation.CurrentStage(), Stage::ReadyToInstall)
+            << installation.failureMessage().toStdString();
         ASSERT_TRUE(installation.Initiater());
         EXPECT_EQ(installation.Initiater()->ReplacementAppFolder, QDir(unpackFolder()).filePath(c.folder));
         EXPECT_EQ(installation.Initiater()->ReplacementExecutableName, c.executable);
