@@ -29,6 +29,17 @@ using Nuvo::UpdateInstallation;
 using Stage = UpdateInstallation::Stage;
 using Failure = UpdateInstallation::Failure;
 
+// Cancels an attempt however the test leaves it: a prepared installer let go without a cancel
+// would run.
+struct CancelledAtExit {
+    UpdateInstallation& installation;
+    ~CancelledAtExit()
+    {
+        installation.Cancel();
+        installation.DeleteLeftovers();
+    }
+};
+
 // An installation with nothing but loopback servers and a throw-away program folder around it.
 class UpdateInstallationTest : public ::testing::Test {
 protected:
@@ -220,6 +231,7 @@ TEST_F(UpdateInstallationTest, EachFailureEndsInItsKindAndTextAndLeavesNothingAf
         setPackage(c.package);
         status_ = c.status;
         UpdateInstallation installation;
+        const CancelledAtExit cancelled { installation };
         QSignalSpy entered(&installation, &UpdateInstallation::StageChanged);
         auto entry = std::make_shared<Nuvo::UpdateInformation>();
         entry->AppName = c.appName;
@@ -357,6 +369,7 @@ TEST_F(UpdateInstallationTest, TheNewVersionIsTheFirstPlainFolderAndItsProgramTh
         SCOPED_TRACE(c.name);
         setPackage(zipOf(c.entries));
         UpdateInstallation installation;
+        const CancelledAtExit cancelled { installation };
         auto entry = std::make_shared<Nuvo::UpdateInformation>();
         entry->AppName = QStringLiteral("Quorvel");
         auto binary = std::make_shared<Nuvo::BinaryInformation>(false);
