@@ -141,12 +141,14 @@ TEST_F(UpdateRoad, AnOfferedVersionReplacesTheProgramFolderAndStartsTheNewProgra
 
     RunningProgram running;
     QList<int> quits;
-    NuvoUpdateWindow::Quit() = [&](int code) {
+    NuvoUpdateWindow::Hooks windowHooks;
+    windowHooks.quit = [&](int code) {
         // The program ends: its process goes, and the application lets the armed installer go.
         quits << code;
         running.quit();
         App::instance()->UpdateInitiater.reset();
     };
+    windowHooks.executableFile = [&] { return executable; };
 
     // The program, started from its folder, checks the feed; the window installs over the same
     // program. The script looks for the program's end every 50 ms, and the closing program does
@@ -162,6 +164,11 @@ TEST_F(UpdateRoad, AnOfferedVersionReplacesTheProgramFolderAndStartsTheNewProgra
         checker->hooks.executableFile = [executable] { return executable; };
         checker->ServerPublicRSAKey = QString::fromLatin1(key.readAll().trimmed());
         checker->UpdateURL = server().baseUrl() + QStringLiteral("update/desktop/UpdateInformation.json");
+        // The offer opens the program's update window, here with the road's own hooks.
+        checker->chooseUpdate = [&](Nuvo::UpdateChecker& self,
+                                    const QList<Nuvo::UpdateInformationPtr>& updates) {
+            NuvoUpdateWindow::instance(windowHooks)->ChooseUpdate(self.weak_from_this().lock(), updates);
+        };
         QSignalSpy complete(checker.get(), &Nuvo::UpdateChecker::ExecuteAsyncComplete);
         checker->ExecuteAsync();
         ASSERT_TRUE(complete.wait(20000)) << "the check did not end";
