@@ -1,22 +1,28 @@
 #include "startupservices.h"
 
 #include "app.h"
+#include "programupdates.h"
 #include "settings.h"
 #include "updatechecker.h"
 #include "w_connexion.h"
 #include "w_project.h"
 
+#include <QPointer>
+
 #include <memory>
 
 void installStartupServices(App& app)
 {
+    const QPointer<ProgramUpdates> updates = new ProgramUpdates(app);
     App::StartupServices services;
     services.showSignIn = [] { W_Connexion::instance()->show(); };
     services.showProjectList = [] { W_Project::instance()->show(); };
-    services.startUpdateCheck = [](const QString& folder) {
-        // The checker keeps itself alive while its request runs; nothing here holds it.
-        const auto checker
-            = std::make_shared<Nuvo::UpdateChecker>(folder, QStringLiteral("Nuvo_Preferences"));
+    services.startUpdateCheck = [updates](const QString& folder) {
+        if (!updates)
+            return;
+        // The run's pending checks keep the checker alive while its request runs; nothing here
+        // holds it.
+        const std::shared_ptr<Nuvo::UpdateChecker> checker = updates->makeChecker(folder);
         checker->ServerPublicRSAKey = Settings::updateKey();
         checker->UpdateURL = Settings::updateUrl();
         checker->ExecuteAsync();

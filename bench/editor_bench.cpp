@@ -1,5 +1,4 @@
 #include "canvas.h"
-#include "clock.h"
 #include "paintframes.h"
 #include "projects.h"
 #include "propertydialog.h"
@@ -47,6 +46,7 @@ struct Editor {
         }
         window = std::make_unique<QuietWindow>(QString::number(id));
         window->qv = std::make_unique<Quorvel>(id, window.get());
+        window->qv->clock = paintbench::fixedClock();
         this->id = id;
     }
     standin::StandinServer server;
@@ -81,7 +81,6 @@ struct ShownEditor : Editor {
 // hovered, with the repaint the window does for it.
 void HoverStepWithRepaint(benchmark::State& state)
 {
-    ScopedClock clock(QDateTime(QDate(2026, 12, 14), QTime(17, 5, 9)));
     ShownEditor editor(state);
     if (!editor.window)
         return;
@@ -107,7 +106,6 @@ BENCHMARK(HoverStepWithRepaint)->Unit(benchmark::kMillisecond)->UseManualTime();
 // repaint the window does for it.
 void DragStepWithRepaint(benchmark::State& state)
 {
-    ScopedClock clock(QDateTime(QDate(2026, 12, 14), QTime(17, 5, 9)));
     ShownEditor editor(state);
     if (!editor.window)
         return;

@@ -1,4 +1,3 @@
-#include "clock.h"
 #include "graphics.h"
 #include "paintframes.h"
 #include "quorvelpaint.h"
@@ -60,11 +59,11 @@ void RepaintWithSilentSources(benchmark::State& state)
         return;
     }
     qputenv("QUORVEL_WEATHER_URL", silent.url("").toUtf8());
-    ScopedClock clock(QDateTime(QDate(2026, 12, 14), QTime(17, 5, 9)));
     QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     int due = 0;
     for (auto _ : state) {
         auto renderer = std::make_unique<QuorvelPaint>(0, false, QuorvelPaint::Loading::None);
+        renderer->clock = paintbench::fixedClock();
         paintbench::fillTwoHundredControls(*renderer);
         for (const QVControlRef& c : renderer->liste) {
             if (c->isKind("jsondata") || c->isKind("pictureurl") || c->isKind("webcam")) {

@@ -1,4 +1,3 @@
-#include "clock.h"
 #include "graphics.h"
 #include "paintframes.h"
 #include "quorvelpaint.h"
@@ -14,8 +13,8 @@ namespace {
 // rectangles, texts and pictures in the same run ("ratio" is ours over theirs, medians).
 void PaintTwoHundredControls(benchmark::State& state)
 {
-    ScopedClock clock(QDateTime(QDate(2026, 12, 14), QTime(17, 5, 9)));
     QuorvelPaint renderer(0, false, QuorvelPaint::Loading::None);
+    renderer.clock = paintbench::fixedClock();
     paintbench::fillTwoHundredControls(renderer);
     const paintbench::BarePainting bare(renderer);
     paintbench::paintFrames(state, renderer, &bare);
@@ -26,8 +25,8 @@ BENCHMARK(PaintTwoHundredControls)->Unit(benchmark::kMillisecond)->UseManualTime
 // sized 2^62 costs what one sized to the canvas does, since only what shows is drawn.
 void PaintOneControl(benchmark::State& state, qint64 side)
 {
-    ScopedClock clock(QDateTime(QDate(2026, 12, 14), QTime(17, 5, 9)));
     QuorvelPaint renderer(0, false, QuorvelPaint::Loading::None);
+    renderer.clock = paintbench::fixedClock();
     renderer.backcolor = QStringLiteral("&h00203040");
     QImage photo(640, 480, QImage::Format_RGB32);
     photo.fill(QColor(90, 140, 200));

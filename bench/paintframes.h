@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clock.h"
 #include "graphics.h"
 #include "quorvelpaint.h"
 #include "qvapi.h"
@@ -14,6 +15,12 @@
 #include <vector>
 
 namespace paintbench {
+
+// The moment the benchmarks paint at, so that every run shows the same date/time texts.
+inline Clock fixedClock()
+{
+    return Clock::stoppedAt(QDateTime(QDate(2026, 12, 14), QTime(17, 5, 9)));
+}
 
 // The control kinds, in the order in which they repeat on the benchmarks' canvas.
 inline const char* const kKinds[] = { "label", "datetime", "jsondata", "weathercondition", "weatherforecast",
@@ -89,7 +96,7 @@ public:
                 if (c->type == QLatin1String("label"))
                     item.text = c->value;
                 else if (c->type == QLatin1String("datetime"))
-                    item.text = QVApi().GetDateTimeStyle(c->value);
+                    item.text = QVApi(renderer.clock).GetDateTimeStyle(c->value);
                 else
                     item.text = c->prefix + c->jsonvalue + c->sufix;
             } else {

@@ -1,4 +1,3 @@
-#include "clock.h"
 #include "graphics.h"
 #include "installedtrust.h"
 #include "paintframes.h"
@@ -59,8 +58,8 @@ BENCHMARK(FetchCurrentValue)->Unit(benchmark::kMillisecond);
 // hand: one picture copy each, no request.
 void PaintCachedForecasts(benchmark::State& state)
 {
-    ScopedClock clock(QDateTime(QDate(2026, 12, 14), QTime(17, 5, 9)));
     QuorvelPaint renderer(0, true, QuorvelPaint::Loading::None);
+    renderer.clock = paintbench::fixedClock();
     renderer.random_15 = -1;
     renderer.width = 1920;
     renderer.height = 1080;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "appversion.h"
+
 #include <QApplication>
 #include <QString>
 
@@ -20,11 +22,11 @@ class App : public QApplication {
 public:
     // Version data handed to the platform.
     enum StageCodes : int { Development = 0, Alpha = 1, Beta = 2, Final = 3 };
-    static constexpr int MajorVersion = 1;
-    static constexpr int MinorVersion = 0;
-    static constexpr int BugVersion = 2;
-    static constexpr int StageCode = Development;
-    static constexpr int NonReleaseVersion = 0;
+    static constexpr int MajorVersion = AppVersion::Major;
+    static constexpr int MinorVersion = AppVersion::Minor;
+    static constexpr int BugVersion = AppVersion::Bug;
+    static constexpr int StageCode = AppVersion::Stage;
+    static constexpr int NonReleaseVersion = AppVersion::NonRelease;
     static const QString ShortVersion;
     static const QString LongVersion;
 

@@ -34,7 +34,7 @@ JSONApi::JSONApi(const QString& text)
 {
     QString error;
     if (!Parse(text.toUtf8(), *this, &error))
-        throw JSONException(error.toStdString());
+        throw JSONException(error);
 }
 
 JSONApi::JSONApi(const QJsonObject& object) : object_(object) { }
@@ -131,9 +131,9 @@ JSONApi JSONApi::ValJSON(const QString& name) const
 {
     const auto found = object_.constFind(name);
     if (found == object_.constEnd())
-        throw JSONException("The member \"" + name.toStdString() + "\" is missing");
+        throw JSONException(QStringLiteral("The member \"%1\" is missing").arg(name));
     if (!found->isObject())
-        throw JSONException("The member \"" + name.toStdString() + "\" is not a JSON object");
+        throw JSONException(QStringLiteral("The member \"%1\" is not a JSON object").arg(name));
     // A copy: changing it leaves this answer unchanged.
     return JSONApi(found->toObject());
 }

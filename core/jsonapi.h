@@ -1,18 +1,18 @@
 #pragma once
 
+#include "runtimeexception.h"
+
 #include <QImage>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
 
-#include <stdexcept>
-
 // Raised when JSON text cannot be read as an object, or when a member that must hold an
 // object does not.
-class JSONException : public std::runtime_error {
+class JSONException : public RuntimeException {
 public:
-    using std::runtime_error::runtime_error;
+    using RuntimeException::RuntimeException;
 };
 
 // A JSON object answer of the server API, with typed getters. A missing member reads as the

@@ -5,7 +5,24 @@
 
 #include <QJsonDocument>
 
-JSONApi RemoteApi::Get(const QString& action, Dictionary* params)
+namespace {
+
+// The "error" of a refusal as decimal text, when it is a number or a text of digits.
+QString errorNumber(const JSONApi& answer)
+{
+    const QJsonValue error = answer.Lookup(QStringLiteral("error"), QJsonValue());
+    const QString text = answer.ValString(QStringLiteral("error"));
+    if (error.isDouble())
+        return text;
+    bool number = false;
+    if (error.isString())
+        text.toLongLong(&number);
+    return number ? text : QString();
+}
+
+} // namespace
+
+RemoteAnswer RemoteApi::Call(const QString& action, Dictionary* params)
 {
     Dictionary none;
     Dictionary& body = params ? *params : none;
@@ -26,22 +43,33 @@ JSONApi RemoteApi::Get(const QString& action, Dictionary* params)
 
     const HttpResponse response = HttpClient::send(request);
 
-    JSONApi answer;
+    RemoteAnswer result;
+    JSONApi& answer = result.answer;
+    RemoteFailure& failure = result.failure;
     if (!response.answered()) {
+        failure.kind = response.failure == HttpFailure::Timeout ? FailureKind::TimedOut : FailureKind::Transport;
         answer.Value(QStringLiteral("error"), response.error);
-        return answer;
+        return result;
     }
     if (response.status != 200) {
+        failure.kind = FailureKind::Status;
+        failure.status = response.status;
         answer.Value(QStringLiteral("error"), QString::number(response.status));
-        return answer;
+        return result;
     }
     QString parseError;
     if (!JSONApi::Parse(response.body, answer, &parseError)) {
         // A 200 answer that is not a JSON object is reported like any other failure.
+        failure.kind = FailureKind::Unreadable;
         answer = JSONApi();
         answer.Value(QStringLiteral("error"), parseError);
+        return result;
     }
-    return answer;
+    if (!answer.Success()) {
+        failure.kind = FailureKind::Server;
+        failure.errorNumber = errorNumber(answer);
+    }
+    return result;
 }
 
 bool RemoteApi::GetPIng()

@@ -10,9 +10,38 @@
 // Parameters of one server operation: member name -> text, 64-bit whole number or true/false.
 using Dictionary = QJsonObject;
 
+// Why an operation failed, as it was known where it failed, so that a caller words its message
+// without reading the "error" text back.
+enum class FailureKind {
+    None, // the server answered, and its "error" is absent or 0
+    Transport, // no HTTP answer: no connection, a refused certificate, a dropped connection
+    TimedOut, // no whole answer within the time-out
+    Status, // an HTTP status other than 200
+    Unreadable, // a 200 answer that is not a JSON object
+    Server, // the server's own refusal: an "error" other than 0 in its answer
+};
+
+struct RemoteFailure {
+    FailureKind kind = FailureKind::None;
+    int status = 0; // the HTTP status of a Status failure
+    // The "error" of a Server failure as decimal text when it holds a number (a JSON number or
+    // a text of digits); empty when it holds something else.
+    QString errorNumber;
+};
+
+// An operation's answer, with its failure typed beside the answer's "error" member.
+struct RemoteAnswer {
+    JSONApi answer;
+    RemoteFailure failure;
+
+    bool Success() const { return failure.kind == FailureKind::None; }
+};
+
 // The client of the maker's server API: one HTTPS POST to the server's root per operation,
 // a JSON object body carrying the parameters with "guid" and "action", a JSON object answer.
-// Every call gives an answer; failures arrive as an answer whose "error" says what went wrong.
+// Every call gives an answer; failures arrive as an answer whose "error" says what went wrong:
+// the transport's message, the HTTP status as decimal text, the reading failure, or the server's
+// own "error".
 class RemoteApi {
 public:
     static constexpr int defaultTimeoutMs = 15000;
@@ -26,8 +55,12 @@ public:
 
     // Sends one operation. When params is given, "guid" and "action" are written into the
     // caller's dictionary and stay there.
-    JSONApi Get(const QString& action, Dictionary* params = nullptr);
+    JSONApi Get(const QString& action, Dictionary* params = nullptr) { return Call(action, params).answer; }
     JSONApi Get(const QString& action, Dictionary& params) { return Get(action, &params); }
+
+    // The same operation, with the kind of its failure beside the answer.
+    RemoteAnswer Call(const QString& action, Dictionary* params = nullptr);
+    RemoteAnswer Call(const QString& action, Dictionary& params) { return Call(action, &params); }
 
     // True when the server answers "GetPing" with "OK" (any letter case).
     bool GetPIng();

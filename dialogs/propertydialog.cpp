@@ -322,7 +322,7 @@ void PropertyDialog::pb_color_Action()
     QColor color;
     if (!element_ || !ColorText::tryFromString(element_->fontcolor, &color))
         color = QColor(Qt::white);
-    if (ColorPicker::Select(color, QStringLiteral("Select a Color")))
+    if (pickColour.Select(color, QStringLiteral("Select a Color")))
         tf_control_fontcolor_->setText(ColorText::ToString(color));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "colorpicker.h"
 #include "modaldialog.h"
 #include "qvcontrol.h"
 
@@ -80,6 +81,10 @@ public:
     // The record edited: the editor's own, never a copy. Set it before filling the controls.
     QVControlRef element() const { return element_; }
     void setElement(QVControlRef element) { element_ = std::move(element); }
+
+    // How "Pick" asks the user for the font colour: the colour-picker dialog unless whoever
+    // opens the dialog hands it another.
+    ColorPicker pickColour;
 
     // Fills every control from `element`, in the order in which the editor fills a dialog: the
     // name, the dialog's own fields, "Visible", top, left, width, height, the font settings, the

@@ -160,7 +160,7 @@ void W_DateTime::Update()
     // controls exist.
     if (!l_preview_)
         return;
-    l_preview_->setText(QVApi().GetDateTimeStyle(styleText(), previewLocale_));
+    l_preview_->setText(QVApi(clock).GetDateTimeStyle(styleText(), previewLocale_));
 
     showFontPageOn(l_preview_);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clock.h"
 #include "propertydialog.h"
 
 #include <QString>
@@ -40,6 +41,10 @@ public:
 
     // The locale the preview formats in; empty, the default, means the user's.
     void setPreviewLocale(const QString& locale) { previewLocale_ = locale; }
+
+    // Where the preview reads the date and time: the system clock unless whoever opens the
+    // dialog hands it another.
+    Clock clock;
 
 protected:
     // Selects the date and time segments from the record's style text: a word that is no style

@@ -3,7 +3,6 @@
 #include "app.h"
 #include "canvas.h"
 #include "fitpreviewpicture.h"
-#include "openfiledialog.h"
 #include "saturating.h"
 
 #include <QBuffer>
@@ -95,7 +94,7 @@ void W_PictureFile::pb_choosefile_Action()
     if (!element())
         return;
 
-    const QString path = OpenFileDialog::Show(QStringLiteral("image/jpeg"));
+    const QString path = chooseFile.Show(QStringLiteral("image/jpeg"));
     if (path.isEmpty()) {
         l_message_->setText(QStringLiteral("File not found!"));
         l_message_->show();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "openfiledialog.h"
 #include "propertydialog.h"
 
 class Canvas;
@@ -31,6 +32,10 @@ public:
     // "Choose file": the open-file dialog for JPEG pictures, then the picture into the record
     // and the preview, or the reason it was not taken in l_message.
     void pb_choosefile_Action();
+
+    // How "Choose file" asks the user for the file: the open-file dialog unless whoever opens the
+    // dialog hands it another.
+    OpenFileDialog chooseFile;
 
 protected:
     void fillOwnFields() override;

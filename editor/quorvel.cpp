@@ -2,12 +2,12 @@
 
 #include "app.h"
 #include "canvas.h"
-#include "controlrecord.h"
 #include "graphics.h"
 #include "jsonapi.h"
 #include "marloxapi.h"
 #include "marloxlistbox.h"
 #include "messagedialog.h"
+#include "projectsave.h"
 #include "propertydialog.h"
 #include "remoteapi.h"
 #include "saturating.h"
@@ -27,20 +27,17 @@
 #include "w_weatherforecast.h"
 #include "w_webcam.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTabWidget>
 
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <utility>
 
 namespace {
 
@@ -102,53 +99,6 @@ bool inBottomRight(const CanvasRect& r, qint64 x, qint64 y, qint64 side)
         && y < r.bottom;
 }
 
-QString number(qint64 value)
-{
-    return QString::number(value);
-}
-
-// The picture as the server keeps it: JPEG at quality 80, as hexadecimal text.
-QString pictureText(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPEG", 80))
-        return {};
-    return QString::fromLatin1(bytes.toHex());
-}
-
-// Why a request failed, in the user's words and in detail. The server's own refusals carry a
-// number; the server client reports a status other than 200 as that number in text, an answer
-// that is no JSON object as the reading failure, and a transport failure as its message.
-struct SaveFailure {
-    QString reason; // ends a sentence that begins "The project could not be saved: "
-    QString detail;
-};
-
-SaveFailure failureOf(const JSONApi& answer)
-{
-    const QJsonValue error = answer.Lookup(QStringLiteral("error"), QJsonValue());
-    const QString text = answer.ValString(QStringLiteral("error"));
-    if (error.isDouble())
-        return { QStringLiteral("the server refused the request (error %1).").arg(text),
-            QStringLiteral("error %1").arg(text) };
-    if (!error.isString() || text.isEmpty())
-        return { QStringLiteral("the server refused the request."), QStringLiteral("no error text") };
-    static const QRegularExpression status(QStringLiteral("^[1-5][0-9][0-9]$"));
-    if (status.match(text).hasMatch())
-        return { QStringLiteral("the server answered with an error (HTTP %1).").arg(text),
-            QStringLiteral("HTTP status %1").arg(text) };
-    if (text.startsWith(QLatin1String(JSONApi::kInvalidAnswer)))
-        return { QStringLiteral("the server's answer could not be read."), text };
-    bool number = false;
-    text.toLongLong(&number);
-    if (number)
-        return { QStringLiteral("the server refused the request (error %1).").arg(text),
-            QStringLiteral("error %1").arg(text) };
-    return { QStringLiteral("the server could not be reached."), text };
-}
-
 // Writes "Connect to server" into the loading window before the project loads.
 qint64 announceLoading(W_IDE* window, qint64 idProject)
 {
@@ -183,16 +133,20 @@ std::unique_ptr<PropertyDialog> propertyDialogFor(const QString& type, QWidget* 
 
 } // namespace
 
-Quorvel::Quorvel(qint64 idProject, W_IDE* window) : QuorvelPaint(announceLoading(window, idProject), false)
+Quorvel::Quorvel(qint64 idProject, W_IDE* window, Surroundings around)
+    : QuorvelPaint(announceLoading(window, idProject), false)
 {
+    clock = std::move(around.clock);
+    pickColour = std::move(around.pickColour);
+    chooseFile = std::move(around.chooseFile);
     screen.clear();
     ecran = window;
     if (!ecran)
         return;
-    ecran->tf_top()->setText(number(top));
-    ecran->tf_left()->setText(number(left));
-    ecran->tf_width()->setText(number(width));
-    ecran->tf_height()->setText(number(height));
+    ecran->tf_top()->setText(QString::number(top));
+    ecran->tf_left()->setText(QString::number(left));
+    ecran->tf_width()->setText(QString::number(width));
+    ecran->tf_height()->setText(QString::number(height));
     ecran->tf_name()->setText(name);
 
     Dictionary request { { QStringLiteral("project"), idProject } };
@@ -381,10 +335,10 @@ void Quorvel::Click(qint64 index)
         field->setEnabled(true);
     };
     fill(ecran->tf_control_name(), c.name);
-    fill(ecran->tf_control_top(), number(c.top));
-    fill(ecran->tf_control_left(), number(c.left));
-    fill(ecran->tf_control_width(), number(c.width));
-    fill(ecran->tf_control_height(), number(c.height));
+    fill(ecran->tf_control_top(), QString::number(c.top));
+    fill(ecran->tf_control_left(), QString::number(c.left));
+    fill(ecran->tf_control_width(), QString::number(c.width));
+    fill(ecran->tf_control_height(), QString::number(c.height));
     ecran->pb_control_more()->setEnabled(true);
     ecran->pb_control_update()->setEnabled(true);
     ecran->pb_control_delete()->setEnabled(true);
@@ -469,138 +423,23 @@ bool Quorvel::Save(W_Save& prompt)
 {
     if (!prompt.save)
         return true;
-    if (!canSave()) {
-        tellUnread(QStringLiteral("The project could not be saved: its controls could not be loaded "
-                                  "when it opened, and saving would remove them from the server."),
-            QStringLiteral("The project could not be saved: it could not be loaded when it "
-                           "opened, and saving would overwrite what the server keeps of it."));
-        return false;
-    }
-
-    // Every answer is checked; the first failure stops the save and tells the user, and the
-    // project stays marked modified so that closing again offers the save again.
-    const auto stop = [this](const QString& what, const SaveFailure& failure) {
-        MessageDialog message;
-        message.icon = MessageDialog::Icon::Caution;
-        message.message
-            = QStringLiteral("The project could not be saved: %1\n\n"
-                             "Your changes are still in the editor. Close it again to try once more, "
-                             "or answer No to close without saving.")
-                  .arg(failure.reason);
-        message.explanation = QStringLiteral("%1 failed: %2").arg(what, failure.detail);
-        message.ShowModal(ecran);
-        return false;
-    };
-    const auto failed
-        = [&stop](const QString& what, const JSONApi& answer) { return stop(what, failureOf(answer)); };
-    const auto send = [](const char* action, Dictionary request) {
-        return RemoteApi().Get(QString::fromLatin1(action), request);
-    };
-    // A picture nothing shows any more. Its deletion stops nothing: a failure leaves at worst an
-    // unused picture on the server (or one that was already gone, removed by another editor).
-    const auto deletePicture = [&send](const QString& id) {
-        return send("DeletePicture", Dictionary { { QStringLiteral("id"), id } }).Success();
-    };
-
-    Dictionary project;
-    const QString projectName = prompt.tf_name()->text();
-    if (!projectName.isEmpty())
-        project.insert(QStringLiteral("name"), projectName);
-    project.insert(QStringLiteral("top"), top);
-    project.insert(QStringLiteral("left"), left);
-    project.insert(QStringLiteral("width"), width);
-    project.insert(QStringLiteral("height"), height);
-    project.insert(QStringLiteral("backcolor"), backcolor);
-    const bool created = id_project == 0;
-    if (created) {
-        const quint64 client = App::instance()->UserID;
-        project.insert(QStringLiteral("client"),
-            client <= quint64(std::numeric_limits<qint64>::max()) ? QJsonValue(qint64(client))
-                                                                  : QJsonValue(double(client)));
-    } else {
-        project.insert(QStringLiteral("id"), id_project);
-    }
-    const JSONApi saved = send("SetProject", project);
-    if (!saved.Success())
-        return failed(QStringLiteral("Saving the project"), saved);
-    if (created) {
-        const qint64 id = saved.ValInt(QStringLiteral("id"));
-        if (id == 0)
-            return stop(QStringLiteral("Creating the project"),
-                { QStringLiteral("the server gave the new project no id."),
-                    QStringLiteral("the answer carried no id") });
-        id_project = id;
-    }
-
-    for (const QVControlRef& record : liste) {
-        QVControl& c = *record;
-        // The picture the server's record shows until this control's record is written.
-        QString former;
-        const bool uploading = !c.image.isNull() && c.isKind("picturefile");
-        if (uploading) {
-            if (c.value.isEmpty())
-                c.value = QStringLiteral("0");
-            const JSONApi stored
-                = send("SetPicture", Dictionary { { QStringLiteral("data"), pictureText(c.image) } });
-            if (!stored.Success())
-                return failed(QStringLiteral("Storing the picture of \"%1\"").arg(c.name), stored);
-            former = c.value;
-            c.value = stored.ValString(QStringLiteral("id"));
-        }
-        const JSONApi written = send("SetControl", ControlRecord::toWire(c, id_project));
-        if (!written.Success()) {
-            // The server's record may still show the former picture, so it stays; the new one
-            // shows nowhere yet and goes with the next save that succeeds.
-            if (uploading) {
-                if (!c.value.isEmpty())
-                    removedPictures_.append(c.value);
-                c.value = former;
-            }
-            return failed(QStringLiteral("Saving the control \"%1\"").arg(c.name), written);
-        }
-        // A control stored for the first time keeps its new id, so that saving again after a
-        // later failure updates it instead of storing it twice.
-        if (c.id == 0)
-            c.id = written.ValInt(QStringLiteral("id"));
-        if (uploading && former != QLatin1String("0"))
-            deletePicture(former);
-    }
-
-    const JSONApi swept = send("DeleteAllControl", Dictionary { { QStringLiteral("project"), id_project } });
-    if (!swept.Success())
-        return failed(QStringLiteral("Removing the deleted controls"), swept);
-    // Every control is written and swept: the pictures of removed controls, and those of saves
-    // that stopped, show nowhere now. A deletion that failed is tried again by the next save.
-    QStringList undeleted;
-    for (const QString& picture : std::as_const(removedPictures_)) {
-        if (!deletePicture(picture))
-            undeleted.append(picture);
-    }
-    removedPictures_ = undeleted;
-
-    for (const QVScreenRef& s : screen) {
-        // A screen attached before the project had an id goes to the project now.
-        const qint64 project = s->attachOnSave ? id_project : s->project;
-        const Dictionary record { { QStringLiteral("id"), s->id }, { QStringLiteral("project"), project },
-            { QStringLiteral("name"), s->name }, { QStringLiteral("update"), 1 },
-            { QStringLiteral("uniquekey"), s->uniquekey } };
-        const JSONApi written = send("SetScreen", record);
-        if (!written.Success())
-            return failed(QStringLiteral("Saving the screen \"%1\"").arg(s->uniquekey), written);
-        s->project = project;
-        s->attachOnSave = false;
-    }
-    return true;
+    // The project stays marked modified when the save stops, so that closing again offers the
+    // save again.
+    const ProjectSave::Outcome outcome
+        = ProjectSave(*this, screen, removedPictures_).run(prompt.tf_name()->text(), App::instance()->UserID);
+    if (outcome.saved())
+        return true;
+    MessageDialog message;
+    message.icon = MessageDialog::Icon::Caution;
+    message.message = outcome.message;
+    message.explanation = outcome.explanation;
+    message.ShowModal(ecran);
+    return false;
 }
 
 QString Quorvel::unreadDetail() const
 {
-    QStringList lines;
-    if (!projectUnread.isEmpty())
-        lines.append(projectUnread);
-    if (!controlsUnread.isEmpty() && controlsUnread != projectUnread)
-        lines.append(controlsUnread);
-    return lines.join(QLatin1Char('\n'));
+    return ProjectSave::unreadDetail(*this);
 }
 
 void Quorvel::tellUnread(const QString& controlsText, const QString& projectText) const
@@ -676,7 +515,7 @@ void Quorvel::UpdateActiveControl()
         if (MarloxApi::IsNumeric(text))
             value = MarloxApi::valInt64(text);
         else
-            field->setText(number(value));
+            field->setText(QString::number(value));
     };
     for (const QVControlRef& record : liste) {
         QVControl& c = *record;
@@ -698,7 +537,7 @@ void Quorvel::UpdateListControl()
     MarloxListBox* list = ecran->lb_control();
     list->RemoveAllRows();
     for (qsizetype i = 0; i < liste.size(); ++i)
-        MarloxApi::AddRowTag(list, number(i), liste.at(i)->name, liste.at(i)->type);
+        MarloxApi::AddRowTag(list, QString::number(i), liste.at(i)->name, liste.at(i)->type);
     list->SetSelectedRowIndex(-1);
 }
 
@@ -738,7 +577,7 @@ void Quorvel::UpdateScreen()
     const auto position = [this](QLineEdit* field, qint64& value) {
         const QString text = field->text();
         if (!MarloxApi::IsNumeric(text)) {
-            field->setText(number(value));
+            field->setText(QString::number(value));
             return;
         }
         const qint64 typed = MarloxApi::valInt64(text);
@@ -750,11 +589,11 @@ void Quorvel::UpdateScreen()
     // Width and height below their minimum are raised to it, in the field too.
     const auto size = [this](QLineEdit* field, qint64& value, qint64 minimum) {
         if (!MarloxApi::IsNumeric(field->text())) {
-            field->setText(number(value));
+            field->setText(QString::number(value));
             return;
         }
         if (MarloxApi::valInt64(field->text()) < minimum)
-            field->setText(number(minimum));
+            field->setText(QString::number(minimum));
         const qint64 typed = MarloxApi::valInt64(field->text());
         if (typed > 0) {
             value = typed;
@@ -771,6 +610,7 @@ void Quorvel::More()
 {
     W_More dialog;
     dialog.source = this;
+    dialog.pickColour = pickColour;
     dialog.tf_backcolor()->setText(backcolor);
     modified = true;
     dialog.ShowModal();
@@ -805,8 +645,8 @@ void Quorvel::Move(qint64 x, qint64 y)
                 c.left = snapped(truncated(px - double(LastX)));
                 c.top = snapped(truncated(py - double(LastY)));
                 if (ecran) {
-                    ecran->tf_control_left()->setText(number(c.left));
-                    ecran->tf_control_top()->setText(number(c.top));
+                    ecran->tf_control_left()->setText(QString::number(c.left));
+                    ecran->tf_control_top()->setText(QString::number(c.top));
                 }
             }
             if (inBottomRight(r, x, y, box_size))
@@ -815,8 +655,8 @@ void Quorvel::Move(qint64 x, qint64 y)
                 c.width = truncated(px - double(c.left) + double(LastWidth));
                 c.height = truncated(py - double(c.top) + double(LastHeight));
                 if (ecran) {
-                    ecran->tf_control_width()->setText(number(c.width));
-                    ecran->tf_control_height()->setText(number(c.height));
+                    ecran->tf_control_width()->setText(QString::number(c.width));
+                    ecran->tf_control_height()->setText(QString::number(c.height));
                 }
             }
         }
@@ -836,6 +676,11 @@ void Quorvel::ControlMore()
         const std::unique_ptr<PropertyDialog> dialog = propertyDialogFor(record->type, ecran);
         if (!dialog)
             continue;
+        dialog->pickColour = pickColour;
+        if (auto* dateTime = qobject_cast<W_DateTime*>(dialog.get()))
+            dateTime->clock = clock;
+        if (auto* pictureFile = qobject_cast<W_PictureFile*>(dialog.get()))
+            pictureFile->chooseFile = chooseFile;
         dialog->setElement(record);
         dialog->Fill();
         dialog->ShowModal();
@@ -845,10 +690,10 @@ void Quorvel::ControlMore()
         const QVControl& c = *liste.at(i);
         if (ecran) {
             ecran->tf_control_name()->setText(c.name);
-            ecran->tf_control_left()->setText(number(c.left));
-            ecran->tf_control_top()->setText(number(c.top));
-            ecran->tf_control_width()->setText(number(c.width));
-            ecran->tf_control_height()->setText(number(c.height));
+            ecran->tf_control_left()->setText(QString::number(c.left));
+            ecran->tf_control_top()->setText(QString::number(c.top));
+            ecran->tf_control_width()->setText(QString::number(c.width));
+            ecran->tf_control_height()->setText(QString::number(c.height));
         }
         if (!c.isKind("pictureurl") && !c.isKind("webcam"))
             UpdateListControl();
@@ -879,8 +724,8 @@ void Quorvel::ScreenMore(const QString& key)
         dialog.source = this;
         dialog.tf_uniquekey()->setText(s->uniquekey);
         dialog.tf_name()->setText(s->name);
-        dialog.l_wih()->setText(QStringLiteral("Size : ") + number(s->width) + QStringLiteral("px x ")
-            + number(s->height) + QStringLiteral("px"));
+        dialog.l_wih()->setText(QStringLiteral("Size : ") + QString::number(s->width)
+            + QStringLiteral("px x ") + QString::number(s->height) + QStringLiteral("px"));
         modified = true;
         dialog.ShowModal();
     }

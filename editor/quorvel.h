@@ -1,5 +1,8 @@
 #pragma once
 
+#include "colorpicker.h"
+#include "openfiledialog.h"
+#include "projectsave.h"
 #include "quorvelpaint.h"
 #include "qvscreen.h"
 
@@ -18,9 +21,20 @@ class W_Save;
 // drag on the canvas. Canvas positions are in canvas pixels; the records are in project pixels.
 class Quorvel : public QuorvelPaint {
 public:
+    // What the editor takes from the program around it: the clock that its canvas and its
+    // date/time dialog read, and how its dialogs ask the user for a colour and for a file. The
+    // system clock and the platform's dialogs unless the window is handed others.
+    struct Surroundings {
+        Clock clock;
+        ColorPicker pickColour;
+        OpenFileDialog chooseFile;
+    };
+
     // Loads the project (geometry, controls, stored pictures) and its screens, fills the window's
     // project fields and lists, and reports progress in the window's loading window if it has one.
-    Quorvel(qint64 idProject, W_IDE* window);
+    // The canvas paints by the clock of `around`; each dialog the editor opens gets what it uses
+    // of it.
+    Quorvel(qint64 idProject, W_IDE* window, Surroundings around = {});
     ~Quorvel() override;
 
     // The project, then the positioning grid when the window's "Grid view" is ticked.
@@ -40,9 +54,9 @@ public:
     bool Close();
     // Removes control `index`, or the active one for -1.
     void DeleteControl(qint64 index);
-    // Runs as the save prompt closes; stores the project when the user said yes. Returns false
-    // (after telling the user) when a request failed; what was sent stays sent. A picture that
-    // cannot be deleted stops nothing.
+    // Runs as the save prompt closes; stores the project with a ProjectSave when the user said
+    // yes. Returns false (after telling the user) when the save stopped: the project was not read
+    // whole when it opened, or a request failed (what was sent stays sent).
     bool Save(W_Save& prompt);
     // The pointer moves with no button down: hover marks and the cursor.
     void Selection(qint64 x, qint64 y);
@@ -70,7 +84,7 @@ public:
     // Whether a save may write the project: not when its controls could not all be read at
     // opening, since the save's sweep would remove from the server those the editor never saw,
     // nor when its own record could not be read, which the save would overwrite with defaults.
-    bool canSave() const { return controlsUnread.isEmpty() && projectUnread.isEmpty(); }
+    bool canSave() const { return ProjectSave::canSave(*this); }
     // Why it cannot: what could not be read, a line each.
     QString unreadDetail() const;
     // Tells the user what could not be read at opening: the controls (the editor then only
@@ -113,6 +127,9 @@ public:
     Grab grab() const { return { LastX, LastY, LastWidth, LastHeight }; }
 
     W_IDE* ecran = nullptr; // not owned
+    // How the dialogs the editor opens ask the user for a colour ("Pick") and a picture file.
+    ColorPicker pickColour;
+    OpenFileDialog chooseFile;
     bool modified = false;
     QList<QVScreenRef> screen;
     bool drag = false;

@@ -29,6 +29,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -63,6 +64,18 @@ template <typename Control, typename... Args> MakeControl make(Control*& member,
     };
 }
 
+// A control of the window: how it is made, its page, its place in that page's focus order, its
+// frame in content coordinates at the designed size, and the edges it keeps its distance to.
+// Tables of placements are in creation order, which is also the stacking order.
+struct Placement {
+    MakeControl create;
+    const char* name;
+    int page;
+    int focus;
+    QRect rect;
+    int locks;
+};
+
 void setUpList(MarloxListBox* list, const QString& first, const QString& second)
 {
     list->SetColumnCount(2);
@@ -87,6 +100,14 @@ qint64 fieldValue(const QLineEdit* field)
 }
 
 } // namespace
+
+// A control in the window's focus order: its page (NoPage for the window's own controls) and its
+// place among that page's controls.
+struct W_IDE::FocusStop {
+    QWidget* control;
+    int page;
+    int focus;
+};
 
 W_IDE::W_IDE(const QString& projectId, QWidget* parent)
     : QMainWindow(
@@ -118,20 +139,44 @@ void W_IDE::CreateControls()
     setCentralWidget(content);
     content->resize(kDesigned);
 
-    struct Placement {
-        MakeControl create;
-        const char* name;
-        int page;
-        int focus;
-        QRect rect; // content coordinates at the designed size
-        int locks;
-    };
-    // In creation order, which is also the stacking order: the window's own controls, then,
-    // once the tab panel has its pages, the controls on them.
+    std::vector<FocusStop> stops;
+    placeWindowControls(content, stops);
+    const std::array<QWidget*, 3> pages = addPages();
+    placePanelControls(pages, stops);
+    setUpLists();
+    orderFocus(std::move(stops));
+    setStartingStates();
+}
+
+void W_IDE::placeWindowControls(QWidget* content, std::vector<FocusStop>& stops)
+{
     const Placement windowControls[] = {
         { make(c_visu_), "c_visu", NoPage, 1, QRect(260, 0, 620, 540), L | T | R | B },
         { make(tb_menu_), "tb_menu", NoPage, 0, kTabPanel, L | T | B },
     };
+    auto* windowLocks = new EdgeLocks(content, kDesigned);
+    for (const Placement& placement : windowControls) {
+        QWidget* control
+            = placement.create(*windowLocks, content, placement.name, placement.rect, placement.locks);
+        control->setToolTip(QString());
+        stops.push_back({ control, placement.page, placement.focus });
+    }
+}
+
+std::array<QWidget*, 3> W_IDE::addPages()
+{
+    std::array<QWidget*, 3> pages {};
+    const char* tabs[3] = { "Window", "Control", "Inspector" };
+    for (int page = 0; page < 3; ++page) {
+        pages[page] = new QWidget;
+        tb_menu_->addTab(pages[page], QString::fromUtf8(tabs[page]));
+    }
+    tb_menu_->setCurrentIndex(WindowPage);
+    return pages;
+}
+
+void W_IDE::placePanelControls(const std::array<QWidget*, 3>& pages, std::vector<FocusStop>& stops)
+{
     // Captions that several controls share.
     const QString nameText = QStringLiteral("Name :");
     const QString leftText = QStringLiteral("Left :");
@@ -193,54 +238,40 @@ void W_IDE::CreateControls()
         { make(tf_control_left_), "tf_control_left", InspectorPage, 4, QRect(127, 102, 101, 22), L | T | R },
     };
 
-    struct Focus {
-        QWidget* control;
-        int page;
-        int focus;
-    };
-    std::vector<Focus> order;
-
-    auto* windowLocks = new EdgeLocks(content, kDesigned);
-    for (const Placement& placement : windowControls) {
-        QWidget* control
-            = placement.create(*windowLocks, content, placement.name, placement.rect, placement.locks);
-        control->setToolTip(QString());
-        order.push_back({ control, placement.page, placement.focus });
-    }
-
-    QWidget* pages[3];
-    const char* tabs[3] = { "Window", "Control", "Inspector" };
-    for (int page = 0; page < 3; ++page) {
-        pages[page] = new QWidget;
-        tb_menu_->addTab(pages[page], QString::fromUtf8(tabs[page]));
-    }
-    tb_menu_->setCurrentIndex(WindowPage);
-
     // The panel's controls follow the tab panel's edges, not the window's.
     auto* panelLocks = new EdgeLocks(tb_menu_, kTabPanel.size());
     for (const Placement& placement : panelControls) {
         QWidget* control = placement.create(*panelLocks, pages[placement.page], placement.name,
             placement.rect.translated(-kTabPanel.topLeft()), placement.locks);
         control->setToolTip(QString());
-        order.push_back({ control, placement.page, placement.focus });
+        stops.push_back({ control, placement.page, placement.focus });
     }
+}
 
+void W_IDE::setUpLists()
+{
     setUpList(lb_control_, QStringLiteral("Name"), QStringLiteral("Type"));
     setUpList(lb_screen_, QStringLiteral("UniqueKey"), QStringLiteral("Name"));
+}
 
+void W_IDE::orderFocus(std::vector<FocusStop> stops)
+{
     // Keyboard focus: the tab panel, then each page's controls in their order.
-    std::stable_sort(order.begin(), order.end(), [](const Focus& a, const Focus& b) {
+    std::stable_sort(stops.begin(), stops.end(), [](const FocusStop& a, const FocusStop& b) {
         return a.page != b.page ? a.page < b.page : a.focus < b.focus;
     });
     QWidget* previous = nullptr;
-    for (const Focus& entry : order) {
+    for (const FocusStop& entry : stops) {
         if (entry.control->focusPolicy() == Qt::NoFocus)
             continue;
         if (previous)
             setTabOrder(previous, entry.control);
         previous = entry.control;
     }
+}
 
+void W_IDE::setStartingStates()
+{
     Separator1_->setFrameShape(QFrame::HLine);
     Separator1_->setFrameShadow(QFrame::Sunken);
 
@@ -337,7 +368,7 @@ void W_IDE::Init()
 {
     RemoteApi api;
     Dictionary request;
-    qv = std::make_unique<Quorvel>(id, this);
+    qv = std::make_unique<Quorvel>(id, this, surroundings);
 
     request.insert(QStringLiteral("id"), id);
     const JSONApi answer = api.Get(QStringLiteral("GetProject"), request);

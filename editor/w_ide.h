@@ -9,7 +9,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <array>
 #include <memory>
+#include <vector>
 
 class Graphics;
 class MarloxListBox;
@@ -141,6 +143,9 @@ public:
     // closed. Runs once, soon after the window is first shown.
     virtual void Event_Open();
 
+    // What the editor object takes from the program around it, handed to it by Init: set it
+    // before the window opens.
+    Quorvel::Surroundings surroundings;
     std::unique_ptr<Quorvel> qv;
     qint64 qv_selection = -1;
     qint64 id = -1;
@@ -157,7 +162,17 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The window's controls, in the order of their creation: the canvas and the tab panel, the
+    // panel's pages, the controls on the pages; then the lists' columns, the focus order and the
+    // controls' starting states.
     void CreateControls();
+    struct FocusStop;
+    void placeWindowControls(QWidget* content, std::vector<FocusStop>& stops);
+    std::array<QWidget*, 3> addPages();
+    void placePanelControls(const std::array<QWidget*, 3>& pages, std::vector<FocusStop>& stops);
+    void setUpLists();
+    void orderFocus(std::vector<FocusStop> stops);
+    void setStartingStates();
     void connectHandlers();
     void applySize();
     // Redraws the whole window.

@@ -1,6 +1,5 @@
 #include "w_more.h"
 
-#include "colorpicker.h"
 #include "colortext.h"
 #include "quorvel.h"
 
@@ -69,7 +68,7 @@ void W_More::pb_color_Action()
     QColor color(Qt::black);
     if (!ColorText::tryFromString(source->backcolor, &color))
         color = QColor(Qt::black);
-    if (!ColorPicker::Select(color, QString::fromLatin1(kPrompt)))
+    if (!pickColour.Select(color, QString::fromLatin1(kPrompt)))
         return;
 
     // The picker chooses opaque colours.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "colorpicker.h"
 #include "modaldialog.h"
 
 class QLabel;
@@ -34,6 +35,9 @@ public:
     void pb_color_Action();
 
     Quorvel* source = nullptr; // not owned
+    // How "Pick" asks the user for the colour: the colour-picker dialog unless the editor hands
+    // the dialog another.
+    ColorPicker pickColour;
 
     static constexpr const char* kPrompt = "Select a Color";
 

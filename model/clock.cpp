@@ -1,20 +1,11 @@
 #include "clock.h"
 
-namespace {
-Clock::Source& source()
+Clock Clock::stoppedAt(const QDateTime& moment)
 {
-    static Clock::Source current;
-    return current;
-}
-} // namespace
-
-QDateTime Clock::Now()
-{
-    const Source& current = source();
-    return current ? current() : QDateTime::currentDateTime();
+    return Clock([moment] { return moment; });
 }
 
-void Clock::setSource(Source newSource)
+QDateTime Clock::now() const
 {
-    source() = std::move(newSource);
+    return source_ ? source_() : QDateTime::currentDateTime();
 }

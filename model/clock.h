@@ -3,24 +3,24 @@
 #include <QDateTime>
 
 #include <functional>
+#include <utility>
 
-// Where the screen model reads the current local date and time. Tests and benchmarks replace the
-// source to paint at a moment of their choosing.
+// Where a reader of the current local date and time takes it from: the system clock unless it
+// was made with a source of its own. Whoever owns a reader hands it its clock, so that tests and
+// benchmarks can paint at a moment of their choosing.
 class Clock {
 public:
     using Source = std::function<QDateTime()>;
 
-    static QDateTime Now();
-    // An empty source goes back to the system clock.
-    static void setSource(Source source);
-};
+    // The system clock.
+    Clock() = default;
+    // A clock that reads `source`; an empty source is the system clock.
+    explicit Clock(Source source) : source_(std::move(source)) { }
+    // A clock that always reads `moment`.
+    static Clock stoppedAt(const QDateTime& moment);
 
-// Sets the clock's source for a scope and restores the system clock afterwards.
-class ScopedClock {
-public:
-    explicit ScopedClock(Clock::Source source) { Clock::setSource(std::move(source)); }
-    explicit ScopedClock(const QDateTime& fixed) : ScopedClock([fixed] { return fixed; }) { }
-    ~ScopedClock() { Clock::setSource({}); }
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
+    QDateTime now() const;
+
+private:
+    Source source_;
 };

@@ -168,14 +168,14 @@ qint64 QuorvelPaint::scaled(qint64 value, qint64 zoom)
     return qint64(std::trunc(double(Saturating::product(value, zoom)) / 100.0));
 }
 
-QuorvelPaint::Moment QuorvelPaint::momentNow()
+QuorvelPaint::Moment QuorvelPaint::momentNow() const
 {
-    const QDateTime clock = Clock::Now();
+    const QDateTime read = clock.now();
     Moment now;
-    now.dayIndex = clock.date().dayOfWeek() % 7;
-    now.hour = clock.time().hour();
-    now.minute = clock.time().minute();
-    now.second = clock.time().second();
+    now.dayIndex = read.date().dayOfWeek() % 7;
+    now.hour = read.time().hour();
+    now.minute = read.time().minute();
+    now.second = read.time().second();
     now.minuteOfDay = now.hour * 60 + now.minute;
     return now;
 }
@@ -281,7 +281,7 @@ void QuorvelPaint::paintText(Graphics& g, QVControl& c, const ZoomedRect& r, con
     if (c.isKind("label")) {
         text = c.value.isEmpty() ? c.name : c.value;
     } else if (c.isKind("datetime")) {
-        text = QVApi().GetDateTimeStyle(c.value);
+        text = QVApi(clock).GetDateTimeStyle(c.value);
     } else if (c.isKind("jsondata")) {
         // A refresh asks again; the last value shows until the new one arrives.
         if (c.do_refresh)

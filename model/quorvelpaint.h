@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clock.h"
 #include "qvcontrol.h"
 
 #include <QHash>
@@ -85,6 +86,10 @@ public:
     bool mode_client = true;
     qint64 id_project = 0; // 0 until the project is first saved
     qint64 random_15 = 0; // the minute of the hourly reload, 0 to 59
+    // Where the paints read the date and time: the hidden controls, the reload and the refreshes
+    // that fall due, and what date/time controls show. The system clock unless the owner hands
+    // the renderer another.
+    Clock clock;
 
     // What the last Update could not read, for the editor to tell and to keep safe. Why the
     // project's list of controls was not read whole (its answer failed, or its rows ended before
@@ -114,7 +119,7 @@ protected:
     };
 
     // The clock read now.
-    static Moment momentNow();
+    Moment momentNow() const;
     // Whether the control is drawn in this paint (display-mode rules; always in editor mode).
     bool isShown(const QVControl& control, const Moment& now) const;
     // The control's content and then its frames, in its zoomed rectangle.

@@ -196,12 +196,12 @@ QString QVApi::GetDateTimeStyle(const QString& style, const QString& locale)
     QString result;
     if (dateStyle != 4)
         result = titleCase(
-            DateTimeFormat::format(Clock::Now(), styleOf(dateStyle), DateTimeFormat::Style::None, locale));
+            DateTimeFormat::format(clock_.now(), styleOf(dateStyle), DateTimeFormat::Style::None, locale));
     if (timeStyle != 4) {
         if (!result.isEmpty())
             result += QLatin1Char(' ');
         result
-            += DateTimeFormat::format(Clock::Now(), DateTimeFormat::Style::None, styleOf(timeStyle), locale);
+            += DateTimeFormat::format(clock_.now(), DateTimeFormat::Style::None, styleOf(timeStyle), locale);
     }
     return result;
 }

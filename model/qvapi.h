@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clock.h"
 #include "qvcontrol.h"
 
 #include <QImage>
@@ -16,6 +17,9 @@ class SegmentedButton;
 // Every fetch is synchronous and reports failure as its empty result, never as an exception.
 class QVApi {
 public:
+    // `clock` gives the current date and time that GetDateTimeStyle shows.
+    explicit QVApi(Clock clock = {}) : clock_(std::move(clock)) { }
+
     // The longest side of a fetched picture, in pixels: a larger one is read scaled down to it.
     static constexpr int kMaxPictureSide = 4096;
 
@@ -68,6 +72,8 @@ public:
     static QString weatherAddress(const QString& path, const QString& key, const QString& city);
 
 private:
+    Clock clock_;
+
     QString Node(const QJsonObject& object, const QString& path);
     // One forecast column from x = column (unscaled pixels); nothing when the day cannot be read.
     void DrawForecast(Graphics& g, qint64 column, const QJsonObject& day, qint64 zoom);

@@ -291,6 +291,164 @@ bool isIdempotent(const QByteArray& method)
         || method == "OPTIONS";
 }
 
+// Where the request goes and how its connection is checked: only http and https, for the request
+// and for the redirects it follows, with certificate and host-name checks always on.
+void setConnection(
+    CURL* handle, const QByteArray& url, char* errorText, bool followRedirects, const TrustStore& trust)
+{
+    curl_easy_setopt(handle, CURLOPT_URL, url.constData());
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    // Credentials go to the host that was asked only, never to one a redirect points at.
+    curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The system's CAs and the extra CA file, parsed once for every connection of the program
+    // instead of by libcurl for each one. libcurl itself reads no CA source, so a store that
+    // could not be set trusts nothing and every check fails.
+    curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<TrustStore*>(&trust));
+    // One connection per handle: the check in ThreadHandles looks at the connection the next
+    // request uses.
+    curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Quorvel");
+}
+
+// Every request is bounded: by its own total time-out or the transfer limit, and within a
+// worker's fetch scope also by the scope's deadline, when that comes first.
+void setTimeBounds(CURL* handle, const HttpRequest& request)
+{
+    long totalMs = request.totalTimeoutMs > 0 ? request.totalTimeoutMs : HttpClient::transferLimitMs();
+    long connectMs = request.connectTimeoutMs;
+    if (const int scopeMs = ScopedFetchBounds::remainingMs(); scopeMs > 0) {
+        totalMs = std::min<long>(totalMs, scopeMs);
+        if (connectMs > totalMs)
+            connectMs = totalMs;
+    }
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, totalMs);
+    if (connectMs > 0)
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+}
+
+// Basic credentials, only when a user name is given (libcurl keeps its own copies).
+void setCredentials(CURL* handle, const HttpRequest& request)
+{
+    if (request.user.isEmpty())
+        return;
+    const QByteArray user = request.user.toUtf8();
+    const QByteArray password = request.password.toUtf8();
+    curl_easy_setopt(handle, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    curl_easy_setopt(handle, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(handle, CURLOPT_PASSWORD, password.constData());
+}
+
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// The request's header lines as libcurl takes them; false when memory ran out. The list must
+// outlive the transfer.
+bool makeHeaderList(const HttpHeaders& headers, HeaderList& list)
+{
+    for (const auto& [name, value] : headers) {
+        const QByteArray line = name + ": " + value;
+        curl_slist* extended = curl_slist_append(list.get(), line.constData());
+        if (!extended)
+            return false;
+        list.release();
+        list.reset(extended);
+    }
+    return true;
+}
+
+// The method and, for every method but GET and HEAD, the body.
+void setMethod(CURL* handle, const QByteArray& method, Transfer& transfer)
+{
+    if (method == "GET") {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        return;
+    }
+    if (method == "HEAD") {
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+        return;
+    }
+    if (method == "POST")
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    else
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.constData());
+    // Read through callbacks, not handed over whole, so that libcurl asks before sending it
+    // a second time.
+    transfer.maySendAgain = isIdempotent(method);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer.request->body.size()));
+    curl_easy_setopt(handle, CURLOPT_READFUNCTION, onUpload);
+    curl_easy_setopt(handle, CURLOPT_READDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, onRewind);
+    curl_easy_setopt(handle, CURLOPT_SEEKDATA, &transfer);
+}
+
+// Where the answer's headers and body go, and the progress report that also checks for a cancel.
+void setReceivers(CURL* handle, Transfer& transfer)
+{
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+}
+
+// Why a transfer that ended with `code` brought no answer: our own reasons for stopping it come
+// before libcurl's code, which they cause.
+void describeFailure(CURLcode code, const Transfer& transfer, const TrustStore& trust, const char* errorText,
+    HttpResponse& response)
+{
+    const HttpRequest& request = *transfer.request;
+    if (transfer.tooLarge) {
+        response.failure = HttpFailure::TooLarge;
+        response.error = QStringLiteral("The answer is larger than %1 bytes").arg(request.maxBodyBytes);
+    } else if (transfer.fileFailed) {
+        response.failure = HttpFailure::File;
+        response.error = QStringLiteral("Cannot write %1").arg(request.outputFile);
+    } else if (transfer.refusedToSendAgain) {
+        response.failure = HttpFailure::Other;
+        response.error = QStringLiteral("The connection closed before the server answered");
+    } else if (code == CURLE_SSL_CACERT_BADFILE && !trust.problem().isEmpty()) {
+        response.failure = HttpFailure::Tls;
+        response.error = trust.problem();
+    } else {
+        response.failure = failureOf(code);
+        const QString detail = QString::fromUtf8(errorText).trimmed();
+        response.error = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail;
+        if (response.failure == HttpFailure::Cancelled)
+            response.error = QStringLiteral("The transfer was cancelled");
+    }
+}
+
+// What the finished transfer gave: the final URL, then the status of the answer, or no status,
+// no body and the reason when no answer came.
+void readAnswer(CURL* handle, CURLcode code, const Transfer& transfer, const TrustStore& trust,
+    const char* errorText, HttpResponse& response)
+{
+    char* effective = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        response.finalUrl = QString::fromUtf8(effective);
+
+    if (code == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        response.status = int(status);
+        return;
+    }
+    response.status = 0;
+    response.body.clear();
+    describeFailure(code, transfer, trust, errorText, response);
+}
+
 } // namespace
 
 QByteArray HttpResponse::header(const QByteArray& name) const
@@ -363,128 +521,20 @@ HttpResponse HttpClient::send(
         transfer.file = file.get();
     }
 
-    const QByteArray url = parsedUrl.toEncoded();
-    const QByteArray method = request.method.toUpper();
-
-    curl_easy_setopt(handle, CURLOPT_URL, url.constData());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-    // Credentials go to the host that was asked only, never to one a redirect points at.
-    curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The system's CAs and the extra CA file, parsed once for every connection of the program
-    // instead of by libcurl for each one. libcurl itself reads no CA source, so a store that
-    // could not be set trusts nothing and every check fails.
-    curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<TrustStore*>(trust.get()));
-    // One connection per handle: the check above looks at the connection the next request uses.
-    curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Quorvel");
-
-    long totalMs = request.totalTimeoutMs > 0 ? request.totalTimeoutMs : transferLimitMs();
-    long connectMs = request.connectTimeoutMs;
-    // ...and ends them by its deadline, when that comes first.
-    if (const int scopeMs = ScopedFetchBounds::remainingMs(); scopeMs > 0) {
-        totalMs = std::min<long>(totalMs, scopeMs);
-        if (connectMs > totalMs)
-            connectMs = totalMs;
-    }
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, totalMs);
-    if (connectMs > 0)
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-
-    const QByteArray user = request.user.toUtf8();
-    const QByteArray password = request.password.toUtf8();
-    if (!user.isEmpty()) {
-        curl_easy_setopt(handle, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-        curl_easy_setopt(handle, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(handle, CURLOPT_PASSWORD, password.constData());
-    }
-
-    curl_slist* rawHeaders = nullptr;
-    for (const auto& [name, value] : request.headers) {
-        const QByteArray line = name + ": " + value;
-        curl_slist* extended = curl_slist_append(rawHeaders, line.constData());
-        if (!extended) {
-            curl_slist_free_all(rawHeaders);
-            return failed(HttpFailure::Other, QStringLiteral("Out of memory"));
-        }
-        rawHeaders = extended;
-    }
-    const std::unique_ptr<curl_slist, SlistDeleter> headerList(rawHeaders);
-    if (headerList)
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
-
-    if (method == "GET") {
-        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-    } else {
-        if (method == "POST") {
-            curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        } else {
-            curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.constData());
-        }
-        // Read through callbacks, not handed over whole, so that libcurl asks before sending it
-        // a second time.
-        transfer.maySendAgain = isIdempotent(method);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-        curl_easy_setopt(handle, CURLOPT_READFUNCTION, onUpload);
-        curl_easy_setopt(handle, CURLOPT_READDATA, &transfer);
-        curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, onRewind);
-        curl_easy_setopt(handle, CURLOPT_SEEKDATA, &transfer);
-    }
-
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    setConnection(handle, parsedUrl.toEncoded(), errorText, request.followRedirects, *trust);
+    setTimeBounds(handle, request);
+    setCredentials(handle, request);
+    HeaderList headers;
+    if (!makeHeaderList(request.headers, headers))
+        return failed(HttpFailure::Other, QStringLiteral("Out of memory"));
+    if (headers)
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    setMethod(handle, request.method.toUpper(), transfer);
+    setReceivers(handle, transfer);
 
     const CURLcode code = curl_easy_perform(handle);
     if (file)
         file->close();
-
-    char* effective = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-        response.finalUrl = QString::fromUtf8(effective);
-
-    if (code == CURLE_OK) {
-        long status = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-        response.status = int(status);
-        return response;
-    }
-
-    response.status = 0;
-    response.body.clear();
-    if (transfer.tooLarge) {
-        response.failure = HttpFailure::TooLarge;
-        response.error = QStringLiteral("The answer is larger than %1 bytes").arg(request.maxBodyBytes);
-    } else if (transfer.fileFailed) {
-        response.failure = HttpFailure::File;
-        response.error = QStringLiteral("Cannot write %1").arg(request.outputFile);
-    } else if (transfer.refusedToSendAgain) {
-        response.failure = HttpFailure::Other;
-        response.error = QStringLiteral("The connection closed before the server answered");
-    } else if (code == CURLE_SSL_CACERT_BADFILE && !trust->problem().isEmpty()) {
-        response.failure = HttpFailure::Tls;
-        response.error = trust->problem();
-    } else {
-        response.failure = failureOf(code);
-        const QString detail = QString::fromUtf8(errorText).trimmed();
-        response.error = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail;
-        if (response.failure == HttpFailure::Cancelled)
-            response.error = QStringLiteral("The transfer was cancelled");
-    }
+    readAnswer(handle, code, transfer, *trust, errorText, response);
     return response;
 }

@@ -5,23 +5,11 @@
 #include <QApplication>
 #include <QColorDialog>
 
-namespace ColorPicker {
-
-namespace {
-
-Hook& installedHook()
+bool ColorPicker::Select(QColor& color, const QString& prompt) const
 {
-    static Hook hook;
-    return hook;
-}
-
-} // namespace
-
-bool Select(QColor& color, const QString& prompt)
-{
-    if (const Hook& hook = installedHook()) {
+    if (answer_) {
         QColor answer = color;
-        if (!hook(answer, prompt) || !answer.isValid())
+        if (!answer_(answer, prompt) || !answer.isValid())
             return false;
         color = answer;
         return true;
@@ -37,10 +25,3 @@ bool Select(QColor& color, const QString& prompt)
     color = chosen;
     return true;
 }
-
-void setHook(Hook hook)
-{
-    installedHook() = std::move(hook);
-}
-
-} // namespace ColorPicker

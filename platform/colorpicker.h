@@ -4,18 +4,25 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
-// The colour-picker dialog, behind a hook that tests can put in its place.
-namespace ColorPicker {
+// How the user picks a colour: the colour-picker dialog, or an answer that the owner of the
+// window asking puts in its place (tests do).
+class ColorPicker {
+public:
+    // Answers Select in place of the dialog, with the same contract.
+    using Answer = std::function<bool(QColor&, const QString&)>;
 
-// Shows the colour picker titled `prompt`, preset to `color`, and waits for the user. True when
-// the user confirmed: `color` then holds the chosen colour. False when the user cancelled, and
-// `color` is left as it was.
-bool Select(QColor& color, const QString& prompt);
+    // The colour-picker dialog.
+    ColorPicker() = default;
+    // `answer` in place of the dialog; an empty answer is the dialog.
+    explicit ColorPicker(Answer answer) : answer_(std::move(answer)) { }
 
-// Answers Select in place of the dialog, with the same contract.
-using Hook = std::function<bool(QColor&, const QString&)>;
-// Installs `hook`; an empty hook brings the dialog back.
-void setHook(Hook hook);
+    // Shows the colour picker titled `prompt`, preset to `color`, and waits for the user. True
+    // when the user confirmed: `color` then holds the chosen colour. False when the user
+    // cancelled, and `color` is left as it was.
+    bool Select(QColor& color, const QString& prompt) const;
 
-} // namespace ColorPicker
+private:
+    Answer answer_;
+};

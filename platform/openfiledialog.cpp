@@ -6,22 +6,10 @@
 #include <QFileDialog>
 #include <QStringList>
 
-namespace OpenFileDialog {
-
-namespace {
-
-Hook& installedHook()
+QString OpenFileDialog::Show(const QString& mimeType) const
 {
-    static Hook hook;
-    return hook;
-}
-
-} // namespace
-
-QString Show(const QString& mimeType)
-{
-    if (const Hook& hook = installedHook())
-        return hook(mimeType);
+    if (answer_)
+        return answer_(mimeType);
     QFileDialog dialog(QApplication::activeWindow());
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -31,10 +19,3 @@ QString Show(const QString& mimeType)
         return {};
     return dialog.selectedFiles().value(0);
 }
-
-void setHook(Hook hook)
-{
-    installedHook() = std::move(hook);
-}
-
-} // namespace OpenFileDialog

@@ -1,25 +1,19 @@
 #include "nuvoupdatewindow.h"
 
 #include "edgelocks.h"
-#include "httpsocketasync.h"
 #include "mainmenubar.h"
 #include "messagedialog.h"
 #include "nuvolocale.h"
 #include "nuvosupport.h"
 #include "nuvoversion.h"
 #include "popupmenu.h"
-#include "runtimeexception.h"
 #include "updatechecker.h"
 #include "updateinformation.h"
 #include "updateinitiater.h"
-#include "zipshell.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,7 +24,6 @@
 #include <QScreen>
 #include <QSet>
 #include <QSignalBlocker>
-#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -322,31 +315,49 @@ QStringList NuvoNotesViewer::linksWithTarget(const QString& html)
     return links;
 }
 
-std::function<void(const QUrl&)>& NuvoUpdateWindow::ShowURL()
+NuvoUpdateWindow::Hooks NuvoUpdateWindow::systemHooks()
 {
-    static std::function<void(const QUrl&)> show = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    return show;
-}
-
-std::function<void(int)>& NuvoUpdateWindow::Quit()
-{
-    static std::function<void(int)> quit = [](int code) {
+    Hooks hooks;
+    hooks.showURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    hooks.quit = [](int code) {
         // Every window is asked to close first; one that refuses keeps the program running, and
         // an armed installer then waits for the program's end.
         Q_UNUSED(code)
         MainMenuBar::quitApplication();
     };
-    return quit;
+    // The same program that the checker finds writable.
+    hooks.executableFile = [] { return Nuvo::TrueExecutableFile(); };
+    return hooks;
 }
 
-std::function<QString()>& NuvoUpdateWindow::ExecutableFile()
+void NuvoUpdateWindow::setHooks(const Hooks& hooks)
 {
-    // The same program that the checker found writable.
-    static std::function<QString()> file = [] {
-        const auto& hooks = Nuvo::UpdateChecker::systemHooks();
-        return hooks.executableFile ? hooks.executableFile() : Nuvo::TrueExecutableFile();
-    };
-    return file;
+    const Hooks system = systemHooks();
+    hooks_.showURL = hooks.showURL ? hooks.showURL : system.showURL;
+    hooks_.quit = hooks.quit ? hooks.quit : system.quit;
+    hooks_.executableFile = hooks.executableFile ? hooks.executableFile : system.executableFile;
+}
+
+void NuvoUpdateWindow::ShowURL(const QUrl& url) const
+{
+    hooks_.showURL(url);
+}
+
+void NuvoUpdateWindow::Quit(int code) const
+{
+    hooks_.quit(code);
+}
+
+QString NuvoUpdateWindow::ExecutableFile() const
+{
+    return hooks_.executableFile();
+}
+
+NuvoUpdateWindow* NuvoUpdateWindow::instance(const Hooks& hooks)
+{
+    NuvoUpdateWindow* window = instance();
+    window->setHooks(hooks);
+    return window;
 }
 
 NuvoUpdateWindow* NuvoUpdateWindow::instance()
@@ -386,8 +397,10 @@ NuvoUpdateWindow::NuvoUpdateWindow() : QWidget(nullptr, Qt::Window)
 
 NuvoUpdateWindow::~NuvoUpdateWindow()
 {
-    // A window that goes without closing must not stay hooked to its entry.
+    // A window that goes without closing must not stay hooked to its entry, nor hear from its
+    // installation, which goes after the window's own part.
     setCurrentUpdate(nullptr);
+    disconnect(installation_, nullptr, this, nullptr);
     if (sharedWindow() == this)
         sharedWindow() = nullptr;
 }
@@ -452,21 +465,12 @@ void NuvoUpdateWindow::CreateControls()
     pbProgress_->setTextVisible(false);
     pbProgress_->hide();
 
-    shZipper_ = new Nuvo::ZipShell(this);
-    shZipper_->setObjectName(QStringLiteral("shZipper"));
-    // Asynchronous: the completion events are raised (inside Decompress).
-    shZipper_->ExecuteMode = 1;
-    shZipper_->TimeOut = 0;
-    connect(shZipper_, &Nuvo::ZipShell::DecompressCompleted, this,
-        [this](const QString& zipFile, const QString& folder) {
-            try {
-                shZipper_DecompressCompleted(zipFile, folder);
-            } catch (const std::exception&) {
-                // A failure inside the completion handler is the unpacking's failure.
-                shZipper_Error();
-            }
-        });
-    connect(shZipper_, &Nuvo::ZipShell::Error, this, [this] { shZipper_Error(); });
+    installation_ = new Nuvo::UpdateInstallation(this);
+    installation_->setObjectName(QStringLiteral("installation"));
+    connect(installation_, &Nuvo::UpdateInstallation::StageChanged, this,
+        [this](Nuvo::UpdateInstallation::Stage stage) { installation_StageChanged(stage); });
+    connect(installation_, &Nuvo::UpdateInstallation::Progressed, this,
+        [this](qint64 received, qint64 total) { showProgress(received, total); });
 
     hvNewWindow_ = locks_->place<NuvoNotesViewer>("hvNewWindow", QRect(-345, 119, 300, 200), kLocks);
     hvNewWindow_->CancelLoad = [this](const QUrl& url) { return hvNewWindow_CancelLoad(url); };
@@ -481,28 +485,6 @@ void NuvoUpdateWindow::CreateControls()
     pumUpdates_->AddRow(QStringLiteral("updates"));
     pumUpdates_->SetSelectedRowIndex(0);
     connect(pumUpdates_, &QComboBox::currentIndexChanged, this, [this] { pumUpdates_Change(); });
-
-    // The download's watchdog: off until the download starts it.
-    tmrTimeout_ = new QTimer(this);
-    tmrTimeout_->setObjectName(QStringLiteral("tmrTimeout"));
-    tmrTimeout_->setInterval(kTimeoutMs);
-    tmrTimeout_->setSingleShot(true);
-    connect(tmrTimeout_, &QTimer::timeout, this, [this] { tmrTimeout_Action(); });
-
-    hsSocket_ = new Nuvo::HTTPSocketAsync(this);
-    hsSocket_->setObjectName(QStringLiteral("hsSocket"));
-    connect(hsSocket_, &Nuvo::HTTPSocketAsync::Error, this,
-        [this](Nuvo::HTTPSocketAsync*, std::shared_ptr<RuntimeException> error) {
-            hsSocket_Error(error ? error->Message() : QString(), error ? error->ErrorNumber() : 0);
-        });
-    connect(hsSocket_, &Nuvo::HTTPSocketAsync::FileReceived, this,
-        [this](Nuvo::HTTPSocketAsync*, const QString& url, int status, const QString& file) {
-            hsSocket_FileReceived(url, status, file);
-        });
-    connect(hsSocket_, &Nuvo::HTTPSocketAsync::ReceivingProgressed, this,
-        [this](Nuvo::HTTPSocketAsync*, qint64 received, qint64 total) {
-            hsSocket_ReceivingProgressed(received, total);
-        });
 
     hvNotes_ = locks_->place<NuvoNotesViewer>("hvNotes", QRect(149, 84, 631, 445), kLocks);
     hvNotes_->CancelLoad = [this](const QUrl& url) { return hvNotes_CancelLoad(url); };
@@ -604,21 +586,36 @@ void NuvoUpdateWindow::ShowError(const QString& message)
 
 void NuvoUpdateWindow::tmrTimeout_Action()
 {
-    stopDownload();
-    ShowError(NuvoLocale::kTimedOutMessage());
+    installation_->tmrTimeout_Action();
 }
 
 void NuvoUpdateWindow::hsSocket_Error(const QString& message, qint64 errorNumber)
 {
-    tmrTimeout_->stop();
-    const QString text = message.isEmpty() ? NuvoLocale::kGenericErrorMessage() : message;
-    ShowError(text + QStringLiteral("  (") + QString::number(errorNumber) + QLatin1Char(')'));
+    installation_->hsSocket_Error(message, errorNumber);
 }
 
 void NuvoUpdateWindow::hsSocket_ReceivingProgressed(qint64 bytesReceived, qint64 totalBytes)
 {
-    if (CurrentStage_ == Stage::Cancelled)
-        return;
+    installation_->hsSocket_ReceivingProgressed(bytesReceived, totalBytes);
+}
+
+void NuvoUpdateWindow::hsSocket_FileReceived(const QString& url, int httpStatus, const QString& file)
+{
+    installation_->hsSocket_FileReceived(url, httpStatus, file);
+}
+
+void NuvoUpdateWindow::shZipper_DecompressCompleted(const QString& zipFile, const QString& containingFolder)
+{
+    installation_->shZipper_DecompressCompleted(zipFile, containingFolder);
+}
+
+void NuvoUpdateWindow::shZipper_Error()
+{
+    installation_->shZipper_Error();
+}
+
+void NuvoUpdateWindow::showProgress(qint64 bytesReceived, qint64 totalBytes)
+{
     // Scaled so that the bar's range stays small (1000 to 1999) whatever the package's size.
     if (totalBytes > 1000) {
         const qint64 divisor = totalBytes / 1000;
@@ -626,7 +623,6 @@ void NuvoUpdateWindow::hsSocket_ReceivingProgressed(qint64 bytesReceived, qint64
         bytesReceived /= divisor;
     }
     setProgress(bytesReceived, totalBytes);
-    tmrTimeout_->start();
 }
 
 void NuvoUpdateWindow::setProgress(qint64 value, qint64 maximum)
@@ -665,8 +661,8 @@ bool NuvoUpdateWindow::hvNewWindow_CancelLoad(const QUrl& url)
     // Only web pages go to the browser: a link in the notes must not open a local file or start
     // whatever program claims some other scheme.
     const QString scheme = url.scheme().toLower();
-    if (url.isValid() && (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) && ShowURL())
-        ShowURL()(url);
+    if (url.isValid() && (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")))
+        ShowURL(url);
     return true;
 }
 
@@ -925,30 +921,11 @@ void NuvoUpdateWindow::HandleOKButton()
             lblInstallMessage_->setText(NuvoLocale::kDryRunMessage());
             return;
         }
-        lblInstallMessage_->setText(NuvoLocale::kDownloadingMessage());
-
-        // The package's name comes from the feed: only a plain file name may become one on disk.
-        const QString fileName = binary->FileName();
-        if (!Nuvo::isPlainFileName(fileName)) {
-            ShowError(QString());
-            return;
-        }
-        QString folder;
-        try {
-            folder = Nuvo::GetTemporaryFolder();
-        } catch (const std::exception& error) {
-            ShowError(QString::fromUtf8(error.what()));
-            return;
-        }
-        DeleteOnCancel_ << folder;
-        DownloadFile_ = QDir(folder).filePath(fileName);
-        DeleteOnClose_ << DownloadFile_;
-        hsSocket_->Get(binary->URL, DownloadFile_, true);
-        tmrTimeout_->start();
+        installation_->Start(entry, binary, ExecutableFile());
         return;
     }
     if (CurrentStage_ == Stage::ReadyToInstall) {
-        Nuvo::StartUpdate(Initiater_);
+        installation_->ArmInstaller();
         // The program's other windows come forward before it quits, the backmost first.
         const QWidgetList windows = QApplication::topLevelWidgets();
         for (QWidget* window : windows) {
@@ -958,120 +935,53 @@ void NuvoUpdateWindow::HandleOKButton()
             }
         }
         close();
-        Quit()(0);
+        Quit(0);
     }
 }
 
-void NuvoUpdateWindow::hsSocket_FileReceived(const QString& url, int httpStatus, const QString& file)
+void NuvoUpdateWindow::installation_StageChanged(Nuvo::UpdateInstallation::Stage stage)
 {
-    Q_UNUSED(url)
-    if (CurrentStage_ == Stage::Cancelled)
-        return;
-    setProgress(0, -1);
-    tmrTimeout_->stop();
-    if (httpStatus != 200) {
-        ShowError(QString());
-        return;
+    using InstallationStage = Nuvo::UpdateInstallation::Stage;
+    switch (stage) {
+    case InstallationStage::Downloading:
+        lblInstallMessage_->setText(NuvoLocale::kDownloadingMessage());
+        break;
+    case InstallationStage::Checking:
+        // The digest and the unpacking have no measure: a busy bar.
+        setProgress(0, -1);
+        break;
+    case InstallationStage::Unpacking:
+        lblInstallMessage_->setText(NuvoLocale::kProcessingFileMessage());
+        break;
+    case InstallationStage::ReadyToInstall:
+        btnOK_->setEnabled(true);
+        btnOK_->setText(NuvoLocale::kQuitButton());
+        btnCancel_->show();
+        btnCancel_->setText(NuvoLocale::kCancelButton());
+        pbProgress_->hide();
+        lblInstallMessage_->setText(NuvoLocale::kReadyMessage());
+        lblInstallMessage_->show();
+        CurrentStage_ = Stage::ReadyToInstall;
+        break;
+    case InstallationStage::Failed:
+        ShowError(installation_->failureMessage());
+        break;
+    case InstallationStage::Idle:
+    case InstallationStage::Cancelled:
+        // Cancelled only by this window, which does the rest itself.
+        break;
     }
-    // An empty digest on either side is no match.
-    const QString digest = Nuvo::HashOfFile(file);
-    const QString expected = SelectedBinary_ ? SelectedBinary_->Hash.trimmed() : QString();
-    if (digest.isEmpty() || expected.isEmpty() || digest.compare(expected, Qt::CaseInsensitive) != 0) {
-        ShowError(NuvoLocale::kBadDownloadMessage());
-        return;
-    }
-    lblInstallMessage_->setText(NuvoLocale::kProcessingFileMessage());
-
-    const QString appName = SelectedUpdate_ ? SelectedUpdate_->AppName : QString();
-    const QString unpackName = appName + QStringLiteral("- decompressed");
-    if (!Nuvo::isPlainFileName(unpackName)) {
-        ShowError(QString());
-        return;
-    }
-    const QString unpackFolder = QFileInfo(ExecutableFile()()).dir().filePath(unpackName);
-    Nuvo::DeleteRecursive(unpackFolder);
-    DeleteOnCancel_ << unpackFolder;
-    try {
-        shZipper_->Decompress(file, unpackFolder);
-    } catch (const std::exception&) {
-        shZipper_Error();
-    }
-}
-
-void NuvoUpdateWindow::shZipper_DecompressCompleted(const QString& zipFile, const QString& containingFolder)
-{
-    QFile::remove(zipFile);
-    if (CurrentStage_ == Stage::Cancelled)
-        return;
-    const QDir folder(containingFolder);
-    if (!SelectedUpdate_
-        || folder.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        ShowError(QString());
-        return;
-    }
-    Nuvo::DeleteDSStoreRecursive(containingFolder);
-    QString appFolder;
-    const QFileInfoList items = folder.entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& item : items) {
-        if (item.isDir() && !item.isSymLink() && !item.fileName().startsWith(QLatin1Char('.'))
-            && !item.fileName().startsWith(QLatin1Char('_'))) {
-            appFolder = item.absoluteFilePath();
-            break;
-        }
-    }
-    if (appFolder.isEmpty()) {
-        ShowError(QString());
-        return;
-    }
-    Initiater_ = std::make_shared<Nuvo::UpdateInitiater>();
-    // The program that the new version replaces is the one it was unpacked beside.
-    Initiater_->program.executableFile = ExecutableFile()();
-    Initiater_->ReplacementAppFolder = appFolder;
-    Initiater_->ReplacementExecutableName = SelectedBinary_ && !SelectedBinary_->ExecutableName.isEmpty()
-        ? SelectedBinary_->ExecutableName
-        : QFileInfo(ExecutableFile()()).fileName();
-
-    btnOK_->setEnabled(true);
-    btnOK_->setText(NuvoLocale::kQuitButton());
-    btnCancel_->show();
-    btnCancel_->setText(NuvoLocale::kCancelButton());
-    pbProgress_->hide();
-    lblInstallMessage_->setText(NuvoLocale::kReadyMessage());
-    lblInstallMessage_->show();
-    CurrentStage_ = Stage::ReadyToInstall;
-}
-
-void NuvoUpdateWindow::shZipper_Error()
-{
-    if (CurrentStage_ == Stage::Cancelled)
-        return;
-    ShowError(QString());
-}
-
-void NuvoUpdateWindow::stopDownload()
-{
-    hsSocket_->Disconnect();
-    tmrTimeout_->stop();
 }
 
 void NuvoUpdateWindow::Cancel()
 {
     CurrentStage_ = Stage::Cancelled;
     SelectedUpdate_.reset();
-    if (Initiater_) {
-        Initiater_->Cancel();
-        Initiater_.reset();
-    }
-    Nuvo::CancelUpdate();
-    hsSocket_->Disconnect();
-    if (shZipper_->IsRunning())
-        shZipper_->Close();
-    tmrTimeout_->stop();
+    installation_->Cancel();
     if (Checker_ && Checker_->QuitOnCancelIfRequired && !Checker_->DryRun()
         && Checker_->Result() == Nuvo::UpdateChecker::ResultType::RequiredAvailable) {
         close();
-        Quit()(0);
+        Quit(0);
         return;
     }
     close();
@@ -1079,11 +989,6 @@ void NuvoUpdateWindow::Cancel()
 
 void NuvoUpdateWindow::Event_Close()
 {
-    if (CurrentStage_ == Stage::Cancelled) {
-        for (const QString& item : std::as_const(DeleteOnCancel_))
-            Nuvo::DeleteRecursive(item);
-    }
-    for (const QString& item : std::as_const(DeleteOnClose_))
-        Nuvo::DeleteRecursive(item);
+    installation_->DeleteLeftovers();
     setCurrentUpdate(nullptr);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updateinstallation.h"
+
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -17,7 +19,6 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
-class RuntimeException;
 
 namespace Nuvo {
 class BinaryInformation;
@@ -84,8 +85,9 @@ private:
 };
 
 // The update window: offers the updates that the update checker found, shows their release
-// notes, and follows the download, the check and the unpacking of the chosen one until the
-// program quits to install it. There is at most one: the checker reaches it through instance().
+// notes, and shows the download, the check and the unpacking of the chosen one (which its
+// installation runs) until the program quits to install it. There is at most one: the checker
+// reaches it through instance().
 class NuvoUpdateWindow : public QWidget {
     Q_OBJECT
 public:
@@ -99,18 +101,27 @@ public:
         Cancelled = 4
     };
 
-    // The open update window, or a new one, built and shown, when none is open.
+    // What the window asks of the system, handed in by its owner; tests hand in their own.
+    struct Hooks {
+        // Opens a link from the release notes in the user's browser.
+        std::function<void(const QUrl&)> showURL;
+        // Ends the program with the code (every window closes first).
+        std::function<void(int code)> quit;
+        // The running program's executable file, beside which the new version is unpacked.
+        std::function<QString()> executableFile;
+    };
+    // The system's own: the desktop's browser, the application's quit, the running executable.
+    static Hooks systemHooks();
+
+    // The open update window, or a new one with the system's hooks, built and shown, when none
+    // is open.
     static NuvoUpdateWindow* instance();
+    // The same, and the window then uses these hooks (a missing one: the system's).
+    static NuvoUpdateWindow* instance(const Hooks& hooks);
     // The open update window; none when no update window is open.
     static NuvoUpdateWindow* openWindow();
 
-    // Opens links from the release notes in the user's browser; tests put their own in its place.
-    static std::function<void(const QUrl&)>& ShowURL();
-    // Ends the program (every window closes first); tests put their own in its place.
-    static std::function<void(int code)>& Quit();
-    // The running program's executable file, beside which the new version is unpacked; tests
-    // point it into a folder of their own.
-    static std::function<QString()>& ExecutableFile();
+    void setHooks(const Hooks& hooks);
 
     using Entry = std::shared_ptr<Nuvo::UpdateInformation>;
 
@@ -128,9 +139,10 @@ public:
     NuvoNotesViewer* hvNewWindow() const { return hvNewWindow_; }
     QLabel* lblVersions() const { return lblVersions_; }
     PopupMenu* pumUpdates() const { return pumUpdates_; }
-    QTimer* tmrTimeout() const { return tmrTimeout_; }
-    Nuvo::HTTPSocketAsync* hsSocket() const { return hsSocket_; }
-    Nuvo::ZipShell* shZipper() const { return shZipper_; }
+    // The download's watchdog, the download and the unpacker, which the installation owns.
+    QTimer* tmrTimeout() const { return installation_->tmrTimeout(); }
+    Nuvo::HTTPSocketAsync* hsSocket() const { return installation_->hsSocket(); }
+    Nuvo::ZipShell* shZipper() const { return installation_->shZipper(); }
     NuvoNotesViewer* hvNotes() const { return hvNotes_; }
 
     Stage CurrentStage() const { return CurrentStage_; }
@@ -139,9 +151,9 @@ public:
     Entry CurrentUpdate() const { return mCurrentUpdate; }
     Entry SelectedUpdate() const { return SelectedUpdate_; }
     std::shared_ptr<Nuvo::BinaryInformation> SelectedBinary() const { return SelectedBinary_; }
-    QString DownloadFile() const { return DownloadFile_; }
-    // The prepared installer, until it is armed or cancelled.
-    std::shared_ptr<Nuvo::UpdateInitiater> Initiater() const { return Initiater_; }
+    QString DownloadFile() const { return installation_->DownloadFile(); }
+    // The prepared installer, until it is cancelled.
+    std::shared_ptr<Nuvo::UpdateInitiater> Initiater() const { return installation_->Initiater(); }
     // The entry of a row of pumUpdates; none for a row without one.
     Entry rowEntry(int row) const;
 
@@ -154,8 +166,8 @@ public:
     void setBackgroundImage(const QPixmap& picture);
 
     // What closing the window deletes: after a cancel, and always.
-    QStringList DeleteOnCancel() const { return DeleteOnCancel_; }
-    QStringList DeleteOnClose() const { return DeleteOnClose_; }
+    QStringList DeleteOnCancel() const { return installation_->DeleteOnCancel(); }
+    QStringList DeleteOnClose() const { return installation_->DeleteOnClose(); }
 
     // Shows the message (the generic one when it holds nothing but blanks) in place of the
     // progress, and leaves only the Cancel button, captioned "Try Later", to go on with.
@@ -164,7 +176,8 @@ public:
     // Stops whatever runs and closes the window (or quits, for a required update).
     void Cancel();
 
-    // Control event handlers.
+    // Control event handlers. Those of the download, the unpacker and the watchdog hand the
+    // event to the installation, whose stages the window then shows.
     void btnOK_Action();
     void btnCancel_Action();
     void btnSkipVersion_Action();
@@ -188,7 +201,7 @@ public:
     static constexpr int kWidth = 800;
     static constexpr int kHeight = 600;
     // Silence on the download after which it is given up, in milliseconds.
-    static constexpr int kTimeoutMs = 5000;
+    static constexpr int kTimeoutMs = Nuvo::UpdateInstallation::kTimeoutMs;
 
 protected:
     NuvoUpdateWindow();
@@ -205,8 +218,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
     Stage CurrentStage_ = Stage::Choosing;
-    QStringList DeleteOnCancel_;
-    QStringList DeleteOnClose_;
     bool Loading = false;
     QString mAppName;
     QPixmap mBackgroundImage;
@@ -224,13 +235,20 @@ protected:
     Entry mCurrentUpdate;
     Entry SelectedUpdate_;
     std::shared_ptr<Nuvo::BinaryInformation> SelectedBinary_;
-    QString DownloadFile_;
-    std::shared_ptr<Nuvo::UpdateInitiater> Initiater_;
 
 private:
     // The bar's range and value; a maximum of 0 or less shows a busy bar.
     void setProgress(qint64 value, qint64 maximum);
-    void stopDownload();
+    // The download's progress on the bar.
+    void showProgress(qint64 bytesReceived, qint64 totalBytes);
+    void installation_StageChanged(Nuvo::UpdateInstallation::Stage stage);
+
+    void ShowURL(const QUrl& url) const;
+    void Quit(int code) const;
+    QString ExecutableFile() const;
+
+    Hooks hooks_ = systemHooks();
+    Nuvo::UpdateInstallation* installation_ = nullptr;
 
     bool closing_ = false;
     QPixmap scaledBackground_;
@@ -246,9 +264,6 @@ private:
     NuvoNotesViewer* hvNewWindow_ = nullptr;
     QLabel* lblVersions_ = nullptr;
     PopupMenu* pumUpdates_ = nullptr;
-    QTimer* tmrTimeout_ = nullptr;
-    Nuvo::ZipShell* shZipper_ = nullptr;
-    Nuvo::HTTPSocketAsync* hsSocket_ = nullptr;
     NuvoNotesViewer* hvNotes_ = nullptr;
     bool opened_ = false;
 };

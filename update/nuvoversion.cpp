@@ -1,6 +1,6 @@
 #include "nuvoversion.h"
 
-#include "app.h"
+#include "appversion.h"
 #include "nuvoexception.h"
 
 #include <QRegularExpression>
@@ -65,7 +65,7 @@ QString VersionStringFor(qint64 major, qint64 minor, qint64 bug, qint64 stage, q
 QString AppVersionString()
 {
     return VersionStringFor(
-        App::MajorVersion, App::MinorVersion, App::BugVersion, App::StageCode, App::NonReleaseVersion);
+        AppVersion::Major, AppVersion::Minor, AppVersion::Bug, AppVersion::Stage, AppVersion::NonRelease);
 }
 
 } // namespace Nuvo

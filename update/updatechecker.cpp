@@ -4,18 +4,20 @@
 
 #include "httpsocketasync.h"
 #include "httpssocket.h"
-#include "messagedialog.h"
 #include "nuvoexception.h"
 #include "nuvolocale.h"
 #include "nuvosupport.h"
-#include "nuvoupdatewindow.h"
+#include "nuvoversion.h"
+#include "pendingchecks.h"
+#include "updatepacket.h"
 
-#include <QApplication>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTimer>
-#include <QWidget>
 
 #include <cxxabi.h>
 #include <syslog.h>
@@ -64,6 +66,13 @@ void writeSystemLog(int level, const QString& line)
     syslog(LOG_USER | priority, "%s", line.toUtf8().constData());
 }
 
+Q_LOGGING_CATEGORY(updateLog, "quorvel.update", QtInfoMsg)
+
+void writeDebugLog(const QString& line)
+{
+    qCDebug(updateLog).noquote() << line;
+}
+
 QString defaultExecutableFile()
 {
     return TrueExecutableFile();
@@ -80,49 +89,28 @@ QString className(const std::exception& error)
     return name;
 }
 
-bool askTryAgainInDialog(const QString& explanation)
+QString preferenceFile(const QString& folder, const QString& preferenceFileName)
 {
-    MessageDialog dialog;
-    dialog.message = NuvoLocale::kErrorOccurredMessage();
-    dialog.explanation = explanation;
-    dialog.actionCaption = NuvoLocale::kTryAgainButton();
-    dialog.cancelVisible = true;
-    dialog.cancelCaption = NuvoLocale::kLaterButton();
-    return dialog.ShowModal();
-}
-
-void chooseInUpdateWindow(UpdateChecker& checker, const QList<UpdateInformationPtr>& updates)
-{
-    NuvoUpdateWindow::instance()->ChooseUpdate(checker.weak_from_this().lock(), updates);
+    if (folder.isEmpty())
+        throw NilObjectException(QStringLiteral("The folder of the update preferences is missing."));
+    return QDir(folder).filePath(preferenceFileName);
 }
 
 } // namespace
 
-QList<std::shared_ptr<UpdateChecker>> UpdateChecker::AsyncCheckers;
-
-UpdateChecker::SystemHooks& UpdateChecker::systemHooks()
+UpdateChecker::SystemHooks UpdateChecker::systemHooks()
 {
-    static SystemHooks hooks { runToolCheck, writeSystemLog, defaultExecutableFile };
-    return hooks;
-}
-
-void UpdateChecker::resetSystemHooks()
-{
-    systemHooks() = SystemHooks { runToolCheck, writeSystemLog, defaultExecutableFile };
+    return SystemHooks { runToolCheck, writeSystemLog, writeDebugLog, defaultExecutableFile };
 }
 
 UpdateChecker::UpdateChecker(const QString& folder, const QString& preferenceFileName)
-    : chooseUpdate(chooseInUpdateWindow), askTryAgain(askTryAgainInDialog)
+    : skipped_(preferenceFile(folder, preferenceFileName))
 {
-    if (folder.isEmpty())
-        throw NilObjectException(QStringLiteral("The folder of the update preferences is missing."));
-    PrefFile = QDir(folder).filePath(preferenceFileName);
-    LoadPrefs();
 }
 
 UpdateChecker::~UpdateChecker()
 {
-    SavePrefs();
+    skipped_.SavePrefs();
     TeardownAsyncHTTP();
     if (FetchAsyncTimer) {
         FetchAsyncTimer->stop();
@@ -132,28 +120,23 @@ UpdateChecker::~UpdateChecker()
     }
 }
 
-bool UpdateChecker::UpdateWindowIsOpen()
+bool UpdateChecker::UpdateWindowIsOpen() const
 {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget* window : windows) {
-        if (qobject_cast<NuvoUpdateWindow*>(window))
-            return true;
-    }
-    return false;
+    return updateWindowOpen && updateWindowOpen();
 }
 
-bool UpdateChecker::OSIsSupported()
+bool UpdateChecker::OSIsSupported() const
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         QString output;
-        const int code = systemHooks().runToolCheck(&output);
+        const int code = hooks.runToolCheck(&output);
         if (code == 0)
             return true;
         QString line
             = QStringLiteral("Nuvo.UpdateChecker.OSIsSupported: Tool not available, code %1").arg(code);
         if (!output.trimmed().isEmpty())
             line += QStringLiteral(": ") + output.trimmed();
-        systemHooks().systemLog(kToolLogLevel, line);
+        hooks.systemLog(kToolLogLevel, line);
     }
     return false;
 }
@@ -169,7 +152,7 @@ bool UpdateChecker::Precheck()
         mResult = ResultType::ToolMissing;
         return false;
     }
-    if (!IsWriteableRecursive(QFileInfo(systemHooks().executableFile()).absolutePath())) {
+    if (!IsWriteableRecursive(QFileInfo(hooks.executableFile()).absolutePath())) {
         mResult = ResultType::FolderLocked;
         return false;
     }
@@ -211,8 +194,7 @@ void UpdateChecker::FetchAsync(bool sendNow)
 {
     GetNewAsyncHTTPSocket();
     mResult = ResultType::Fetching;
-    if (const std::shared_ptr<UpdateChecker> self = weak_from_this().lock())
-        StoreInstance(self);
+    StoreInstance();
     if (sendNow) {
         AsyncHTTP->Get(UpdateURL, AllowRedirection);
         return;
@@ -231,24 +213,26 @@ void UpdateChecker::FetchAsyncTimer_Action()
     FetchAsync(true);
 }
 
-void UpdateChecker::StoreInstance(const std::shared_ptr<UpdateChecker>& checker)
+void UpdateChecker::StoreInstance()
 {
-    if (AsyncCheckers.contains(checker))
+    if (!AsyncCheckers)
         return;
-    AsyncCheckers.append(checker);
-    // A check still waiting when the program quits goes with the event loop, not after the
-    // application object (its socket and timer need the loop to go).
-    static const QMetaObject::Connection releaseOnQuit = QCoreApplication::instance()
-        ? QObject::connect(
-            QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { AsyncCheckers.clear(); })
-        : QMetaObject::Connection();
-    Q_UNUSED(releaseOnQuit);
+    if (const std::shared_ptr<UpdateChecker> self = weak_from_this().lock())
+        AsyncCheckers->hold(self);
 }
 
-void UpdateChecker::RemoveInstance(const UpdateChecker* checker)
+void UpdateChecker::RemoveInstance()
 {
-    AsyncCheckers.removeIf(
-        [checker](const std::shared_ptr<UpdateChecker>& held) { return held.get() == checker; });
+    if (AsyncCheckers)
+        AsyncCheckers->release(this);
+}
+
+void UpdateChecker::Continue(NextStep next)
+{
+    if (next == NextStep::FetchAgain)
+        FetchAsync(true);
+    else
+        emit ExecuteAsyncComplete();
 }
 
 void UpdateChecker::AsyncHTTP_ContentReceived(
@@ -256,7 +240,7 @@ void UpdateChecker::AsyncHTTP_ContentReceived(
 {
     // The running handler holds the checker: the list lets it go first.
     const std::shared_ptr<UpdateChecker> self = weak_from_this().lock();
-    RemoveInstance(this);
+    RemoveInstance();
     if (httpStatus >= 400 && httpStatus <= 499) {
         mResult = ResultType::NotFound;
         emit ExecuteAsyncComplete();
@@ -267,24 +251,18 @@ void UpdateChecker::AsyncHTTP_ContentReceived(
         emit ExecuteAsyncComplete();
         return;
     }
-    if (ProcessRaw(content))
-        FetchAsync(true);
-    else
-        emit ExecuteAsyncComplete();
+    Continue(ProcessRaw(content));
 }
 
 void UpdateChecker::AsyncHTTP_Error(HTTPSocketAsync*, std::shared_ptr<RuntimeException> error)
 {
     const std::shared_ptr<UpdateChecker> self = weak_from_this().lock();
-    RemoveInstance(this);
+    RemoveInstance();
     const QString text = error ? error->Message() : QString();
     if (error && text.isEmpty())
         error->setMessage(QStringLiteral("An exception of type %1 has occurred").arg(className(*error)));
     LastError = error;
-    if (HandleError(text))
-        FetchAsync(true);
-    else
-        emit ExecuteAsyncComplete();
+    Continue(HandleError(text));
 }
 
 void UpdateChecker::Execute()
@@ -304,7 +282,7 @@ void UpdateChecker::FetchAndProcess()
                 content = socket.GetSync(UpdateURL, kSyncTimeoutSeconds);
             } catch (const NetworkException& error) {
                 // A transport failure is offered for another attempt, as on the asynchronous road.
-                if (HandleError(error.Message()))
+                if (HandleError(error.Message()) == NextStep::FetchAgain)
                     continue;
                 return;
             }
@@ -322,7 +300,7 @@ void UpdateChecker::FetchAndProcess()
             mResult = ResultType::Redirected;
             return;
         }
-        if (!ProcessRaw(content))
+        if (ProcessRaw(content) == NextStep::Done)
             return;
     }
 }
@@ -334,7 +312,7 @@ void UpdateChecker::TestUpdate(const QString& data)
         return;
     }
     mDryRun = true;
-    while (!ProcessUpdateData(data)) { }
+    while (ProcessUpdateData(data) == NextStep::FetchAgain) { }
 }
 
 bool UpdateChecker::IsAllowed(quint32 mask) const
@@ -344,12 +322,93 @@ bool UpdateChecker::IsAllowed(quint32 mask) const
     return (AllowedInteraction & mask) == mask;
 }
 
-bool UpdateChecker::HandleError(const QString& message)
+UpdateChecker::NextStep UpdateChecker::HandleError(const QString& message)
 {
-    if (IsAllowed(8) && askTryAgain && askTryAgain(message))
-        return true;
+    if (IsAllowed(RetryDialog) && askTryAgain && askTryAgain(message))
+        return NextStep::FetchAgain;
     mResult = ResultType::Error;
-    return false;
+    return NextStep::Done;
+}
+
+void UpdateChecker::SeparatePacket(const QString& packet, QString& firstLine, QString& data)
+{
+    UpdatePacket::SeparatePacket(packet, firstLine, data);
+}
+
+void UpdateChecker::SeparatePacket(const QByteArray& packet, QByteArray& firstLine, QByteArray& data)
+{
+    UpdatePacket::SeparatePacket(packet, firstLine, data);
+}
+
+UpdateChecker::NextStep UpdateChecker::ProcessRaw(const QByteArray& packet)
+{
+    const UpdatePacket checked(packet, ServerPublicRSAKey);
+    switch (checked.fault()) {
+    case UpdatePacket::Fault::Empty:
+        return HandleError(NuvoLocale::kErrorNoUpdateData());
+    case UpdatePacket::Fault::Marker:
+        return HandleError(NuvoLocale::kErrorIncorrectPacketMarker());
+    case UpdatePacket::Fault::Signature:
+        return HandleError(NuvoLocale::kErrorIncorrectPacketSignature());
+    case UpdatePacket::Fault::None:
+        break;
+    }
+    return ProcessUpdateData(QString::fromUtf8(checked.data()));
+}
+
+UpdateChecker::NextStep UpdateChecker::ProcessUpdateData(const QString& data)
+{
+    mResult = ResultType::NoUpdate;
+    QString failure;
+    try {
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(data.toUtf8(), &parseError);
+        if (parseError.error != QJsonParseError::NoError)
+            throw RuntimeException(parseError.errorString());
+        if (!document.isArray())
+            throw RuntimeException(QStringLiteral("The update data is not a list of updates"));
+
+        const double running = mDryRun ? -1 : VersionToDouble(AppVersionString());
+        QList<UpdateInformationPtr> offered;
+        bool requiredSeen = false;
+        for (const QJsonValue& element : document.array()) {
+            if (!element.isObject())
+                throw RuntimeException(QStringLiteral("An update entry is not an object"));
+            auto entry = std::make_shared<UpdateInformation>(element.toObject());
+            if (!entry->PlatformBinarySameBitness())
+                continue;
+            if (entry->StageCode() < AllowedStage)
+                continue;
+            if (!(entry->VersionAsDouble() > running))
+                continue;
+            const bool required = !entry->MinimumRequiredVersion.isEmpty()
+                && VersionToDouble(entry->MinimumRequiredVersion) > running;
+            if (required)
+                requiredSeen = true;
+            if (!required && HonorIgnored && skipped_.contains(entry->Version)) {
+                mResult = ResultType::IgnoredOnly;
+                continue;
+            }
+            offered.append(entry);
+        }
+        if (offered.isEmpty())
+            return NextStep::Done;
+        // The window reads the result when it opens, so it is set first.
+        mResult = requiredSeen ? ResultType::RequiredAvailable : ResultType::Available;
+        if (IsAllowed(UpdateWindow) && chooseUpdate)
+            chooseUpdate(*this, offered);
+        return NextStep::Done;
+    } catch (const RuntimeException& error) {
+        failure = error.Message();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (hooks.debugLog)
+        hooks.debugLog(QStringLiteral("Update data: ") + failure);
+    QString message = NuvoLocale::kErrorBadUpdateData();
+    if (!failure.isEmpty())
+        message += QStringLiteral(" - ") + failure;
+    return HandleError(message);
 }
 
 } // namespace Nuvo

@@ -1,7 +1,6 @@
 #include "updateinitiater.h"
 
-#include "app.h"
-#include "messagedialog.h"
+#include "installerslot.h"
 #include "nuvoexception.h"
 #include "nuvosupport.h"
 #include "nuvoversion.h"
@@ -263,8 +262,8 @@ program_running() {
 }
 TRY=1
 while program_running; do
-    sleep 1
-    if [ "$TRY" -eq 10 ]; then
+    sleep @@POLL_STEP@@
+    if [ "$TRY" -eq @@POLL_TRIES@@ ]; then
         log "ERROR: Could not update app, it never quit"
         exit 1
     fi
@@ -438,13 +437,7 @@ QString withoutBlanks(const QString& name)
     throw NuvoException(message, QStringLiteral("Nuvo.UpdateInitiater.RunScript"));
 }
 
-void showMessage(const QString& text)
-{
-    MessageDialog box;
-    box.icon = MessageDialog::Icon::None;
-    box.message = text;
-    box.ShowModal();
-}
+ScopedInstallerPace* paceInForce = nullptr;
 
 void addExecutePermission(const QString& path)
 {
@@ -463,10 +456,35 @@ bool isPlainFileName(const QString& name)
         && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
+InstallerPace InstallerPace::current()
+{
+    return paceInForce ? paceInForce->pace_ : InstallerPace();
+}
+
+QString InstallerPace::pollStepSeconds() const
+{
+    const int step = std::max(0, pollStepMs);
+    if (step % 1000 == 0)
+        return QString::number(step / 1000);
+    return QString::number(step / 1000.0, 'f', 3);
+}
+
+ScopedInstallerPace::ScopedInstallerPace(const InstallerPace& pace) : pace_(pace), previous_(paceInForce)
+{
+    paceInForce = this;
+}
+
+ScopedInstallerPace::~ScopedInstallerPace()
+{
+    paceInForce = previous_;
+}
+
 UpdateInitiater::UpdateInitiater()
 {
     program.executableFile = TrueExecutableFile();
     program.processId = QCoreApplication::applicationPid();
+    if (const InstallerSlot* slot = InstallerSlot::current())
+        showMessage = slot->showMessage();
 }
 
 UpdateInitiater::~UpdateInitiater()
@@ -519,9 +537,9 @@ void UpdateInitiater::RunScript()
         RunScriptLinux(scriptFolder, marker);
 #endif
     } catch (const RuntimeException& error) {
-        showMessage(QStringLiteral("Could not complete update - ") + error.Message());
+        tellUser(QStringLiteral("Could not complete update - ") + error.Message());
     } catch (const std::exception& error) {
-        showMessage(QStringLiteral("Could not complete update - ") + QString::fromUtf8(error.what()));
+        tellUser(QStringLiteral("Could not complete update - ") + QString::fromUtf8(error.what()));
     }
     if (!marker.isEmpty())
         QFile::remove(marker);
@@ -563,7 +581,7 @@ QString UpdateInitiater::SaveScript(const QString& text, const QString& folder, 
     QFile file(QDir(folder).filePath(fileName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0
         || !file.flush()) {
-        showMessage(
+        tellUser(
             QStringLiteral("Error writing script file: ") + QString::number(static_cast<int>(file.error())));
         return {};
     }
@@ -575,7 +593,13 @@ void UpdateInitiater::waitForLaunch() const
 {
     // The program has no threads of its own left at this point: the pause only gives the
     // script time to start before the marker goes.
-    QThread::msleep(static_cast<unsigned long>(std::max(0, launchWaitMs)));
+    QThread::msleep(static_cast<unsigned long>(std::max(0, InstallerPace::current().launchWaitMs)));
+}
+
+void UpdateInitiater::tellUser(const QString& text) const
+{
+    if (showMessage)
+        showMessage(text);
 }
 
 QString UpdateInitiater::WindowsScriptText(const QString& scriptFolder, const QString& markerFile) const
@@ -632,6 +656,7 @@ QString UpdateInitiater::LinuxScriptText(const QString& scriptFolder, const QStr
 {
     const QFileInfo executable(program.executableFile);
     const QStringList manifest = GetManifest(ReplacementAppFolder, ReplacementExecutableName);
+    const InstallerPace pace = InstallerPace::current();
     const QHash<QString, QString> values {
         { QStringLiteral("@@APP_NAME@@"), ShellQuote(executable.fileName()) },
         { QStringLiteral("@@APP_PARENT@@"), ShellQuote(ShellPathQuote(executable.absolutePath())) },
@@ -647,6 +672,8 @@ QString UpdateInitiater::LinuxScriptText(const QString& scriptFolder, const QStr
         { QStringLiteral("@@NEW_APP_OTHER_UB@@"), ShellQuote(QString::number(manifest.size() - 1)) },
         { QStringLiteral("@@NEW_APP_OTHER_ARRAY@@"),
             ArrayToShellScript(manifest, QStringLiteral("NEW_APP_OTHER_NAME")) },
+        { QStringLiteral("@@POLL_STEP@@"), pace.pollStepSeconds() },
+        { QStringLiteral("@@POLL_TRIES@@"), QString::number(std::max(1, pace.pollTries)) },
     };
     return fill(QString::fromUtf8(kLinuxTemplate), values);
 }
@@ -716,17 +743,14 @@ QString UpdateInitiater::ArrayToShellScript(const QStringList& items, const QStr
 
 void StartUpdate(std::shared_ptr<UpdateInitiater> initiater)
 {
-    if (App* app = App::instance())
-        app->UpdateInitiater = std::move(initiater);
+    if (InstallerSlot* slot = InstallerSlot::current())
+        slot->arm(std::move(initiater));
 }
 
 void CancelUpdate()
 {
-    App* app = App::instance();
-    if (!app || !app->UpdateInitiater)
-        return;
-    app->UpdateInitiater->Cancel();
-    app->UpdateInitiater.reset();
+    if (InstallerSlot* slot = InstallerSlot::current())
+        slot->disarm();
 }
 
 } // namespace Nuvo

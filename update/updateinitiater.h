@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace Nuvo {
@@ -21,6 +22,9 @@ bool isPlainFileName(const QString& name);
 // "<new executable> Update Log.txt" beside the program.
 //
 // Files are given by path; an empty path stands for none.
+//
+// How long the script and the closing program wait is the installer's pace (see InstallerPace);
+// what the installer tells the user goes through its showMessage.
 class UpdateInitiater {
 public:
     // What the installer replaces: by default the running program. Tests point it at a
@@ -31,6 +35,7 @@ public:
         QString version; // handed to the new program; empty: the running program's version
     };
 
+    // Tells the user through the message box of the program's installer slot, when there is one.
     UpdateInitiater();
     // Runs the installation (RunScript).
     virtual ~UpdateInitiater();
@@ -47,8 +52,9 @@ public:
     QString ReplacementExecutableName;
 
     RunningProgram program;
-    // How long the closing program waits after starting the script, in milliseconds.
-    int launchWaitMs = 1000;
+    // Tells the user why the installation could not run ("Could not complete update - ...");
+    // none: nobody is told.
+    std::function<void(const QString& text)> showMessage;
 
     // The replace-and-relaunch batch script of the Windows program, every line ended by CR LF.
     // Raises NuvoException when a path, name or version holds what the batch syntax cannot carry.
@@ -79,13 +85,45 @@ private:
     // Gives the written file, or an empty path after telling the user that writing failed.
     QString SaveScript(const QString& text, const QString& folder, const QString& fileName);
     void waitForLaunch() const;
+    void tellUser(const QString& text) const;
 };
 
-// Arms the installation: the application holds the installer until it closes, in place of one it
-// held before (which is let go at once). Without an application object nothing holds it.
+// How the installer paces its waits. The script looks for the program's end every pollStepMs,
+// pollTries times before it gives up; the closing program waits launchWaitMs after starting the
+// script, so that the script has started before the program's marker file goes. The program's
+// own pace is a second between ten looks and a second's wait.
+struct InstallerPace {
+    int pollStepMs = 1000;
+    int pollTries = 10;
+    int launchWaitMs = 1000;
+
+    // The pace in force: the program's own, unless a ScopedInstallerPace changed it.
+    static InstallerPace current();
+    // The step as the argument of the script's sleep, in seconds ("1", "0.05").
+    QString pollStepSeconds() const;
+};
+
+// Changes the installer's pace for a scope, so that tests see the script's waits at work
+// without waiting them out. Code only: no setting reaches it.
+class ScopedInstallerPace {
+public:
+    explicit ScopedInstallerPace(const InstallerPace& pace);
+    ~ScopedInstallerPace();
+    ScopedInstallerPace(const ScopedInstallerPace&) = delete;
+    ScopedInstallerPace& operator=(const ScopedInstallerPace&) = delete;
+
+private:
+    friend struct InstallerPace;
+    InstallerPace pace_;
+    ScopedInstallerPace* previous_;
+};
+
+// Arms the installation: the program's installer slot (InstallerSlot) holds the installer until
+// the program closes, in place of one it held before (which is let go at once). Without a slot
+// nothing holds it.
 void StartUpdate(std::shared_ptr<UpdateInitiater> initiater);
-// Disarms it: the installer that the application holds is cancelled and let go, so that nothing
-// is installed when the application closes. Does nothing when none is held.
+// Disarms it: the installer that the slot holds is cancelled and let go, so that nothing is
+// installed when the program closes. Does nothing when none is held.
 void CancelUpdate();
 
 } // namespace Nuvo

@@ -1,13 +1,7 @@
-// The update packet: its signature check and the choice of the updates it offers.
-#include "updatechecker.h"
+#include "updatepacket.h"
 
-#include "nuvolocale.h"
-#include "nuvoversion.h"
 #include "rsaverify.h"
 
-#include <QDebug>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace Nuvo {
@@ -76,7 +70,7 @@ QByteArray trimmedBytes(const QByteArray& bytes)
 
 } // namespace
 
-void UpdateChecker::SeparatePacket(const QString& packet, QString& firstLine, QString& data)
+void UpdatePacket::SeparatePacket(const QString& packet, QString& firstLine, QString& data)
 {
     static const QRegularExpression parts(QStringLiteral("\\A([^\\r\\n]*)\\R([\\s\\S]*)\\z"));
     const QRegularExpressionMatch match = parts.match(packet);
@@ -89,7 +83,7 @@ void UpdateChecker::SeparatePacket(const QString& packet, QString& firstLine, QS
     }
 }
 
-void UpdateChecker::SeparatePacket(const QByteArray& packet, QByteArray& firstLine, QByteArray& data)
+void UpdatePacket::SeparatePacket(const QByteArray& packet, QByteArray& firstLine, QByteArray& data)
 {
     // As the text's split: the first CR or LF ends the first line (CR LF is one break); in a
     // packet without either, the last of the other line breaks that "\R" knows (VT, FF, NEL,
@@ -122,7 +116,8 @@ void UpdateChecker::SeparatePacket(const QByteArray& packet, QByteArray& firstLi
     data = packet.mid(at + length);
 }
 
-bool UpdateChecker::signatureMatches(const QByteArray& signature, const QByteArray& data) const
+bool UpdatePacket::signatureMatches(
+    const QByteArray& signature, const QByteArray& data, const QString& publicKeyHex)
 {
     // The feed may be signed in any line-ending convention, with or without the white space
     // around it; eight variants at most, in this order. Each is checked over bytes: data that
@@ -130,84 +125,34 @@ bool UpdateChecker::signatureMatches(const QByteArray& signature, const QByteArr
     const QByteArray endings[] = { QByteArray(), QByteArray("\n"), QByteArray("\r"), QByteArray("\r\n") };
     for (const QByteArray& ending : endings) {
         const QByteArray candidate = ending.isNull() ? data : replaceLineEndings(data, ending);
-        if (RSAVerifySignature(candidate, signature, ServerPublicRSAKey))
+        if (RSAVerifySignature(candidate, signature, publicKeyHex))
             return true;
-        if (RSAVerifySignature(trimmedBytes(candidate), signature, ServerPublicRSAKey))
+        if (RSAVerifySignature(trimmedBytes(candidate), signature, publicKeyHex))
             return true;
     }
     return false;
 }
 
-bool UpdateChecker::ProcessRaw(const QByteArray& packet)
+UpdatePacket::UpdatePacket(const QByteArray& packet, const QString& publicKeyHex)
 {
-    if (packet.isEmpty())
-        return HandleError(NuvoLocale::kErrorNoUpdateData());
+    if (packet.isEmpty()) {
+        fault_ = Fault::Empty;
+        return;
+    }
     QByteArray firstLine;
     QByteArray data;
     SeparatePacket(packet, firstLine, data);
-    if (!firstLine.startsWith(kMarker))
-        return HandleError(NuvoLocale::kErrorIncorrectPacketMarker());
+    if (!firstLine.startsWith(kMarker)) {
+        fault_ = Fault::Marker;
+        return;
+    }
     const QByteArray signature
         = QByteArray::fromHex(QString::fromUtf8(firstLine.mid(kMarker.size())).trimmed().toLatin1());
-    // Nothing of the data is read before the signature holds.
-    if (!signatureMatches(signature, data))
-        return HandleError(NuvoLocale::kErrorIncorrectPacketSignature());
-    return !ProcessUpdateData(QString::fromUtf8(data));
-}
-
-bool UpdateChecker::ProcessUpdateData(const QString& data)
-{
-    mResult = ResultType::NoUpdate;
-    QString failure;
-    try {
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(data.toUtf8(), &parseError);
-        if (parseError.error != QJsonParseError::NoError)
-            throw RuntimeException(parseError.errorString());
-        if (!document.isArray())
-            throw RuntimeException(QStringLiteral("The update data is not a list of updates"));
-
-        const double running = mDryRun ? -1 : VersionToDouble(AppVersionString());
-        QList<UpdateInformationPtr> offered;
-        bool requiredSeen = false;
-        for (const QJsonValue& element : document.array()) {
-            if (!element.isObject())
-                throw RuntimeException(QStringLiteral("An update entry is not an object"));
-            auto entry = std::make_shared<UpdateInformation>(element.toObject());
-            if (!entry->PlatformBinarySameBitness())
-                continue;
-            if (entry->StageCode() < AllowedStage)
-                continue;
-            if (!(entry->VersionAsDouble() > running))
-                continue;
-            const bool required = !entry->MinimumRequiredVersion.isEmpty()
-                && VersionToDouble(entry->MinimumRequiredVersion) > running;
-            if (required)
-                requiredSeen = true;
-            if (!required && HonorIgnored
-                && IgnoreVersionsPref.contains(entry->Version, Qt::CaseInsensitive)) {
-                mResult = ResultType::IgnoredOnly;
-                continue;
-            }
-            offered.append(entry);
-        }
-        if (offered.isEmpty())
-            return true;
-        // The window reads the result when it opens, so it is set first.
-        mResult = requiredSeen ? ResultType::RequiredAvailable : ResultType::Available;
-        if (IsAllowed(128) && chooseUpdate)
-            chooseUpdate(*this, offered);
-        return true;
-    } catch (const RuntimeException& error) {
-        failure = error.Message();
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+    if (!signatureMatches(signature, data, publicKeyHex)) {
+        fault_ = Fault::Signature;
+        return;
     }
-    qDebug().noquote() << "Update data:" << failure;
-    QString message = NuvoLocale::kErrorBadUpdateData();
-    if (!failure.isEmpty())
-        message += QStringLiteral(" - ") + failure;
-    return !HandleError(message);
+    data_ = data;
 }
 
 } // namespace Nuvo

@@ -411,9 +411,9 @@ TEST_F(SignInTest, ServerFailuresShowTheRefusalTexts)
         return [this, action, failure] { server().setFailure(action, failure); };
     };
     const Case cases[] = {
-        { "no server: Connect", [this] { unplugServer(); }, Connect, kKnownEmail, kKnownPassword, noAccount },
-        { "no server: Create", [this] { unplugServer(); }, Create, freshEmail, "", "Error" },
-        { "no server: Reset", [this] { unplugServer(); }, Reset, kKnownEmail, "", "Error" },
+        { "no server: Connect", [] { unplugServer(); }, Connect, kKnownEmail, kKnownPassword, noAccount },
+        { "no server: Create", [] { unplugServer(); }, Create, freshEmail, "", "Error" },
+        { "no server: Reset", [] { unplugServer(); }, Reset, kKnownEmail, "", "Error" },
         { "existence check answers HTTP 500", fail("ExistProfil", { 0, 500, false, 0 }), Connect, kKnownEmail,
             kKnownPassword, noAccount },
         { "existence check dropped", fail("ExistProfil", { 0, 0, true, 0 }), Connect, kKnownEmail,

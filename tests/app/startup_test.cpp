@@ -2,6 +2,8 @@
 #include "cipherfile.h"
 #include "modalanswerer.h"
 #include "nuvoupdatewindow.h"
+#include "pendingchecks.h"
+#include "programupdates.h"
 #include "settings.h"
 #include "testhttpserver.h"
 #include "updatechecker.h"
@@ -25,6 +27,13 @@
 namespace {
 
 using StartupTest = AppFixture;
+
+// The update checks of this run whose request is pending.
+QList<std::shared_ptr<Nuvo::UpdateChecker>> pendingChecks()
+{
+    const ProgramUpdates* updates = ProgramUpdates::of(*App::instance());
+    return updates ? updates->pendingChecks().checkers() : QList<std::shared_ptr<Nuvo::UpdateChecker>>();
+}
 
 const QString kClientSchema = QStringLiteral(
     "CREATE TABLE client (id INTEGER NOT NULL, nom VARCHAR(30), prenom VARCHAR(30), email VARCHAR(100), "
@@ -264,9 +273,9 @@ TEST_F(StartupTest, TheUpdateCheckAsksTheFeedOnceAndOpensTheWindowOnlyForAnOffer
         server().clearRequests();
         ModalAnswerer answerer;
         EXPECT_EQ(runStartup(), kStillRunning);
-        // Nothing but the pending request holds the checker.
-        ASSERT_EQ(Nuvo::UpdateChecker::asyncCheckers().size(), 1);
-        const std::shared_ptr<Nuvo::UpdateChecker> checker = Nuvo::UpdateChecker::asyncCheckers().first();
+        // Nothing but the run's pending checks holds the checker.
+        ASSERT_EQ(pendingChecks().size(), 1);
+        const std::shared_ptr<Nuvo::UpdateChecker> checker = pendingChecks().first();
         QSignalSpy complete(checker.get(), &Nuvo::UpdateChecker::ExecuteAsyncComplete);
         ASSERT_TRUE(complete.wait(15000));
 
@@ -299,8 +308,8 @@ TEST_F(StartupTest, OnAFreshMachineTheUpdateWindowAnswersInFrontOfTheSignInWindo
     EXPECT_EQ(runStartup(), kStillRunning);
     auto* signIn = qobject_cast<W_Connexion*>(shownWindow(QStringLiteral("W_Connexion")));
     ASSERT_TRUE(signIn) << "nobody has signed in on this machine";
-    ASSERT_EQ(Nuvo::UpdateChecker::asyncCheckers().size(), 1);
-    const std::shared_ptr<Nuvo::UpdateChecker> checker = Nuvo::UpdateChecker::asyncCheckers().first();
+    ASSERT_EQ(pendingChecks().size(), 1);
+    const std::shared_ptr<Nuvo::UpdateChecker> checker = pendingChecks().first();
     QSignalSpy complete(checker.get(), &Nuvo::UpdateChecker::ExecuteAsyncComplete);
     ASSERT_TRUE(complete.wait(15000));
     QPointer<NuvoUpdateWindow> update

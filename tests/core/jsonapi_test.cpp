@@ -1,10 +1,14 @@
 #include "jsonapi.h"
+#include "runtimeexception.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -113,6 +117,39 @@ TEST(JSONApi, ParsingRejectsWhatIsNotAnObject)
         QString error;
         EXPECT_FALSE(JSONApi::Parse(text, parsed, &error)) << text;
         EXPECT_FALSE(error.isEmpty()) << text;
+    }
+}
+
+// A handler of the program's run-time errors also hears of an answer that could not be read,
+// with the reason as its message.
+TEST(JSONApi, ReadingFailuresAreRunTimeErrorsWithTheirReason)
+{
+    const JSONApi list = answer(R"({"error":0,"count":1,"0":{"name":"Hall"}})");
+    struct Case {
+        std::function<void()> read;
+        QString message;
+    };
+    const Case cases[] = {
+        { [] { (void)JSONApi(QStringLiteral("[1,2]")); },
+            QStringLiteral("Invalid JSON answer: not a JSON object") },
+        { [] { (void)JSONApi(QStringLiteral("{\"a\":")); }, QStringLiteral("Invalid JSON answer: ") },
+        { [&list] { (void)list.ValJSON(QStringLiteral("1")); },
+            QStringLiteral("The member \"1\" is missing") },
+        { [&list] { (void)list.ValJSON(QStringLiteral("count")); },
+            QStringLiteral("The member \"count\" is not a JSON object") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        std::optional<QString> caught;
+        try {
+            c.read();
+        } catch (const RuntimeException& error) {
+            caught = error.Message();
+            EXPECT_EQ(QString::fromUtf8(error.what()), error.Message());
+        } catch (const std::exception&) {
+        }
+        ASSERT_TRUE(caught.has_value()) << "not caught as a RuntimeException";
+        EXPECT_TRUE(caught->startsWith(c.message)) << caught->toStdString();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -107,6 +108,114 @@ TEST_F(RemoteApiTest, FailuresArriveAsAnswersWhoseErrorSaysWhy)
         }
         EXPECT_FALSE(api.GetPIng()) << c.label;
     }
+}
+
+TEST_F(RemoteApiTest, EachFailureIsTypedWhereItHappensBesideTheSameErrorText)
+{
+    // A plain server whose answer each case sets: a body with status 200, or a redirect.
+    TestHttpServer plain;
+    std::string body;
+    int redirect = 0;
+    plain.routes().Post("/", [&](const httplib::Request&, httplib::Response& response) {
+        if (redirect != 0)
+            response.set_redirect("http://127.0.0.1:1/", redirect);
+        else
+            response.set_content(body, "application/json");
+    });
+    plain.start();
+    SilentListener silent;
+    const QByteArray standinUrl = qgetenv("QUORVEL_SERVER");
+    const QByteArray caFile = qgetenv("QUORVEL_CA_FILE");
+    const auto answering = [this](QJsonObject reply) {
+        return [this, reply] { server().registerAction("Probe", [reply](const QJsonObject&) { return reply; }); };
+    };
+    const auto failing = [this](standin::Failure failure) {
+        return [this, failure] { server().setFailure("Probe", failure); };
+    };
+    const auto plainly = [&](const char* text, int status) {
+        return [&plain, &body, &redirect, text, status] {
+            body = text;
+            redirect = status;
+            qputenv("QUORVEL_SERVER", QByteArray::fromStdString(plain.url("/")));
+        };
+    };
+    struct Case {
+        const char* label;
+        std::function<void()> arrange;
+        FailureKind kind;
+        int status;
+        const char* errorNumber;
+        QJsonValue error; // the "error" member exactly; null: none; undefined: a text that is not empty
+    };
+    const Case cases[] = {
+        { "answered", answering({ { "error", 0 }, { "id", 3 } }), FailureKind::None, 0, "", 0 },
+        { "answered, error text 0", answering({ { "error", "0" } }), FailureKind::None, 0, "", "0" },
+        { "answered without error", plainly(R"({"id":3})", 0), FailureKind::None, 0, "", QJsonValue() },
+        { "error number", failing({ .errorNumber = 7 }), FailureKind::Server, 0, "7", 7 },
+        { "error number as text", answering({ { "error", "12" } }), FailureKind::Server, 0, "12", "12" },
+        { "error in words", answering({ { "error", "busy" } }), FailureKind::Server, 0, "", "busy" },
+        { "error true", answering({ { "error", true } }), FailureKind::Server, 0, "", true },
+        { "status 404", failing({ .httpStatus = 404 }), FailureKind::Status, 404, "", "404" },
+        { "status 503", failing({ .httpStatus = 503 }), FailureKind::Status, 503, "", "503" },
+        { "redirect", plainly("", 302), FailureKind::Status, 302, "", "302" },
+        { "not JSON", plainly("<html>busy</html>", 0), FailureKind::Unreadable, 0, "", QJsonValue::Undefined },
+        { "not an object", plainly("[1,2]", 0), FailureKind::Unreadable, 0, "", QJsonValue::Undefined },
+        { "dropped connection", failing({ .drop = true }), FailureKind::Transport, 0, "", QJsonValue::Undefined },
+        { "nothing listening", [] { unplugServer(); }, FailureKind::Transport, 0, "", QJsonValue::Undefined },
+        { "untrusted certificate", [] { qunsetenv("QUORVEL_CA_FILE"); }, FailureKind::Transport, 0, "",
+            QJsonValue::Undefined },
+        { "no answer in time",
+            [&silent] {
+                qputenv("QUORVEL_SERVER", QStringLiteral("http://127.0.0.1:%1/").arg(silent.port()).toUtf8());
+            },
+            FailureKind::TimedOut, 0, "", QJsonValue::Undefined },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.arrange();
+        RemoteApi api;
+        // Only the silent server is waited out; the others answer at once.
+        if (c.kind == FailureKind::TimedOut)
+            api.setTimeoutMs(300);
+        const RemoteAnswer answer = api.Call("Probe");
+        qputenv("QUORVEL_SERVER", standinUrl);
+        qputenv("QUORVEL_CA_FILE", caFile);
+        server().clearFailures();
+
+        EXPECT_EQ(answer.failure.kind, c.kind);
+        EXPECT_EQ(answer.failure.status, c.status);
+        EXPECT_EQ(answer.failure.errorNumber, QString::fromLatin1(c.errorNumber));
+        EXPECT_EQ(answer.Success(), c.kind == FailureKind::None);
+        EXPECT_EQ(answer.answer.Success(), answer.Success()) << "the type and the text agree";
+        const QJsonValue error = answer.answer.Lookup("error", QJsonValue::Undefined);
+        if (c.error.isUndefined()) {
+            EXPECT_TRUE(error.isString());
+            EXPECT_FALSE(error.toString().isEmpty());
+            EXPECT_EQ(answer.answer.object().keys(), QStringList { "error" });
+        } else if (c.error.isNull()) {
+            EXPECT_TRUE(error.isUndefined());
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
+        if (c.kind == FailureKind::Unreadable) {
+            EXPECT_TRUE(error.toString().startsWith(QLatin1String(JSONApi::kInvalidAnswer)));
+        }
+    }
+}
+
+TEST_F(RemoteApiTest, GetGivesTheAnswerOfCall)
+{
+    server().setFailure("Probe", { .httpStatus = 500 });
+    Dictionary params { { "id", 4 } };
+    const JSONApi answer = RemoteApi().Get("Probe", params);
+    EXPECT_EQ(answer.object(), RemoteApi().Call("Probe").answer.object());
+    EXPECT_EQ(answer.object(), (QJsonObject { { "error", "500" } }));
+    EXPECT_EQ(params.value("action").toString(), "Probe") << "Get still writes into the caller's dictionary";
+    server().setFailure("Probe", { .errorNumber = 9 });
+    const RemoteAnswer refused = RemoteApi().Call("Probe", params);
+    EXPECT_EQ(requestsFor("Probe").last().body.value("id").toInteger(), 4);
+    EXPECT_EQ(refused.failure.kind, FailureKind::Server);
+    EXPECT_EQ(refused.answer.object(), RemoteApi().Get("Probe").object());
 }
 
 TEST_F(RemoteApiTest, AnUnknownActionFails)

@@ -88,7 +88,6 @@ TEST(W_DateTimeFilling, EachStyleTextSelectsItsSegmentsAndSavesAsTheRowsShow)
 
 TEST(W_DateTimePreview, ShowsTheFixedClockInTheChosenStyles)
 {
-    ScopedClock clock(fixedMoment);
     struct Case {
         const char* value;
         const char* locale;
@@ -106,6 +105,7 @@ TEST(W_DateTimePreview, ShowsTheFixedClockInTheChosenStyles)
         SCOPED_TRACE(c.value);
         const QVControlRef record = dateTimeRecord(QString::fromLatin1(c.value));
         W_DateTime d;
+        d.clock = Clock::stoppedAt(fixedMoment);
         d.setPreviewLocale(QString::fromLatin1(c.locale));
         d.setElement(record);
         d.Fill();
@@ -117,9 +117,9 @@ TEST(W_DateTimePreview, ShowsTheFixedClockInTheChosenStyles)
 
 TEST(W_DateTimePreview, FollowsThePressedRowsAndNotTheNameOrTheRecord)
 {
-    ScopedClock clock(fixedMoment);
     const QVControlRef record = dateTimeRecord(QStringLiteral("none-none"));
     W_DateTime d;
+    d.clock = Clock::stoppedAt(fixedMoment);
     d.setPreviewLocale(QStringLiteral("fr_FR"));
     d.setElement(record);
     d.Fill();
@@ -132,7 +132,7 @@ TEST(W_DateTimePreview, FollowsThePressedRowsAndNotTheNameOrTheRecord)
     EXPECT_EQ(d.l_preview()->text(), "14:30");
 
     // Editing the name leaves the preview as it was, even as the clock moves on.
-    ScopedClock later(fixedMoment.addSecs(3600));
+    d.clock = Clock::stoppedAt(fixedMoment.addSecs(3600));
     d.tf_control_name()->setText(QStringLiteral("Other"));
     EXPECT_EQ(d.l_preview()->text(), "14:30");
     EXPECT_EQ(record->value, "none-none") << "nothing is written before Save";

@@ -463,7 +463,7 @@ TEST(W_Label, PickStartsFromTheRecordsColour)
         d.tf_control_fontcolor()->setText(QStringLiteral("&h0000ff00"));
         QColor started;
         QString prompt;
-        PickerHook hook([&](QColor& color, const QString& text) {
+        d.pickColour = ColorPicker([&](QColor& color, const QString& text) {
             started = color;
             prompt = text;
             if (c.confirm)

@@ -93,13 +93,6 @@ template <typename Dialog> struct Open {
     Dialog dialog;
 };
 
-// Puts `hook` in place of the open-file dialog for one test.
-class ChooserHook {
-public:
-    explicit ChooserHook(OpenFileDialog::Hook hook) { OpenFileDialog::setHook(std::move(hook)); }
-    ~ChooserHook() { OpenFileDialog::setHook({}); }
-};
-
 class PictureDialogs : public StandinFixture {
 protected:
     void TearDown() override
@@ -628,7 +621,7 @@ TEST_F(PictureDialogs, TheSizeLimitHoldsAtItsExactBoundary)
 
     QStringList filters;
     QString answer;
-    ChooserHook chooser([&](const QString& mimeType) {
+    const OpenFileDialog chooser([&](const QString& mimeType) {
         filters << mimeType;
         return answer;
     });
@@ -638,6 +631,7 @@ TEST_F(PictureDialogs, TheSizeLimitHoldsAtItsExactBoundary)
     QVControlRef record = pictureRecord("picturefile");
     Open<W_PictureFile> open(record);
     W_PictureFile& d = open.dialog;
+    d.chooseFile = chooser;
     answer = exact.path;
     d.pb_choosefile()->click();
     EXPECT_EQ(filters, QStringList({ "image/jpeg" }));
@@ -683,12 +677,12 @@ TEST_F(PictureDialogs, ChoicesThatGiveNoPictureLeaveTheRecordAsItWas)
     ASSERT_TRUE(writeFile(good, jpegOf(Qt::yellow, 300, 100)));
 
     QString answer;
-    ChooserHook chooser([&](const QString&) { return answer; });
     QVControlRef record = pictureRecord("picturefile");
     record->image = opaque(1000, 500);
     const QImage before = record->image;
     Open<W_PictureFile> open(record);
     W_PictureFile& d = open.dialog;
+    d.chooseFile = OpenFileDialog([&](const QString&) { return answer; });
     ASSERT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 362, 181));
 
     struct Case {
@@ -724,7 +718,7 @@ TEST_F(PictureDialogs, ChoicesThatGiveNoPictureLeaveTheRecordAsItWas)
 
     // The message is hidden before the chooser shows.
     bool hiddenWhileChoosing = false;
-    ChooserHook seeing([&](const QString&) {
+    d.chooseFile = OpenFileDialog([&](const QString&) {
         hiddenWhileChoosing = d.l_message()->isHidden() && d.l_message()->text().isEmpty();
         return good;
     });
@@ -741,7 +735,7 @@ TEST_F(PictureDialogs, AChosenPictureStaysAfterCancelAndSaveWritesTheRest)
     ASSERT_TRUE(folder.isValid());
     const QString good = folder.filePath("good.jpg");
     ASSERT_TRUE(writeFile(good, jpegOf(Qt::yellow, 300, 100)));
-    ChooserHook chooser([&](const QString&) { return good; });
+    const OpenFileDialog chooser([&](const QString&) { return good; });
 
     for (const bool save : { false, true }) {
         SCOPED_TRACE(save ? "Save" : "Cancel");
@@ -750,6 +744,7 @@ TEST_F(PictureDialogs, AChosenPictureStaysAfterCancelAndSaveWritesTheRest)
         record->visible = true;
         Open<W_PictureFile> open(record);
         W_PictureFile& d = open.dialog;
+        d.chooseFile = chooser;
         EXPECT_TRUE(d.cb_control_visible()->isChecked());
         EXPECT_FALSE(d.cb_control_resize()->isChecked());
         EXPECT_EQ(d.tf_top()->text(), "20");
@@ -813,7 +808,7 @@ TEST_F(PictureDialogs, Screenshots)
     QVControlRef file = pictureRecord("picturefile");
     file->image = picture;
     Open<W_PictureFile> c(file);
-    ChooserHook chooser([](const QString&) { return QString(); });
+    c.dialog.chooseFile = OpenFileDialog([](const QString&) { return QString(); });
     c.dialog.pb_choosefile()->click();
     save(c.dialog, "w_picturefile.png");
 }

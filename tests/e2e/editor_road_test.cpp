@@ -105,6 +105,10 @@ protected:
 
 TEST_F(EditorRoad, EditSaveUnderANewNameAndOpenAgain)
 {
+    surroundings.pickColour = ColorPicker([](QColor& colour, const QString&) {
+        colour = QColor(0x11, 0x22, 0x33);
+        return true;
+    });
     server().clearRequests();
     openWindow();
     EXPECT_EQ(
@@ -230,11 +234,7 @@ TEST_F(EditorRoad, EditSaveUnderANewNameAndOpenAgain)
     EXPECT_EQ(window->lb_screen()->CellTextAt(1, 0), "KIOSK-7");
     EXPECT_EQ(window->lb_screen()->CellTextAt(1, 1), "Kiosk");
 
-    // A new background colour from the picker.
-    ColorPicker::setHook([](QColor& colour, const QString&) {
-        colour = QColor(0x11, 0x22, 0x33);
-        return true;
-    });
+    // A new background colour from the picker that the window was given.
     {
         DialogDriver colours([](QDialog* dialog) {
             auto* more = qobject_cast<W_More*>(dialog);

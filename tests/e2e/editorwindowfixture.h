@@ -1,9 +1,8 @@
 #pragma once
 
 #include "app.h"
-#include "colorpicker.h"
-#include "openfiledialog.h"
 #include "projects.h"
+#include "quorvel.h"
 #include "standinfixture.h"
 #include "w_ide.h"
 #include "w_load.h"
@@ -12,8 +11,8 @@
 
 #include <memory>
 
-// A signed-in user (id 42) with one project on the stand-in, and the editor window that opens it.
-// The hooks a road may set on the colour picker and the file chooser are cleared afterwards.
+// A signed-in user (id 42) with one project on the stand-in, and the editor window that opens it,
+// with the surroundings that a road gives it (its colour picker, file chooser and clock).
 class EditorWindowFixture : public StandinFixture {
 protected:
     // Signs the user in and stores the project the window opens.
@@ -25,8 +24,6 @@ protected:
 
     void TearDown() override
     {
-        ColorPicker::setHook({});
-        OpenFileDialog::setHook({});
         window.reset();
         App::instance()->UserID = 0;
         StandinFixture::TearDown();
@@ -37,11 +34,14 @@ protected:
     void openWindow()
     {
         window = std::make_unique<W_IDE>(QString::number(id));
+        window->surroundings = surroundings;
         window->show();
         QTRY_VERIFY_WITH_TIMEOUT(window->ww_load && !window->ww_load->isVisible() && window->qv, 10000);
     }
 
     qint64 id = 0;
+    // Handed to each window that openWindow opens.
+    Quorvel::Surroundings surroundings;
     std::unique_ptr<W_IDE> window;
 
 private:

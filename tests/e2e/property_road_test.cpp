@@ -4,6 +4,7 @@
 
 #include "app.h"
 #include "bevelbutton.h"
+#include "clock.h"
 #include "dialogdriver.h"
 #include "editorwindowfixture.h"
 #include "files.h"
@@ -29,6 +30,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -72,7 +74,8 @@ TEST_F(PropertyRoad, EveryKindIsAddedAndEditedThroughItsDialogAndSurvivesAReopen
     ASSERT_TRUE(folder.isValid());
     const QString logo = folder.filePath("logo.jpg");
     ASSERT_TRUE(writeFile(logo, jpegOf(Qt::darkCyan, 300, 120)));
-    OpenFileDialog::setHook([&logo](const QString&) { return logo; });
+    surroundings.chooseFile = OpenFileDialog([&logo](const QString&) { return logo; });
+    surroundings.clock = Clock::stoppedAt(QDateTime(QDate(2026, 12, 14), QTime(17, 5, 9)));
     ASSERT_TRUE(standin::Files::publish(
         server().store(), "/files/lobby.jpg", jpegOf(Qt::red, 64, 48), "image/jpeg", "ann", "s3cret"));
     const QString lobby = server().baseUrl() + "files/lobby.jpg";
@@ -91,6 +94,9 @@ TEST_F(PropertyRoad, EveryKindIsAddedAndEditedThroughItsDialogAndSurvivesAReopen
             } },
         { "datetime", &W_Control::bb_adddatetime, "W_DateTime",
             [](PropertyDialog& d) {
+                // The preview reads the clock that the window was given.
+                EXPECT_EQ(static_cast<W_DateTime&>(d).l_preview()->text(),
+                    "12/14/26 5:05" + QString(QChar(0x202f)) + "PM");
                 SegmentedButton& date = *static_cast<W_DateTime&>(d).sb_control_date();
                 for (int i = 0; i < date.SegmentCount(); ++i)
                     date.SegmentAt(i).SetSelected(i == 2);

@@ -1,5 +1,7 @@
 #include "app.h"
 #include "nuvoupdatewindow.h"
+#include "nuvosupport.h"
+#include "programupdates.h"
 #include "standinfixture.h"
 #include "updatechecker.h"
 #include "updatefeed.h"
@@ -98,7 +100,7 @@ class UpdateRoad : public StandinFixture {
 protected:
     void TearDown() override
     {
-        Nuvo::UpdateChecker::resetSystemHooks();
+        NuvoUpdateWindow::ExecutableFile() = [] { return Nuvo::TrueExecutableFile(); };
         if (App::instance()->UpdateInitiater) {
             App::instance()->UpdateInitiater->Cancel();
             App::instance()->UpdateInitiater.reset();
@@ -139,22 +141,34 @@ TEST_F(UpdateRoad, AnOfferedVersionReplacesTheProgramFolderAndStartsTheNewProgra
 
     RunningProgram running;
     QList<int> quits;
-    NuvoUpdateWindow::Quit() = [&](int code) {
+    NuvoUpdateWindow::Hooks windowHooks;
+    windowHooks.quit = [&](int code) {
         // The program ends: its process goes, and the application lets the armed installer go.
         quits << code;
         running.quit();
         App::instance()->UpdateInitiater.reset();
     };
+    windowHooks.executableFile = [&] { return executable; };
 
-    // The program, started from its folder, checks the feed.
-    Nuvo::UpdateChecker::systemHooks().executableFile = [&] { return executable; };
+    // The program, started from its folder, checks the feed; the window installs over the same
+    // program. The script looks for the program's end every 50 ms, and the closing program does
+    // not wait after starting it.
+    NuvoUpdateWindow::ExecutableFile() = [executable] { return executable; };
+    const Nuvo::ScopedInstallerPace pace(Nuvo::InstallerPace { 50, 600, 0 });
     QFile key(fixturePath(QStringLiteral("update/feed-key.pub.hex")));
     ASSERT_TRUE(key.open(QIODevice::ReadOnly));
     {
         auto checker
             = std::make_shared<Nuvo::UpdateChecker>(programFolder, QStringLiteral("Nuvo_Preferences"));
+        ProgramUpdates::useProgramWindows(*checker);
+        checker->hooks.executableFile = [executable] { return executable; };
         checker->ServerPublicRSAKey = QString::fromLatin1(key.readAll().trimmed());
         checker->UpdateURL = server().baseUrl() + QStringLiteral("update/desktop/UpdateInformation.json");
+        // The offer opens the program's update window, here with the road's own hooks.
+        checker->chooseUpdate = [&](Nuvo::UpdateChecker& self,
+                                    const QList<Nuvo::UpdateInformationPtr>& updates) {
+            NuvoUpdateWindow::instance(windowHooks)->ChooseUpdate(self.weak_from_this().lock(), updates);
+        };
         QSignalSpy complete(checker.get(), &Nuvo::UpdateChecker::ExecuteAsyncComplete);
         checker->ExecuteAsync();
         ASSERT_TRUE(complete.wait(20000)) << "the check did not end";

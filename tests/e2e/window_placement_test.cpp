@@ -254,9 +254,9 @@ TEST(WindowPlacement, TheToolkitsDialogsShowOnTheScreenOverAWindowOffIt)
         { "colour picker",
             [] {
                 QColor colour(Qt::red);
-                ColorPicker::Select(colour, QStringLiteral("Background"));
+                ColorPicker().Select(colour, QStringLiteral("Background"));
             } },
-        { "file chooser", [] { OpenFileDialog::Show(QStringLiteral("image/jpeg")); } },
+        { "file chooser", [] { OpenFileDialog().Show(QStringLiteral("image/jpeg")); } },
     };
     // Their owner, mostly beyond the lower right corner of the screen.
     QWidget owner;

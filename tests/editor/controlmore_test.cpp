@@ -2,6 +2,8 @@
 // reaches the editor afterwards, driven through the dialogs as a user would.
 #include "bevelbutton.h"
 #include "canvas.h"
+#include "clock.h"
+#include "colorpicker.h"
 #include "controlrecord.h"
 #include "datetimepicker.h"
 #include "dialogdriver.h"
@@ -449,13 +451,76 @@ TEST_F(PropertyDispatch, UrlPictureKindsOpenTheirDialogsWithoutARequestAndKeepTh
     }
 }
 
+// The editor object takes its surroundings when it is made and hands each dialog what it uses:
+// every dialog with a font page the colour picker, the date/time dialog the clock of its
+// preview, the picture-file dialog the file chooser.
+TEST_F(PropertyDispatch, EachDialogGetsWhatItUsesOfTheEditorsSurroundings)
+{
+    QStringList asked;
+    Quorvel::Surroundings around;
+    around.clock = Clock::stoppedAt(QDateTime(QDate(2026, 12, 14), QTime(17, 5, 9)));
+    around.pickColour = ColorPicker([&asked](QColor& color, const QString&) {
+        asked << QStringLiteral("colour");
+        color = QColor(1, 2, 3);
+        return true;
+    });
+    around.chooseFile = OpenFileDialog([&asked](const QString&) {
+        asked << QStringLiteral("file");
+        return QString();
+    });
+    window->qv = std::make_unique<Quorvel>(0, window.get(), around);
+    for (const char* type : { "label", "datetime", "picturefile", "jsondata" }) {
+        QVControl& c = add(QString::fromLatin1(type), 10, 10, 200, 40);
+        c.active = true;
+        c.value = c.isKind("datetime") ? QStringLiteral("long-short") : QString();
+    }
+
+    struct Seen {
+        QString fontColour, preview, message;
+    };
+    QList<Seen> seen;
+    DialogDriver driver([&seen](QDialog* dialog) {
+        auto* property = qobject_cast<PropertyDialog*>(dialog);
+        if (!property) {
+            // The platform's picker or chooser in place of the editor's: closed, so that the
+            // test fails instead of waiting.
+            ADD_FAILURE() << dialog->metaObject()->className();
+            dialog->reject();
+            return;
+        }
+        Seen s;
+        if (property->pb_color()) {
+            property->pb_color()->click();
+            s.fontColour = property->tf_control_fontcolor()->text();
+        }
+        if (auto* dateTime = qobject_cast<W_DateTime*>(dialog))
+            s.preview = dateTime->l_preview()->text();
+        if (auto* pictureFile = qobject_cast<W_PictureFile*>(dialog)) {
+            pictureFile->pb_choosefile()->click();
+            s.message = pictureFile->l_message()->text();
+        }
+        seen << s;
+        property->pb_cancel()->click();
+    });
+    window->qv->ControlMore();
+    ASSERT_EQ(driver.shown, QStringList({ "W_Label", "W_DateTime", "W_PictureFile", "W_Jsondata" }));
+    ASSERT_EQ(seen.size(), 4);
+    for (const int i : { 0, 1, 3 })
+        EXPECT_EQ(seen[i].fontColour, "&h00010203") << driver.shown[i].toStdString();
+    EXPECT_EQ(seen[1].preview, "December 14, 2026 5:05" + QString(QChar(0x202f)) + "PM");
+    EXPECT_EQ(seen[2].message, "File not found!");
+    EXPECT_EQ(asked, QStringList({ "colour", "colour", "file", "colour" }));
+    // The canvas paints by the same clock.
+    EXPECT_EQ(window->qv->clock.now(), around.clock.now());
+}
+
 TEST_F(PropertyDispatch, APictureChosenInThePictureFileDialogStaysAfterCancel)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath("logo.jpg");
     ASSERT_TRUE(writeFile(path, jpegOf(Qt::yellow, 300, 100)));
-    OpenFileDialog::setHook([&path](const QString&) { return path; });
+    window->qv->chooseFile = OpenFileDialog([&path](const QString&) { return path; });
     QVControl& r = add(QStringLiteral("picturefile"), 20, 20, 200, 200);
     r.active = true;
     r.name = QStringLiteral("Picture from file");
@@ -473,7 +538,6 @@ TEST_F(PropertyDispatch, APictureChosenInThePictureFileDialogStaysAfterCancel)
         d->pb_cancel()->click();
     });
     window->qv->ControlMore();
-    OpenFileDialog::setHook({});
     EXPECT_EQ(driver.shown, QStringList({ "W_PictureFile" }));
     EXPECT_EQ(r.image.size(), QSize(300, 100));
     EXPECT_TRUE(r.image_check);

@@ -340,6 +340,13 @@ TEST_F(SaveTest, FailureMessageSaysWhatFailedInPlainWords)
             "error 12" },
         { "not JSON", [&page] { qputenv("QUORVEL_SERVER", QByteArray::fromStdString(page.url("/"))); },
             "the server's answer could not be read.", "Invalid JSON answer" },
+        // The server was reached: its refusal in words is not taken for a transport failure.
+        { "error in words",
+            [this] {
+                server().registerAction(
+                    "SetProject", [](const QJsonObject&) { return QJsonObject { { "error", "busy" } }; });
+            },
+            "the server refused the request.", "busy" },
     };
     const QByteArray standinUrl = qgetenv("QUORVEL_SERVER");
     for (const auto& c : cases) {

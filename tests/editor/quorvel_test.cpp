@@ -697,8 +697,8 @@ TEST_F(QuorvelTest, DialogsMarkTheProjectBeforeTheyShow)
 // alone shows, pixel for pixel, what a whole repaint shows, step after step.
 TEST_F(QuorvelTest, AHoverOrDragStepRepaintsOnlyWhatChanged)
 {
-    ScopedClock clock(QDateTime(QDate(2026, 12, 14), QTime(17, 5, 9)));
     Quorvel& qv = open(0);
+    qv.clock = Clock::stoppedAt(QDateTime(QDate(2026, 12, 14), QTime(17, 5, 9)));
     qv.width = 600;
     qv.height = 400;
     qv.backcolor = QStringLiteral("&h00203040");

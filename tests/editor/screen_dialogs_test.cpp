@@ -658,7 +658,7 @@ TEST(ScreenDialogsUnset, ButtonsWithoutTheirRecordsChangeNothing)
     W_More more;
     more.tf_backcolor()->setText(QStringLiteral("&h00ffffff"));
     bool asked = false;
-    PickerHook hook([&](QColor&, const QString&) { return asked = true; });
+    more.pickColour = ColorPicker([&](QColor&, const QString&) { return asked = true; });
     more.pb_color_Action();
     more.pb_ok_Action();
     EXPECT_FALSE(asked);
@@ -688,7 +688,7 @@ TEST(ScreenDialogsPicker, TheDialogIsTitledByThePromptStartsAtTheColourAndReport
                 picker->reject();
         });
         QColor color(0xab, 0xcd, 0xef);
-        EXPECT_EQ(ColorPicker::Select(color, QStringLiteral("Select a Color")), confirm);
+        EXPECT_EQ(ColorPicker().Select(color, QStringLiteral("Select a Color")), confirm);
         EXPECT_EQ(driver.shown, QStringList({ "QColorDialog" }));
         EXPECT_EQ(title, "Select a Color");
         EXPECT_EQ(preset.rgb(), QColor(0xab, 0xcd, 0xef).rgb());
@@ -734,7 +734,7 @@ TEST_F(ScreenDialogsTest, PickStartsAtTheProjectsColourAndStoresAConfirmedOneAtO
         qv.backcolor = c.backcolor;
         QStringList prompts;
         QList<QColor> starts;
-        PickerHook hook([&](QColor& color, const QString& prompt) {
+        qv.pickColour = ColorPicker([&](QColor& color, const QString& prompt) {
             prompts << prompt;
             starts << color;
             if (c.confirm)
@@ -801,7 +801,7 @@ TEST_F(ScreenDialogsTest, OkTakesTypedColourTextAndCancelNever)
             "&h00ff8800" },
     };
     bool asked = false;
-    PickerHook hook([&](QColor&, const QString&) { return asked = true; });
+    qv.pickColour = ColorPicker([&](QColor&, const QString&) { return asked = true; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qv.backcolor = c.backcolor;
@@ -825,7 +825,7 @@ TEST_F(ScreenDialogsTest, APickAfterTypingWins)
 {
     Quorvel& qv = open(project());
     qv.backcolor = QStringLiteral("&h00102030");
-    PickerHook hook([](QColor& color, const QString&) {
+    qv.pickColour = ColorPicker([](QColor& color, const QString&) {
         color = QColor(0x44, 0x55, 0x66);
         return true;
     });

@@ -68,8 +68,9 @@ struct Renderer : TestRenderer {
 TEST(LiveTextTest, JsonValueIsCachedUntilARefreshFallsDue)
 {
     LiveSources sources;
-    ScopedClock clock(at(5, 30));
+    const Clock clock = Clock::stoppedAt(at(5, 30));
     Renderer display(true);
+    display.clock = clock;
     QVControl& c = display.add("jsondata", sources.url("/doc.json"), "main->temp");
     c.prefix = "T ";
     c.sufix = " C";
@@ -87,6 +88,7 @@ TEST(LiveTextTest, JsonValueIsCachedUntilARefreshFallsDue)
     EXPECT_TRUE(c.json_check);
 
     Renderer editor(false);
+    editor.clock = clock;
     QVControl& e = editor.add("jsondata", sources.url("/doc.json"), "main->temp");
     e.autorefresh = true;
     e.delay = 0;
@@ -127,20 +129,18 @@ TEST(LiveTextTest, WeatherValueIsFetchedAgainAtSecondZeroInDisplayMode)
     const Step steps[]
         = { { at(5, 30), 1 }, { at(5, 31), 1 }, { at(6, 0), 2 }, { at(6, 0), 3 }, { at(6, 1), 3 } };
     for (const Step& step : steps) {
-        ScopedClock clock(step.now);
+        display.clock = Clock::stoppedAt(step.now);
         display.paint();
         ASSERT_TRUE(display.settle());
         EXPECT_EQ(sources.weather, step.requestsAfter) << step.now.toString().toStdString();
         EXPECT_EQ(c.jsonvalue, "21.5");
     }
     EXPECT_EQ(sources.lastCity, "Paris");
-    {
-        ScopedClock clock(at(6, 1));
-        EXPECT_EQ(display.paint(), QStringList { "21.5°" });
-    }
+    display.clock = Clock::stoppedAt(at(6, 1));
+    EXPECT_EQ(display.paint(), QStringList { "21.5°" });
 
-    ScopedClock clock(at(7, 0));
     Renderer editor(false);
+    editor.clock = Clock::stoppedAt(at(7, 0));
     editor.add("weathercondition", "key", "Paris^^2");
     editor.paint();
     ASSERT_TRUE(editor.settle());

@@ -77,7 +77,7 @@ void addEveryKind(Renderer& r, qint64 left, qint64 top, qint64 width, qint64 hei
 
 TEST(PaintTest, HugeControlsFinishAndDrawOnlyWithinTheCanvas)
 {
-    ScopedClock clock(at(2026, 12, 14, 17, 5, 9));
+    const Clock clock = Clock::stoppedAt(at(2026, 12, 14, 17, 5, 9));
     constexpr qint64 kMax = std::numeric_limits<qint64>::max();
     constexpr qint64 kMin = std::numeric_limits<qint64>::min();
     constexpr qint64 k62 = qint64(1) << 62;
@@ -109,6 +109,7 @@ TEST(PaintTest, HugeControlsFinishAndDrawOnlyWithinTheCanvas)
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << " at zoom " << zoom);
             Renderer r;
+            r.clock = clock;
             r.zoom = zoom;
             addEveryKind(r, c.left, c.top, c.width, c.height);
             RecordingDevice device(int(canvas.width()), int(canvas.height()));
@@ -339,8 +340,8 @@ TEST(PaintTest, DisplayModeVisibility)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (bool display : { true, false }) {
-            ScopedClock clock(c.now);
             CountingRenderer r(display);
+            r.clock = Clock::stoppedAt(c.now);
             r.random_15 = (c.now.time().minute() + 1) % 60; // no reload in this paint
             QVControl& control = r.add(10, 10, 50, 50);
             control.selected = true;
@@ -360,8 +361,9 @@ TEST(PaintTest, DisplayModeVisibility)
 
 TEST(PaintTest, RefreshFallsDueAfterDelayTimesSixtyPaints)
 {
-    ScopedClock clock(at(2026, 12, 14, 10, 5, 30));
+    const Clock clock = Clock::stoppedAt(at(2026, 12, 14, 10, 5, 30));
     CountingRenderer r(true);
+    r.clock = clock;
     r.random_15 = 59;
     QVControl& one = r.add(0, 0, 10, 10);
     one.autorefresh = true;
@@ -390,6 +392,7 @@ TEST(PaintTest, RefreshFallsDueAfterDelayTimesSixtyPaints)
     EXPECT_EQ(one.delay_refresh, 3);
 
     CountingRenderer editor(false);
+    editor.clock = clock;
     QVControl& e = editor.add(0, 0, 10, 10);
     e.autorefresh = true;
     for (int paint = 0; paint < 3; ++paint) {
@@ -415,8 +418,8 @@ TEST(PaintTest, HourlyReloadOnlyAtSecondZeroOfItsMinute)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.now.toString(Qt::ISODate).toStdString() + (c.display ? " display" : " editor"));
-        ScopedClock clock(c.now);
         CountingRenderer r(c.display);
+        r.clock = Clock::stoppedAt(c.now);
         r.random_15 = 17;
         r.render(20, 20);
         EXPECT_EQ(r.updates, c.reloads);
@@ -499,7 +502,7 @@ TEST(PaintTest, FontSizeFollowsTheZoomWithItsFraction)
 
 TEST(PaintTest, TextOfEachKind)
 {
-    ScopedClock clock(at(2026, 12, 14, 17, 5, 9));
+    const Clock clock = Clock::stoppedAt(at(2026, 12, 14, 17, 5, 9));
     struct Case {
         const char* type;
         const char* value;
@@ -525,6 +528,7 @@ TEST(PaintTest, TextOfEachKind)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.value);
         Renderer r;
+        r.clock = clock;
         QVControl& control = r.add(0, 0, 150, 30, QString::fromUtf8(c.type));
         control.value = QString::fromUtf8(c.value);
         if (control.type == "jsondata")
@@ -611,10 +615,10 @@ Renderer& everyKindTwice(Renderer& r)
 
 TEST(PaintTest, ASecondPaintDrawsTheFirstOneAgainFromWhatItKept)
 {
-    ScopedClock clock(at(2026, 12, 14, 17, 5, 9));
     for (const qint64 zoom : { 100, 150, 75 }) {
         SCOPED_TRACE(zoom);
         Renderer r;
+        r.clock = Clock::stoppedAt(at(2026, 12, 14, 17, 5, 9));
         everyKindTwice(r).zoom = zoom;
         const QImage first = onCanvas(r, 300, 250);
 
@@ -632,8 +636,8 @@ TEST(PaintTest, ASecondPaintDrawsTheFirstOneAgainFromWhatItKept)
 
 TEST(PaintTest, AChangedPictureSizeOrTextIsDrawnAnew)
 {
-    ScopedClock clock(at(2026, 12, 14, 17, 5, 9));
     Renderer r;
+    r.clock = Clock::stoppedAt(at(2026, 12, 14, 17, 5, 9));
     QVControl& picture = r.add(10, 10, 60, 40, QStringLiteral("picturefile"));
     picture.image = QImage(64, 48, QImage::Format_RGB32);
     picture.image.fill(QColor(0, 0, 255));
@@ -683,8 +687,9 @@ TEST(PaintTest, AChangedPictureSizeOrTextIsDrawnAnew)
 
 TEST(PaintTest, EachControlsExtentHoldsEverythingItDrew)
 {
-    ScopedClock clock(at(2026, 12, 14, 17, 5, 9));
+    const Clock clock = Clock::stoppedAt(at(2026, 12, 14, 17, 5, 9));
     Renderer all;
+    all.clock = clock;
     everyKindTwice(all);
     // A long text in a narrow control runs below it, and past its left edge when right-aligned.
     for (const qint64 align : { 0, 1, 2 }) {
@@ -702,6 +707,7 @@ TEST(PaintTest, EachControlsExtentHoldsEverythingItDrew)
     for (const QVControlRef& record : all.liste) {
         SCOPED_TRACE(record->type.toStdString() + " align " + std::to_string(record->fontalign));
         TestRenderer alone;
+        alone.clock = clock;
         alone.liste.append(record);
         alone.zoom = 120;
         const QImage drawn = alone.render(320, 300);

@@ -22,7 +22,7 @@ QDateTime mondayEvening()
 
 TEST(DateTimeStyleTest, WordsChooseTheDateAndTimeStyles)
 {
-    ScopedClock clock(mondayEvening());
+    QVApi api(Clock::stoppedAt(mondayEvening()));
     const QString nnbsp = QString(QChar(0x202f));
     struct Case {
         const char* style;
@@ -48,11 +48,31 @@ TEST(DateTimeStyleTest, WordsChooseTheDateAndTimeStyles)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
-        EXPECT_EQ(QVApi().GetDateTimeStyle(QString::fromLatin1(c.style), "en_US"), c.en);
-        EXPECT_EQ(QVApi().GetDateTimeStyle(QString::fromLatin1(c.style), "fr_FR"), c.fr);
+        EXPECT_EQ(api.GetDateTimeStyle(QString::fromLatin1(c.style), "en_US"), c.en);
+        EXPECT_EQ(api.GetDateTimeStyle(QString::fromLatin1(c.style), "fr_FR"), c.fr);
     }
     // The user's locale by default (the tests run in en_US).
-    EXPECT_EQ(QVApi().GetDateTimeStyle("long-none"), "December 14, 2026");
+    EXPECT_EQ(api.GetDateTimeStyle("long-none"), "December 14, 2026");
+}
+
+TEST(DateTimeStyleTest, TheDateAndTheTimeAreEachReadFromTheClock)
+{
+    // A clock that moves on by a second at every reading, across midnight.
+    QDateTime next(QDate(2026, 12, 14), QTime(23, 59, 59), Qt::LocalTime);
+    int readings = 0;
+    QVApi api(Clock([&] {
+        ++readings;
+        const QDateTime read = next;
+        next = next.addSecs(1);
+        return read;
+    }));
+    EXPECT_EQ(api.GetDateTimeStyle("long-medium", "en_US"),
+        "December 14, 2026 12:00:00" + QString(QChar(0x202f)) + "AM");
+    EXPECT_EQ(readings, 2);
+    EXPECT_EQ(api.GetDateTimeStyle("none-none", "en_US"), "");
+    EXPECT_EQ(readings, 2) << "nothing shown, nothing read";
+    EXPECT_EQ(api.GetDateTimeStyle("full-none", "en_US"), "Tuesday, December 15, 2026");
+    EXPECT_EQ(readings, 3);
 }
 
 class JsonValueTest : public ::testing::Test {

@@ -527,14 +527,12 @@ TEST_F(LiveWeatherTest, RendererKeepsTheForecastUntilSixInTheEvening)
         const Step steps[] = { { at(17, 59, 58), 1 }, { at(17, 59, 59), 1 }, { at(18, 0, 0), 2 },
             { at(18, 0, 0), 3 }, { at(18, 0, 1), 3 }, { at(6, 0, 0), 3 }, { at(18, 1, 0), 3 } };
         for (const Step& step : steps) {
-            {
-                ScopedClock clock(step.now);
-                renderer.render(400, 200);
-            }
+            renderer.clock = Clock::stoppedAt(step.now);
+            renderer.render(400, 200);
             ASSERT_TRUE(renderer.settle());
             EXPECT_EQ(requestsTo(kForecast).size(), step.requestsAfter) << step.now.toString().toStdString();
             // The red icon of the first column, at the control's place, once it has arrived.
-            ScopedClock later(at(12, 0, 0));
+            renderer.clock = Clock::stoppedAt(at(12, 0, 0));
             EXPECT_EQ(renderer.render(400, 200).pixel(20 + 10, 10 + 30 + 10), qRgb(255, 0, 0));
         }
         // Kept as far as the columns drew: within the control's size.
@@ -607,7 +605,7 @@ TEST_F(LiveWeatherTest, FailedFetchesAreStoredUntilTheirCacheClears)
     const Step steps[] = { { at(5, 30), 1, 2 }, { at(5, 31), 1, 2 }, { at(6, 0), 2, 2 }, { at(6, 1), 2, 2 } };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.now.toString().toStdString());
-        ScopedClock clock(step.now);
+        display.clock = Clock::stoppedAt(step.now);
         RecordingGraphics g(400, 300);
         display.Paint(g);
         EXPECT_EQ(textsOf(g.texts), QStringList { "[ °C]" });
@@ -626,7 +624,7 @@ TEST_F(LiveWeatherTest, FailedFetchesAreStoredUntilTheirCacheClears)
     shown.prefix = "(";
     shown.sufix = ")";
     for (const QDateTime& now : { at(7, 0), at(8, 0) }) {
-        ScopedClock clock(now);
+        editor.clock = Clock::stoppedAt(now);
         RecordingGraphics g;
         editor.Paint(g);
         EXPECT_EQ(textsOf(g.texts), QStringList { "()" });

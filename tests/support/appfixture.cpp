@@ -1,8 +1,9 @@
 #include "appfixture.h"
 
 #include "cipherfile.h"
+#include "pendingchecks.h"
+#include "programupdates.h"
 #include "settings.h"
-#include "updatechecker.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -46,10 +47,13 @@ void AppFixture::TearDown()
 
 bool AppFixture::waitForUpdateChecks()
 {
+    const ProgramUpdates* updates = ProgramUpdates::of(*App::instance());
+    if (!updates)
+        return true; // nothing starts update checks in this run
     const QDeadlineTimer deadline(15000);
-    while (!Nuvo::UpdateChecker::asyncCheckers().isEmpty() && !deadline.hasExpired())
+    while (!updates->pendingChecks().isEmpty() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return Nuvo::UpdateChecker::asyncCheckers().isEmpty();
+    return updates->pendingChecks().isEmpty();
 }
 
 QList<QVariantList> AppFixture::clientRows() const

@@ -119,14 +119,22 @@ protected:
         ASSERT_TRUE(folder_.isValid());
         QDir(folder_.path()).mkpath(QStringLiteral("program"));
         executable_ = QDir(folder_.path()).filePath(QStringLiteral("program/quorvel"));
-        NuvoUpdateWindow::ExecutableFile() = [this] { return executable_; };
-        NuvoUpdateWindow::Quit() = [this](int code) { quits_ << code; };
         checker_ = std::make_shared<Nuvo::UpdateChecker>(folder_.path(), QStringLiteral("Nuvo_Preferences"));
         std::weak_ptr<Nuvo::UpdateChecker> weak = checker_;
         checker_->chooseUpdate
-            = [weak](Nuvo::UpdateChecker&, const QList<Nuvo::UpdateInformationPtr>& updates) {
-                  NuvoUpdateWindow::instance()->ChooseUpdate(weak.lock(), updates);
+            = [this, weak](Nuvo::UpdateChecker&, const QList<Nuvo::UpdateInformationPtr>& updates) {
+                  NuvoUpdateWindow::instance(hooks())->ChooseUpdate(weak.lock(), updates);
               };
+    }
+
+    // The program's executable in the test's folder, its quit recorded, its browser unused.
+    NuvoUpdateWindow::Hooks hooks()
+    {
+        NuvoUpdateWindow::Hooks hooks;
+        hooks.showURL = [this](const QUrl& url) { opened_ << url; };
+        hooks.quit = [this](int code) { quits_ << code; };
+        hooks.executableFile = [this] { return executable_; };
+        return hooks;
     }
 
     void TearDown() override
@@ -135,6 +143,7 @@ protected:
             open->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(NuvoUpdateWindow::openWindow());
+        EXPECT_TRUE(opened_.isEmpty()) << "no page was opened in the browser";
         // Nothing armed here may install anything when the test program ends.
         if (App::instance()->UpdateInitiater) {
             App::instance()->UpdateInitiater->Cancel();
@@ -145,7 +154,7 @@ protected:
     // The checker processes the feed and opens the window with what it offers.
     NuvoUpdateWindow* offer(const QList<QJsonObject>& entries)
     {
-        EXPECT_TRUE(checker_->ProcessUpdateData(feedText(entries)));
+        EXPECT_EQ(checker_->ProcessUpdateData(feedText(entries)), Nuvo::UpdateChecker::NextStep::Done);
         NuvoUpdateWindow* window = NuvoUpdateWindow::openWindow();
         if (window) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -164,6 +173,7 @@ protected:
     QTemporaryDir folder_;
     QString executable_;
     QList<int> quits_;
+    QList<QUrl> opened_;
     std::shared_ptr<Nuvo::UpdateChecker> checker_;
 };
 
@@ -251,10 +261,10 @@ TEST_F(UpdateStagesTest, NotesTooLargeOrTooDeepForTheHtmlReaderAreShownAsPlainTe
             = [this, &shownInMs](Nuvo::UpdateChecker&, const QList<Nuvo::UpdateInformationPtr>& updates) {
                   QElapsedTimer clock;
                   clock.start();
-                  NuvoUpdateWindow::instance()->ChooseUpdate(checker_, updates);
+                  NuvoUpdateWindow::instance(hooks())->ChooseUpdate(checker_, updates);
                   shownInMs = clock.elapsed();
               };
-        ASSERT_TRUE(checker_->ProcessUpdateData(feedText({ entry })));
+        ASSERT_EQ(checker_->ProcessUpdateData(feedText({ entry })), Nuvo::UpdateChecker::NextStep::Done);
         NuvoUpdateWindow* window = NuvoUpdateWindow::openWindow();
         ASSERT_TRUE(window);
         const QString shown = window->hvNotes()->toPlainText();
@@ -576,8 +586,8 @@ TEST_F(UpdateDownloadTest, ABadAnswerOrDigestEndsInItsError)
         EXPECT_EQ(window->lblInstallMessage()->text(), c.shown);
         EXPECT_EQ(window->btnCancel()->text(), QStringLiteral("Try Later"));
         EXPECT_FALSE(QFileInfo::exists(unpackFolder())) << "nothing was unpacked";
-        if (c.status == 404)
-            keepScreenshot(window, "update-window-error-download");
+        keepScreenshot(
+            window, c.status == 404 ? "update-window-error-download" : "update-window-error-digest");
         const QStringList left = window->DeleteOnCancel() + window->DeleteOnClose();
         window->btnCancel()->click(); // "Try Later"
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -613,6 +623,7 @@ TEST_F(UpdateDownloadTest, ASilentServerTripsTheWatchdog)
     EXPECT_EQ(window->lblInstallMessage()->text(), QStringLiteral("The operation has timed out."));
     EXPECT_EQ(window->btnCancel()->text(), QStringLiteral("Try Later"));
     EXPECT_FALSE(window->btnOK()->isEnabled());
+    keepScreenshot(window, "update-window-error-timeout");
 }
 
 TEST_F(UpdateDownloadTest, CancelDuringADownloadLeavesNoFolderAndQuitsForARequiredUpdate)
@@ -754,6 +765,7 @@ TEST_F(UpdateDownloadTest, ADryRunShowsItsMessageAndDownloadsNothing)
     EXPECT_EQ(window->lblInstallMessage()->text(), QStringLiteral("(Dry run, not really installing)"));
     EXPECT_FALSE(window->tmrTimeout()->isActive());
     EXPECT_TRUE(window->DeleteOnCancel().isEmpty());
+    keepScreenshot(window, "update-window-dry-run");
     window->btnCancel()->click();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window);

@@ -28,11 +28,12 @@ class UpdateWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window_ = NuvoUpdateWindow::instance();
+        NuvoUpdateWindow::Hooks hooks;
+        hooks.showURL = [this](const QUrl& url) { opened_ << url; };
+        hooks.quit = [this](int code) { quits_ << code; };
+        window_ = NuvoUpdateWindow::instance(hooks);
         ASSERT_TRUE(window_);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
-        opened_.clear();
-        NuvoUpdateWindow::ShowURL() = [this](const QUrl& url) { opened_ << url; };
     }
 
     void TearDown() override
@@ -42,10 +43,12 @@ protected:
             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         ASSERT_FALSE(NuvoUpdateWindow::openWindow());
+        EXPECT_TRUE(quits_.isEmpty()) << "no window here was for a required update";
     }
 
     QPointer<NuvoUpdateWindow> window_;
     QList<QUrl> opened_;
+    QList<int> quits_;
 };
 
 TEST_F(UpdateWindowTest, IsBuiltWithEveryControlAndCaptionAsItOpens)

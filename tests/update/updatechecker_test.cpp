@@ -1,3 +1,5 @@
+#include "pendingchecks.h"
+#include "skippedversions.h"
 #include "updatechecker.h"
 
 #include <QFile>
@@ -109,6 +111,63 @@ TEST(UpdateCheckerPreferences, AFolderThatCannotBeWrittenLosesOnlyTheList)
         checker.IgnoreVersion("1.1");
     }
     EXPECT_FALSE(QFile::exists(missing + "/" + kName));
+}
+
+// The list on its own: the file is read when the list is made and on LoadPrefs, and written
+// only on SavePrefs.
+TEST(SkippedVersions, TheFileIsReadWhenAskedAndWrittenOnlyWhenSaved)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(kName);
+    writeFile(path, R"({"IgnoreVersionsPref": ["1.2B1"]})");
+    Nuvo::SkippedVersions list(path);
+    EXPECT_TRUE(list.contains("1.2b1"));
+    EXPECT_FALSE(list.contains("1.2"));
+    list.IgnoreVersion("1.3");
+    EXPECT_EQ(readFile(path), (QJsonObject { { "IgnoreVersionsPref", QJsonArray { "1.2B1" } } }))
+        << "not written yet";
+
+    list.SavePrefs();
+    EXPECT_EQ(readFile(path), (QJsonObject { { "IgnoreVersionsPref", QJsonArray { "1.2B1", "1.3" } } }));
+
+    // Reading again takes the file's list; a file that holds no list leaves the one in memory.
+    writeFile(path, R"({"IgnoreVersionsPref": ["2.0"]})");
+    list.LoadPrefs();
+    EXPECT_EQ(list.versions(), QStringList { "2.0" });
+    writeFile(path, "not json");
+    list.LoadPrefs();
+    EXPECT_EQ(list.versions(), QStringList { "2.0" });
+    list.ResetIgnored();
+    EXPECT_TRUE(list.versions().isEmpty());
+}
+
+// The list of pending checks holds each checker once, lets the one named go, and lets all go.
+TEST(PendingChecks, HoldsEachCheckerOnceUntilItIsLetGo)
+{
+    QTemporaryDir folder;
+    Nuvo::PendingChecks pending;
+    auto first = std::make_shared<Nuvo::UpdateChecker>(folder.path(), kName);
+    auto second = std::make_shared<Nuvo::UpdateChecker>(folder.path(), kName);
+    const std::weak_ptr<Nuvo::UpdateChecker> weakFirst = first;
+    const std::weak_ptr<Nuvo::UpdateChecker> weakSecond = second;
+    pending.hold(first);
+    pending.hold(second);
+    pending.hold(first);
+    pending.hold(nullptr);
+    EXPECT_EQ(pending.checkers(), (QList<std::shared_ptr<Nuvo::UpdateChecker>> { first, second }));
+    first.reset();
+    second.reset();
+    EXPECT_FALSE(weakFirst.expired());
+
+    pending.release(weakFirst.lock().get());
+    EXPECT_TRUE(weakFirst.expired());
+    EXPECT_EQ(pending.checkers().size(), 1);
+    pending.release(nullptr); // not held: nothing happens
+    EXPECT_EQ(pending.checkers().size(), 1);
+
+    pending.clear();
+    EXPECT_TRUE(pending.isEmpty());
+    EXPECT_TRUE(weakSecond.expired());
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include "modalanswerer.h"
 #include "nuvoexception.h"
 #include "nuvoupdatewindow.h"
+#include "pendingchecks.h"
 #include "popupmenu.h"
+#include "programupdates.h"
 #include "standinfixture.h"
 #include "testhttpserver.h"
 #include "updatechecker.h"
@@ -27,7 +29,7 @@ namespace Nuvo {
 class UpdateCheckerTestAccess {
 public:
     static bool IsAllowed(const UpdateChecker& checker, quint32 mask) { return checker.IsAllowed(mask); }
-    static bool HandleError(UpdateChecker& checker, const QString& message)
+    static UpdateChecker::NextStep HandleError(UpdateChecker& checker, const QString& message)
     {
         return checker.HandleError(message);
     }
@@ -75,24 +77,25 @@ protected:
     {
         StandinFixture::SetUp();
         ASSERT_TRUE(folder.isValid());
-        UpdateChecker::resetSystemHooks();
-        // A program folder of our own, so that the folder test sees a writable one.
-        UpdateChecker::systemHooks().executableFile
-            = [this] { return folder.filePath(QStringLiteral("quorvel")); };
         checker = make();
     }
 
     void TearDown() override
     {
         checker.reset();
+        pending->clear();
         closeUpdateWindows();
-        UpdateChecker::resetSystemHooks();
         StandinFixture::TearDown();
     }
 
+    // A checker as the program makes one: with the program's windows and a list of pending
+    // checks, in a program folder of our own, so that the folder test sees a writable one.
     std::shared_ptr<UpdateChecker> make(const QString& url = {})
     {
         auto made = std::make_shared<UpdateChecker>(folder.path(), QStringLiteral("Nuvo_Preferences"));
+        ProgramUpdates::useProgramWindows(*made);
+        made->AsyncCheckers = pending;
+        made->hooks.executableFile = [this] { return folder.filePath(QStringLiteral("quorvel")); };
         made->ServerPublicRSAKey = feedKey();
         made->UpdateURL = url.isEmpty() ? feedUrl() : url;
         return made;
@@ -121,6 +124,7 @@ protected:
     }
 
     QTemporaryDir folder;
+    std::shared_ptr<Nuvo::PendingChecks> pending = std::make_shared<Nuvo::PendingChecks>();
     std::shared_ptr<UpdateChecker> checker;
 };
 
@@ -183,7 +187,7 @@ TEST_F(UpdateCheckerFetchTest, FeedAnswersWithoutDialog)
         EXPECT_EQ(target->Result(), c.expected);
         EXPECT_TRUE(answerer.texts().isEmpty()) << answerer.texts().join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(feedRequests(), 1);
-        EXPECT_FALSE(UpdateChecker::asyncCheckers().contains(target)) << "no longer held once answered";
+        EXPECT_FALSE(pending->checkers().contains(target)) << "no longer held once answered";
         NuvoUpdateWindow* window = openUpdateWindow();
         ASSERT_EQ(window != nullptr, c.window);
         if (window) {
@@ -250,7 +254,7 @@ TEST_F(UpdateCheckerFetchTest, AFeedSignedOverBytesThatAreNotUtf8IsOfferedAsItCa
     ModalAnswerer answerer;
     answerer.press(QStringLiteral("Later"));
     auto target = make(QString::fromStdString(feed.url("/UpdateInformation.json")));
-    target->AllowedInteraction = 65535 & ~128u; // no window: the result tells
+    target->AllowedInteraction = 65535 & ~UpdateChecker::UpdateWindow; // no window: the result tells
     run(*target);
     EXPECT_TRUE(answerer.explanations().isEmpty())
         << answerer.explanations().join(QLatin1Char('|')).toStdString();
@@ -270,8 +274,8 @@ TEST_F(UpdateCheckerFetchTest, AClosedPortIsATransportError)
     EXPECT_EQ(answerer.explanations().first(), target->LastError->Message());
     EXPECT_FALSE(target->LastError->Message().isEmpty());
 
-    // Without bit 8 the error ends the check at once, with no dialog.
-    target->AllowedInteraction = 0xffff & ~8u;
+    // Without the retry dialog the error ends the check at once, with no dialog.
+    target->AllowedInteraction = 0xffff & ~UpdateChecker::RetryDialog;
     run(*target);
     EXPECT_EQ(target->Result(), Result::Error);
     EXPECT_EQ(answerer.texts().size(), 1);
@@ -311,9 +315,13 @@ TEST_F(UpdateCheckerFetchTest, InteractionBits)
         checker->AllowedInteraction = c.allowed;
         EXPECT_EQ(Nuvo::UpdateCheckerTestAccess::IsAllowed(*checker, c.mask), c.expected);
     }
+    // The flags are the bits that the interaction's numbers name.
+    EXPECT_EQ(UpdateChecker::RetryDialog, 8u);
+    EXPECT_EQ(UpdateChecker::UpdateWindow, 128u);
     ModalAnswerer answerer;
-    checker->AllowedInteraction = 0xffff & ~8u;
-    EXPECT_FALSE(Nuvo::UpdateCheckerTestAccess::HandleError(*checker, QStringLiteral("x")));
+    checker->AllowedInteraction = 0xffff & ~UpdateChecker::RetryDialog;
+    EXPECT_EQ(Nuvo::UpdateCheckerTestAccess::HandleError(*checker, QStringLiteral("x")),
+        UpdateChecker::NextStep::Done);
     EXPECT_EQ(checker->Result(), Result::Error);
     EXPECT_TRUE(answerer.texts().isEmpty());
 }
@@ -323,7 +331,7 @@ TEST_F(UpdateCheckerFetchTest, ThePrecheckStopsAtTheFirstFailure)
     int toolRuns = 0;
     int folderTests = 0;
     QStringList logLines;
-    auto& hooks = UpdateChecker::systemHooks();
+    auto& hooks = checker->hooks;
     const auto workingFolder = hooks.executableFile;
     hooks.runToolCheck = [&](QString* output) {
         ++toolRuns;
@@ -383,7 +391,7 @@ TEST_F(UpdateCheckerFetchTest, TheCheckerKeepsItselfAliveWhileItsRequestRuns)
     checker->ExecuteAsync();
     // A second start while the first is pending: the checker stands in the list once.
     checker->ExecuteAsync();
-    EXPECT_EQ(UpdateChecker::asyncCheckers().count(checker), 1);
+    EXPECT_EQ(pending->checkers().count(checker), 1);
     checker.reset();
     ASSERT_FALSE(weak.expired()) << "the pending request holds it";
     ASSERT_TRUE(destroyed.wait(20000));
@@ -441,7 +449,6 @@ TEST_F(UpdateCheckerFetchTest, ATestRunRetriesTheSameDataUntilLater)
 // that lacks one of them, it names that one.
 TEST(UpdateCheckerTools, TheCheckLooksForEveryToolOfTheInstallersScript)
 {
-    UpdateChecker::resetSystemHooks();
     const auto check = UpdateChecker::systemHooks().runToolCheck;
     QString output;
     EXPECT_EQ(check(&output), 0) << output.toStdString();

@@ -1,8 +1,10 @@
 #include "updateinitiater.h"
 
+#include "installerslot.h"
 #include "modalanswerer.h"
 #include "nuvoexception.h"
 #include "programfolder.h"
+#include "programupdates.h"
 #include "zipfixture.h"
 #include "zipshell.h"
 
@@ -24,7 +26,13 @@
 
 namespace {
 
+using Nuvo::InstallerPace;
+using Nuvo::ScopedInstallerPace;
 using Nuvo::UpdateInitiater;
+
+// The script looks for the program's end every 50 ms, for up to 30 s, and the closing program
+// does not wait after starting it: the roads below see every wait at work without waiting it out.
+constexpr InstallerPace kQuickPace { 50, 600, 0 };
 
 // Each line matches its pattern (a regular expression matched whole).
 void expectLines(const QStringList& lines, const QStringList& patterns)
@@ -68,6 +76,7 @@ TEST(UpdateInitiaterLinux, ASuccessfulUpdateReplacesTheProgramAndStartsTheNewOne
     // What an earlier attempt left: the new script stands alone in a fresh folder.
     folder.addFile(folder.scriptFolder + "/stale.txt", "stale");
     OldProcess old;
+    const ScopedInstallerPace pace(kQuickPace);
 
     folder.initiater(old.id()).reset(); // released, as the closing application does
 
@@ -124,6 +133,7 @@ TEST(UpdateInitiaterLinux, ACopyInFailureRestoresTheOldProgramAndStartsIt)
     QDir(folder.newApp + "/data").removeRecursively();
     folder.addFile(folder.newApp + "/data", "a file now");
     const QByteArray oldProgram = readAll(folder.executable);
+    const ScopedInstallerPace pace(kQuickPace);
 
     folder.initiater(0).reset();
 
@@ -153,6 +163,7 @@ TEST(UpdateInitiaterLinux, AnItemMissingFromTheProgramFolderIsLoggedAndTheUpdate
     folder.addFile(folder.newApp + "/plugins/one.so", "plugin");
     folder.addFile(folder.newApp + "/extra.txt", "extra");
     folder.addFile(folder.log, "\"DONE\" of an earlier update\n");
+    const ScopedInstallerPace pace(kQuickPace);
 
     folder.initiater(0).reset();
 
@@ -187,6 +198,7 @@ TEST(UpdateInitiaterLinux, ABackupFolderThatCannotBeMadeStopsTheUpdateBeforeAnyt
         folder.addFile(taken + "/someone else's.txt", "kept");
     }
     const QByteArray oldProgram = readAll(folder.executable);
+    const ScopedInstallerPace pace(kQuickPace);
 
     folder.initiater(0).reset();
 
@@ -213,6 +225,9 @@ TEST(UpdateInitiaterLinux, AProgramThatNeverQuitsIsLeftInPlace)
         bool process;
     };
     const Case cases[] = { { "the marker stays", true, false }, { "the process stays", false, true } };
+    // Ten looks, 20 ms apart.
+    const InstallerPace quick { 20, 10, 0 };
+    const ScopedInstallerPace pace(quick);
     struct Run {
         ProgramFolder folder;
         OldProcess old;
@@ -243,7 +258,7 @@ TEST(UpdateInitiaterLinux, AProgramThatNeverQuitsIsLeftInPlace)
         SCOPED_TRACE(cases[i].name);
         Run& run = *runs[i];
         ASSERT_TRUE(run.script.waitForFinished(60000));
-        EXPECT_GE(clock.elapsed(), 9000); // ten tries, a second apart
+        EXPECT_GE(clock.elapsed(), (quick.pollTries - 1) * quick.pollStepMs); // ten tries, 20 ms apart
         EXPECT_EQ(run.script.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run.script.exitCode(), 1);
         expectLines(run.folder.scriptLog(), { kStarted, "ERROR: Could not update app, it never quit" });
@@ -274,6 +289,7 @@ TEST(UpdateInitiaterLinux, AnUnpackedPackageWithoutPermissionsStillStartsTheNewP
     shell.Decompress(zip, folder.unpacked);
     ASSERT_EQ(unpackedInto, folder.unpacked);
     ASSERT_FALSE(QFileInfo(folder.newApp + "/quorvel").isExecutable());
+    const ScopedInstallerPace pace(kQuickPace);
 
     folder.initiater(0).reset();
 
@@ -315,6 +331,7 @@ TEST(UpdateInitiaterRelease, InstallsNothingWithoutAnUpdateOrWithANameThatCannot
         ProgramFolder folder;
         folder.layOutUpdate();
         auto installer = folder.initiater(0);
+        installer->showMessage = ProgramUpdates::showInstallerMessage;
         c.prepare(folder, *installer);
         const QStringList before = QDir(folder.app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         ModalAnswerer answerer;
@@ -326,6 +343,70 @@ TEST(UpdateInitiaterRelease, InstallsNothingWithoutAnUpdateOrWithANameThatCannot
         EXPECT_FALSE(QFileInfo::exists(folder.scriptFolder));
         EXPECT_FALSE(QFileInfo::exists(folder.log));
     }
+}
+
+TEST(UpdateInitiaterRelease, AnInstallerWithoutAMessageBoxTellsNobody)
+{
+    // Outside the program (no installer slot) an installer has no message box of its own.
+    ASSERT_EQ(Nuvo::InstallerSlot::current(), nullptr);
+    ProgramFolder folder;
+    folder.layOutUpdate();
+    auto installer = folder.initiater(0);
+    EXPECT_FALSE(installer->showMessage);
+    installer->ReplacementExecutableName = QStringLiteral("absent");
+    ModalAnswerer answerer;
+
+    installer.reset();
+
+    EXPECT_TRUE(answerer.texts().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder.scriptFolder));
+}
+
+// The pace is written into the script: the program's own looks once a second, ten times; a
+// scoped pace changes both for its scope only, and the pace that was in force comes back.
+TEST(UpdateInitiaterPace, TheScriptWaitsAtThePaceInForce)
+{
+    ProgramFolder folder;
+    folder.layOutUpdate();
+    const auto installer = folder.initiater(0); // for its text only: cancelled below
+    const auto waitLines = [&] {
+        const QStringList lines = installer->LinuxScriptText(folder.scriptFolder, "/tmp/marker").split('\n');
+        const qsizetype at = lines.indexOf("while program_running; do");
+        return at < 0 ? QStringList() : lines.mid(at + 1, 2);
+    };
+    const QStringList programs = { "    sleep 1", "    if [ \"$TRY\" -eq 10 ]; then" };
+
+    EXPECT_EQ(InstallerPace::current().pollStepMs, 1000);
+    EXPECT_EQ(InstallerPace::current().pollTries, 10);
+    EXPECT_EQ(InstallerPace::current().launchWaitMs, 1000);
+    EXPECT_EQ(waitLines(), programs);
+    {
+        const ScopedInstallerPace outer(InstallerPace { 2000, 4, 0 });
+        EXPECT_EQ(waitLines(), (QStringList { "    sleep 2", "    if [ \"$TRY\" -eq 4 ]; then" }));
+        {
+            const ScopedInstallerPace inner(InstallerPace { 50, 3, 0 });
+            EXPECT_EQ(waitLines(), (QStringList { "    sleep 0.050", "    if [ \"$TRY\" -eq 3 ]; then" }));
+        }
+        EXPECT_EQ(InstallerPace::current().pollStepMs, 2000);
+    }
+    EXPECT_EQ(waitLines(), programs);
+    installer->Cancel();
+}
+
+// The closing program's wait after starting the script is the pace's launch wait: longer than
+// the program's own here, so that only the pace can account for it.
+TEST(UpdateInitiaterPace, TheClosingProgramWaitsTheLaunchWaitOfThePace)
+{
+    ProgramFolder folder;
+    folder.layOutUpdate();
+    const ScopedInstallerPace pace(InstallerPace { 50, 600, 1200 });
+    auto installer = folder.initiater(0);
+    QElapsedTimer clock;
+    clock.start();
+    installer.reset();
+    EXPECT_GE(clock.elapsed(), 1200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folder.finished(); }, 30000)) << readAll(folder.log).toStdString();
+    EXPECT_EQ(folder.scriptLog().last(), "\"DONE\"");
 }
 
 TEST(UpdateInitiaterRelease, CancelEmptiesTheReplacementFolder)

@@ -1,5 +1,6 @@
 #include "settings.h"
 #include "updatechecker.h"
+#include "updatepacket.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +13,9 @@
 #include <memory>
 
 namespace {
+
+constexpr auto kDone = Nuvo::UpdateChecker::NextStep::Done;
+constexpr auto kFetchAgain = Nuvo::UpdateChecker::NextStep::FetchAgain;
 
 QByteArray fixture(const QString& name)
 {
@@ -30,6 +34,7 @@ struct Checker {
     QTemporaryDir folder;
     Nuvo::UpdateChecker checker { folder.path(), QStringLiteral("Nuvo_Preferences") };
     QStringList errors;
+    QStringList debugLines;
     QList<QStringList> offers;
     QList<Nuvo::UpdateInformationPtr> offered;
     bool tryAgain = false;
@@ -37,6 +42,7 @@ struct Checker {
     Checker()
     {
         checker.ServerPublicRSAKey = feedKey();
+        checker.hooks.debugLog = [this](const QString& line) { debugLines.append(line); };
         checker.askTryAgain = [this](const QString& explanation) {
             errors.append(explanation);
             return tryAgain;
@@ -134,7 +140,7 @@ TEST(UpdatePacket, MarkerAndSignature)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Checker checker;
-        EXPECT_FALSE(checker.checker.ProcessRaw(c.packet));
+        EXPECT_EQ(checker.checker.ProcessRaw(c.packet), kDone);
         if (c.error.isEmpty()) {
             EXPECT_EQ(checker.errors, QStringList());
             EXPECT_EQ(checker.checker.Result(), Nuvo::UpdateChecker::ResultType::Available);
@@ -144,13 +150,56 @@ TEST(UpdatePacket, MarkerAndSignature)
             EXPECT_EQ(checker.checker.Result(), Nuvo::UpdateChecker::ResultType::Error);
             EXPECT_TRUE(checker.offers.isEmpty());
         }
+        // Only data that could not be read goes to the debug log, with its reason.
+        if (c.error.startsWith(QStringLiteral("The update data cannot be read.")))
+            EXPECT_EQ(checker.debugLines, QStringList { "Update data: object is missing after a comma" });
+        else
+            EXPECT_EQ(checker.debugLines, QStringList());
     }
 
     // Data signed with its final line break does not verify without it.
     Checker checker;
     checker.checker.ServerPublicRSAKey = QString::fromLatin1(fixture("other-key.pub.hex")).trimmed();
-    EXPECT_FALSE(checker.checker.ProcessRaw(otherKey.firstLine + "\n" + dataWithoutFinalBreak));
+    EXPECT_EQ(checker.checker.ProcessRaw(otherKey.firstLine + "\n" + dataWithoutFinalBreak), kDone);
     EXPECT_EQ(checker.errors, QStringList { unsigned_ });
+}
+
+// The packet on its own: which fault the check finds first, and the data it gives once the
+// signature holds, exactly as it followed the first line break.
+TEST(UpdatePacket, TheCheckNamesTheFirstFaultAndGivesTheDataAsSeparated)
+{
+    using Fault = Nuvo::UpdatePacket::Fault;
+    const QByteArray feed = fixture("packets/feed.packet");
+    QByteArray firstLine;
+    QByteArray data;
+    Nuvo::UpdatePacket::SeparatePacket(feed, firstLine, data);
+    const QByteArray crlfData = QByteArray(data).replace("\n", "\r\n");
+    struct Case {
+        const char* name;
+        QByteArray packet;
+        QString key;
+        Fault fault;
+        QByteArray data;
+    };
+    const Case cases[] = {
+        { "as signed", feed, feedKey(), Fault::None, data },
+        { "served with CR LF: the data as served, not as verified", firstLine + "\r\n" + crlfData, feedKey(),
+            Fault::None, crlfData },
+        { "empty, whatever the key", {}, QString(), Fault::Empty, {} },
+        { "no marker, checked before the key", "nuvo" + firstLine.mid(4) + "\n" + data, QString(),
+            Fault::Marker, {} },
+        { "no key", feed, QString(), Fault::Signature, {} },
+        { "another key", feed, QString::fromLatin1(fixture("other-key.pub.hex")).trimmed(), Fault::Signature,
+            {} },
+        { "one byte of the data changed", firstLine + "\n" + QByteArray(data).replace("1.1", "1.2"), feedKey(),
+            Fault::Signature, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Nuvo::UpdatePacket packet(c.packet, c.key);
+        EXPECT_EQ(packet.fault(), c.fault);
+        EXPECT_EQ(packet.data(), c.data);
+    }
 }
 
 TEST(UpdatePacket, DataSignedWithoutItsFinalLineBreakVerifiesWithOne)
@@ -158,7 +207,7 @@ TEST(UpdatePacket, DataSignedWithoutItsFinalLineBreakVerifiesWithOne)
     const Packet feed = splitFixture("packets/feed-unterminated.packet");
     ASSERT_FALSE(feed.data.endsWith("\n"));
     Checker checker;
-    EXPECT_FALSE(checker.checker.ProcessRaw(feed.firstLine + "\n" + feed.data + "\n"));
+    EXPECT_EQ(checker.checker.ProcessRaw(feed.firstLine + "\n" + feed.data + "\n"), kDone);
     EXPECT_EQ(checker.errors, QStringList());
     EXPECT_EQ(checker.offers.size(), 1);
 }
@@ -170,7 +219,7 @@ TEST(UpdatePacket, AKeyOfEitherExponentAndNoKeyAtAll)
     Checker checker;
     checker.checker.ServerPublicRSAKey = QString::fromLatin1(fixture("other-key.pub.hex")).trimmed();
     EXPECT_NE(checker.checker.ServerPublicRSAKey.size(), feedKey().size());
-    EXPECT_FALSE(checker.checker.ProcessRaw(otherKey.firstLine + "\n" + otherKey.data));
+    EXPECT_EQ(checker.checker.ProcessRaw(otherKey.firstLine + "\n" + otherKey.data), kDone);
     EXPECT_EQ(checker.errors, QStringList());
 
     const Packet feed = splitFixture("packets/feed.packet");
@@ -179,7 +228,7 @@ TEST(UpdatePacket, AKeyOfEitherExponentAndNoKeyAtAll)
         SCOPED_TRACE(key.toStdString());
         Checker broken;
         broken.checker.ServerPublicRSAKey = key;
-        EXPECT_FALSE(broken.checker.ProcessRaw(feed.firstLine + "\n" + feed.data));
+        EXPECT_EQ(broken.checker.ProcessRaw(feed.firstLine + "\n" + feed.data), kDone);
         EXPECT_EQ(
             broken.errors, QStringList { "The RSA signature of the update packet cannot be verified." });
     }
@@ -242,7 +291,7 @@ TEST(UpdatePacket, TheSignatureIsCheckedOverTheBytesAsReceived)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Checker checker;
-        EXPECT_FALSE(checker.checker.ProcessRaw(c.packet));
+        EXPECT_EQ(checker.checker.ProcessRaw(c.packet), kDone);
         if (c.outcome != Outcome::Offered) {
             ASSERT_EQ(checker.errors.size(), 1);
             if (c.outcome == Outcome::NotVerified)
@@ -293,21 +342,21 @@ TEST(UpdatePacket, TryAgainAndNoDialog)
 {
     Checker again;
     again.tryAgain = true;
-    EXPECT_TRUE(again.checker.ProcessRaw(QString()));
+    EXPECT_EQ(again.checker.ProcessRaw(QString()), kFetchAgain);
     EXPECT_EQ(again.errors.size(), 1);
 
     // Without bit 8 there is no question, and the check ends in error.
     Checker quiet;
     quiet.tryAgain = true;
     quiet.checker.AllowedInteraction = 65535 & ~8u;
-    EXPECT_FALSE(quiet.checker.ProcessRaw(QString()));
+    EXPECT_EQ(quiet.checker.ProcessRaw(QString()), kDone);
     EXPECT_TRUE(quiet.errors.isEmpty());
     EXPECT_EQ(quiet.checker.Result(), Nuvo::UpdateChecker::ResultType::Error);
 
-    // A read failure answered with "Try Again" makes ProcessUpdateData answer false.
+    // A read failure answered with "Try Again" fetches again.
     Checker data;
     data.tryAgain = true;
-    EXPECT_FALSE(data.checker.ProcessUpdateData("not json"));
+    EXPECT_EQ(data.checker.ProcessUpdateData("not json"), kFetchAgain);
 }
 
 QString entry(const char* version, const char* minimum = "", const char* binaryKey = "LinuxBinary64bit")
@@ -397,7 +446,7 @@ TEST(UpdatePacket, ChoiceOfUpdates)
         SCOPED_TRACE(c.name);
         Checker checker;
         c.setup(checker.checker);
-        EXPECT_TRUE(checker.checker.ProcessUpdateData(c.data));
+        EXPECT_EQ(checker.checker.ProcessUpdateData(c.data), kDone);
         EXPECT_EQ(checker.checker.Result(), c.result);
         if (c.offered.isEmpty())
             EXPECT_TRUE(checker.offers.isEmpty());
@@ -413,7 +462,7 @@ TEST(UpdatePacket, AWindowThatFailsIsAReadFailure)
     checker.checker.chooseUpdate = [](Nuvo::UpdateChecker&, const QList<Nuvo::UpdateInformationPtr>&) {
         throw RuntimeException("no window");
     };
-    EXPECT_TRUE(checker.checker.ProcessUpdateData("[" + entry("1.1") + "]"));
+    EXPECT_EQ(checker.checker.ProcessUpdateData("[" + entry("1.1") + "]"), kDone);
     EXPECT_EQ(checker.errors, QStringList { "The update data cannot be read. - no window" });
     EXPECT_EQ(checker.checker.Result(), Nuvo::UpdateChecker::ResultType::Error);
 }

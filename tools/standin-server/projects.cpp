@@ -875,7 +875,7 @@ void Projects::registerOn(StandinServer& server)
     };
     for (const auto& [action, operation] : operations) {
         server.registerAction(QString::fromLatin1(action),
-            [store, operation](const QJsonObject& request) { return operation(*store, request); });
+            [store, run = operation](const QJsonObject& request) { return run(*store, request); });
     }
 }
 

@@ -1,5 +1,6 @@
-// The checker's preference file: the versions the user chose to skip, kept between runs.
-#include "updatechecker.h"
+#include "skippedversions.h"
+
+#include "information.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -13,19 +14,29 @@ namespace {
 const QString kIgnoreVersionsPref = QStringLiteral("IgnoreVersionsPref");
 }
 
-void UpdateChecker::IgnoreVersion(const QString& version)
+SkippedVersions::SkippedVersions(const QString& path) : PrefFile(path)
 {
-    if (version.isEmpty() || IgnoreVersionsPref.contains(version, Qt::CaseInsensitive))
+    LoadPrefs();
+}
+
+void SkippedVersions::IgnoreVersion(const QString& version)
+{
+    if (version.isEmpty() || contains(version))
         return;
     IgnoreVersionsPref.append(version);
 }
 
-void UpdateChecker::ResetIgnored()
+void SkippedVersions::ResetIgnored()
 {
     IgnoreVersionsPref.clear();
 }
 
-void UpdateChecker::LoadPrefs()
+bool SkippedVersions::contains(const QString& version) const
+{
+    return IgnoreVersionsPref.contains(version, Qt::CaseInsensitive);
+}
+
+void SkippedVersions::LoadPrefs()
 {
     QFile file(PrefFile);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
@@ -41,7 +52,7 @@ void UpdateChecker::LoadPrefs()
     IgnoreVersionsPref = JSONToStringArray(list.toArray());
 }
 
-void UpdateChecker::SavePrefs() const
+void SkippedVersions::SavePrefs() const
 {
     QJsonObject object;
     object.insert(kIgnoreVersionsPref, StringArrayToJSON(IgnoreVersionsPref));
@@ -54,7 +65,7 @@ void UpdateChecker::SavePrefs() const
     file.commit();
 }
 
-QStringList UpdateChecker::JSONToStringArray(const QJsonArray& array)
+QStringList SkippedVersions::JSONToStringArray(const QJsonArray& array)
 {
     QStringList texts;
     texts.reserve(array.size());
@@ -75,7 +86,7 @@ QStringList UpdateChecker::JSONToStringArray(const QJsonArray& array)
     return texts;
 }
 
-QJsonArray UpdateChecker::StringArrayToJSON(const QStringList& list)
+QJsonArray SkippedVersions::StringArrayToJSON(const QStringList& list)
 {
     return QJsonArray::fromStringList(list);
 }

@@ -1,0 +1,242 @@
+#include "projectsave.h"
+
+#include "controlrecord.h"
+#include "jsonapi.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonValue>
+
+#include <limits>
+#include <utility>
+
+namespace {
+
+// The picture as the server keeps it: JPEG at quality 80, as hexadecimal text.
+QString pictureText(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPEG", 80))
+        return {};
+    return QString::fromLatin1(bytes.toHex());
+}
+
+// Why a request failed, in the user's words and in detail.
+struct Wording {
+    QString reason; // ends a sentence that begins "The project could not be saved: "
+    QString detail;
+};
+
+Wording wordingOf(const RemoteFailure& failure, const QString& error)
+{
+    switch (failure.kind) {
+    case FailureKind::Status:
+        return { QStringLiteral("the server answered with an error (HTTP %1).").arg(failure.status),
+            QStringLiteral("HTTP status %1").arg(failure.status) };
+    case FailureKind::Unreadable:
+        return { QStringLiteral("the server's answer could not be read."), error };
+    case FailureKind::Transport:
+    case FailureKind::TimedOut:
+        return { QStringLiteral("the server could not be reached."), error };
+    case FailureKind::Server:
+    case FailureKind::None:
+        break;
+    }
+    if (!failure.errorNumber.isEmpty())
+        return { QStringLiteral("the server refused the request (error %1).").arg(failure.errorNumber),
+            QStringLiteral("error %1").arg(failure.errorNumber) };
+    return { QStringLiteral("the server refused the request."),
+        error.isEmpty() ? QStringLiteral("no error text") : error };
+}
+
+// The step that failed, as the explanation names it.
+QString stepText(ProjectSave::Step step, const QString& subject)
+{
+    switch (step) {
+    case ProjectSave::Step::Project:
+        return QStringLiteral("Saving the project");
+    case ProjectSave::Step::ProjectId:
+        return QStringLiteral("Creating the project");
+    case ProjectSave::Step::Picture:
+        return QStringLiteral("Storing the picture of \"%1\"").arg(subject);
+    case ProjectSave::Step::Control:
+        return QStringLiteral("Saving the control \"%1\"").arg(subject);
+    case ProjectSave::Step::Sweep:
+        return QStringLiteral("Removing the deleted controls");
+    case ProjectSave::Step::Screen:
+        return QStringLiteral("Saving the screen \"%1\"").arg(subject);
+    case ProjectSave::Step::Saved:
+    case ProjectSave::Step::Unread:
+        break;
+    }
+    return {};
+}
+
+// A save that stopped at that step, and what the user is told of it.
+ProjectSave::Outcome stopped(ProjectSave::Step step, const QString& subject, const Wording& wording)
+{
+    ProjectSave::Outcome outcome;
+    outcome.step = step;
+    outcome.subject = subject;
+    // The project stays marked modified in the editor, so that closing it again offers the
+    // save again.
+    outcome.message = QStringLiteral("The project could not be saved: %1\n\n"
+                                     "Your changes are still in the editor. Close it again to try once "
+                                     "more, or answer No to close without saving.")
+                          .arg(wording.reason);
+    outcome.explanation = QStringLiteral("%1 failed: %2").arg(stepText(step, subject), wording.detail);
+    return outcome;
+}
+
+RemoteAnswer send(const char* action, Dictionary request)
+{
+    return RemoteApi().Call(QString::fromLatin1(action), request);
+}
+
+// A picture nothing shows any more. Its deletion stops nothing: a failure leaves at worst an
+// unused picture on the server (or one that was already gone, removed by another editor).
+bool deletePicture(const QString& id)
+{
+    return send("DeletePicture", Dictionary { { QStringLiteral("id"), id } }).Success();
+}
+
+ProjectSave::Outcome failed(ProjectSave::Step step, const QString& subject, const RemoteAnswer& answer)
+{
+    const QString error = answer.answer.ValString(QStringLiteral("error"));
+    // Only a text is shown as the server's words: a refusal whose "error" is true, an object or
+    // the like says nothing readable.
+    const QJsonValue member = answer.answer.Lookup(QStringLiteral("error"), QJsonValue());
+    ProjectSave::Outcome outcome
+        = stopped(step, subject, wordingOf(answer.failure, member.isString() ? error : QString()));
+    outcome.failure = answer.failure;
+    outcome.error = error;
+    return outcome;
+}
+
+} // namespace
+
+ProjectSave::ProjectSave(QuorvelPaint& project, QList<QVScreenRef>& screens, QStringList& unshownPictures)
+    : project_(project), screens_(screens), unshownPictures_(unshownPictures)
+{
+}
+
+bool ProjectSave::canSave(const QuorvelPaint& project)
+{
+    return project.controlsUnread.isEmpty() && project.projectUnread.isEmpty();
+}
+
+QString ProjectSave::unreadDetail(const QuorvelPaint& project)
+{
+    QStringList lines;
+    if (!project.projectUnread.isEmpty())
+        lines.append(project.projectUnread);
+    if (!project.controlsUnread.isEmpty() && project.controlsUnread != project.projectUnread)
+        lines.append(project.controlsUnread);
+    return lines.join(QLatin1Char('\n'));
+}
+
+ProjectSave::Outcome ProjectSave::run(const QString& name, quint64 client)
+{
+    if (!canSave(project_)) {
+        Outcome refused;
+        refused.step = Step::Unread;
+        refused.message = project_.projectUnread.isEmpty()
+            ? QStringLiteral("The project could not be saved: its controls could not be loaded when it "
+                             "opened, and saving would remove them from the server.")
+            : QStringLiteral("The project could not be saved: it could not be loaded when it opened, "
+                             "and saving would overwrite what the server keeps of it.");
+        refused.explanation = unreadDetail(project_);
+        return refused;
+    }
+
+    Dictionary record;
+    if (!name.isEmpty())
+        record.insert(QStringLiteral("name"), name);
+    record.insert(QStringLiteral("top"), project_.top);
+    record.insert(QStringLiteral("left"), project_.left);
+    record.insert(QStringLiteral("width"), project_.width);
+    record.insert(QStringLiteral("height"), project_.height);
+    record.insert(QStringLiteral("backcolor"), project_.backcolor);
+    const bool created = project_.id_project == 0;
+    if (created) {
+        record.insert(QStringLiteral("client"),
+            client <= quint64(std::numeric_limits<qint64>::max()) ? QJsonValue(qint64(client))
+                                                                  : QJsonValue(double(client)));
+    } else {
+        record.insert(QStringLiteral("id"), project_.id_project);
+    }
+    const RemoteAnswer saved = send("SetProject", record);
+    if (!saved.Success())
+        return failed(Step::Project, {}, saved);
+    if (created) {
+        const qint64 id = saved.answer.ValInt(QStringLiteral("id"));
+        if (id == 0)
+            return stopped(Step::ProjectId, {},
+                { QStringLiteral("the server gave the new project no id."),
+                    QStringLiteral("the answer carried no id") });
+        project_.id_project = id;
+    }
+    const qint64 idProject = project_.id_project;
+
+    for (const QVControlRef& control : std::as_const(project_.liste)) {
+        QVControl& c = *control;
+        // The picture the server's record shows until this control's record is written.
+        QString former;
+        const bool uploading = !c.image.isNull() && c.isKind("picturefile");
+        if (uploading) {
+            if (c.value.isEmpty())
+                c.value = QStringLiteral("0");
+            const RemoteAnswer stored
+                = send("SetPicture", Dictionary { { QStringLiteral("data"), pictureText(c.image) } });
+            if (!stored.Success())
+                return failed(Step::Picture, c.name, stored);
+            former = c.value;
+            c.value = stored.answer.ValString(QStringLiteral("id"));
+        }
+        const RemoteAnswer written = send("SetControl", ControlRecord::toWire(c, idProject));
+        if (!written.Success()) {
+            // The server's record may still show the former picture, so it stays; the new one
+            // shows nowhere yet and goes with the next save that succeeds.
+            if (uploading) {
+                if (!c.value.isEmpty())
+                    unshownPictures_.append(c.value);
+                c.value = former;
+            }
+            return failed(Step::Control, c.name, written);
+        }
+        // A control stored for the first time keeps its new id, so that saving again after a
+        // later failure updates it instead of storing it twice.
+        if (c.id == 0)
+            c.id = written.answer.ValInt(QStringLiteral("id"));
+        if (uploading && former != QLatin1String("0"))
+            deletePicture(former);
+    }
+
+    const RemoteAnswer swept = send("DeleteAllControl", Dictionary { { QStringLiteral("project"), idProject } });
+    if (!swept.Success())
+        return failed(Step::Sweep, {}, swept);
+    // Every control is written and swept: the pictures of removed controls, and those of saves
+    // that stopped, show nowhere now. A deletion that failed is tried again by the next save.
+    QStringList undeleted;
+    for (const QString& picture : std::as_const(unshownPictures_)) {
+        if (!deletePicture(picture))
+            undeleted.append(picture);
+    }
+    unshownPictures_ = undeleted;
+
+    for (const QVScreenRef& s : std::as_const(screens_)) {
+        // A screen attached before the project had an id goes to the project now.
+        const qint64 owner = s->attachOnSave ? idProject : s->project;
+        const Dictionary screen { { QStringLiteral("id"), s->id }, { QStringLiteral("project"), owner },
+            { QStringLiteral("name"), s->name }, { QStringLiteral("update"), 1 },
+            { QStringLiteral("uniquekey"), s->uniquekey } };
+        const RemoteAnswer written = send("SetScreen", screen);
+        if (!written.Success())
+            return failed(Step::Screen, s->uniquekey, written);
+        s->project = owner;
+        s->attachOnSave = false;
+    }
+    return {};
+}

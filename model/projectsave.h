@@ -1,0 +1,69 @@
+#pragma once
+
+#include "quorvelpaint.h"
+#include "qvscreen.h"
+#include "remoteapi.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+// One save of an editor's project to the server: the project record, each control (a picture
+// file's picture stored before its record), the sweep of the controls no longer in the project,
+// the pictures nothing shows any more, then each screen. Every answer is checked; the first
+// failure stops the save, and what was sent stays sent. A picture that cannot be deleted stops
+// nothing: at worst an unused picture stays on the server.
+//
+// The save writes back what the server gives (a new project's id, a new control's id, a stored
+// picture's id, a screen's project) and keeps the list of pictures that no saved control shows,
+// so that the next save that succeeds deletes them.
+class ProjectSave {
+public:
+    // Where the save stopped.
+    enum class Step {
+        Saved, // it did not stop: everything was written
+        Unread, // nothing was sent: the project was not read whole when it opened
+        Project, // "SetProject"
+        ProjectId, // "SetProject" succeeded, but gave a new project no id
+        Picture, // "SetPicture" of a picture-file control
+        Control, // "SetControl"
+        Sweep, // "DeleteAllControl"
+        Screen, // "SetScreen"
+    };
+
+    struct Outcome {
+        Step step = Step::Saved;
+        // The control's name (Picture, Control) or the screen's key (Screen); empty otherwise.
+        QString subject;
+        // The failed request's failure and its answer's "error" text, for the steps that failed
+        // on a request.
+        RemoteFailure failure;
+        QString error;
+        // What the user is told, and below it in detail; empty when saved.
+        QString message;
+        QString explanation;
+
+        bool saved() const { return step == Step::Saved; }
+    };
+
+    // Works on the project's records and screens, and on the list of stored pictures that no
+    // control shows once every control is written (the caller adds those of removed controls).
+    ProjectSave(QuorvelPaint& project, QList<QVScreenRef>& screens, QStringList& unshownPictures);
+
+    // Saves the project under that name (none sent when empty); a new project is created for
+    // the user `client`. Not sent at all for a project whose controls or own record could not
+    // be read when it opened: the sweep would remove from the server the controls the editor
+    // never saw, and the defaults would overwrite the record.
+    Outcome run(const QString& name, quint64 client);
+
+    // Whether the project may be saved: it was read whole when it opened.
+    static bool canSave(const QuorvelPaint& project);
+    // What could not be read of it, a line each.
+    static QString unreadDetail(const QuorvelPaint& project);
+
+private:
+    QuorvelPaint& project_;
+    QList<QVScreenRef>& screens_;
+    QStringList& unshownPictures_;
+};

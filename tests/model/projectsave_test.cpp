@@ -1,0 +1,314 @@
+// A project's save without any window: the requests it sends, what it writes back, where it
+// stops, and the words the editor shows for each stop.
+
+#include "projects.h"
+#include "projectsave.h"
+#include "standinfixture.h"
+#include "testhttpserver.h"
+#include "testpictures.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using standin::Projects;
+
+namespace {
+
+const QString kStillInTheEditor = QStringLiteral(
+    "\n\nYour changes are still in the editor. Close it again to try once more, or answer No to close "
+    "without saving.");
+
+class ProjectSaveTest : public StandinFixture {
+protected:
+    // A stored project of user 42 with a label and a picture-file control whose stored picture
+    // is loaded, and its attached screen.
+    void openStored()
+    {
+        auto& store = server().store();
+        const qint64 id = Projects::addProject(store, 42, "Lobby", 1280, 720, "&h00203040");
+        pictureId = Projects::addPicture(store, jpegOf(Qt::red));
+        Projects::addControl(store, id,
+            { { "name", "Welcome" }, { "type", "label" }, { "value", "Hello" }, { "width", 300 },
+                { "height", 40 } });
+        Projects::addControl(store, id,
+            { { "name", "Logo" }, { "type", "picturefile" }, { "value", QString::number(pictureId) },
+                { "width", 120 }, { "height", 90 } });
+        const qint64 screenId = Projects::addScreen(store, "SCREEN-1", "Hall", id, 1920, 1080);
+        project = std::make_unique<QuorvelPaint>(id, false);
+        auto hall = std::make_shared<QVScreen>();
+        hall->id = screenId;
+        hall->uniquekey = "SCREEN-1";
+        hall->name = "Hall";
+        hall->project = id;
+        screens = { hall };
+        // The picture of a control removed in the editor, which no control shows any more.
+        unshown = { QString::number(Projects::addPicture(store, jpegOf(Qt::green))) };
+        server().clearRequests();
+    }
+
+    ProjectSave::Outcome save(const QString& name = QStringLiteral("Saved"))
+    {
+        return ProjectSave(*project, screens, unshown).run(name, 42);
+    }
+
+    std::unique_ptr<QuorvelPaint> project;
+    QList<QVScreenRef> screens;
+    QStringList unshown;
+    qint64 pictureId = 0;
+};
+
+} // namespace
+
+TEST_F(ProjectSaveTest, AStoredProjectIsWrittenWholeAndTakesBackWhatTheServerGives)
+{
+    openStored();
+    ASSERT_EQ(project->liste.size(), 2);
+    ASSERT_FALSE(project->liste[1]->image.isNull());
+    const qint64 id = project->id_project;
+    const QString removed = unshown.first();
+
+    const ProjectSave::Outcome outcome = save("Renamed");
+    EXPECT_TRUE(outcome.saved());
+    EXPECT_EQ(outcome.step, ProjectSave::Step::Saved);
+    EXPECT_EQ(outcome.failure.kind, FailureKind::None);
+    EXPECT_TRUE(outcome.message.isEmpty());
+    EXPECT_TRUE(outcome.explanation.isEmpty());
+    EXPECT_EQ(actions(),
+        QStringList({ "SetProject", "SetControl", "SetPicture", "SetControl", "DeletePicture", "DeleteAllControl",
+            "DeletePicture", "SetScreen" }));
+
+    const QJsonObject record = requestsFor("SetProject")[0].body;
+    EXPECT_EQ(record.value("name").toString(), "Renamed");
+    EXPECT_EQ(record.value("id").toInteger(), id);
+    EXPECT_FALSE(record.contains("client"));
+    // The former picture goes once its control shows the new one; the removed control's after
+    // the sweep.
+    const auto deleted = requestsFor("DeletePicture");
+    EXPECT_EQ(deleted[0].body.value("id").toString(), QString::number(pictureId));
+    EXPECT_EQ(deleted[1].body.value("id").toString(), removed);
+    EXPECT_TRUE(unshown.isEmpty());
+    EXPECT_EQ(project->liste[1]->value, requestsFor("SetControl")[1].body.value("value").toString());
+    EXPECT_NE(project->liste[1]->value, QString::number(pictureId));
+    EXPECT_EQ(requestsFor("SetScreen")[0].body.value("project").toInteger(), id);
+    EXPECT_EQ(project->id_project, id);
+}
+
+TEST_F(ProjectSaveTest, ANewProjectTakesItsIdAndTakesItsScreensAlong)
+{
+    QuorvelPaint fresh(0, false, QuorvelPaint::Loading::None);
+    auto label = std::make_shared<QVControl>();
+    label->type = "label";
+    label->name = "First";
+    fresh.liste.append(label);
+    auto screen = std::make_shared<QVScreen>();
+    screen->id = Projects::addScreen(server().store(), "SCREEN-N", "", 0, 800, 600);
+    screen->uniquekey = "SCREEN-N";
+    screen->attachOnSave = true;
+    QList<QVScreenRef> attached { screen };
+    QStringList none;
+
+    const ProjectSave::Outcome outcome = ProjectSave(fresh, attached, none).run("", 42);
+    ASSERT_TRUE(outcome.saved()) << outcome.explanation.toStdString();
+    EXPECT_EQ(actions(), QStringList({ "SetProject", "SetControl", "DeleteAllControl", "SetScreen" }));
+    const auto record = requestsFor("SetProject")[0];
+    EXPECT_EQ(record.memberKinds.value("client"), "number");
+    EXPECT_EQ(record.body.value("client").toInteger(), 42);
+    EXPECT_FALSE(record.body.contains("id"));
+    EXPECT_FALSE(record.body.contains("name")) << "an empty name is not sent";
+    ASSERT_GT(fresh.id_project, 0);
+    EXPECT_EQ(requestsFor("SetControl")[0].body.value("project").toInteger(), fresh.id_project);
+    EXPECT_GT(label->id, 0) << "saving again updates the control instead of storing it twice";
+    EXPECT_EQ(requestsFor("SetScreen")[0].body.value("project").toInteger(), fresh.id_project);
+    EXPECT_EQ(screen->project, fresh.id_project);
+    EXPECT_FALSE(screen->attachOnSave);
+}
+
+TEST_F(ProjectSaveTest, EachStepThatFailsStopsTheSaveWithTheWordsTheEditorShows)
+{
+    standin::Failure refused;
+    refused.errorNumber = 105;
+    standin::Failure dropped;
+    dropped.drop = true;
+    standin::Failure status;
+    status.httpStatus = 500;
+    const struct {
+        const char* action;
+        standin::Failure failure;
+        ProjectSave::Step step;
+        const char* subject;
+        FailureKind kind;
+        const char* said; // after "The project could not be saved: "
+        const char* explained; // null: the step, then the answer's "error" text
+        const char* stepFailed;
+        QStringList sent;
+        bool unshownKept;
+    } cases[] = {
+        { "SetProject", refused, ProjectSave::Step::Project, "", FailureKind::Server,
+            "the server refused the request (error 105).", "Saving the project failed: error 105", nullptr,
+            { "SetProject" }, true },
+        { "SetPicture", dropped, ProjectSave::Step::Picture, "Logo", FailureKind::Transport,
+            "the server could not be reached.", nullptr, "Storing the picture of \"Logo\" failed: ",
+            { "SetProject", "SetControl", "SetPicture" }, true },
+        { "SetControl", status, ProjectSave::Step::Control, "Welcome", FailureKind::Status,
+            "the server answered with an error (HTTP 500).",
+            "Saving the control \"Welcome\" failed: HTTP status 500", nullptr, { "SetProject", "SetControl" },
+            true },
+        { "DeleteAllControl", refused, ProjectSave::Step::Sweep, "", FailureKind::Server,
+            "the server refused the request (error 105).", "Removing the deleted controls failed: error 105",
+            nullptr,
+            { "SetProject", "SetControl", "SetPicture", "SetControl", "DeletePicture", "DeleteAllControl" },
+            true },
+        { "SetScreen", refused, ProjectSave::Step::Screen, "SCREEN-1", FailureKind::Server,
+            "the server refused the request (error 105).", "Saving the screen \"SCREEN-1\" failed: error 105",
+            nullptr,
+            { "SetProject", "SetControl", "SetPicture", "SetControl", "DeletePicture", "DeleteAllControl",
+                "DeletePicture", "SetScreen" },
+            false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        openStored();
+        server().setFailure(c.action, c.failure);
+        const ProjectSave::Outcome outcome = save();
+        server().clearFailures();
+
+        EXPECT_FALSE(outcome.saved());
+        EXPECT_EQ(outcome.step, c.step);
+        EXPECT_EQ(outcome.subject, QString::fromLatin1(c.subject));
+        EXPECT_EQ(outcome.failure.kind, c.kind);
+        EXPECT_EQ(outcome.message, QStringLiteral("The project could not be saved: ") + c.said + kStillInTheEditor);
+        if (c.explained) {
+            EXPECT_EQ(outcome.explanation, QString::fromLatin1(c.explained));
+        } else {
+            EXPECT_FALSE(outcome.error.isEmpty());
+            EXPECT_EQ(outcome.explanation, QString::fromLatin1(c.stepFailed) + outcome.error);
+        }
+        EXPECT_EQ(actions(), c.sent);
+        EXPECT_EQ(!unshown.isEmpty(), c.unshownKept) << "the removed control's picture goes after the sweep";
+    }
+}
+
+TEST_F(ProjectSaveTest, TheWordsFollowTheKindOfFailure)
+{
+    // A server that answers every request with a page instead of JSON.
+    TestHttpServer page;
+    page.routes().Post("/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<html>busy</html>", "text/html");
+    });
+    page.start();
+    const auto answering = [this](QJsonObject reply) {
+        return [this, reply] {
+            server().registerAction("SetProject", [reply](const QJsonObject&) { return reply; });
+        };
+    };
+    const QByteArray standinUrl = qgetenv("QUORVEL_SERVER");
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        FailureKind kind;
+        const char* said;
+        const char* detail; // the explanation after "Saving the project failed: "; null: the "error" text
+    } cases[] = {
+        { "nothing listens", [] { unplugServer(); }, FailureKind::Transport, "the server could not be reached.",
+            nullptr },
+        { "not JSON", [&page] { qputenv("QUORVEL_SERVER", QByteArray::fromStdString(page.url("/"))); },
+            FailureKind::Unreadable, "the server's answer could not be read.", nullptr },
+        { "HTTP status",
+            [this] {
+                standin::Failure failure;
+                failure.httpStatus = 503;
+                server().setFailure("SetProject", failure);
+            },
+            FailureKind::Status, "the server answered with an error (HTTP 503).", "HTTP status 503" },
+        { "error number as text", answering({ { "error", "12" } }), FailureKind::Server,
+            "the server refused the request (error 12).", "error 12" },
+        { "error in words", answering({ { "error", "busy" } }), FailureKind::Server,
+            "the server refused the request.", "busy" },
+        { "error that is no text", answering({ { "error", true } }), FailureKind::Server,
+            "the server refused the request.", "no error text" },
+        { "empty error", answering({ { "error", "" } }), FailureKind::Server, "the server refused the request.",
+            "no error text" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openStored();
+        c.arrange();
+        const ProjectSave::Outcome outcome = save();
+        qputenv("QUORVEL_SERVER", standinUrl);
+        server().clearFailures();
+
+        EXPECT_EQ(outcome.step, ProjectSave::Step::Project);
+        EXPECT_EQ(outcome.failure.kind, c.kind);
+        EXPECT_EQ(outcome.message, QStringLiteral("The project could not be saved: ") + c.said + kStillInTheEditor);
+        const QString detail = c.detail ? QString::fromLatin1(c.detail) : outcome.error;
+        EXPECT_FALSE(detail.isEmpty());
+        EXPECT_EQ(outcome.explanation, QStringLiteral("Saving the project failed: ") + detail);
+        if (c.kind == FailureKind::Unreadable) {
+            EXPECT_TRUE(outcome.error.startsWith(QLatin1String(JSONApi::kInvalidAnswer)));
+        }
+        EXPECT_EQ(project->liste.size(), 2);
+    }
+}
+
+TEST_F(ProjectSaveTest, ANewProjectWithoutAnIdStopsThere)
+{
+    server().registerAction("SetProject", [](const QJsonObject&) { return QJsonObject { { "error", 0 } }; });
+    QuorvelPaint fresh(0, false, QuorvelPaint::Loading::None);
+    fresh.liste.append(std::make_shared<QVControl>());
+    QList<QVScreenRef> none;
+    QStringList pictures;
+    const ProjectSave::Outcome outcome = ProjectSave(fresh, none, pictures).run("New", 42);
+    EXPECT_EQ(outcome.step, ProjectSave::Step::ProjectId);
+    EXPECT_EQ(outcome.failure.kind, FailureKind::None) << "the request itself succeeded";
+    EXPECT_EQ(outcome.message,
+        QStringLiteral("The project could not be saved: the server gave the new project no id.") + kStillInTheEditor);
+    EXPECT_EQ(outcome.explanation, "Creating the project failed: the answer carried no id");
+    EXPECT_EQ(actions(), QStringList({ "SetProject" }));
+    EXPECT_EQ(fresh.id_project, 0);
+}
+
+TEST_F(ProjectSaveTest, AProjectNotReadWholeIsNotSent)
+{
+    const struct {
+        const char* name;
+        const char* controlsUnread;
+        const char* projectUnread;
+        const char* said;
+        const char* explained;
+    } cases[] = {
+        { "controls", "ListControl: error 5", "",
+            "The project could not be saved: its controls could not be loaded when it opened, and saving "
+            "would remove them from the server.",
+            "ListControl: error 5" },
+        { "project record", "", "GetProject: error 7",
+            "The project could not be saved: it could not be loaded when it opened, and saving would "
+            "overwrite what the server keeps of it.",
+            "GetProject: error 7" },
+        { "both, for one reason", "Failed to connect", "Failed to connect",
+            "The project could not be saved: it could not be loaded when it opened, and saving would "
+            "overwrite what the server keeps of it.",
+            "Failed to connect" },
+        { "both", "ListControl: error 5", "GetProject: error 7",
+            "The project could not be saved: it could not be loaded when it opened, and saving would "
+            "overwrite what the server keeps of it.",
+            "GetProject: error 7\nListControl: error 5" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openStored();
+        project->controlsUnread = QString::fromLatin1(c.controlsUnread);
+        project->projectUnread = QString::fromLatin1(c.projectUnread);
+        EXPECT_FALSE(ProjectSave::canSave(*project));
+        const ProjectSave::Outcome outcome = save();
+        EXPECT_EQ(outcome.step, ProjectSave::Step::Unread);
+        EXPECT_EQ(outcome.message, QString::fromLatin1(c.said));
+        EXPECT_EQ(outcome.explanation, QString::fromLatin1(c.explained));
+        EXPECT_EQ(ProjectSave::unreadDetail(*project), outcome.explanation);
+        EXPECT_TRUE(actions().isEmpty());
+        EXPECT_EQ(unshown.size(), 1);
+    }
+}

@@ -1,0 +1,398 @@
+#include "app.h"
+#include "binaryinformation.h"
+#include "httpsocketasync.h"
+#include "testhttpserver.h"
+#include "updateinformation.h"
+#include "updateinitiater.h"
+#include "updateinstallation.h"
+#include "zipfixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using Nuvo::UpdateInstallation;
+using Stage = UpdateInstallation::Stage;
+using Failure = UpdateInstallation::Failure;
+
+// Cancels an attempt however the test leaves it: a prepared installer let go without a cancel
+// would run.
+struct CancelledAtExit {
+    UpdateInstallation& installation;
+    ~CancelledAtExit()
+    {
+        installation.Cancel();
+        installation.DeleteLeftovers();
+    }
+};
+
+// An installation with nothing but loopback servers and a throw-away program folder around it.
+class UpdateInstallationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(App::instance()) << "arming hands the installer to the program's application object";
+        ASSERT_TRUE(folder_.isValid());
+        QDir(folder_.path()).mkpath(QStringLiteral("program"));
+        executable_ = QDir(folder_.path()).filePath(QStringLiteral("program/quorvel"));
+        setPackage(zipOf(
+            { { "_MACOSX/", {}, {}, false }, { ".hidden/", {}, {}, false }, { "Quorvel/", {}, {}, false },
+                { "Quorvel/quorvel", QByteArray("#!/bin/sh\necho new\n"), 0100755, false } }));
+        // The server matches the decoded path.
+        server_.routes().Get(
+            R"(/Quorvel 1\.1\.zip)", [this](const httplib::Request&, httplib::Response& response) {
+                const std::lock_guard<std::mutex> lock(packageLock_);
+                response.status = status_;
+                response.set_content(package_.toStdString(), "application/zip");
+            });
+        // A package that trickles in, so that the download still runs when it is cancelled.
+        server_.routes().Get("/slow.zip", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(
+                1000000, "application/zip", [](size_t offset, size_t, httplib::DataSink& sink) {
+                    const std::string chunk(1000, 'x');
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    return offset < 1000000 && sink.write(chunk.data(), chunk.size());
+                });
+        });
+        server_.start();
+    }
+
+    void TearDown() override
+    {
+        // Nothing prepared or armed here may install anything when the test program ends.
+        installation_.Cancel();
+        installation_.DeleteLeftovers();
+        EXPECT_FALSE(App::instance()->UpdateInitiater);
+    }
+
+    QByteArray zipOf(const QList<ZipEntry>& entries)
+    {
+        const QString zip = QDir(folder_.path()).filePath(QStringLiteral("made.zip"));
+        makeZip(zip, entries);
+        return readAll(zip);
+    }
+    void setPackage(const QByteArray& package)
+    {
+        const std::lock_guard<std::mutex> lock(packageLock_);
+        package_ = package;
+    }
+    QString packageHash()
+    {
+        const std::lock_guard<std::mutex> lock(packageLock_);
+        return QString::fromLatin1(QCryptographicHash::hash(package_, QCryptographicHash::Md5).toHex());
+    }
+    QString packageUrl() const { return QString::fromStdString(server_.url("/Quorvel%201.1.zip")); }
+    QString unpackFolder(const QString& appName = QStringLiteral("Quorvel")) const
+    {
+        return QDir(folder_.path())
+            .filePath(QStringLiteral("program/") + appName + QStringLiteral("- decompressed"));
+    }
+
+    // Starts the installation of an entry with one binary.
+    void start(const QString& url, const QString& hash, const QString& appName = QStringLiteral("Quorvel"),
+        const QString& executableName = QStringLiteral("quorvel"))
+    {
+        auto entry = std::make_shared<Nuvo::UpdateInformation>();
+        entry->AppName = appName;
+        entry->Version = QStringLiteral("1.1");
+        auto binary = std::make_shared<Nuvo::BinaryInformation>(true);
+        binary->URL = url;
+        binary->Hash = hash;
+        binary->ExecutableName = executableName;
+        installation_.Start(entry, binary, executable_);
+    }
+
+    // Waits until the attempt has left the download, the check and the unpacking behind.
+    bool finished()
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const Stage stage = installation_.CurrentStage();
+                return stage == Stage::ReadyToInstall || stage == Stage::Failed || stage == Stage::Cancelled;
+            },
+            20000);
+    }
+
+    QList<Stage> stages() const
+    {
+        QList<Stage> entered;
+        for (const QList<QVariant>& arguments : stageSpy_)
+            entered << arguments.at(0).value<Stage>();
+        return entered;
+    }
+
+    QTemporaryDir folder_;
+    QString executable_;
+    TestHttpServer server_;
+    std::mutex packageLock_;
+    QByteArray package_;
+    std::atomic<int> status_ { 200 };
+    UpdateInstallation installation_;
+    QSignalSpy stageSpy_ { &installation_, &UpdateInstallation::StageChanged };
+    QSignalSpy progressSpy_ { &installation_, &UpdateInstallation::Progressed };
+};
+
+TEST_F(UpdateInstallationTest, AGoodPackageIsDownloadedCheckedUnpackedAndPreparedInThatOrder)
+{
+    EXPECT_EQ(installation_.CurrentStage(), Stage::Idle);
+    start(packageUrl(), packageHash().toUpper());
+    EXPECT_EQ(stages(), QList<Stage> { Stage::Downloading });
+    EXPECT_TRUE(installation_.tmrTimeout()->isActive()) << "the watchdog runs from the start";
+    const QString downloaded = installation_.DownloadFile();
+    EXPECT_EQ(QFileInfo(downloaded).fileName(), QStringLiteral("Quorvel 1.1.zip"));
+    const QString temporary = QFileInfo(downloaded).absolutePath();
+    EXPECT_EQ(installation_.DeleteOnCancel(), QStringList { temporary });
+    EXPECT_EQ(installation_.DeleteOnClose(), QStringList { downloaded });
+
+    ASSERT_TRUE(finished());
+    ASSERT_EQ(installation_.CurrentStage(), Stage::ReadyToInstall)
+        << installation_.failureMessage().toStdString();
+    EXPECT_EQ(stages(),
+        (QList<Stage> { Stage::Downloading, Stage::Checking, Stage::Unpacking, Stage::ReadyToInstall }));
+    EXPECT_EQ(installation_.failure(), Failure::None);
+    EXPECT_FALSE(installation_.tmrTimeout()->isActive());
+    EXPECT_EQ(installation_.DeleteOnCancel(), (QStringList { temporary, unpackFolder() }));
+    EXPECT_FALSE(QFileInfo::exists(downloaded)) << "the package goes once unpacked";
+    EXPECT_TRUE(QFileInfo::exists(unpackFolder() + QStringLiteral("/Quorvel/quorvel")));
+
+    const std::shared_ptr<Nuvo::UpdateInitiater> prepared = installation_.Initiater();
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(prepared->ReplacementAppFolder, QDir(unpackFolder()).filePath(QStringLiteral("Quorvel")));
+    EXPECT_EQ(prepared->ReplacementExecutableName, QStringLiteral("quorvel"));
+    EXPECT_EQ(prepared->program.executableFile, executable_);
+    EXPECT_FALSE(App::instance()->UpdateInitiater) << "prepared, not armed";
+
+    installation_.ArmInstaller();
+    EXPECT_EQ(App::instance()->UpdateInitiater, prepared);
+    // Without a cancel, only the package goes: the installer still needs the unpacked copy.
+    installation_.DeleteLeftovers();
+    EXPECT_TRUE(QFileInfo::exists(unpackFolder()));
+    EXPECT_TRUE(QFileInfo::exists(temporary));
+}
+
+TEST_F(UpdateInstallationTest, EachFailureEndsInItsKindAndTextAndLeavesNothingAfterACancel)
+{
+    const QString base = QString::fromStdString(server_.url("/"));
+    const QString closed = QStringLiteral("http://127.0.0.1:%1/Quorvel.zip").arg(closedPort());
+    const QByteArray good = package_;
+    struct Case {
+        const char* name;
+        QString url;
+        QByteArray package;
+        int status;
+        bool rightHash;
+        QString appName;
+        QList<Stage> stages;
+        Failure failure;
+        QString message; // a pattern
+    };
+    const QString generic = QStringLiteral("^An error has occurred\\.$");
+    const Case cases[] = {
+        { "404 with a body", packageUrl(), good, 404, true, "Quorvel",
+            { Stage::Downloading, Stage::Checking }, Failure::HttpStatus, generic },
+        { "another digest", packageUrl(), good, 200, false, "Quorvel",
+            { Stage::Downloading, Stage::Checking }, Failure::DigestMismatch,
+            QStringLiteral("^The downloaded file appears to be corrupted\\.$") },
+        { "not an archive", packageUrl(), "this is no zip archive", 200, true, "Quorvel",
+            { Stage::Downloading, Stage::Checking, Stage::Unpacking }, Failure::BadArchive, generic },
+        { "a name leading out of the folder", packageUrl(),
+            zipOf({ { "App/", {}, {}, false }, { "../escaped", "x", {}, false } }), 200, true, "Quorvel",
+            { Stage::Downloading, Stage::Checking, Stage::Unpacking }, Failure::BadArchive, generic },
+        { "only files", packageUrl(), zipOf({ { "quorvel", "#!/bin/sh\n", 0100755, false } }), 200, true,
+            "Quorvel", { Stage::Downloading, Stage::Checking, Stage::Unpacking },
+            Failure::NoApplicationFolder, generic },
+        { "only hidden and underscore folders", packageUrl(),
+            zipOf({ { ".git/", {}, {}, false }, { "_x/file", "x", {}, false } }), 200, true, "Quorvel",
+            { Stage::Downloading, Stage::Checking, Stage::Unpacking }, Failure::NoApplicationFolder,
+            generic },
+        { "a package name that climbs out", base + "..%2Fescaped.zip", good, 200, true, "Quorvel",
+            { Stage::Downloading }, Failure::UnsafeName, generic },
+        { "an application name with a folder in it", packageUrl(), good, 200, true, "../escaped",
+            { Stage::Downloading, Stage::Checking, Stage::Unpacking }, Failure::UnsafeName, generic },
+        { "nothing listens", closed, good, 200, true, "Quorvel", { Stage::Downloading }, Failure::Transport,
+            QStringLiteral("^.+  \\(-?\\d+\\)$") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setPackage(c.package);
+        status_ = c.status;
+        UpdateInstallation installation;
+        const CancelledAtExit cancelled { installation };
+        QSignalSpy entered(&installation, &UpdateInstallation::StageChanged);
+        auto entry = std::make_shared<Nuvo::UpdateInformation>();
+        entry->AppName = c.appName;
+        auto binary = std::make_shared<Nuvo::BinaryInformation>(true);
+        binary->URL = c.url;
+        binary->Hash = c.rightHash ? packageHash() : QStringLiteral("00112233445566778899aabbccddeeff");
+        binary->ExecutableName = QStringLiteral("quorvel");
+        installation.Start(entry, binary, executable_);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return installation.CurrentStage() == Stage::Failed; }, 20000))
+            << static_cast<int>(installation.CurrentStage());
+        QList<Stage> seen;
+        for (const QList<QVariant>& arguments : entered)
+            seen << arguments.at(0).value<Stage>();
+        EXPECT_EQ(seen, c.stages + QList<Stage> { Stage::Failed });
+        EXPECT_EQ(installation.failure(), c.failure);
+        EXPECT_TRUE(QRegularExpression(c.message).match(installation.failureMessage()).hasMatch())
+            << installation.failureMessage().toStdString();
+        EXPECT_FALSE(installation.Initiater());
+        EXPECT_FALSE(installation.tmrTimeout()->isActive());
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder_.path()).filePath(QStringLiteral("program/escaped"))));
+        EXPECT_FALSE(
+            QFileInfo::exists(QDir(folder_.path()).filePath(QStringLiteral("escaped- decompressed"))));
+
+        const QStringList left = installation.DeleteOnCancel() + installation.DeleteOnClose();
+        installation.Cancel();
+        installation.DeleteLeftovers();
+        for (const QString& item : left)
+            EXPECT_FALSE(QFileInfo::exists(item)) << item.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(unpackFolder()));
+    }
+}
+
+TEST_F(UpdateInstallationTest, SilenceTripsTheWatchdogAndProgressKeepsItAway)
+{
+    SilentListener silent;
+    // Shortened so that the test does not wait five seconds.
+    EXPECT_EQ(installation_.tmrTimeout()->interval(), UpdateInstallation::kTimeoutMs);
+    installation_.tmrTimeout()->setInterval(300);
+    start(QStringLiteral("http://127.0.0.1:%1/Quorvel.zip").arg(silent.port()), packageHash());
+    ASSERT_EQ(installation_.CurrentStage(), Stage::Downloading);
+
+    // Reports a little apart, together longer than the limit: none of the gaps is long enough.
+    QTimer reports;
+    reports.setInterval(60);
+    int sent = 0;
+    bool failedEarly = false;
+    QObject::connect(&reports, &QTimer::timeout, [&] {
+        failedEarly = failedEarly || installation_.CurrentStage() == Stage::Failed;
+        installation_.hsSocket_ReceivingProgressed(++sent, 100);
+        if (sent == 10)
+            reports.stop();
+    });
+    reports.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent == 10; }, 10000));
+    EXPECT_FALSE(failedEarly);
+    // The silent server's own transfer may report nothing received besides.
+    ASSERT_GE(progressSpy_.size(), 10);
+    EXPECT_EQ(progressSpy_.last(), (QList<QVariant> { qint64(10), qint64(100) })) << "as received, unscaled";
+
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(stages(), (QList<Stage> { Stage::Downloading, Stage::Failed }));
+    EXPECT_EQ(installation_.failure(), Failure::TimedOut);
+    EXPECT_EQ(installation_.failureMessage(), QStringLiteral("The operation has timed out."));
+    EXPECT_FALSE(installation_.tmrTimeout()->isActive());
+}
+
+TEST_F(UpdateInstallationTest, ACancelledAttemptStopsAndIgnoresWhatStillArrives)
+{
+    start(QString::fromStdString(server_.url("/slow.zip")), packageHash());
+    ASSERT_TRUE(progressSpy_.wait(10000)) << "the download runs";
+    const QString temporary = QFileInfo(installation_.DownloadFile()).absolutePath();
+    installation_.Cancel();
+    EXPECT_EQ(installation_.CurrentStage(), Stage::Cancelled);
+    EXPECT_EQ(stages(), (QList<Stage> { Stage::Downloading, Stage::Cancelled }));
+    EXPECT_FALSE(installation_.tmrTimeout()->isActive());
+
+    // Reports that were already on their way change nothing; a finished unpacking only deletes
+    // the package.
+    const qsizetype progressBefore = progressSpy_.size();
+    installation_.hsSocket_ReceivingProgressed(900000, 1000000);
+    installation_.hsSocket_FileReceived(QString(), 200, installation_.DownloadFile());
+    installation_.shZipper_Error();
+    const QString late = QDir(folder_.path()).filePath(QStringLiteral("late.zip"));
+    writeAll(late, "late");
+    installation_.shZipper_DecompressCompleted(
+        late, QDir(folder_.path()).filePath(QStringLiteral("program")));
+    EXPECT_FALSE(QFileInfo::exists(late));
+    EXPECT_EQ(progressSpy_.size(), progressBefore);
+    EXPECT_FALSE(installation_.tmrTimeout()->isActive());
+    EXPECT_EQ(stages(), (QList<Stage> { Stage::Downloading, Stage::Cancelled }));
+    EXPECT_FALSE(installation_.Initiater());
+
+    installation_.DeleteLeftovers();
+    EXPECT_FALSE(QFileInfo::exists(temporary));
+}
+
+TEST_F(UpdateInstallationTest, ACancelWhenReadyDropsThePreparedAndTheArmedInstaller)
+{
+    start(packageUrl(), packageHash());
+    ASSERT_TRUE(finished());
+    ASSERT_EQ(installation_.CurrentStage(), Stage::ReadyToInstall);
+    const std::shared_ptr<Nuvo::UpdateInitiater> prepared = installation_.Initiater();
+    installation_.ArmInstaller();
+    ASSERT_EQ(App::instance()->UpdateInitiater, prepared);
+
+    installation_.Cancel();
+    EXPECT_FALSE(installation_.Initiater());
+    EXPECT_FALSE(App::instance()->UpdateInitiater);
+    EXPECT_TRUE(prepared->ReplacementAppFolder.isEmpty()) << "cancelled: installs nothing";
+    installation_.ArmInstaller();
+    EXPECT_FALSE(App::instance()->UpdateInitiater) << "nothing to arm once cancelled";
+    installation_.DeleteLeftovers();
+    EXPECT_FALSE(QFileInfo::exists(unpackFolder()));
+}
+
+TEST_F(UpdateInstallationTest, TheNewVersionIsTheFirstPlainFolderAndItsProgramTheBinarysOrTheRunningOne)
+{
+    struct Case {
+        const char* name;
+        QList<ZipEntry> entries;
+        QString executableName;
+        QString folder;
+        QString executable;
+    };
+    const Case cases[] = {
+        { "a file and a folder",
+            { { "readme.txt", "read me", {}, false }, { "App/", {}, {}, false },
+                { "App/quorvel.bin", "#!/bin/sh\n", 0100755, false } },
+            "quorvel.bin", "App", "quorvel.bin" },
+        { "two folders: the first listed", { { "Beta/", {}, {}, false }, { "Alpha/", {}, {}, false } }, "x",
+            "Alpha", "x" },
+        { "no executable name: the running program's", { { "App/", {}, {}, false } }, "", "App", "quorvel" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setPackage(zipOf(c.entries));
+        UpdateInstallation installation;
+        const CancelledAtExit cancelled { installation };
+        auto entry = std::make_shared<Nuvo::UpdateInformation>();
+        entry->AppName = QStringLiteral("Quorvel");
+        auto binary = std::make_shared<Nuvo::BinaryInformation>(false);
+        binary->URL = packageUrl();
+        binary->Hash = packageHash();
+        binary->ExecutableName = c.executableName;
+        installation.Start(entry, binary, executable_);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return installation.CurrentStage() != Stage::Downloading
+                    && installation.CurrentStage() != Stage::Checking
+                    && installation.CurrentStage() != Stage::Unpacking;
+            },
+            20000));
+        ASSERT_EQ(installation.CurrentStage(), Stage::ReadyToInstall)
+            << installation.failureMessage().toStdString();
+        ASSERT_TRUE(installation.Initiater());
+        EXPECT_EQ(installation.Initiater()->ReplacementAppFolder, QDir(unpackFolder()).filePath(c.folder));
+        EXPECT_EQ(installation.Initiater()->ReplacementExecutableName, c.executable);
+        installation.Cancel();
+        installation.DeleteLeftovers();
+        EXPECT_FALSE(QFileInfo::exists(unpackFolder()));
+    }
+}
+
+} // namespace

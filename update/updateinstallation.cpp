@@ -1,0 +1,245 @@
+#include "updateinstallation.h"
+
+#include "binaryinformation.h"
+#include "httpsocketasync.h"
+#include "nuvolocale.h"
+#include "nuvosupport.h"
+#include "runtimeexception.h"
+#include "updateinformation.h"
+#include "updateinitiater.h"
+#include "zipshell.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <exception>
+
+namespace Nuvo {
+
+UpdateInstallation::UpdateInstallation(QObject* parent) : QObject(parent)
+{
+    shZipper_ = new ZipShell(this);
+    shZipper_->setObjectName(QStringLiteral("shZipper"));
+    // Asynchronous: the completion events are raised (inside Decompress).
+    shZipper_->ExecuteMode = 1;
+    shZipper_->TimeOut = 0;
+    connect(shZipper_, &ZipShell::DecompressCompleted, this,
+        [this](const QString& zipFile, const QString& folder) {
+            try {
+                shZipper_DecompressCompleted(zipFile, folder);
+            } catch (const std::exception&) {
+                // A failure inside the completion handler is the unpacking's failure.
+                shZipper_Error();
+            }
+        });
+    connect(shZipper_, &ZipShell::Error, this, [this] { shZipper_Error(); });
+
+    // The download's watchdog: off until the download starts it.
+    tmrTimeout_ = new QTimer(this);
+    tmrTimeout_->setObjectName(QStringLiteral("tmrTimeout"));
+    tmrTimeout_->setInterval(kTimeoutMs);
+    tmrTimeout_->setSingleShot(true);
+    connect(tmrTimeout_, &QTimer::timeout, this, [this] { tmrTimeout_Action(); });
+
+    hsSocket_ = new HTTPSocketAsync(this);
+    hsSocket_->setObjectName(QStringLiteral("hsSocket"));
+    connect(hsSocket_, &HTTPSocketAsync::Error, this,
+        [this](HTTPSocketAsync*, std::shared_ptr<RuntimeException> error) {
+            hsSocket_Error(error ? error->Message() : QString(), error ? error->ErrorNumber() : 0);
+        });
+    connect(hsSocket_, &HTTPSocketAsync::FileReceived, this,
+        [this](HTTPSocketAsync*, const QString& url, int status, const QString& file) {
+            hsSocket_FileReceived(url, status, file);
+        });
+    connect(hsSocket_, &HTTPSocketAsync::ReceivingProgressed, this,
+        [this](HTTPSocketAsync*, qint64 received, qint64 total) {
+            hsSocket_ReceivingProgressed(received, total);
+        });
+}
+
+UpdateInstallation::~UpdateInstallation() = default;
+
+void UpdateInstallation::enter(Stage stage)
+{
+    stage_ = stage;
+    emit StageChanged(stage);
+}
+
+void UpdateInstallation::fail(Failure failure, const QString& message)
+{
+    failure_ = failure;
+    failureMessage_ = message;
+    enter(Stage::Failed);
+}
+
+void UpdateInstallation::Start(std::shared_ptr<UpdateInformation> entry,
+    std::shared_ptr<BinaryInformation> binary, const QString& executableFile)
+{
+    entry_ = std::move(entry);
+    binary_ = std::move(binary);
+    executableFile_ = executableFile;
+    enter(Stage::Downloading);
+
+    // The package's name comes from the feed: only a plain file name may become one on disk.
+    const QString fileName = binary_ ? binary_->FileName() : QString();
+    if (!isPlainFileName(fileName)) {
+        fail(Failure::UnsafeName, NuvoLocale::kGenericErrorMessage());
+        return;
+    }
+    QString folder;
+    try {
+        folder = GetTemporaryFolder();
+    } catch (const std::exception& error) {
+        const QString message = QString::fromUtf8(error.what());
+        fail(Failure::NoTemporaryFolder,
+            message.trimmed().isEmpty() ? NuvoLocale::kGenericErrorMessage() : message);
+        return;
+    }
+    DeleteOnCancel_ << folder;
+    DownloadFile_ = QDir(folder).filePath(fileName);
+    DeleteOnClose_ << DownloadFile_;
+    hsSocket_->Get(binary_->URL, DownloadFile_, true);
+    tmrTimeout_->start();
+}
+
+void UpdateInstallation::hsSocket_ReceivingProgressed(qint64 bytesReceived, qint64 totalBytes)
+{
+    if (stage_ == Stage::Cancelled)
+        return;
+    emit Progressed(bytesReceived, totalBytes);
+    // A limit on silence, not on the whole download.
+    tmrTimeout_->start();
+}
+
+void UpdateInstallation::hsSocket_FileReceived(const QString& url, int httpStatus, const QString& file)
+{
+    Q_UNUSED(url)
+    if (stage_ == Stage::Cancelled)
+        return;
+    tmrTimeout_->stop();
+    enter(Stage::Checking);
+    if (httpStatus != 200) {
+        fail(Failure::HttpStatus, NuvoLocale::kGenericErrorMessage());
+        return;
+    }
+    // An empty digest on either side is no match: a file that cannot be read has none.
+    if (!hashMatches(binary_ ? binary_->Hash : QString(), HashOfFile(file))) {
+        fail(Failure::DigestMismatch, NuvoLocale::kBadDownloadMessage());
+        return;
+    }
+    enter(Stage::Unpacking);
+
+    const QString appName = entry_ ? entry_->AppName : QString();
+    const QString unpackName = appName + QStringLiteral("- decompressed");
+    if (!isPlainFileName(unpackName)) {
+        fail(Failure::UnsafeName, NuvoLocale::kGenericErrorMessage());
+        return;
+    }
+    const QString unpackFolder = QFileInfo(executableFile_).dir().filePath(unpackName);
+    // A leftover of an earlier attempt goes first.
+    DeleteRecursive(unpackFolder);
+    DeleteOnCancel_ << unpackFolder;
+    try {
+        shZipper_->Decompress(file, unpackFolder);
+    } catch (const std::exception&) {
+        shZipper_Error();
+    }
+}
+
+void UpdateInstallation::shZipper_DecompressCompleted(const QString& zipFile, const QString& containingFolder)
+{
+    QFile::remove(zipFile);
+    if (stage_ == Stage::Cancelled)
+        return;
+    const QDir folder(containingFolder);
+    if (!entry_ || folder.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        fail(Failure::NoApplicationFolder, NuvoLocale::kGenericErrorMessage());
+        return;
+    }
+    DeleteDSStoreRecursive(containingFolder);
+    QString appFolder;
+    const QFileInfoList items = folder.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& item : items) {
+        if (item.isDir() && !item.isSymLink() && !item.fileName().startsWith(QLatin1Char('.'))
+            && !item.fileName().startsWith(QLatin1Char('_'))) {
+            appFolder = item.absoluteFilePath();
+            break;
+        }
+    }
+    if (appFolder.isEmpty()) {
+        fail(Failure::NoApplicationFolder, NuvoLocale::kGenericErrorMessage());
+        return;
+    }
+    Initiater_ = std::make_shared<UpdateInitiater>();
+    // The program that the new version replaces is the one it was unpacked beside.
+    Initiater_->program.executableFile = executableFile_;
+    Initiater_->ReplacementAppFolder = appFolder;
+    Initiater_->ReplacementExecutableName = binary_ && !binary_->ExecutableName.isEmpty()
+        ? binary_->ExecutableName
+        : QFileInfo(executableFile_).fileName();
+    enter(Stage::ReadyToInstall);
+}
+
+void UpdateInstallation::shZipper_Error()
+{
+    if (stage_ == Stage::Cancelled)
+        return;
+    fail(Failure::BadArchive, NuvoLocale::kGenericErrorMessage());
+}
+
+void UpdateInstallation::hsSocket_Error(const QString& message, qint64 errorNumber)
+{
+    tmrTimeout_->stop();
+    const QString text = message.isEmpty() ? NuvoLocale::kGenericErrorMessage() : message;
+    fail(Failure::Transport, text + QStringLiteral("  (") + QString::number(errorNumber) + QLatin1Char(')'));
+}
+
+void UpdateInstallation::tmrTimeout_Action()
+{
+    stopDownload();
+    fail(Failure::TimedOut, NuvoLocale::kTimedOutMessage());
+}
+
+void UpdateInstallation::stopDownload()
+{
+    hsSocket_->Disconnect();
+    tmrTimeout_->stop();
+}
+
+void UpdateInstallation::ArmInstaller()
+{
+    if (stage_ == Stage::ReadyToInstall)
+        StartUpdate(Initiater_);
+}
+
+void UpdateInstallation::Cancel()
+{
+    stage_ = Stage::Cancelled;
+    entry_.reset();
+    if (Initiater_) {
+        // Released after its cancel, it installs nothing.
+        Initiater_->Cancel();
+        Initiater_.reset();
+    }
+    CancelUpdate();
+    hsSocket_->Disconnect();
+    if (shZipper_->IsRunning())
+        shZipper_->Close();
+    tmrTimeout_->stop();
+    emit StageChanged(stage_);
+}
+
+void UpdateInstallation::DeleteLeftovers()
+{
+    if (stage_ == Stage::Cancelled) {
+        for (const QString& item : std::as_const(DeleteOnCancel_))
+            DeleteRecursive(item);
+    }
+    for (const QString& item : std::as_const(DeleteOnClose_))
+        DeleteRecursive(item);
+}
+
+} // namespace Nuvo

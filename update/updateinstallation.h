@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QTimer;
+class RuntimeException;
+
+namespace Nuvo {
+
+class BinaryInformation;
+class HTTPSocketAsync;
+class UpdateInformation;
+class UpdateInitiater;
+class ZipShell;
+
+// One attempt at installing an update entry's package: it downloads the package into a fresh
+// temporary folder under a watchdog of silence, checks its digest, unpacks it beside the running
+// program, finds the new version's folder in it and prepares the installer, which it arms when
+// asked to. It reports each stage as it enters it, and a failure with the text that the user is
+// to read; it shows nothing itself.
+//
+// An attempt never returns to an earlier stage; after Failed or Cancelled there is no retry.
+// The download and the unpacking report back on the thread that owns the attempt, so a report
+// can arrive after Cancel: the stage is the only guard, and a cancelled attempt ignores
+// progress, received files and the unpacker's events (a finished unpacking still deletes the
+// package).
+class UpdateInstallation : public QObject {
+    Q_OBJECT
+public:
+    enum class Stage {
+        Idle, // nothing started
+        Downloading, // the package is on its way; progress reports follow
+        Checking, // the package arrived and its digest is being checked
+        Unpacking, // the digest matched; the package is being unpacked
+        ReadyToInstall, // unpacked, the installer prepared; nothing installs until ArmInstaller
+        Failed, // see failure() and failureMessage()
+        Cancelled
+    };
+    Q_ENUM(Stage)
+
+    enum class Failure {
+        None,
+        UnsafeName, // a name from the feed that cannot be one plain file or folder name
+        NoTemporaryFolder, // no folder could be made for the download
+        HttpStatus, // the server answered with another status than 200
+        DigestMismatch, // the package's digest is not the feed's, or the package cannot be read
+        Transport, // the download failed on its way
+        TimedOut, // nothing arrived for kTimeoutMs
+        BadArchive, // the package could not be unpacked whole
+        NoApplicationFolder // the package holds no folder that could be the new version
+    };
+    Q_ENUM(Failure)
+
+    // Silence on the download after which it is given up, in milliseconds.
+    static constexpr int kTimeoutMs = 5000;
+
+    explicit UpdateInstallation(QObject* parent = nullptr);
+    ~UpdateInstallation() override;
+
+    // Starts the download of the binary of the entry. executableFile is the running program,
+    // beside which the new version is unpacked and which the installer replaces.
+    void Start(std::shared_ptr<UpdateInformation> entry, std::shared_ptr<BinaryInformation> binary,
+        const QString& executableFile);
+    // Hands the prepared installer to the application, which runs it as it closes.
+    void ArmInstaller();
+    // Stops whatever runs and drops the prepared installer and any that the application holds.
+    void Cancel();
+    // Deletes what the attempt leaves on disk: after a cancel, the temporary folder and the
+    // unpacked copy; always, the downloaded package.
+    void DeleteLeftovers();
+
+    Stage CurrentStage() const { return stage_; }
+    Failure failure() const { return failure_; }
+    // What the user is told about the failure.
+    QString failureMessage() const { return failureMessage_; }
+
+    QString DownloadFile() const { return DownloadFile_; }
+    QStringList DeleteOnCancel() const { return DeleteOnCancel_; }
+    QStringList DeleteOnClose() const { return DeleteOnClose_; }
+    // The prepared installer, until it is cancelled.
+    std::shared_ptr<UpdateInitiater> Initiater() const { return Initiater_; }
+
+    QTimer* tmrTimeout() const { return tmrTimeout_; }
+    HTTPSocketAsync* hsSocket() const { return hsSocket_; }
+    ZipShell* shZipper() const { return shZipper_; }
+
+    // The handlers of the download, the unpacker and the watchdog.
+    void hsSocket_ReceivingProgressed(qint64 bytesReceived, qint64 totalBytes);
+    void hsSocket_FileReceived(const QString& url, int httpStatus, const QString& file);
+    // A transport failure: its message (or the generic one) and its number.
+    void hsSocket_Error(const QString& message, qint64 errorNumber);
+    void shZipper_DecompressCompleted(const QString& zipFile, const QString& containingFolder);
+    void shZipper_Error();
+    void tmrTimeout_Action();
+
+signals:
+    void StageChanged(Nuvo::UpdateInstallation::Stage stage);
+    // Bytes of the package received so far, of totalBytes (0 or less: not known).
+    void Progressed(qint64 bytesReceived, qint64 totalBytes);
+
+private:
+    void enter(Stage stage);
+    void fail(Failure failure, const QString& message);
+    void stopDownload();
+
+    Stage stage_ = Stage::Idle;
+    Failure failure_ = Failure::None;
+    QString failureMessage_;
+    std::shared_ptr<UpdateInformation> entry_;
+    std::shared_ptr<BinaryInformation> binary_;
+    QString executableFile_;
+    QString DownloadFile_;
+    QStringList DeleteOnCancel_;
+    QStringList DeleteOnClose_;
+    std::shared_ptr<UpdateInitiater> Initiater_;
+    QTimer* tmrTimeout_ = nullptr;
+    HTTPSocketAsync* hsSocket_ = nullptr;
+    ZipShell* shZipper_ = nullptr;
+};
+
+} // namespace Nuvo
