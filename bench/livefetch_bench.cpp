@@ -1,3 +1,4 @@
+#include "canvas.h"
 #include "clock.h"
 #include "graphics.h"
 #include "paintframes.h"
@@ -84,6 +85,7 @@ void RepaintWithSilentSources(benchmark::State& state)
         }
         QPainter painter(&canvas);
         Graphics g(painter);
+        g.setCautionIcon(Canvas::cautionIcon());
         QElapsedTimer timer;
         timer.start();
         renderer->Paint(g);

@@ -6,6 +6,7 @@
 #include "graphics.h"
 #include "jsonapi.h"
 #include "marloxapi.h"
+#include "marloxapirows.h"
 #include "marloxlistbox.h"
 #include "messagedialog.h"
 #include "propertydialog.h"

@@ -1,3 +1,4 @@
+#include "canvas.h"
 #include "clock.h"
 #include "datetimeformat.h"
 #include "deadline.h"
@@ -118,6 +119,7 @@ TEST(PaintTest, HugeControlsFinishAndDrawOnlyWithinTheCanvas)
                 timer.start();
                 QPainter painter(&device);
                 Graphics g(painter);
+                g.setCautionIcon(Canvas::cautionIcon());
                 r.Paint(g);
             }
             // A paint of the canvas-sized controls takes a few milliseconds.
@@ -589,6 +591,7 @@ QImage onCanvas(QuorvelPaint& r, int width = 200, int height = 200)
     image.fill(Qt::transparent);
     QPainter painter(&image);
     Graphics g(painter);
+    g.setCautionIcon(Canvas::cautionIcon());
     r.Paint(g);
     painter.end();
     return image;
