@@ -4,7 +4,7 @@
 #include "edgelocks.h"
 #include "layoutfont.h"
 #include "mainmenubar.h"
-#include "marloxapi.h"
+#include "marloxapirows.h"
 #include "marloxlistbox.h"
 #include "messagedialog.h"
 #include "remoteapi.h"

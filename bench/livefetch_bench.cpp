@@ -1,3 +1,4 @@
+#include "canvas.h"
 #include "graphics.h"
 #include "paintframes.h"
 #include "quorvelpaint.h"
@@ -83,6 +84,7 @@ void RepaintWithSilentSources(benchmark::State& state)
         }
         QPainter painter(&canvas);
         Graphics g(painter);
+        g.setCautionIcon(Canvas::cautionIcon());
         QElapsedTimer timer;
         timer.start();
         renderer->Paint(g);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas.h"
 #include "clock.h"
 #include "graphics.h"
 #include "quorvelpaint.h"
@@ -182,6 +183,7 @@ inline void paintFrames(benchmark::State& state, QuorvelPaint& renderer, const B
         const double ms = wallMilliseconds([&] {
             QPainter painter(&canvas);
             Graphics g(painter);
+            g.setCautionIcon(Canvas::cautionIcon());
             renderer.Paint(g);
         });
         state.SetIterationTime(ms / 1000.0);

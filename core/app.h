@@ -46,10 +46,6 @@ public:
 
     // The local database connector: set by ConnexionLocalDB, released by Event_Close.
     std::shared_ptr<ConnectorAPI> LocalDB;
-    // The largest picture file accepted, in kilobytes.
-    qint64 picture_max = 512;
-    // Joins two values in one text field.
-    QString separator = QStringLiteral("^^");
     // The installer armed when the user chose to install an update; released by Event_Close.
     std::shared_ptr<Nuvo::UpdateInitiater> UpdateInitiater;
     // Id of the signed-in user; 0 while nobody is signed in.

@@ -4,10 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-class Listbox;
-class PopupMenu;
-
-// Small stateless helpers shared by the windows and objects of the program.
+// Small stateless helpers shared by the windows and objects of the program, on text, numbers and
+// dates; those on list controls are in marloxapirows.h.
 namespace MarloxApi {
 
 // The e-mail syntax, as a regular expression matched without regard to letter case.
@@ -34,19 +32,5 @@ qint64 valInt64(const QString& text);
 // when the result would fall outside the dates that can be held.
 QDateTime AddHours(const QDateTime& dateTime, qint64 hours);
 QDateTime AddMinutes(const QDateTime& dateTime, qint64 minutes);
-
-// Appends a row with the cells in column order and gives it the tag. NilObjectException, and
-// nothing added, without a list box.
-void AddRowTag(Listbox* listBox, const QString& tag, const QStringList& cells);
-// The cells given one by one: AddRowTag(list, "3", name, kind).
-template <typename... More>
-void AddRowTag(Listbox* listBox, const QString& tag, const QString& firstCell, const More&... moreCells)
-{
-    AddRowTag(listBox, tag, QStringList { firstCell, QString(moreCells)... });
-}
-
-// Appends a row with the text and gives it the tag. NilObjectException, and nothing added,
-// without a popup menu.
-void AddRowTag(PopupMenu* popupMenu, const QString& tag, const QString& text);
 
 } // namespace MarloxApi

@@ -29,6 +29,7 @@ void FitPreviewPicture(Canvas& canvas, const QImage& picture)
         backdrop.fill(Qt::transparent);
         QPainter painter(&backdrop);
         Graphics g(painter);
+        g.setCautionIcon(Canvas::cautionIcon());
         if (picture.isNull()) {
             g.DrawCautionIcon(cw / 2.0, ch / 2.0);
         } else {

@@ -7,6 +7,7 @@
 #include "fontname.h"
 #include "layoutfont.h"
 #include "marloxapi.h"
+#include "marloxapirows.h"
 #include "popupmenu.h"
 #include "qvapi.h"
 #include "segmentedbutton.h"
@@ -19,8 +20,9 @@
 #include <QTabWidget>
 
 #include <algorithm>
-
+#include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -59,11 +61,27 @@ qint64 minutesOf(const DateTimePicker& picker)
     return qint64(time.hour()) * 60 + time.minute();
 }
 
+// 1 January 2020 plus `minutes`, added as hours and then the rest (which takes the sign of
+// `minutes`); nothing when that leaves the dates the platform holds.
+std::optional<QDateTime> fromNewYear2020(qint64 minutes)
+{
+    const QDateTime start(QDate(2020, 1, 1), QTime(0, 0), Qt::LocalTime);
+    const qint64 remainder = minutes % 60;
+    const qint64 hours = qint64(std::trunc(double(minutes - remainder) / 60.0));
+    // The checks that MarloxApi makes, made first, so that no stored number makes it throw.
+    qint64 seconds = 0;
+    if (qMulOverflow(hours, qint64(3600), &seconds) || !start.addSecs(seconds).isValid()
+        || !start.addSecs(seconds).addSecs(remainder * 60).isValid())
+        return std::nullopt;
+    return MarloxApi::AddMinutes(MarloxApi::AddHours(start, hours), remainder);
+}
+
 } // namespace
 
 PropertyDialog::PropertyDialog(const Frame& frame, QWidget* parent)
     : ModalDialog(450, frame.windowHeight, parent)
     , dayControlsFollowBoxAtOpening_(frame.dayControlsFollowBoxAtOpening)
+    , nameRedrawsPreview_(frame.nameRedrawsPreview)
 {
     setWindowTitle(frame.title);
     fetcher_ = new DialogFetch(this);
@@ -91,7 +109,6 @@ PropertyDialog::PropertyDialog(const Frame& frame, QWidget* parent)
 
     setDefaultButton(pb_save_);
     setCancelButton(pb_cancel_);
-    wire();
     Event_Open();
 }
 
@@ -157,11 +174,11 @@ void PropertyDialog::createDayPage(const Frame& frame)
     dt_control_datetime_timestop_ = place<DateTimePicker>(p, "dt_control_datetime_timestop", frame.timeStop);
 }
 
-void PropertyDialog::wire()
+void PropertyDialog::finishBuilding()
 {
     connect(pb_save_, &QPushButton::clicked, this, &PropertyDialog::pb_save_Action);
     connect(pb_cancel_, &QPushButton::clicked, this, &PropertyDialog::pb_cancel_Action);
-    if (tf_control_name_)
+    if (tf_control_name_ && nameRedrawsPreview_)
         connect(tf_control_name_, &QLineEdit::textChanged, this, &PropertyDialog::previewChanged);
     if (uda_control_fontsize_) {
         connect(uda_control_fontsize_, &UpDownArrows::Up, this, &PropertyDialog::uda_control_fontsize_Up);
@@ -217,11 +234,10 @@ void PropertyDialog::Fill()
             sb_control_align_->SegmentAt(int(record.fontalign)).SetSelected(true);
         tf_control_fontcolor_->setText(record.fontcolor);
     }
-    QVApi api;
     dayPressed_ = false;
-    api.SetConditionDay(*sb_control_datetime_day_, record.datetime_day);
-    api.SetConditionTime(*dt_control_datetime_timestart_, record.datetime_timestart);
-    api.SetConditionTime(*dt_control_datetime_timestop_, record.datetime_timestop);
+    SetConditionDay(*sb_control_datetime_day_, record.datetime_day);
+    SetConditionTime(*dt_control_datetime_timestart_, record.datetime_timestart);
+    SetConditionTime(*dt_control_datetime_timestop_, record.datetime_timestop);
     cb_control_datetime_visible_->setChecked(record.datetime_visible);
     // The box raises its handler only when it changes: a dialog whose day controls follow it
     // from the opening on is told once here, for a box that stays off.
@@ -230,6 +246,44 @@ void PropertyDialog::Fill()
     fillAfterDayWindow();
     // Segments selected by the program raise nothing: draw the preview once it is all filled.
     drawOpeningPreview();
+}
+
+void PropertyDialog::SetConditionDay(SegmentedButton& button, const QString& mask)
+{
+    if (mask.size() != 7)
+        return;
+    for (int i = 0; i < 7; ++i) {
+        const QChar day = mask.at(i);
+        if (day == QLatin1Char('0'))
+            button.SegmentAt(i).SetSelected(false);
+        else if (day == QLatin1Char('1'))
+            button.SegmentAt(i).SetSelected(true);
+    }
+}
+
+void PropertyDialog::SetConditionTime(DateTimePicker& picker, qint64 minutes)
+{
+    // Whatever number a record holds, the picker shows its time within the day (1500 shows
+    // 01:00, -30 shows 23:30). Counted on from New Year, a number far enough from it lands on no
+    // date, or across a daylight-saving change on another time: the time within the day is then
+    // counted from New Year itself.
+    constexpr qint64 minutesPerDay = 24 * 60;
+    const qint64 withinDay = (minutes % minutesPerDay + minutesPerDay) % minutesPerDay;
+    const QTime shown = QTime(0, 0).addSecs(int(withinDay) * 60);
+    std::optional<QDateTime> moment = fromNewYear2020(minutes);
+    if (!moment || moment->time() != shown)
+        moment = fromNewYear2020(withinDay);
+    if (moment)
+        picker.SetSelectedDate(*moment);
+}
+
+void PropertyDialog::InitDelay(PopupMenu& menu)
+{
+    MarloxApi::AddRowTag(&menu, QStringLiteral("0"), QStringLiteral("No refresh"));
+    MarloxApi::AddRowTag(&menu, QStringLiteral("1"), QStringLiteral("Every 1 minute"));
+    MarloxApi::AddRowTag(&menu, QStringLiteral("5"), QStringLiteral("Every 5 minutes"));
+    MarloxApi::AddRowTag(&menu, QStringLiteral("15"), QStringLiteral("Every 15 minutes"));
+    MarloxApi::AddRowTag(&menu, QStringLiteral("60"), QStringLiteral("Every 1 hour"));
 }
 
 void PropertyDialog::pb_save_Action()

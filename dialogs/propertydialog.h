@@ -26,8 +26,9 @@ class UpDownArrows;
 // panel whose pages hold the position and size, the font and the weekly visibility window.
 //
 // The dialogs differ only in what PropertyDialog::Frame describes, and in their own fields: a
-// dialog adds its controls in its constructor, fills them in fillOwnFields(), writes them in
-// saveOwnFields() and redraws its preview in Update(). "Save" and "Cancel" are written here once.
+// dialog adds its controls in its constructor and then calls finishBuilding(), fills them in
+// fillOwnFields(), writes them in saveOwnFields() and redraws its preview in Update(). "Save" and
+// "Cancel" are written here once.
 //
 // Nothing is written into the record but by "Save"; until then the edits live in the controls.
 class PropertyDialog : public ModalDialog {
@@ -61,6 +62,9 @@ public:
         // only on Date/Time" box opens. False: they open enabled, whatever the box shows, and
         // follow it from its first change on.
         bool dayControlsFollowBoxAtOpening = true;
+        // Whether editing the name redraws the preview; a preview that shows no name (the
+        // date-time dialog's clock) stays as it was.
+        bool nameRedrawsPreview = true;
 
         // The object names of the frame's captions, which differ from one dialog to the next.
         struct LabelNames {
@@ -148,7 +152,22 @@ public:
     // Redraws the dialog's preview from its controls; a dialog without one has nothing to do.
     virtual void Update() { }
 
+    // The helpers with which the dialogs fill their fields.
+    // Selects the seven day segments (Sunday first) from a weekday mask of exactly 7 characters;
+    // other lengths change nothing, and a character other than "0"/"1" leaves its day as it was.
+    static void SetConditionDay(SegmentedButton& button, const QString& mask);
+    // Sets the picker to 1 January 2020, local time, plus `minutes`; any number shows its time
+    // within the day (a number that lands on no date, the time within the day from New Year).
+    static void SetConditionTime(DateTimePicker& picker, qint64 minutes);
+    // Appends the refresh-delay rows, tagged with their minutes.
+    static void InitDelay(PopupMenu& menu);
+
 protected:
+    // Connects the frame's controls to the dialog's handlers. Each dialog calls it last in its
+    // constructor, once its own controls exist: until then no change of a frame control reaches
+    // the dialog (its preview, its save steps).
+    void finishBuilding();
+
     // The dialog's own fields, filled after the name and written after it (the second step).
     virtual void fillOwnFields() { }
     virtual void saveOwnFields() { }
@@ -174,12 +193,12 @@ private:
     void createPositionPage(const Frame& frame);
     void createFontPage(const Frame& frame);
     void createDayPage(const Frame& frame);
-    void wire();
     // The change handlers that only redraw the preview.
     void previewChanged();
 
     QVControlRef element_;
     bool dayControlsFollowBoxAtOpening_ = true;
+    bool nameRedrawsPreview_ = true;
     // A day pressed by the user since the dialog was filled: the row then holds the user's mask.
     bool dayPressed_ = false;
     DialogFetch* fetcher_ = nullptr;

@@ -62,7 +62,7 @@ UrlPictureDialog::UrlPictureDialog(const Frame& frame, const Form& form, QWidget
     if (form.refresh) {
         l_name3_ = place<QLabel>("l_name3", { 154, 575, 43, 20 }, QStringLiteral("Delay :"));
         pm_control_delay_ = place<PopupMenu>("pm_control_delay", { 249, 575, 182, 20 });
-        QVApi().InitDelay(*pm_control_delay_);
+        InitDelay(*pm_control_delay_);
         // No row is chosen until the record's delay chooses one.
         pm_control_delay_->SetSelectedRowIndex(-1);
     }
@@ -103,10 +103,6 @@ void UrlPictureDialog::PushButton1_Action()
 
 void UrlPictureDialog::Update()
 {
-    // The frame's name field runs this from the frame's construction on, before this dialog's
-    // own controls exist.
-    if (!tf_control_value_)
-        return;
     const QString url = tf_control_value_->toPlainText();
     if (url.isEmpty())
         return;

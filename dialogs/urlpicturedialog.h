@@ -22,8 +22,6 @@ public:
         bool refresh = false; // the refresh check box and delay menu
     };
 
-    UrlPictureDialog(const Frame& frame, const Form& form, QWidget* parent = nullptr);
-
     // The frame's places common to both dialogs; each dialog sets its title, height and the
     // places of "Visible", "Save" and "Cancel".
     static Frame commonFrame();
@@ -51,6 +49,9 @@ public:
     void Update() override;
 
 protected:
+    // The dialog that builds on these controls calls finishBuilding() once it has added its own.
+    UrlPictureDialog(const Frame& frame, const Form& form, QWidget* parent = nullptr);
+
     void fillOwnFields() override;
     void saveOwnFields() override;
     void drawOpeningPreview() override;

@@ -91,6 +91,9 @@ PropertyDialog::Frame W_DateTime::frame()
     f.timeStart = { 40, 437, 100, 22 };
     f.timeStop = { 188, 437, 100, 22 };
 
+    // The preview shows no name: editing it leaves the clock in the preview where it was.
+    f.nameRedrawsPreview = false;
+
     f.labelNames.name = "l_name13";
     f.labelNames.style = "l_name8";
     f.labelNames.color = "l_name12";
@@ -117,10 +120,9 @@ W_DateTime::W_DateTime(QWidget* parent) : PropertyDialog(frame(), parent)
     setTabOrder(cb_control_visible(), pb_save());
     setTabOrder(pb_save(), pb_cancel());
 
-    // The preview shows no name: editing it leaves the clock in the preview where it was.
-    disconnect(tf_control_name(), &QLineEdit::textChanged, this, nullptr);
     connect(sb_control_date_, &SegmentedButton::Pressed, this, &W_DateTime::Update);
     connect(sb_control_time_, &SegmentedButton::Pressed, this, &W_DateTime::Update);
+    finishBuilding();
 }
 
 QString W_DateTime::styleText() const
@@ -156,10 +158,6 @@ void W_DateTime::saveOwnFields()
 
 void W_DateTime::Update()
 {
-    // Called by the frame's handlers from its construction on, before this dialog's own
-    // controls exist.
-    if (!l_preview_)
-        return;
     l_preview_->setText(QVApi(clock).GetDateTimeStyle(styleText(), previewLocale_));
 
     showFontPageOn(l_preview_);

@@ -95,7 +95,7 @@ W_Jsondata::W_Jsondata(QWidget* parent) : PropertyDialog(frame(), parent)
         = place<QCheckBox>("cb_control_autorefresh", { 20, 538, 109, 20 }, QStringLiteral("Auro refresh"));
     l_name9_ = place<QLabel>("l_name9", { 179, 538, 70, 20 }, QStringLiteral("Delay :"));
     pm_control_delay_ = place<PopupMenu>("pm_control_delay", { 245, 538, 185, 20 });
-    QVApi().InitDelay(*pm_control_delay_);
+    InitDelay(*pm_control_delay_);
     // No row is chosen until the record's delay chooses one.
     pm_control_delay_->SetSelectedRowIndex(-1);
 
@@ -115,6 +115,7 @@ W_Jsondata::W_Jsondata(QWidget* parent) : PropertyDialog(frame(), parent)
         { tf_control_value_, tf_control_prefix_, tf_control_sufix_, tf_control_jsonpath_ })
         connect(field, &QLineEdit::textChanged, this, &W_Jsondata::Update);
     connect(PushButton1_, &QPushButton::clicked, this, &W_Jsondata::PushButton1_Action);
+    finishBuilding();
 }
 
 void W_Jsondata::fillOwnFields()
@@ -165,9 +166,8 @@ void W_Jsondata::PushButton1_Action()
 
 void W_Jsondata::Update()
 {
-    // Called by the frame's handlers from its construction on, before this dialog's own
-    // controls exist, and before a record is set.
-    if (!l_preview_ || !element())
+    // The fields can change before a record is set: there is no value to show yet.
+    if (!element())
         return;
     l_preview_->setText(tf_control_prefix_->text() + element()->jsonvalue + tf_control_sufix_->text());
 

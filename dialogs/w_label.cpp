@@ -79,6 +79,7 @@ W_Label::W_Label(QWidget* parent) : PropertyDialog(frame(), parent)
     setTabOrder(pb_save(), pb_cancel());
 
     connect(tf_control_value_, &QLineEdit::textChanged, this, &W_Label::Update);
+    finishBuilding();
 }
 
 void W_Label::fillOwnFields()
@@ -93,10 +94,6 @@ void W_Label::saveOwnFields()
 
 void W_Label::Update()
 {
-    // Called by the frame's handlers from its construction on, before this dialog's own
-    // controls exist.
-    if (!l_preview_)
-        return;
     l_preview_->setText(tf_control_value_->text());
 
     if (const std::optional<qint64> size = showFontPageOn(l_preview_))

@@ -1,6 +1,5 @@
 #include "w_picturefile.h"
 
-#include "app.h"
 #include "canvas.h"
 #include "fitpreviewpicture.h"
 #include "saturating.h"
@@ -85,6 +84,7 @@ W_PictureFile::W_PictureFile(QWidget* parent) : PropertyDialog(frame(), parent)
     setTabOrder(pb_save(), pb_cancel());
 
     connect(pb_choosefile_, &QPushButton::clicked, this, &W_PictureFile::pb_choosefile_Action);
+    finishBuilding();
 }
 
 void W_PictureFile::pb_choosefile_Action()
@@ -108,7 +108,7 @@ void W_PictureFile::pb_choosefile_Action()
     const QImage picture = QImageReader(path).read();
     if (picture.isNull())
         return;
-    const qint64 maxKb = App::instance()->picture_max;
+    const qint64 maxKb = pictureMax_;
     const qint64 size = storedSize(picture);
     if (size < 0)
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "appconstants.h"
 #include "openfiledialog.h"
 #include "propertydialog.h"
 
@@ -10,8 +11,8 @@ class Canvas;
 //
 // A chosen picture goes into the record at once, and "Cancel" does not take it back: the
 // project's next save uploads it. A picture whose JPEG encoding at quality 80 (the form in which
-// pictures travel to the server) is larger than App::picture_max kilobytes is refused with a
-// message; a refused file, or one that is no picture, leaves the record's picture as it was.
+// pictures travel to the server) is larger than the limit (AppConstants::picture_max kilobytes
+// unless another is set) is refused with a message; a refused file, or one that is no picture, leaves the record's picture as it was.
 class W_PictureFile : public PropertyDialog {
     Q_OBJECT
 public:
@@ -28,6 +29,11 @@ public:
     QLabel* l_name8() const { return dayLabel(); }
     QLabel* l_name9() const { return timeStartLabel(); }
     QLabel* l_name10() const { return timeStopLabel(); }
+
+    // The largest picture accepted, in kilobytes: the program's limit until another is set (a
+    // test of the limit sets one that a picture it makes can meet exactly).
+    qint64 pictureMax() const { return pictureMax_; }
+    void setPictureMax(qint64 kilobytes) { pictureMax_ = kilobytes; }
 
     // "Choose file": the open-file dialog for JPEG pictures, then the picture into the record
     // and the preview, or the reason it was not taken in l_message.
@@ -47,4 +53,5 @@ private:
     Canvas* c_control_picture_ = nullptr;
     QLabel* l_message_ = nullptr;
     QPushButton* pb_choosefile_ = nullptr;
+    qint64 pictureMax_ = AppConstants::picture_max;
 };

@@ -14,4 +14,5 @@ PropertyDialog::Frame W_PictureUrl::frame()
 W_PictureUrl::W_PictureUrl(QWidget* parent)
     : UrlPictureDialog(frame(), { QStringLiteral("Image URL :"), 137, 37, true }, parent)
 {
+    finishBuilding();
 }

@@ -1,6 +1,6 @@
 #include "w_weathercondition.h"
 
-#include "app.h"
+#include "appconstants.h"
 #include "dialogfetch.h"
 #include "qvapi.h"
 
@@ -135,6 +135,7 @@ W_WeatherCondition::W_WeatherCondition(QWidget* parent) : WeatherKeyDialog(frame
 
     for (QLineEdit* field : { tf_control_prefix_, tf_control_sufix_ })
         connect(field, &QLineEdit::textChanged, this, &W_WeatherCondition::Update);
+    finishBuilding();
 }
 
 QRadioButton* W_WeatherCondition::rb_control_selection(int index) const
@@ -175,7 +176,7 @@ void W_WeatherCondition::fillOwnFields()
         tf_control_city()->clear();
         rb_control_selection_.first()->setChecked(true);
     } else {
-        const Selection selection = splitSelection(record.param, App::instance()->separator);
+        const Selection selection = splitSelection(record.param, AppConstants::separator);
         tf_control_city()->setText(selection.city);
         // A measure this dialog cannot show selects none; "Save" then keeps the record's text.
         for (QRadioButton* button : rb_control_selection_)
@@ -199,7 +200,7 @@ void W_WeatherCondition::saveOwnFields()
     // With no measure pressed the record's selection stays whole: the city alone would lose its
     // measure.
     if (const std::optional<int> measure = pressedMeasure())
-        record.param = tf_control_city()->text() + App::instance()->separator + QString::number(*measure);
+        record.param = tf_control_city()->text() + AppConstants::separator + QString::number(*measure);
     record.prefix = tf_control_prefix_->text();
     record.sufix = tf_control_sufix_->text();
     // The value shown in the editor is fetched again, for what was saved.
@@ -208,9 +209,8 @@ void W_WeatherCondition::saveOwnFields()
 
 void W_WeatherCondition::Update()
 {
-    // Called by the frame's handlers from its construction on, before this dialog's own
-    // controls exist, and while a record's fields are filled in one by one.
-    if (!l_preview_ || !element() || filling_)
+    // Nothing to ask before a record is set, nor while its fields are filled in one by one.
+    if (!element() || filling_)
         return;
     if (!keyAndCityGiven(l_message_)) {
         // A value asked for with the fields as they were would no longer be theirs.

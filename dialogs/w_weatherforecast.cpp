@@ -64,6 +64,7 @@ W_Weatherforecast::W_Weatherforecast(QWidget* parent) : WeatherKeyDialog(frame()
     setTabOrder(TabPanel1(), cb_control_visible());
     setTabOrder(cb_control_visible(), pb_save());
     setTabOrder(pb_save(), pb_cancel());
+    finishBuilding();
 }
 
 void W_Weatherforecast::fillOwnFields()

@@ -14,4 +14,5 @@ PropertyDialog::Frame W_Webcam::frame()
 W_Webcam::W_Webcam(QWidget* parent)
     : UrlPictureDialog(frame(), { QStringLiteral("Webcam URL : (Snapshot URL)"), 317, 38, false }, parent)
 {
+    finishBuilding();
 }

@@ -19,7 +19,8 @@ public:
     void PushButton1_Action();
 
 protected:
-    // The key row's caption stands at `keyTop`; the hint and the city row follow below it.
+    // The key row's caption stands at `keyTop`; the hint and the city row follow below it. The
+    // dialog that builds on these controls calls finishBuilding() once it has added its own.
     WeatherKeyDialog(const Frame& frame, int keyTop, QWidget* parent);
 
     // Hides `message`, then shows on it the message of the first empty field, key before city;

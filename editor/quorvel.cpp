@@ -5,6 +5,7 @@
 #include "graphics.h"
 #include "jsonapi.h"
 #include "marloxapi.h"
+#include "marloxapirows.h"
 #include "marloxlistbox.h"
 #include "messagedialog.h"
 #include "projectsave.h"

@@ -1,6 +1,6 @@
 #include "quorvelpaint.h"
 
-#include "app.h"
+#include "appconstants.h"
 #include "clock.h"
 #include "colortext.h"
 #include "controlrecord.h"
@@ -308,7 +308,7 @@ void QuorvelPaint::paintText(Graphics& g, QVControl& c, const ZoomedRect& r, con
         if (mode_client && now.second == 0)
             c.json_check = false;
         if (!c.json_check) {
-            const QStringList parts = c.param.split(App::instance()->separator);
+            const QStringList parts = c.param.split(AppConstants::separator);
             QString city;
             qint64 index = 0;
             if (parts.size() == 2) {

@@ -2,15 +2,12 @@
 
 #include "clock.h"
 #include "datetimeformat.h"
-#include "datetimepicker.h"
 #include "graphics.h"
 #include "httpclient.h"
 #include "httpfetch.h"
 #include "jsonapi.h"
 #include "marloxapi.h"
-#include "popupmenu.h"
 #include "saturating.h"
-#include "segmentedbutton.h"
 #include "settings.h"
 
 #include <QBuffer>
@@ -254,66 +251,9 @@ void QVApi::SetPicture(QVControl& control)
     control.image_check = true;
 }
 
-void QVApi::SetConditionDay(SegmentedButton& button, const QString& mask)
-{
-    if (mask.size() != 7)
-        return;
-    for (int i = 0; i < 7; ++i) {
-        const QChar day = mask.at(i);
-        if (day == QLatin1Char('0'))
-            button.SegmentAt(i).SetSelected(false);
-        else if (day == QLatin1Char('1'))
-            button.SegmentAt(i).SetSelected(true);
-    }
-}
-
-namespace {
-
-// 1 January 2020 plus `minutes`, added as hours and then the rest (which takes the sign of
-// `minutes`); nothing when that leaves the dates the platform holds.
-std::optional<QDateTime> fromNewYear2020(qint64 minutes)
-{
-    const QDateTime start(QDate(2020, 1, 1), QTime(0, 0), Qt::LocalTime);
-    const qint64 remainder = minutes % 60;
-    const qint64 hours = qint64(std::trunc(double(minutes - remainder) / 60.0));
-    // The checks that MarloxApi makes, made first, so that no stored number makes it throw.
-    qint64 seconds = 0;
-    if (qMulOverflow(hours, qint64(3600), &seconds) || !start.addSecs(seconds).isValid()
-        || !start.addSecs(seconds).addSecs(remainder * 60).isValid())
-        return std::nullopt;
-    return MarloxApi::AddMinutes(MarloxApi::AddHours(start, hours), remainder);
-}
-
-} // namespace
-
-void QVApi::SetConditionTime(DateTimePicker& picker, qint64 minutes)
-{
-    // Whatever number a record holds, the picker shows its time within the day (1500 shows
-    // 01:00, -30 shows 23:30). Counted on from New Year, a number far enough from it lands on no
-    // date, or across a daylight-saving change on another time: the time within the day is then
-    // counted from New Year itself.
-    constexpr qint64 minutesPerDay = 24 * 60;
-    const qint64 withinDay = (minutes % minutesPerDay + minutesPerDay) % minutesPerDay;
-    const QTime shown = QTime(0, 0).addSecs(int(withinDay) * 60);
-    std::optional<QDateTime> moment = fromNewYear2020(minutes);
-    if (!moment || moment->time() != shown)
-        moment = fromNewYear2020(withinDay);
-    if (moment)
-        picker.SetSelectedDate(*moment);
-}
-
 bool QVApi::IsNumericPositive(const QString& text)
 {
     return MarloxApi::IsNumeric(text) && MarloxApi::valInt64(text) >= 0;
-}
-
-void QVApi::InitDelay(PopupMenu& menu)
-{
-    MarloxApi::AddRowTag(&menu, QStringLiteral("0"), QStringLiteral("No refresh"));
-    MarloxApi::AddRowTag(&menu, QStringLiteral("1"), QStringLiteral("Every 1 minute"));
-    MarloxApi::AddRowTag(&menu, QStringLiteral("5"), QStringLiteral("Every 5 minutes"));
-    MarloxApi::AddRowTag(&menu, QStringLiteral("15"), QStringLiteral("Every 15 minutes"));
-    MarloxApi::AddRowTag(&menu, QStringLiteral("60"), QStringLiteral("Every 1 hour"));
 }
 
 QString QVApi::weatherAddress(const QString& path, const QString& key, const QString& city)

@@ -7,13 +7,10 @@
 #include <QJsonObject>
 #include <QString>
 
-class DateTimePicker;
 class Graphics;
-class PopupMenu;
-class SegmentedButton;
 
-// The screen model's live-data fetchers and the small helpers with which property dialogs fill
-// and check their fields. It holds no state: make one for a call (or a few in a row) and drop it.
+// The screen model's live-data fetchers and the small helpers with which property dialogs check
+// their fields. It holds no state: make one for a call (or a few in a row) and drop it.
 // Every fetch is synchronous and reports failure as its empty result, never as an exception.
 class QVApi {
 public:
@@ -37,16 +34,8 @@ public:
     // Fetches a URL control's picture into `image` (value = URL) and marks it fetched; a fetch that
     // yields no picture switches the control's auto refresh off.
     void SetPicture(QVControl& control);
-    // Selects the seven day segments (Sunday first) from a weekday mask of exactly 7 characters;
-    // other lengths change nothing, and a character other than "0"/"1" leaves its day as it was.
-    void SetConditionDay(SegmentedButton& button, const QString& mask);
-    // Sets the picker to 1 January 2020, local time, plus `minutes`; any number shows its time
-    // within the day (a number that lands on no date, the time within the day from New Year).
-    void SetConditionTime(DateTimePicker& picker, qint64 minutes);
     // True when the text is numeric and its whole-number value is 0 or more.
     bool IsNumericPositive(const QString& text);
-    // Appends the refresh-delay rows, tagged with their minutes.
-    void InitDelay(PopupMenu& menu);
     // One measure of the current weather in a city (index 0-7: temp_c, temp_f, humidity,
     // pressure_mb, pressure_in, precip_mm, precip_in, uv) as text in the user's locale, or in
     // `locale` when given; empty on any failure.

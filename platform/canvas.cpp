@@ -2,10 +2,13 @@
 
 #include "graphics.h"
 
+#include <QApplication>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStyle>
 
 namespace {
 
@@ -44,6 +47,19 @@ void Canvas::Refresh(const QRegion& part)
     update(shown);
 }
 
+const QImage& Canvas::cautionIcon()
+{
+    static const QImage icon = [] {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return QImage();
+        return QApplication::style()
+            ->standardIcon(QStyle::SP_MessageBoxWarning)
+            .pixmap(Graphics::kCautionIconSize, Graphics::kCautionIconSize)
+            .toImage();
+    }();
+    return icon;
+}
+
 void Canvas::paintEvent(QPaintEvent* event)
 {
     pending_ = QRegion();
@@ -55,6 +71,7 @@ void Canvas::paintEvent(QPaintEvent* event)
     if (event->region() != QRegion(rect()))
         painter.setClipRegion(event->region());
     Graphics g(painter);
+    g.setCautionIcon(cautionIcon());
     onPaint(g);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPoint>
 #include <QRegion>
 #include <QWidget>
@@ -31,6 +32,10 @@ public:
     void Refresh(const QRegion& part);
     // What is to be redrawn at the next paint, as far as Refresh asked for it.
     QRegion pendingRefresh() const { return pending_; }
+
+    // The style's warning icon, Graphics::kCautionIconSize square, that the paint handler's
+    // drawing context draws; null without a widget application to ask.
+    static const QImage& cautionIcon();
 
     std::function<void(Graphics&)> onPaint;
     std::function<bool(int x, int y)> onMouseDown;

@@ -3,13 +3,10 @@
 #include "fontname.h"
 #include "layoutfont.h"
 
-#include <QApplication>
 #include <QCache>
 #include <QFontMetricsF>
-#include <QIcon>
 #include <QPaintEngine>
 #include <QPainter>
-#include <QStyle>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -188,20 +185,6 @@ QSizeF logicalSize(const QPaintDevice& device)
         return size;
     const qreal ratio = device.devicePixelRatioF();
     return ratio > 0 ? size / ratio : size;
-}
-
-// The style's warning icon; none without a widget application to ask.
-const QImage& cautionIcon()
-{
-    static const QImage icon = [] {
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-            return QImage();
-        return QApplication::style()
-            ->standardIcon(QStyle::SP_MessageBoxWarning)
-            .pixmap(Graphics::kCautionIconSize, Graphics::kCautionIconSize)
-            .toImage();
-    }();
-    return icon;
 }
 
 } // namespace
@@ -650,11 +633,14 @@ void Graphics::DrawPicture(const QImage& picture, double x, double y)
 
 void Graphics::DrawCautionIcon(double x, double y)
 {
-    const QImage& icon = cautionIcon();
-    if (icon.isNull() || !finite({ x, y }))
+    if (!finite({ x, y }))
         return;
+    // The icon's place counts whether or not this context was given its picture: a measuring
+    // context, made where no widget style is at hand, finds the extent that a paint draws.
     note(QRectF(x, y, kCautionIconSize, kCautionIconSize));
-    if (measuring_ || !reaches(QRectF(x, y, kCautionIconSize, kCautionIconSize), drawableArea()))
+    if (measuring_ || cautionIcon_.isNull()
+        || !reaches(QRectF(x, y, kCautionIconSize, kCautionIconSize), drawableArea()))
         return;
-    painter_.drawImage(QRectF(x, y, kCautionIconSize, kCautionIconSize), icon, QRectF(icon.rect()));
+    painter_.drawImage(
+        QRectF(x, y, kCautionIconSize, kCautionIconSize), cautionIcon_, QRectF(cautionIcon_.rect()));
 }

@@ -81,8 +81,12 @@ public:
         double sourceX, double sourceY, double sourceWidth, double sourceHeight);
     // The whole picture at its own size.
     virtual void DrawPicture(const QImage& picture, double x, double y);
-    // The platform's warning icon, kCautionIconSize square, top-left corner at (x, y).
+    // The platform's warning icon, kCautionIconSize square, top-left corner at (x, y); it adds
+    // to the extent but draws nothing until the context has been given the icon.
     virtual void DrawCautionIcon(double x, double y);
+    // The picture of the warning icon. Drawing knows no widget style: whoever begins the paint
+    // hands in the style's icon (a Canvas gives its own, Canvas::cautionIcon()).
+    void setCautionIcon(const QImage& icon) { cautionIcon_ = icon; }
 
     QPainter& painter() { return painter_; }
 
@@ -120,6 +124,7 @@ private:
     int penSize_ = 1;
     QList<double> dash_;
     QFont font_;
+    QImage cautionIcon_;
     double fontSize_ = 0;
     QRectF extent_;
     bool measuring_ = false;

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QPaintDevice>
 #include <QScreen>
-#include <QWidget>
 
 namespace LayoutFont {
 
@@ -17,13 +16,6 @@ qreal qtPoints(qreal layoutPoints, const QPaintDevice* device)
     if (dpi <= 0)
         dpi = 96;
     return layoutPoints * 72.0 / dpi;
-}
-
-void setSize(QWidget* control, qreal layoutPoints)
-{
-    QFont font = control->font();
-    font.setPointSizeF(qtPoints(layoutPoints, control));
-    control->setFont(font);
 }
 
 } // namespace LayoutFont

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QFont>
 #include <QtGlobal>
 
 class QPaintDevice;
-class QWidget;
 
 // Font sizes in the program's layouts and control records are layout points: 1/72 inch on a
 // 72-dpi layout, that is one point per device-independent pixel, whatever the screen's dpi. Qt's
@@ -16,7 +16,13 @@ namespace LayoutFont {
 // null, 96 dpi without one).
 qreal qtPoints(qreal layoutPoints, const QPaintDevice* device = nullptr);
 
-// Sets a control's font size in layout points, keeping the rest of its font.
-void setSize(QWidget* control, qreal layoutPoints);
+// Sets a control's font size in layout points, keeping the rest of its font. Written for any
+// control type, so that this header, which drawing code without widgets shares, names none.
+template <typename Control> void setSize(Control* control, qreal layoutPoints)
+{
+    QFont font = control->font();
+    font.setPointSizeF(qtPoints(layoutPoints, control));
+    control->setFont(font);
+}
 
 } // namespace LayoutFont

@@ -1,3 +1,4 @@
+#include "appconstants.h"
 #include "appfixture.h"
 #include "connectorapi.h"
 #include "modalanswerer.h"
@@ -19,8 +20,8 @@ using AppTest = AppFixture;
 
 TEST_F(AppTest, ConstantsAndVersionData)
 {
-    EXPECT_EQ(app().separator, QStringLiteral("^^"));
-    EXPECT_EQ(app().picture_max, 512);
+    EXPECT_EQ(AppConstants::separator, QStringLiteral("^^"));
+    EXPECT_EQ(AppConstants::picture_max, 512);
     EXPECT_EQ(App::MajorVersion, 1);
     EXPECT_EQ(App::MinorVersion, 0);
     EXPECT_EQ(App::BugVersion, 2);

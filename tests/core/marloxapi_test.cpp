@@ -1,4 +1,5 @@
 #include "marloxapi.h"
+#include "marloxapirows.h"
 
 #include "listbox.h"
 #include "popupmenu.h"

@@ -156,6 +156,7 @@ TEST(FitPreviewPictureTest, NoPictureShowsTheCautionIconFromTheCentre)
         {
             QPainter painter(&expected);
             Graphics g(painter);
+            g.setCautionIcon(Canvas::cautionIcon());
             g.DrawCautionIcon(c.corner.x(), c.corner.y());
         }
         EXPECT_EQ(image, expected);

@@ -1,7 +1,6 @@
 // The three picture dialogs: their forms, the preview they open with, the URL dialogs' "Test"
 // against the stand-in, their saves, and the choice of a picture file with its size limit.
 
-#include "app.h"
 #include "canvas.h"
 #include "canvaspixels.h"
 #include "controltable.h"
@@ -95,12 +94,6 @@ template <typename Dialog> struct Open {
 
 class PictureDialogs : public StandinFixture {
 protected:
-    void TearDown() override
-    {
-        App::instance()->picture_max = 512;
-        StandinFixture::TearDown();
-    }
-
     // Publishes a picture on the stand-in, with credentials when given; its URL.
     QString publish(
         const char* name, const QByteArray& body, const QString& user = {}, const QString& password = {})
@@ -626,12 +619,15 @@ TEST_F(PictureDialogs, TheSizeLimitHoldsAtItsExactBoundary)
         return answer;
     });
 
-    // Exactly the limit: taken into the record at once, and shown.
-    App::instance()->picture_max = exact.kilobytes;
     QVControlRef record = pictureRecord("picturefile");
     Open<W_PictureFile> open(record);
     W_PictureFile& d = open.dialog;
     d.chooseFile = chooser;
+    // The program's own limit until another is set.
+    EXPECT_EQ(d.pictureMax(), 512);
+
+    // Exactly the limit: taken into the record at once, and shown.
+    d.setPictureMax(exact.kilobytes);
     answer = exact.path;
     d.pb_choosefile()->click();
     EXPECT_EQ(filters, QStringList({ "image/jpeg" }));
@@ -647,7 +643,7 @@ TEST_F(PictureDialogs, TheSizeLimitHoldsAtItsExactBoundary)
     const QImage taken = record->image;
 
     // One byte above: refused with the message; the record keeps the picture it had.
-    App::instance()->picture_max = above.kilobytes;
+    d.setPictureMax(above.kilobytes);
     answer = above.path;
     d.pb_choosefile()->click();
     EXPECT_FALSE(d.l_message()->isHidden());
@@ -656,8 +652,8 @@ TEST_F(PictureDialogs, TheSizeLimitHoldsAtItsExactBoundary)
     EXPECT_EQ(record->image, taken);
     EXPECT_EQ(shownOn(*d.c_control_picture()), preview) << "the preview is not redrawn";
 
-    // The limit is the program's own, with its digits as they are.
-    App::instance()->picture_max = 0;
+    // The message gives the limit with its digits as they are.
+    d.setPictureMax(0);
     d.pb_choosefile()->click();
     EXPECT_EQ(d.l_message()->text(), "Picture too big (maximun : 0Ko)");
     EXPECT_EQ(record->image, taken);

@@ -600,6 +600,7 @@ TEST_F(PropertyDispatch, NewPictureControlsFromThePaletteOpenWithTheirDefaults)
             {
                 QPainter painter(&shown);
                 Graphics g(painter);
+                g.setCautionIcon(Canvas::cautionIcon());
                 canvas->onPaint(g);
             }
             QImage icon(canvas->size(), QImage::Format_ARGB32_Premultiplied);
@@ -607,6 +608,7 @@ TEST_F(PropertyDispatch, NewPictureControlsFromThePaletteOpenWithTheirDefaults)
             {
                 QPainter painter(&icon);
                 Graphics g(painter);
+                g.setCautionIcon(Canvas::cautionIcon());
                 g.DrawCautionIcon(canvas->width() / 2.0, canvas->height() / 2.0);
             }
             EXPECT_EQ(shown, icon);

@@ -1,6 +1,7 @@
 // The editor object: opening, lists, hit tests, hover and cursor, moving and resizing with
 // snapping, the Inspector and project fields, the grid, adding and removing.
 
+#include "canvas.h"
 #include "clock.h"
 #include "editorfixture.h"
 #include "graphics.h"
@@ -734,6 +735,7 @@ TEST_F(QuorvelTest, AHoverOrDragStepRepaintsOnlyWhatChanged)
         if (!part.isEmpty())
             painter.setClipRegion(part);
         Graphics g(painter);
+        g.setCautionIcon(Canvas::cautionIcon());
         qv.Paint(g);
         painter.end();
         return *onto;

@@ -1,3 +1,4 @@
+#include "canvas.h"
 #include "clock.h"
 #include "datetimeformat.h"
 #include "deadline.h"
@@ -119,6 +120,7 @@ TEST(PaintTest, HugeControlsFinishAndDrawOnlyWithinTheCanvas)
                 timer.start();
                 QPainter painter(&device);
                 Graphics g(painter);
+                g.setCautionIcon(Canvas::cautionIcon());
                 r.Paint(g);
             }
             // A paint of the canvas-sized controls takes a few milliseconds.
@@ -593,6 +595,7 @@ QImage onCanvas(QuorvelPaint& r, int width = 200, int height = 200)
     image.fill(Qt::transparent);
     QPainter painter(&image);
     Graphics g(painter);
+    g.setCautionIcon(Canvas::cautionIcon());
     r.Paint(g);
     painter.end();
     return image;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas.h"
 #include "graphics.h"
 
 #include <QImage>
@@ -44,6 +45,8 @@ public:
     explicit RecordingGraphics(int width = 400, int height = 300)
         : RecordingSurface(width, height), Graphics(RecordingSurface::painter)
     {
+        // The icon a canvas gives its paints.
+        setCautionIcon(Canvas::cautionIcon());
     }
 
     void DrawText(const QString& text, double x, double y, double wrapWidth, bool condense) override

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas.h"
 #include "graphics.h"
 #include "quorvelpaint.h"
 
@@ -38,6 +39,7 @@ struct TestRenderer : QuorvelPaint {
         image.fill(Qt::transparent);
         QPainter painter(&image);
         Graphics g(painter);
+        g.setCautionIcon(Canvas::cautionIcon());
         Paint(g);
         painter.end();
         return image;

@@ -221,6 +221,38 @@ TEST(Canvas, PaintsThroughTheHandlerPixelExactOverWhatLiesBehind)
     EXPECT_GT(paints, before);
 }
 
+// The drawing context of a canvas's paint has the style's warning icon to draw: the one picture
+// of the icon that every canvas and preview shows.
+TEST(Canvas, ItsPaintsDrawTheStylesCautionIcon)
+{
+    const QImage& icon = Canvas::cautionIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.size(), QSize(Graphics::kCautionIconSize, Graphics::kCautionIconSize));
+    EXPECT_EQ(&Canvas::cautionIcon(), &icon) << "made once";
+
+    QWidget back;
+    back.resize(60, 50);
+    back.setAutoFillBackground(true);
+    QPalette palette = back.palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    back.setPalette(palette);
+    auto* canvas = new Canvas(&back);
+    canvas->setGeometry(0, 0, 60, 50);
+    canvas->onPaint = [](Graphics& g) { g.DrawCautionIcon(10, 6); };
+    const QImage shown = back.grab().toImage();
+
+    QImage expected(shown.size(), shown.format());
+    expected.fill(Qt::red);
+    {
+        QPainter painter(&expected);
+        painter.drawImage(QPointF(10, 6), icon);
+    }
+    EXPECT_EQ(shown, expected);
+    QImage blank(shown.size(), shown.format());
+    blank.fill(Qt::red);
+    EXPECT_NE(shown, blank) << "the icon shows";
+}
+
 // A refresh of a part repaints that part alone, through a painter clipped to it, so that the
 // drawing can pass over what lies outside; an empty part repaints nothing.
 TEST(Canvas, ARefreshOfAPartPaintsThatPartThroughAClippedPainter)

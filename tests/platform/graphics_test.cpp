@@ -1,6 +1,7 @@
 // The drawing context: shapes that reach beyond the drawing area keep what shows of them, and
 // shapes of any size cost no more than the area they show on.
 
+#include "canvas.h"
 #include "deadline.h"
 #include "graphics.h"
 #include "recordingdevice.h"
@@ -153,7 +154,12 @@ TEST(GraphicsTest, ShapesOfAnySizeFinishAndPassOnlyWhatShows)
             false },
         { "text wrapped at 2^62",
             [](Graphics& g) { g.DrawText(QStringLiteral("Departures"), 5, 30, 0x1p62); }, true },
-        { "icon far away", [](Graphics& g) { g.DrawCautionIcon(-9e18, 4e18); }, false },
+        { "icon far away",
+            [](Graphics& g) {
+                g.setCautionIcon(Canvas::cautionIcon());
+                g.DrawCautionIcon(-9e18, 4e18);
+            },
+            false },
     };
     const QRectF area(0, 0, 300, 200);
     const QRectF nearby = area.adjusted(-area.width(), -area.height(), area.width(), area.height());
@@ -381,6 +387,47 @@ TEST(GraphicsTest, TextLayoutsAreKeptUntilTextFontWrapOrResolutionChange)
         EXPECT_GT(Graphics::layoutsMade(), before);
         if (change.image == &canvas) {
             EXPECT_NE(canvas, first);
+        }
+    }
+}
+
+// The caution icon is the picture the context was given, drawn kCautionIconSize square from its
+// corner; its place counts in the extent whether or not a picture was given or anything drawn.
+TEST(GraphicsTest, TheCautionIconDrawsThePictureGivenAndCountsItsPlaceWithoutOne)
+{
+    QImage small(8, 8, QImage::Format_ARGB32);
+    small.fill(QColor(0, 200, 0));
+    QImage full(Graphics::kCautionIconSize, Graphics::kCautionIconSize, QImage::Format_ARGB32);
+    full.fill(QColor(0, 0, 220));
+    struct Case {
+        const char* what;
+        QImage icon;
+        bool measuring;
+        QColor shown; // invalid: nothing drawn
+    };
+    const Case cases[] = {
+        { "no picture given", QImage(), false, QColor() },
+        { "a picture of the icon's size", full, false, QColor(0, 0, 220) },
+        { "a smaller picture, scaled up", small, false, QColor(0, 200, 0) },
+        { "measuring", full, true, QColor() },
+    };
+    const QRect place(10, 6, Graphics::kCautionIconSize, Graphics::kCautionIconSize);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage image(60, 50, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        Graphics g(painter);
+        g.setCautionIcon(c.icon);
+        g.setMeasuring(c.measuring);
+        g.DrawCautionIcon(place.x(), place.y());
+        painter.end();
+        EXPECT_EQ(g.extent(), QRectF(place));
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor expected = c.shown.isValid() && place.contains(x, y) ? c.shown : QColor(Qt::transparent);
+                ASSERT_EQ(image.pixelColor(x, y), expected) << x << ", " << y;
+            }
         }
     }
 }

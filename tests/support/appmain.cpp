@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-// For the tests of code that reads the application object (the signed-in user, the separator of
-// two values in one field): they run under the program's own App.
+// For the tests of code that reads the application object (the signed-in user):
+// they run under the program's own App.
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

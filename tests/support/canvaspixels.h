@@ -18,6 +18,7 @@ inline QImage shownOn(Canvas& canvas, int margin = 0)
     if (canvas.onPaint) {
         QPainter painter(&image);
         Graphics g(painter);
+        g.setCautionIcon(Canvas::cautionIcon());
         canvas.onPaint(g);
     }
     return image;
