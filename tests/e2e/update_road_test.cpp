@@ -100,7 +100,6 @@ class UpdateRoad : public StandinFixture {
 protected:
     void TearDown() override
     {
-        NuvoUpdateWindow::ExecutableFile() = [] { return Nuvo::TrueExecutableFile(); };
         if (App::instance()->UpdateInitiater) {
             App::instance()->UpdateInitiater->Cancel();
             App::instance()->UpdateInitiater.reset();
@@ -153,7 +152,6 @@ TEST_F(UpdateRoad, AnOfferedVersionReplacesTheProgramFolderAndStartsTheNewProgra
     // The program, started from its folder, checks the feed; the window installs over the same
     // program. The script looks for the program's end every 50 ms, and the closing program does
     // not wait after starting it.
-    NuvoUpdateWindow::ExecutableFile() = [executable] { return executable; };
     const Nuvo::ScopedInstallerPace pace(Nuvo::InstallerPace { 50, 600, 0 });
     QFile key(fixturePath(QStringLiteral("update/feed-key.pub.hex")));
     ASSERT_TRUE(key.open(QIODevice::ReadOnly));
