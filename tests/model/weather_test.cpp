@@ -697,12 +697,12 @@ TEST_F(LiveWeatherTest, AForecastKeptAsFarAsItDrewShowsWhatTheWholePictureShowed
 // Forecasts whose icons claim the largest pictures still hold no more than the project's budget.
 TEST_F(LiveWeatherTest, HugeForecastIconsStayWithinTheProjectsBudget)
 {
-    // Stored with a palette, which draws the same as full colour and decodes several times
-    // faster: the forecasts read it eighteen times.
-    QImage huge(4000, 4000, QImage::Format_ARGB32);
-    huge.fill(Qt::yellow);
-    const QByteArray hugePng = encodedImage(huge.convertToFormat(QImage::Format_Indexed8), "PNG");
-    publish(QStringLiteral("/files/icons/huge.png"), hugePng, "image/png");
+    // One bit a pixel with a palette of yellow, which draws the same as full colour and decodes
+    // many times faster: the forecasts read it eighteen times.
+    QImage huge(4000, 4000, QImage::Format_Mono);
+    huge.setColorTable({ QColor(Qt::yellow).rgba(), QColor(Qt::yellow).rgba() });
+    huge.fill(0);
+    publish(QStringLiteral("/files/icons/huge.png"), encodedImage(huge, "PNG"), "image/png");
     const auto hugeDay = [this](const QString& date) {
         return QJsonObject { { "date", date },
             { "day",
