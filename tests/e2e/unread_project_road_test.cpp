@@ -458,7 +458,7 @@ TEST_F(UnreadProjectTimeOut, AnEditorWhoseListTimedOutSaysSoAndKeepsTheControls)
     server().setFailure("ListControl", Failure { .delayMs = 25000 });
     ModalAnswerer messages;
     {
-        const ScopedRemoteApiTimeout shortened(2000);
+        const ScopedRemoteApiTimeout shortened(1500);
         openAndWait(messages, 1, 20000);
     }
     EXPECT_EQ(messages.texts().value(0), kControlsUnread);
