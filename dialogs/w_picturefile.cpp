@@ -2,9 +2,9 @@
 
 #include "canvas.h"
 #include "fitpreviewpicture.h"
+#include "projectsave.h"
 #include "saturating.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QImage>
@@ -12,22 +12,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
-
-namespace {
-
-// The size of the picture as it travels to the server (JPEG at quality 80), or -1 when it cannot
-// be encoded so (JPEG holds no side above 65535 pixels): such a picture could never be stored.
-qint64 storedSize(const QImage& picture)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "JPEG", 80))
-        return -1;
-    return bytes.size();
-}
-
-} // namespace
 
 PropertyDialog::Frame W_PictureFile::frame()
 {
@@ -109,7 +93,9 @@ void W_PictureFile::pb_choosefile_Action()
     if (picture.isNull())
         return;
     const qint64 maxKb = pictureMax_;
-    const qint64 size = storedSize(picture);
+    // A picture that JPEG cannot hold (a side above 65535 pixels) could never be stored.
+    const QByteArray stored = ProjectSave::storedPicture(picture);
+    const qint64 size = stored.isEmpty() ? -1 : stored.size();
     if (size < 0)
         return;
     if (size > Saturating::product(maxKb, 1024)) {

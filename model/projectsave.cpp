@@ -12,17 +12,6 @@
 
 namespace {
 
-// The picture as the server keeps it: JPEG at quality 80, as hexadecimal text.
-QString pictureText(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPEG", 80))
-        return {};
-    return QString::fromLatin1(bytes.toHex());
-}
-
 // Why a request failed, in the user's words and in detail.
 struct Wording {
     QString reason; // ends a sentence that begins "The project could not be saved: "
@@ -189,7 +178,7 @@ ProjectSave::Outcome ProjectSave::run(const QString& name, quint64 client)
             if (c.value.isEmpty())
                 c.value = QStringLiteral("0");
             const RemoteAnswer stored
-                = send("SetPicture", Dictionary { { QStringLiteral("data"), pictureText(c.image) } });
+                = send("SetPicture", Dictionary { { QStringLiteral("data"), QString::fromLatin1(storedPicture(c.image).toHex()) } });
             if (!stored.Success())
                 return failed(Step::Picture, c.name, stored);
             former = c.value;
@@ -239,4 +228,14 @@ ProjectSave::Outcome ProjectSave::run(const QString& name, quint64 client)
         s->attachOnSave = false;
     }
     return {};
+}
+
+QByteArray ProjectSave::storedPicture(const QImage& picture)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "JPEG", 80))
+        return {};
+    return bytes;
 }

@@ -4,6 +4,9 @@
 #include "qvscreen.h"
 #include "remoteapi.h"
 
+#include <QByteArray>
+#include <QImage>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -61,6 +64,9 @@ public:
     static bool canSave(const QuorvelPaint& project);
     // What could not be read of it, a line each.
     static QString unreadDetail(const QuorvelPaint& project);
+    // The picture as it travels to the server and is kept there: JPEG at quality 80. Empty when
+    // it cannot be encoded so (JPEG holds no side above 65535 pixels).
+    static QByteArray storedPicture(const QImage& picture);
 
 private:
     QuorvelPaint& project_;
