@@ -32,7 +32,7 @@
 namespace {
 
 // The deadline the tests give a dialog's fetch, in place of its ten seconds.
-constexpr int kTestDeadlineMs = 1500;
+constexpr int kTestDeadlineMs = 1000;
 // How long pressing "Test" may hold the window: far below any transfer's bound.
 constexpr int kAnswerWithinMs = 500;
 

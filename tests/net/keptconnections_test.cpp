@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using standin::StandinServer;
 
@@ -204,18 +205,25 @@ TEST_F(KeptConnectionTest, ARequestMadeWhileAnotherRunsOnTheThreadGetsAHandleOfI
 TEST_F(KeptConnectionTest, AConnectionTheServerClosedIsReplacedWithoutAnError)
 {
     // Closed at once (a server that goes away), or at the end of its idle time, which over TLS
-    // sends the alert that announces the close before the connection ends.
+    // sends the alert that announces the close before the connection ends. An HTTPS and a plain
+    // server close their kept connections side by side: the client keeps one for each.
     enum class Close { Now, IdleTimeOut };
-    for (const bool tls : { true, false }) {
-        for (const Close close : { Close::Now, Close::IdleTimeOut }) {
-            SCOPED_TRACE(std::string(tls ? "https, " : "http, ") + (close == Close::Now ? "now" : "idle"));
+    for (const Close close : { Close::Now, Close::IdleTimeOut }) {
+        std::vector<std::unique_ptr<StandinServer>> servers;
+        for (const bool tls : { true, false }) {
             StandinServer::Options options;
             options.tls = tls;
             options.idleTimeoutSeconds = 1;
-            const auto server = startServer(options);
-            ASSERT_TRUE(HttpClient::send(api(*server, QStringLiteral("GetPing"))).answered());
+            servers.push_back(startServer(options));
+            ASSERT_TRUE(HttpClient::send(api(*servers.back(), QStringLiteral("GetPing"))).answered());
+        }
+        for (const auto& server : servers) {
             if (close == Close::Now)
                 server->closeConnections();
+        }
+        for (const auto& server : servers) {
+            SCOPED_TRACE(std::string(server->baseUrl().startsWith("https") ? "https, " : "http, ")
+                + (close == Close::Now ? "now" : "idle"));
             QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, 5000);
 
             // A POST, which is never sent twice: it must go out on a new connection at once.

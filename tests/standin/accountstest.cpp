@@ -94,6 +94,8 @@ protected:
         return count.rows.value(0).value(QStringLiteral("n")).toLongLong();
     }
 
+    // The hashes of the accounts made here are checked for what they accept, not for their cost.
+    const standin::ScopedPasswordHashIterations hashCost { 1000 };
     StandinServer server;
     std::unique_ptr<TestClient> client;
     std::mutex mailMutex;
@@ -392,6 +394,47 @@ TEST_F(AccountsTest, BadMembersGiveAnErrorNumber)
     EXPECT_TRUE(sentMails().isEmpty());
     EXPECT_EQ(errorOf(call(QStringLiteral("GetProfil"), profile(kEmail, kPassword))), AccountError::None)
         << "the account is as it was";
+}
+
+TEST(AccountsStoreTest, NewHashesTakeTheStandInsIterationsUnlessATestLowersThemAndEachVerifies)
+{
+    EXPECT_EQ(Accounts::kIterations, 100000);
+    EXPECT_EQ(Accounts::hashIterations(), Accounts::kIterations);
+    StandinServer server;
+    Accounts::registerOn(server, [](const Mail&) {});
+    ASSERT_TRUE(server.start());
+    const qint64 full
+        = Accounts::addAccount(server.store(), QStringLiteral("full@example.com"), kPassword, {}, {}, {});
+    qint64 lowered = 0;
+    {
+        const standin::ScopedPasswordHashIterations cheap(1000);
+        EXPECT_EQ(Accounts::hashIterations(), 1000);
+        lowered = Accounts::addAccount(
+            server.store(), QStringLiteral("lowered@example.com"), kPassword, {}, {}, {});
+    }
+    EXPECT_EQ(Accounts::hashIterations(), Accounts::kIterations);
+    ASSERT_GT(full, 0);
+    ASSERT_GT(lowered, 0);
+    const StoreResult rows
+        = server.store().run(QStringLiteral("SELECT id, iterations FROM accounts ORDER BY id"));
+    ASSERT_TRUE(rows.ok) << rows.error.toStdString();
+    ASSERT_EQ(rows.rows.size(), 2);
+    EXPECT_EQ(rows.rows[0].value(QStringLiteral("iterations")).toLongLong(), Accounts::kIterations);
+    EXPECT_EQ(rows.rows[1].value(QStringLiteral("iterations")).toLongLong(), 1000);
+
+    // Each signs in with its password only, whatever the iterations now in force.
+    TestClient client(server);
+    for (const char* email : { "full@example.com", "lowered@example.com" }) {
+        SCOPED_TRACE(email);
+        const QJsonObject right = client.answer(QStringLiteral("GetProfil"),
+            { { QStringLiteral("email"), QString::fromLatin1(email) },
+                { QStringLiteral("password"), kPassword } });
+        EXPECT_EQ(right.value(QLatin1String("error")).toInt(-1), 0);
+        const QJsonObject wrong = client.answer(QStringLiteral("GetProfil"),
+            { { QStringLiteral("email"), QString::fromLatin1(email) },
+                { QStringLiteral("password"), "wrong" } });
+        EXPECT_EQ(wrong.value(QLatin1String("error")).toInt(-1), int(standin::AccountError::BadCredentials));
+    }
 }
 
 TEST(AccountsStoreTest, AddAccountRefusesATakenOrUnusableAddress)

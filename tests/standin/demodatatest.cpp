@@ -117,6 +117,9 @@ protected:
         client = std::make_unique<TestClient>(server);
     }
 
+    // The demo account's hash is checked for what it accepts, not for its cost.
+    const standin::ScopedPasswordHashIterations hashCost { 1000 };
+
     qint64 seed(const QString& baseUrl)
     {
         QString error;

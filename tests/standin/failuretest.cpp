@@ -40,9 +40,9 @@ const FailureCase kFailureCases[] = {
     { "ErrorNumber", { 4242, 0, false, 0 }, true, 200, 4242, false },
     { "HttpStatus", { 0, 503, false, 0 }, true, 503, kNoErrorMember, false },
     { "Drop", { 0, 0, true, 0 }, false, 0, kNoErrorMember, false },
-    { "DelayOnly", { 0, 0, false, 150 }, true, 200, 0, true },
-    { "DelayThenErrorNumber", { 4242, 0, false, 150 }, true, 200, 4242, false },
-    { "DelayThenDrop", { 0, 0, true, 150 }, false, 0, kNoErrorMember, false },
+    { "DelayOnly", { 0, 0, false, 60 }, true, 200, 0, true },
+    { "DelayThenErrorNumber", { 4242, 0, false, 60 }, true, 200, 4242, false },
+    { "DelayThenDrop", { 0, 0, true, 60 }, false, 0, kNoErrorMember, false },
     { "StatusBeforeErrorNumber", { 4242, 502, false, 0 }, true, 502, kNoErrorMember, false },
 };
 

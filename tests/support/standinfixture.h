@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounts.h"
 #include "standinserver.h"
 
 #include <QString>
@@ -29,5 +30,8 @@ protected:
     static void unplugServer();
 
 private:
+    // The stand-in's password hashes are its own business: the program's tests sign in and out
+    // without paying their full cost each time.
+    const standin::ScopedPasswordHashIterations hashCost_ { 1000 };
     std::unique_ptr<standin::StandinServer> server_;
 };

@@ -84,7 +84,7 @@ QByteArray derive(const QString& password, const QByteArray& salt, int iteration
 struct Secret {
     QByteArray salt;
     QByteArray hash;
-    int iterations = Accounts::kIterations;
+    int iterations = Accounts::hashIterations();
 };
 
 // A fresh salt and the password's hash; throws when either cannot be made.
@@ -254,6 +254,14 @@ QJsonObject setProfil(StandinStore& store, const QJsonObject& request, const Acc
 }
 
 } // namespace
+
+std::atomic<int> Accounts::iterationsOverride_ { 0 };
+
+int Accounts::hashIterations()
+{
+    const int lowered = iterationsOverride_.load();
+    return lowered > 0 ? lowered : kIterations;
+}
 
 QString Mail::line() const
 {
