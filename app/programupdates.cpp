@@ -64,12 +64,12 @@ std::shared_ptr<Nuvo::UpdateChecker> ProgramUpdates::makeChecker(const QString& 
 
 void ProgramUpdates::useProgramWindows(Nuvo::UpdateChecker& checker, Nuvo::InstallerSlot* installerSlot)
 {
-    checker.chooseUpdate = [installerSlot](Nuvo::UpdateChecker& asking,
-                               const QList<Nuvo::UpdateInformationPtr>& updates) {
-        NuvoUpdateWindow::Hooks hooks = NuvoUpdateWindow::systemHooks();
-        hooks.installerSlot = installerSlot;
-        NuvoUpdateWindow::instance(hooks)->ChooseUpdate(asking.weak_from_this().lock(), updates);
-    };
+    checker.chooseUpdate
+        = [installerSlot](Nuvo::UpdateChecker& asking, const QList<Nuvo::UpdateInformationPtr>& updates) {
+              NuvoUpdateWindow::Hooks hooks = NuvoUpdateWindow::systemHooks();
+              hooks.installerSlot = installerSlot;
+              NuvoUpdateWindow::instance(hooks)->ChooseUpdate(asking.weak_from_this().lock(), updates);
+          };
     checker.askTryAgain = askTryAgainInDialog;
     checker.updateWindowOpen = updateWindowIsOpen;
 }

@@ -575,7 +575,8 @@ TEST_F(UpdateDownloadTest, QuittingWhileReadyToInstallInstallsNothing)
     // Were a script started, it would give up on this running process within a second.
     const Nuvo::ScopedInstallerPace pace(Nuvo::InstallerPace { 50, 20, 0 });
     writeAll(executable_, "#!/bin/sh\necho old\n");
-    QFile::setPermissions(executable_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        executable_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QPointer<NuvoUpdateWindow> window = offer({ feedEntry("1.1", "Quorvel", packageUrl(), packageHash()) });
     ASSERT_TRUE(window);
     download(window);

@@ -83,7 +83,10 @@ protected:
     }
 
     // The slot that the program's start-up made over the application's member.
-    static Nuvo::InstallerSlot* programSlot() { return &ProgramUpdates::of(*App::instance())->installerSlot(); }
+    static Nuvo::InstallerSlot* programSlot()
+    {
+        return &ProgramUpdates::of(*App::instance())->installerSlot();
+    }
 
     QByteArray zipOf(const QList<ZipEntry>& entries)
     {
@@ -370,7 +373,8 @@ TEST_F(UpdateInstallationTest, AReadyAttemptLetGoUnarmedInstallsNothing)
     // Were a script started, it would give up on this running process within a second.
     const Nuvo::ScopedInstallerPace pace(Nuvo::InstallerPace { 50, 20, 0 });
     writeAll(executable_, "#!/bin/sh\necho old\n");
-    QFile::setPermissions(executable_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        executable_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString program = QFileInfo(executable_).absolutePath();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,12 +403,14 @@ TEST_F(UpdateInstallationTest, AReadyAttemptLetGoUnarmedInstallsNothing)
             installation->ArmInstaller();
         EXPECT_FALSE(App::instance()->UpdateInitiater) << "nothing armed";
         installation->DeleteLeftovers(); // as its window does when it closes
-        const QStringList before = QDir(program).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QStringList before
+            = QDir(program).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
         installation.reset();
 
         EXPECT_TRUE(prepared.expired());
-        EXPECT_FALSE(QFileInfo::exists(executable_ + QStringLiteral("-tempfolder"))) << "no script was written";
+        EXPECT_FALSE(QFileInfo::exists(executable_ + QStringLiteral("-tempfolder")))
+            << "no script was written";
         EXPECT_FALSE(QFileInfo::exists(executable_ + QStringLiteral(" Update Log.txt")));
         EXPECT_EQ(QDir(program).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
         EXPECT_EQ(readAll(executable_), QByteArray("#!/bin/sh\necho old\n"));
