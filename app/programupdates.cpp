@@ -23,11 +23,6 @@ bool askTryAgainInDialog(const QString& explanation)
     return dialog.ShowModal();
 }
 
-void chooseInUpdateWindow(Nuvo::UpdateChecker& checker, const QList<Nuvo::UpdateInformationPtr>& updates)
-{
-    NuvoUpdateWindow::instance()->ChooseUpdate(checker.weak_from_this().lock(), updates);
-}
-
 bool updateWindowIsOpen()
 {
     const QWidgetList windows = QApplication::topLevelWidgets();
@@ -59,17 +54,22 @@ ProgramUpdates* ProgramUpdates::of(const App& app)
     return app.findChild<ProgramUpdates*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-std::shared_ptr<Nuvo::UpdateChecker> ProgramUpdates::makeChecker(const QString& folder) const
+std::shared_ptr<Nuvo::UpdateChecker> ProgramUpdates::makeChecker(const QString& folder)
 {
     const auto checker = std::make_shared<Nuvo::UpdateChecker>(folder, QStringLiteral("Nuvo_Preferences"));
-    useProgramWindows(*checker);
+    useProgramWindows(*checker, &installerSlot_);
     checker->AsyncCheckers = pending_;
     return checker;
 }
 
-void ProgramUpdates::useProgramWindows(Nuvo::UpdateChecker& checker)
+void ProgramUpdates::useProgramWindows(Nuvo::UpdateChecker& checker, Nuvo::InstallerSlot* installerSlot)
 {
-    checker.chooseUpdate = chooseInUpdateWindow;
+    checker.chooseUpdate
+        = [installerSlot](Nuvo::UpdateChecker& asking, const QList<Nuvo::UpdateInformationPtr>& updates) {
+              NuvoUpdateWindow::Hooks hooks = NuvoUpdateWindow::systemHooks();
+              hooks.installerSlot = installerSlot;
+              NuvoUpdateWindow::instance(hooks)->ChooseUpdate(asking.weak_from_this().lock(), updates);
+          };
     checker.askTryAgain = askTryAgainInDialog;
     checker.updateWindowOpen = updateWindowIsOpen;
 }

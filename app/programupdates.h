@@ -28,14 +28,20 @@ public:
     // The one that the application object owns, or null.
     static ProgramUpdates* of(const App& app);
 
-    // A checker of the preference file "Nuvo_Preferences" in folder, with the program's windows,
-    // standing in this run's pending checks while its request runs.
-    std::shared_ptr<Nuvo::UpdateChecker> makeChecker(const QString& folder) const;
+    // A checker of the preference file "Nuvo_Preferences" in folder, with the program's windows
+    // and this run's installer slot, standing in this run's pending checks while its request
+    // runs.
+    std::shared_ptr<Nuvo::UpdateChecker> makeChecker(const QString& folder);
     const Nuvo::PendingChecks& pendingChecks() const { return *pending_; }
 
-    // Hands the checker the program's windows: the update window's ChooseUpdate, the retry
-    // dialog with "Try Again" and "Later", and whether an update window is open.
-    static void useProgramWindows(Nuvo::UpdateChecker& checker);
+    // Hands the checker the program's windows: the update window's ChooseUpdate, the window
+    // opened with the installer slot given (none: it arms nothing; the slot outlives the
+    // checker's offers), the retry dialog with "Try Again" and "Later", and whether an update
+    // window is open.
+    static void useProgramWindows(Nuvo::UpdateChecker& checker, Nuvo::InstallerSlot* installerSlot);
+    // Where the update windows arm the installer: over the application's App::UpdateInitiater,
+    // with the program's message box.
+    Nuvo::InstallerSlot& installerSlot() { return installerSlot_; }
     // The message box through which an installer tells the user that it could not install.
     static void showInstallerMessage(const QString& text);
 

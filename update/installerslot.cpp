@@ -6,30 +6,9 @@
 
 namespace Nuvo {
 
-namespace {
-InstallerSlot* inForce = nullptr;
-}
-
 InstallerSlot::InstallerSlot(std::shared_ptr<UpdateInitiater>& slot, ShowMessage showMessage)
-    : slot_(slot), showMessage_(std::move(showMessage)), previous_(inForce)
+    : slot_(slot), showMessage_(std::move(showMessage))
 {
-    inForce = this;
-}
-
-InstallerSlot::~InstallerSlot()
-{
-    // Slots may end in any order: this one leaves the chain wherever it stands.
-    for (InstallerSlot** link = &inForce; *link; link = &(*link)->previous_) {
-        if (*link == this) {
-            *link = previous_;
-            break;
-        }
-    }
-}
-
-InstallerSlot* InstallerSlot::current()
-{
-    return inForce;
 }
 
 void InstallerSlot::arm(std::shared_ptr<UpdateInitiater> initiater)

@@ -12,20 +12,15 @@ class UpdateInitiater;
 // Where the armed installer waits for the program's end: a slot that the application object
 // owns and empties as it closes, which lets the installer go and so runs the installation.
 // The program makes one over its application object's slot for the whole run, with the message
-// box through which an installer tells the user that it could not install. StartUpdate and
-// CancelUpdate, which the update window calls, arm and disarm through the one made last that
-// still lives.
+// box through which an installer tells the user that it could not install, and hands it to the
+// update windows it opens; StartUpdate and CancelUpdate arm and disarm through it.
 class InstallerSlot {
 public:
     using ShowMessage = std::function<void(const QString& text)>;
 
     InstallerSlot(std::shared_ptr<UpdateInitiater>& slot, ShowMessage showMessage);
-    ~InstallerSlot();
     InstallerSlot(const InstallerSlot&) = delete;
     InstallerSlot& operator=(const InstallerSlot&) = delete;
-
-    // The slot in force: the one made last that still lives, or null.
-    static InstallerSlot* current();
 
     // Holds the installer until the program closes, in place of one held before (which is let
     // go at once, as it stands). An installer without a message box of its own gets this one's.
@@ -40,7 +35,6 @@ public:
 private:
     std::shared_ptr<UpdateInitiater>& slot_;
     ShowMessage showMessage_;
-    InstallerSlot* previous_;
 };
 
 } // namespace Nuvo

@@ -336,6 +336,8 @@ void NuvoUpdateWindow::setHooks(const Hooks& hooks)
     hooks_.showURL = hooks.showURL ? hooks.showURL : system.showURL;
     hooks_.quit = hooks.quit ? hooks.quit : system.quit;
     hooks_.executableFile = hooks.executableFile ? hooks.executableFile : system.executableFile;
+    hooks_.installerSlot = hooks.installerSlot;
+    installation_->setInstallerSlot(hooks.installerSlot);
 }
 
 void NuvoUpdateWindow::ShowURL(const QUrl& url) const
@@ -861,7 +863,7 @@ void NuvoUpdateWindow::btnSkipVersion_Action()
         Checker_->IgnoreVersion(entry->Version);
     if (pumUpdates_->RowCount() == 1) {
         SelectedUpdate_.reset();
-        Nuvo::CancelUpdate();
+        Nuvo::CancelUpdate(hooks_.installerSlot);
         close();
         return;
     }

@@ -23,6 +23,7 @@ class QTimer;
 namespace Nuvo {
 class BinaryInformation;
 class HTTPSocketAsync;
+class InstallerSlot;
 class UpdateChecker;
 class UpdateInformation;
 class UpdateInitiater;
@@ -109,19 +110,25 @@ public:
         std::function<void(int code)> quit;
         // The running program's executable file, beside which the new version is unpacked.
         std::function<QString()> executableFile;
+        // Where "Quit && Install" arms the installer, and whose message box it tells the user
+        // through; it outlives the window. None: nothing is armed.
+        Nuvo::InstallerSlot* installerSlot = nullptr;
     };
-    // The system's own: the desktop's browser, the application's quit, the running executable.
+    // The system's own: the desktop's browser, the application's quit, the running executable;
+    // no installer slot, which only the program's owner of it can hand in.
     static Hooks systemHooks();
 
     // The open update window, or a new one with the system's hooks, built and shown, when none
     // is open.
     static NuvoUpdateWindow* instance();
-    // The same, and the window then uses these hooks (a missing one: the system's).
+    // The same, and the window then uses these hooks (a missing function: the system's).
     static NuvoUpdateWindow* instance(const Hooks& hooks);
     // The open update window; none when no update window is open.
     static NuvoUpdateWindow* openWindow();
 
     void setHooks(const Hooks& hooks);
+    // Where the window arms the installer; none: nowhere.
+    Nuvo::InstallerSlot* installerSlot() const { return hooks_.installerSlot; }
 
     using Entry = std::shared_ptr<Nuvo::UpdateInformation>;
 

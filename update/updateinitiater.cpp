@@ -483,8 +483,6 @@ UpdateInitiater::UpdateInitiater()
 {
     program.executableFile = TrueExecutableFile();
     program.processId = QCoreApplication::applicationPid();
-    if (const InstallerSlot* slot = InstallerSlot::current())
-        showMessage = slot->showMessage();
 }
 
 UpdateInitiater::~UpdateInitiater()
@@ -741,15 +739,15 @@ QString UpdateInitiater::ArrayToShellScript(const QStringList& items, const QStr
 #endif
 }
 
-void StartUpdate(std::shared_ptr<UpdateInitiater> initiater)
+void StartUpdate(InstallerSlot* slot, std::shared_ptr<UpdateInitiater> initiater)
 {
-    if (InstallerSlot* slot = InstallerSlot::current())
+    if (slot)
         slot->arm(std::move(initiater));
 }
 
-void CancelUpdate()
+void CancelUpdate(InstallerSlot* slot)
 {
-    if (InstallerSlot* slot = InstallerSlot::current())
+    if (slot)
         slot->disarm();
 }
 

@@ -8,6 +8,8 @@
 
 namespace Nuvo {
 
+class InstallerSlot;
+
 // True when name can stand as one file name inside a folder: not empty, not "." or "..", and
 // without a folder separator or a NUL. Names that reach the disk from the update feed must pass.
 bool isPlainFileName(const QString& name);
@@ -35,7 +37,7 @@ public:
         QString version; // handed to the new program; empty: the running program's version
     };
 
-    // Tells the user through the message box of the program's installer slot, when there is one.
+    // Tells nobody until its maker or the slot that arms it gives it a message box.
     UpdateInitiater();
     // Runs the installation (RunScript).
     virtual ~UpdateInitiater();
@@ -118,12 +120,12 @@ private:
     ScopedInstallerPace* previous_;
 };
 
-// Arms the installation: the program's installer slot (InstallerSlot) holds the installer until
-// the program closes, in place of one it held before (which is let go at once). Without a slot
-// nothing holds it.
-void StartUpdate(std::shared_ptr<UpdateInitiater> initiater);
+// Arms the installation: the program's installer slot, handed in by whoever asks, holds the
+// installer until the program closes, in place of one it held before (which is let go at once).
+// Without a slot nothing holds it.
+void StartUpdate(InstallerSlot* slot, std::shared_ptr<UpdateInitiater> initiater);
 // Disarms it: the installer that the slot holds is cancelled and let go, so that nothing is
-// installed when the program closes. Does nothing when none is held.
-void CancelUpdate();
+// installed when the program closes. Does nothing without a slot or when none is held.
+void CancelUpdate(InstallerSlot* slot);
 
 } // namespace Nuvo

@@ -2,6 +2,7 @@
 
 #include "binaryinformation.h"
 #include "httpsocketasync.h"
+#include "installerslot.h"
 #include "nuvolocale.h"
 #include "nuvosupport.h"
 #include "runtimeexception.h"
@@ -59,7 +60,13 @@ UpdateInstallation::UpdateInstallation(QObject* parent) : QObject(parent)
         });
 }
 
-UpdateInstallation::~UpdateInstallation() = default;
+UpdateInstallation::~UpdateInstallation()
+{
+    // Letting go of the last reference to a prepared installer runs it: only the one that the
+    // user armed may do that, and the slot holds that one.
+    if (Initiater_ && !armed_)
+        Initiater_->Cancel();
+}
 
 void UpdateInstallation::enter(Stage stage)
 {
@@ -174,6 +181,8 @@ void UpdateInstallation::shZipper_DecompressCompleted(const QString& zipFile, co
         return;
     }
     Initiater_ = std::make_shared<UpdateInitiater>();
+    if (slot_)
+        Initiater_->showMessage = slot_->showMessage();
     // The program that the new version replaces is the one it was unpacked beside.
     Initiater_->program.executableFile = executableFile_;
     Initiater_->ReplacementAppFolder = appFolder;
@@ -211,8 +220,10 @@ void UpdateInstallation::stopDownload()
 
 void UpdateInstallation::ArmInstaller()
 {
-    if (stage_ == Stage::ReadyToInstall)
-        StartUpdate(Initiater_);
+    if (stage_ != Stage::ReadyToInstall || !slot_)
+        return;
+    StartUpdate(slot_, Initiater_);
+    armed_ = true;
 }
 
 void UpdateInstallation::Cancel()
@@ -224,7 +235,8 @@ void UpdateInstallation::Cancel()
         Initiater_->Cancel();
         Initiater_.reset();
     }
-    CancelUpdate();
+    armed_ = false;
+    CancelUpdate(slot_);
     hsSocket_->Disconnect();
     if (shZipper_->IsRunning())
         shZipper_->Close();

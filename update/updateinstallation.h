@@ -13,6 +13,7 @@ namespace Nuvo {
 
 class BinaryInformation;
 class HTTPSocketAsync;
+class InstallerSlot;
 class UpdateInformation;
 class UpdateInitiater;
 class ZipShell;
@@ -22,6 +23,11 @@ class ZipShell;
 // program, finds the new version's folder in it and prepares the installer, which it arms when
 // asked to. It reports each stage as it enters it, and a failure with the text that the user is
 // to read; it shows nothing itself.
+//
+// Only an armed installer runs when the program ends: a prepared one that the attempt lets go
+// unarmed (the attempt ends with the program, say) is cancelled first, so it installs nothing.
+// Arming needs the installer slot that the attempt's owner hands in; without one nothing is
+// armed.
 //
 // An attempt never returns to an earlier stage; after Failed or Cancelled there is no retry.
 // The download and the unpacking report back on the thread that owns the attempt, so a report
@@ -59,13 +65,20 @@ public:
     static constexpr int kTimeoutMs = 5000;
 
     explicit UpdateInstallation(QObject* parent = nullptr);
+    // Cancels the prepared installer unless it was armed.
     ~UpdateInstallation() override;
+
+    // The slot that arms the installer and whose message box the installer tells the user
+    // through; it outlives the attempt. None: nothing is armed and nobody is told.
+    void setInstallerSlot(InstallerSlot* slot) { slot_ = slot; }
+    InstallerSlot* installerSlot() const { return slot_; }
 
     // Starts the download of the binary of the entry. executableFile is the running program,
     // beside which the new version is unpacked and which the installer replaces.
     void Start(std::shared_ptr<UpdateInformation> entry, std::shared_ptr<BinaryInformation> binary,
         const QString& executableFile);
-    // Hands the prepared installer to the application, which runs it as it closes.
+    // Hands the prepared installer to the installer slot, which keeps it until the program
+    // closes and so runs it.
     void ArmInstaller();
     // Stops whatever runs and drops the prepared installer and any that the application holds.
     void Cancel();
@@ -117,6 +130,8 @@ private:
     QStringList DeleteOnCancel_;
     QStringList DeleteOnClose_;
     std::shared_ptr<UpdateInitiater> Initiater_;
+    InstallerSlot* slot_ = nullptr;
+    bool armed_ = false;
     QTimer* tmrTimeout_ = nullptr;
     HTTPSocketAsync* hsSocket_ = nullptr;
     ZipShell* shZipper_ = nullptr;

@@ -65,6 +65,7 @@ TEST_F(ProgramUpdatesTest, ACheckerAsksTheProgramsWindows)
     NuvoUpdateWindow* window = NuvoUpdateWindow::openWindow();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->Checker(), checker);
+    EXPECT_EQ(window->installerSlot(), &updates->installerSlot()) << "it arms in the program's slot";
     closeUpdateWindows();
 }
 
@@ -72,7 +73,7 @@ TEST_F(ProgramUpdatesTest, ACheckerAsksTheProgramsWindows)
 // and the run lets it go when its event loop ends, even with the answer still to come.
 TEST_F(ProgramUpdatesTest, ThePendingChecksGoWhenTheEventLoopEnds)
 {
-    const ProgramUpdates* updates = ProgramUpdates::of(app());
+    ProgramUpdates* updates = ProgramUpdates::of(app());
     ASSERT_TRUE(updates);
     QTemporaryDir folder;
     std::shared_ptr<Nuvo::UpdateChecker> checker = updates->makeChecker(folder.path());

@@ -148,6 +148,8 @@ TEST_F(UpdateRoad, AnOfferedVersionReplacesTheProgramFolderAndStartsTheNewProgra
         App::instance()->UpdateInitiater.reset();
     };
     windowHooks.executableFile = [&] { return executable; };
+    Nuvo::InstallerSlot& programSlot = ProgramUpdates::of(*App::instance())->installerSlot();
+    windowHooks.installerSlot = &programSlot;
 
     // The program, started from its folder, checks the feed; the window installs over the same
     // program. The script looks for the program's end every 50 ms, and the closing program does
@@ -158,7 +160,7 @@ TEST_F(UpdateRoad, AnOfferedVersionReplacesTheProgramFolderAndStartsTheNewProgra
     {
         auto checker
             = std::make_shared<Nuvo::UpdateChecker>(programFolder, QStringLiteral("Nuvo_Preferences"));
-        ProgramUpdates::useProgramWindows(*checker);
+        ProgramUpdates::useProgramWindows(*checker, &programSlot);
         checker->hooks.executableFile = [executable] { return executable; };
         checker->ServerPublicRSAKey = QString::fromLatin1(key.readAll().trimmed());
         checker->UpdateURL = server().baseUrl() + QStringLiteral("update/desktop/UpdateInformation.json");

@@ -3,6 +3,7 @@
 #include "modalanswerer.h"
 #include "nuvoupdatewindow.h"
 #include "popupmenu.h"
+#include "programupdates.h"
 #include "testhttpserver.h"
 #include "updatechecker.h"
 #include "updateinformation.h"
@@ -14,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -127,13 +129,15 @@ protected:
               };
     }
 
-    // The program's executable in the test's folder, its quit recorded, its browser unused.
+    // The program's executable in the test's folder, its quit recorded, its browser unused; the
+    // installer armed in the program's own slot.
     NuvoUpdateWindow::Hooks hooks()
     {
         NuvoUpdateWindow::Hooks hooks;
         hooks.showURL = [this](const QUrl& url) { opened_ << url; };
         hooks.quit = [this](int code) { quits_ << code; };
         hooks.executableFile = [this] { return executable_; };
+        hooks.installerSlot = &ProgramUpdates::of(*App::instance())->installerSlot();
         return hooks;
     }
 
@@ -561,6 +565,36 @@ TEST_F(UpdateDownloadTest, CancelWhenReadyDropsTheInstallerAndEverythingOnDisk)
         EXPECT_FALSE(QFileInfo::exists(item)) << item.toStdString();
     EXPECT_TRUE(quits_.isEmpty());
     EXPECT_FALSE(App::instance()->UpdateInitiater);
+}
+
+// Quitting the program closes every window: an update window that shows "Ready to install"
+// goes without the user pressing "Quit && Install", and nothing may be installed. The program
+// here is real, so a script that ran would leave its folder and log beside it.
+TEST_F(UpdateDownloadTest, QuittingWhileReadyToInstallInstallsNothing)
+{
+    // Were a script started, it would give up on this running process within a second.
+    const Nuvo::ScopedInstallerPace pace(Nuvo::InstallerPace { 50, 20, 0 });
+    writeAll(executable_, "#!/bin/sh\necho old\n");
+    QFile::setPermissions(
+        executable_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QPointer<NuvoUpdateWindow> window = offer({ feedEntry("1.1", "Quorvel", packageUrl(), packageHash()) });
+    ASSERT_TRUE(window);
+    download(window);
+    ASSERT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::ReadyToInstall)
+        << window->lblInstallMessage()->text().toStdString();
+    const std::weak_ptr<Nuvo::UpdateInitiater> prepared = window->Initiater();
+    ASSERT_FALSE(prepared.expired());
+
+    window->close(); // as the program's quit closes it
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_FALSE(window);
+    EXPECT_TRUE(prepared.expired());
+    EXPECT_FALSE(App::instance()->UpdateInitiater) << "nothing armed";
+    EXPECT_FALSE(QFileInfo::exists(executable_ + QStringLiteral("-tempfolder"))) << "no script was written";
+    EXPECT_FALSE(QFileInfo::exists(executable_ + QStringLiteral(" Update Log.txt")));
+    EXPECT_EQ(readAll(executable_), QByteArray("#!/bin/sh\necho old\n"));
+    EXPECT_TRUE(quits_.isEmpty());
 }
 
 TEST_F(UpdateDownloadTest, ABadAnswerOrDigestEndsInItsError)

@@ -22,6 +22,13 @@ App& app()
     return *App::instance();
 }
 
+// The slot that the program's start-up made over the application's member.
+Nuvo::InstallerSlot* programSlot()
+{
+    ProgramUpdates* updates = ProgramUpdates::of(app());
+    return updates ? &updates->installerSlot() : nullptr;
+}
+
 // An installer with nothing to install that notes when it is let go.
 std::shared_ptr<UpdateInitiater> noted(QStringList& released, const QString& name)
 {
@@ -38,21 +45,21 @@ TEST(UpdateArming, StartUpdateHoldsTheNewInstallerAndLetsTheEarlierOneGo)
     QStringList released;
     auto first = noted(released, "first");
     first->ReplacementAppFolder = QStringLiteral("/nowhere");
-    Nuvo::StartUpdate(first);
+    Nuvo::StartUpdate(programSlot(), first);
     first.reset();
     EXPECT_TRUE(released.isEmpty());
 
-    Nuvo::StartUpdate(noted(released, "second"));
+    Nuvo::StartUpdate(programSlot(), noted(released, "second"));
     // Let go as it stood: an installer released without Cancel would install.
     EXPECT_EQ(released, QStringList { "first (armed)" });
     ASSERT_NE(app().UpdateInitiater, nullptr);
 
     app().UpdateInitiater->ReplacementAppFolder = QStringLiteral("/nowhere");
-    Nuvo::CancelUpdate();
+    Nuvo::CancelUpdate(programSlot());
     EXPECT_EQ(released, (QStringList { "first (armed)", "second (cancelled)" }));
     EXPECT_EQ(app().UpdateInitiater, nullptr);
 
-    Nuvo::CancelUpdate(); // nothing held: nothing happens
+    Nuvo::CancelUpdate(programSlot()); // nothing held: nothing happens
     EXPECT_EQ(released.size(), 2);
 }
 
@@ -62,7 +69,7 @@ TEST(UpdateArming, ClosingTheApplicationInstallsTheArmedUpdate)
     folder.layOutUpdate();
     // The script looks for the program's end every 50 ms; the closing program does not wait.
     const Nuvo::ScopedInstallerPace pace(Nuvo::InstallerPace { 50, 600, 0 });
-    Nuvo::StartUpdate(folder.initiater(0));
+    Nuvo::StartUpdate(programSlot(), folder.initiater(0));
 
     app().Event_Close();
 
@@ -78,8 +85,8 @@ TEST(UpdateArming, ClosingTheApplicationAfterCancelInstallsNothing)
 {
     ProgramFolder folder;
     folder.layOutUpdate();
-    Nuvo::StartUpdate(folder.initiater(0));
-    Nuvo::CancelUpdate();
+    Nuvo::StartUpdate(programSlot(), folder.initiater(0));
+    Nuvo::CancelUpdate(programSlot());
 
     app().Event_Close();
 
@@ -92,40 +99,43 @@ TEST(UpdateArming, ClosingTheApplicationAfterCancelInstallsNothing)
 TEST(UpdateArming, TheProgramsSlotIsTheApplicationsMember)
 {
     ASSERT_TRUE(ProgramUpdates::of(app()));
-    Nuvo::InstallerSlot* slot = Nuvo::InstallerSlot::current();
+    Nuvo::InstallerSlot* slot = programSlot();
     ASSERT_TRUE(slot);
     QStringList released;
     const auto held = noted(released, "held");
-    Nuvo::StartUpdate(held);
+    Nuvo::StartUpdate(slot, held);
     EXPECT_EQ(app().UpdateInitiater, held);
     EXPECT_EQ(slot->armed(), held);
-    Nuvo::CancelUpdate();
+    Nuvo::CancelUpdate(slot);
     EXPECT_EQ(app().UpdateInitiater, nullptr);
 }
 
-// A slot of its own is in force while it lives, over its own member, then the one before it
-// again; slots may end in any order.
-TEST(UpdateArming, TheSlotMadeLastIsInForceWhileItLives)
+// Each slot arms over its own member only, whichever was made last; without a slot nothing is
+// held, and cancelling through none touches no slot.
+TEST(UpdateArming, ASlotArmsOverItsOwnMemberOnly)
 {
-    Nuvo::InstallerSlot* program = Nuvo::InstallerSlot::current();
-    ASSERT_TRUE(program);
     std::shared_ptr<UpdateInitiater> first;
     std::shared_ptr<UpdateInitiater> second;
     auto firstSlot = std::make_unique<Nuvo::InstallerSlot>(first, nullptr);
     auto secondSlot = std::make_unique<Nuvo::InstallerSlot>(second, nullptr);
-    EXPECT_EQ(Nuvo::InstallerSlot::current(), secondSlot.get());
     QStringList released;
-    Nuvo::StartUpdate(noted(released, "in the second"));
-    EXPECT_TRUE(second);
-    EXPECT_FALSE(first);
+    Nuvo::StartUpdate(firstSlot.get(), noted(released, "in the first"));
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second);
     EXPECT_FALSE(app().UpdateInitiater);
 
-    firstSlot.reset(); // out of order: the second stays in force
-    EXPECT_EQ(Nuvo::InstallerSlot::current(), secondSlot.get());
-    Nuvo::CancelUpdate();
-    EXPECT_EQ(released, QStringList { "in the second (cancelled)" });
+    Nuvo::StartUpdate(nullptr, noted(released, "in none"));
+    // Let go at once by the caller, as it stood.
+    EXPECT_EQ(released, QStringList { "in none (cancelled)" });
+    Nuvo::CancelUpdate(nullptr);
+    EXPECT_TRUE(first) << "no slot given: none is disarmed";
+
     secondSlot.reset();
-    EXPECT_EQ(Nuvo::InstallerSlot::current(), program);
+    EXPECT_TRUE(first);
+    Nuvo::CancelUpdate(firstSlot.get());
+    EXPECT_EQ(released, (QStringList { "in none (cancelled)", "in the first (cancelled)" }));
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(app().UpdateInitiater);
 }
 
 // An armed installer that cannot install tells the user through the program's message box,
@@ -149,16 +159,15 @@ TEST(UpdateArming, AnArmedInstallerTellsTheUserThroughTheProgramsMessageBox)
         ProgramFolder folder;
         folder.layOutUpdate();
         auto installer = std::make_shared<UpdateInitiater>();
-        EXPECT_TRUE(installer->showMessage) << "made in the program, it has the program's box";
+        EXPECT_FALSE(installer->showMessage) << "made bare, it has no box until it is armed";
         installer->program = folder.running(0);
         installer->ReplacementAppFolder = folder.newApp;
         installer->ReplacementExecutableName = QStringLiteral("absent");
         QStringList own;
-        installer->showMessage = nullptr;
         if (c.ownBox)
             installer->showMessage = [&own](const QString& shown) { own << shown; };
         ModalAnswerer answerer;
-        Nuvo::StartUpdate(std::move(installer));
+        Nuvo::StartUpdate(programSlot(), std::move(installer));
 
         app().Event_Close();
 

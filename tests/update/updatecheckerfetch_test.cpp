@@ -93,7 +93,7 @@ protected:
     std::shared_ptr<UpdateChecker> make(const QString& url = {})
     {
         auto made = std::make_shared<UpdateChecker>(folder.path(), QStringLiteral("Nuvo_Preferences"));
-        ProgramUpdates::useProgramWindows(*made);
+        ProgramUpdates::useProgramWindows(*made, nullptr);
         made->AsyncCheckers = pending;
         made->hooks.executableFile = [this] { return folder.filePath(QStringLiteral("quorvel")); };
         made->ServerPublicRSAKey = feedKey();

@@ -1,6 +1,5 @@
 #include "updateinitiater.h"
 
-#include "installerslot.h"
 #include "modalanswerer.h"
 #include "nuvoexception.h"
 #include "programfolder.h"
@@ -347,8 +346,7 @@ TEST(UpdateInitiaterRelease, InstallsNothingWithoutAnUpdateOrWithANameThatCannot
 
 TEST(UpdateInitiaterRelease, AnInstallerWithoutAMessageBoxTellsNobody)
 {
-    // Outside the program (no installer slot) an installer has no message box of its own.
-    ASSERT_EQ(Nuvo::InstallerSlot::current(), nullptr);
+    // Made bare (by nobody who hands it the program's box) an installer has no message box.
     ProgramFolder folder;
     folder.layOutUpdate();
     auto installer = folder.initiater(0);

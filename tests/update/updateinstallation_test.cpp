@@ -1,6 +1,8 @@
 #include "app.h"
 #include "binaryinformation.h"
 #include "httpsocketasync.h"
+#include "installerslot.h"
+#include "programupdates.h"
 #include "testhttpserver.h"
 #include "updateinformation.h"
 #include "updateinitiater.h"
@@ -9,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -29,8 +32,7 @@ using Nuvo::UpdateInstallation;
 using Stage = UpdateInstallation::Stage;
 using Failure = UpdateInstallation::Failure;
 
-// Cancels an attempt however the test leaves it: a prepared installer let go without a cancel
-// would run.
+// Cancels an attempt however the test leaves it, and deletes what it left on disk.
 struct CancelledAtExit {
     UpdateInstallation& installation;
     ~CancelledAtExit()
@@ -46,6 +48,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(App::instance()) << "arming hands the installer to the program's application object";
+        installation_.setInstallerSlot(programSlot());
         ASSERT_TRUE(folder_.isValid());
         QDir(folder_.path()).mkpath(QStringLiteral("program"));
         executable_ = QDir(folder_.path()).filePath(QStringLiteral("program/quorvel"));
@@ -77,6 +80,12 @@ protected:
         installation_.Cancel();
         installation_.DeleteLeftovers();
         EXPECT_FALSE(App::instance()->UpdateInitiater);
+    }
+
+    // The slot that the program's start-up made over the application's member.
+    static Nuvo::InstallerSlot* programSlot()
+    {
+        return &ProgramUpdates::of(*App::instance())->installerSlot();
     }
 
     QByteArray zipOf(const QList<ZipEntry>& entries)
@@ -345,6 +354,69 @@ TEST_F(UpdateInstallationTest, ACancelWhenReadyDropsThePreparedAndTheArmedInstal
     EXPECT_FALSE(App::instance()->UpdateInitiater) << "nothing to arm once cancelled";
     installation_.DeleteLeftovers();
     EXPECT_FALSE(QFileInfo::exists(unpackFolder()));
+}
+
+// Only the user's "Quit && Install" arms the installer: an attempt let go while it is ready
+// (its window closes as the program quits) installs nothing, and neither does one that had no
+// slot to arm in. The program here is real, so a script that ran would leave its folder and log.
+TEST_F(UpdateInstallationTest, AReadyAttemptLetGoUnarmedInstallsNothing)
+{
+    struct Case {
+        const char* name;
+        bool slot; // handed the program's slot
+        bool armPressed; // ArmInstaller called before the attempt goes
+    };
+    const Case cases[] = {
+        { "ready, never armed", true, false },
+        { "no slot to arm in", false, true },
+    };
+    // Were a script started, it would give up on this running process within a second.
+    const Nuvo::ScopedInstallerPace pace(Nuvo::InstallerPace { 50, 20, 0 });
+    writeAll(executable_, "#!/bin/sh\necho old\n");
+    QFile::setPermissions(
+        executable_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString program = QFileInfo(executable_).absolutePath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto installation = std::make_unique<UpdateInstallation>();
+        installation->setInstallerSlot(c.slot ? programSlot() : nullptr);
+        auto entry = std::make_shared<Nuvo::UpdateInformation>();
+        entry->AppName = QStringLiteral("Quorvel");
+        auto binary = std::make_shared<Nuvo::BinaryInformation>(true);
+        binary->URL = packageUrl();
+        binary->Hash = packageHash();
+        binary->ExecutableName = QStringLiteral("quorvel");
+        installation->Start(entry, binary, executable_);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const Stage stage = installation->CurrentStage();
+                return stage == Stage::ReadyToInstall || stage == Stage::Failed;
+            },
+            20000));
+        ASSERT_EQ(installation->CurrentStage(), Stage::ReadyToInstall)
+            << installation->failureMessage().toStdString();
+        const std::weak_ptr<Nuvo::UpdateInitiater> prepared = installation->Initiater();
+        ASSERT_FALSE(prepared.expired());
+        EXPECT_EQ(static_cast<bool>(prepared.lock()->showMessage), c.slot)
+            << "it tells the user through the slot's message box";
+        if (c.armPressed)
+            installation->ArmInstaller();
+        EXPECT_FALSE(App::instance()->UpdateInitiater) << "nothing armed";
+        installation->DeleteLeftovers(); // as its window does when it closes
+        const QStringList before
+            = QDir(program).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        installation.reset();
+
+        EXPECT_TRUE(prepared.expired());
+        EXPECT_FALSE(QFileInfo::exists(executable_ + QStringLiteral("-tempfolder")))
+            << "no script was written";
+        EXPECT_FALSE(QFileInfo::exists(executable_ + QStringLiteral(" Update Log.txt")));
+        EXPECT_EQ(QDir(program).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        EXPECT_EQ(readAll(executable_), QByteArray("#!/bin/sh\necho old\n"));
+        EXPECT_FALSE(App::instance()->UpdateInitiater);
+        QDir(unpackFolder()).removeRecursively();
+    }
 }
 
 TEST_F(UpdateInstallationTest, TheNewVersionIsTheFirstPlainFolderAndItsProgramTheBinarysOrTheRunningOne)
