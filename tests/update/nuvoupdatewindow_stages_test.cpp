@@ -4,6 +4,7 @@
 #include "nuvoupdatewindow.h"
 #include "popupmenu.h"
 #include "programupdates.h"
+#include "servedpackage.h"
 #include "testhttpserver.h"
 #include "updatechecker.h"
 #include "updateinformation.h"
@@ -454,14 +455,8 @@ protected:
         makeZip(zip,
             { { "_MACOSX/", {}, {}, false }, { ".hidden/", {}, {}, false }, { "Quorvel/", {}, {}, false },
                 { "Quorvel/quorvel", QByteArray("#!/bin/sh\necho new\n"), 0100755, false } });
-        package_ = readAll(zip);
-        // The server matches the decoded path.
-        server_.routes().Get(
-            R"(/Quorvel 1\.1\.zip)", [this](const httplib::Request&, httplib::Response& response) {
-                const std::lock_guard<std::mutex> lock(packageLock_);
-                response.status = status_;
-                response.set_content(package_.toStdString(), "application/zip");
-            });
+        package_.set(readAll(zip));
+        package_.serveOn(server_);
         server_.routes().Get("/picture.png", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(greenPng(8, 8).toStdString(), "image/png");
         });
@@ -478,16 +473,9 @@ protected:
         server_.start();
     }
 
-    QString packageUrl() const { return QString::fromStdString(server_.url("/Quorvel%201.1.zip")); }
-    void setPackage(const QByteArray& package)
-    {
-        const std::lock_guard<std::mutex> lock(packageLock_);
-        package_ = package;
-    }
-    QString packageHash() const
-    {
-        return QString::fromLatin1(QCryptographicHash::hash(package_, QCryptographicHash::Md5).toHex());
-    }
+    QString packageUrl() const { return ServedPackage::url(server_); }
+    void setPackage(const QByteArray& package) { package_.set(package); }
+    QString packageHash() const { return package_.hash(); }
     QString unpackFolder() const
     {
         return QDir(folder_.path()).filePath(QStringLiteral("program/Quorvel- decompressed"));
@@ -511,9 +499,7 @@ protected:
     }
 
     TestHttpServer server_;
-    std::mutex packageLock_;
-    QByteArray package_;
-    std::atomic<int> status_ { 200 };
+    ServedPackage package_;
 };
 
 TEST_F(UpdateDownloadTest, ADownloadThatMatchesItsDigestIsUnpackedAndReadyToInstall)
@@ -611,7 +597,7 @@ TEST_F(UpdateDownloadTest, ABadAnswerOrDigestEndsInItsError)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        status_ = c.status;
+        package_.setStatus(c.status);
         QPointer<NuvoUpdateWindow> window = offer({ feedEntry("1.1", "Quorvel", packageUrl(),
             c.rightHash ? packageHash() : QStringLiteral("00112233445566778899aabbccddeeff")) });
         ASSERT_TRUE(window);

@@ -3,6 +3,7 @@
 #include "httpsocketasync.h"
 #include "installerslot.h"
 #include "programupdates.h"
+#include "servedpackage.h"
 #include "testhttpserver.h"
 #include "updateinformation.h"
 #include "updateinitiater.h"
@@ -55,13 +56,7 @@ protected:
         setPackage(zipOf(
             { { "_MACOSX/", {}, {}, false }, { ".hidden/", {}, {}, false }, { "Quorvel/", {}, {}, false },
                 { "Quorvel/quorvel", QByteArray("#!/bin/sh\necho new\n"), 0100755, false } }));
-        // The server matches the decoded path.
-        server_.routes().Get(
-            R"(/Quorvel 1\.1\.zip)", [this](const httplib::Request&, httplib::Response& response) {
-                const std::lock_guard<std::mutex> lock(packageLock_);
-                response.status = status_;
-                response.set_content(package_.toStdString(), "application/zip");
-            });
+        package_.serveOn(server_);
         // A package that trickles in, so that the download still runs when it is cancelled.
         server_.routes().Get("/slow.zip", [](const httplib::Request&, httplib::Response& response) {
             response.set_content_provider(
@@ -94,17 +89,9 @@ protected:
         makeZip(zip, entries);
         return readAll(zip);
     }
-    void setPackage(const QByteArray& package)
-    {
-        const std::lock_guard<std::mutex> lock(packageLock_);
-        package_ = package;
-    }
-    QString packageHash()
-    {
-        const std::lock_guard<std::mutex> lock(packageLock_);
-        return QString::fromLatin1(QCryptographicHash::hash(package_, QCryptographicHash::Md5).toHex());
-    }
-    QString packageUrl() const { return QString::fromStdString(server_.url("/Quorvel%201.1.zip")); }
+    void setPackage(const QByteArray& package) { package_.set(package); }
+    QString packageHash() const { return package_.hash(); }
+    QString packageUrl() const { return ServedPackage::url(server_); }
     QString unpackFolder(const QString& appName = QStringLiteral("Quorvel")) const
     {
         return QDir(folder_.path())
@@ -147,9 +134,7 @@ protected:
     QTemporaryDir folder_;
     QString executable_;
     TestHttpServer server_;
-    std::mutex packageLock_;
-    QByteArray package_;
-    std::atomic<int> status_ { 200 };
+    ServedPackage package_;
     UpdateInstallation installation_;
     QSignalSpy stageSpy_ { &installation_, &UpdateInstallation::StageChanged };
     QSignalSpy progressSpy_ { &installation_, &UpdateInstallation::Progressed };
@@ -197,7 +182,7 @@ TEST_F(UpdateInstallationTest, EachFailureEndsInItsKindAndTextAndLeavesNothingAf
 {
     const QString base = QString::fromStdString(server_.url("/"));
     const QString closed = QStringLiteral("http://127.0.0.1:%1/Quorvel.zip").arg(closedPort());
-    const QByteArray good = package_;
+    const QByteArray good = package_.bytes();
     struct Case {
         const char* name;
         QString url;
@@ -238,7 +223,7 @@ TEST_F(UpdateInstallationTest, EachFailureEndsInItsKindAndTextAndLeavesNothingAf
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setPackage(c.package);
-        status_ = c.status;
+        package_.setStatus(c.status);
         UpdateInstallation installation;
         const CancelledAtExit cancelled { installation };
         QSignalSpy entered(&installation, &UpdateInstallation::StageChanged);
