@@ -7,9 +7,6 @@
 #include "pendingchecks.h"
 #include "updatechecker.h"
 
-#include <QApplication>
-#include <QWidget>
-
 namespace {
 
 bool askTryAgainInDialog(const QString& explanation)
@@ -21,16 +18,6 @@ bool askTryAgainInDialog(const QString& explanation)
     dialog.cancelVisible = true;
     dialog.cancelCaption = NuvoLocale::kLaterButton();
     return dialog.ShowModal();
-}
-
-bool updateWindowIsOpen()
-{
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget* window : windows) {
-        if (qobject_cast<NuvoUpdateWindow*>(window))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -71,7 +58,7 @@ void ProgramUpdates::useProgramWindows(Nuvo::UpdateChecker& checker, Nuvo::Insta
               NuvoUpdateWindow::instance(hooks)->ChooseUpdate(asking.weak_from_this().lock(), updates);
           };
     checker.askTryAgain = askTryAgainInDialog;
-    checker.updateWindowOpen = updateWindowIsOpen;
+    checker.updateWindowOpen = [] { return NuvoUpdateWindow::openWindow() != nullptr; };
 }
 
 void ProgramUpdates::showInstallerMessage(const QString& text)
