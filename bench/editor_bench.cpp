@@ -8,6 +8,7 @@
 #include "w_save.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTimer>
@@ -15,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -54,14 +56,19 @@ struct Editor {
     std::unique_ptr<W_IDE> window;
 };
 
-// The editor window on a 1920 x 1080 project of 200 controls of every kind (the paint
-// benchmark's), shown (offscreen) at zoom 100 and painted once, with a control grabbed or not.
+// The editor window on a 1920 x 1080 project of `count` controls of every kind (the paint
+// benchmark's 200 when nothing else is asked; more continue its grid downwards, each picture
+// with a picture of its own), shown (offscreen) at zoom 100 and painted once, with a control
+// grabbed or not.
 struct ShownEditor : Editor {
-    explicit ShownEditor(benchmark::State& state) : Editor(state, 200)
+    explicit ShownEditor(benchmark::State& state, int count = 200) : Editor(state, 0)
     {
         if (!window)
             return;
-        paintbench::fillTwoHundredControls(*window->qv);
+        if (count == 200)
+            paintbench::fillTwoHundredControls(*window->qv);
+        else
+            paintbench::fillControls(*window->qv, count, paintbench::Spread::Rows);
         window->s_zoom()->setValue(100);
         window->Update();
         window->show();
@@ -77,17 +84,62 @@ struct ShownEditor : Editor {
     void repaint() { window->c_visu()->repaint(window->c_visu()->pendingRefresh()); }
 };
 
+// The process's resident memory, in MB.
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// What the program holds with a project of 5,000 controls of every kind open in the editor at
+// zoom 100, all in view (each picture control with a picture of its own, of the side given),
+// after its window has painted and a pointer has crossed it. Run it alone (a filter of its own):
+// what earlier benchmarks left behind counts too. "before_MB" is the process before the project
+// was made (Qt, fonts, the stand-in), "process_MB" after.
+void MemoryOfAnOpenProject(benchmark::State& state)
+{
+    const double before = residentMegabytes();
+    Editor editor(state, 0);
+    if (!editor.window)
+        return;
+    const int side = int(state.range(1));
+    paintbench::fillControls(*editor.window->qv, int(state.range(0)), paintbench::Spread::InView,
+        QSize(side, side * 3 / 4));
+    editor.window->s_zoom()->setValue(100);
+    editor.window->Update();
+    editor.window->show();
+    for (int turn = 0; turn < 1000 && !(editor.window->windowHandle() && editor.window->windowHandle()->isExposed());
+         ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (auto _ : state) {
+        editor.window->c_visu()->repaint();
+        for (int x = 0; x < 1900; x += 7) {
+            editor.window->c_visu_MouseMove(x, x / 2);
+            editor.window->c_visu()->repaint(editor.window->c_visu()->pendingRefresh());
+        }
+    }
+    state.counters["before_MB"] = before;
+    state.counters["process_MB"] = residentMegabytes();
+}
+BENCHMARK(MemoryOfAnOpenProject)->Args({ 5000, 320 })->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // One pointer move over the canvas, in and out of the controls in turn, each changing what is
 // hovered, with the repaint the window does for it.
 void HoverStepWithRepaint(benchmark::State& state)
 {
-    ShownEditor editor(state);
+    ShownEditor editor(state, int(state.range(0)));
     if (!editor.window)
         return;
     int step = 0;
     std::vector<double> steps;
     for (auto _ : state) {
-        const int control = (step / 2) % 200;
+        const int control = (step / 2) % std::min<int>(int(state.range(0)), 200);
         const int x = (control % 20) * 96 + (step % 2 == 0 ? 45 : 93);
         const int y = (control / 20) * 108 + 50;
         ++step;
@@ -100,13 +152,20 @@ void HoverStepWithRepaint(benchmark::State& state)
     }
     state.counters["median_ms"] = paintbench::median(steps);
 }
-BENCHMARK(HoverStepWithRepaint)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(HoverStepWithRepaint)
+    ->Arg(200)
+    ->Arg(50)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // One drag step of a control grabbed by its move square, back and forth by 5 pixels, with the
 // repaint the window does for it.
 void DragStepWithRepaint(benchmark::State& state)
 {
-    ShownEditor editor(state);
+    ShownEditor editor(state, int(state.range(0)));
     if (!editor.window)
         return;
     // Control 42 (a label, row 2, column 2) at 192, 216.
@@ -128,7 +187,14 @@ void DragStepWithRepaint(benchmark::State& state)
     editor.window->c_visu_MouseUp(197, 221);
     state.counters["median_ms"] = paintbench::median(steps);
 }
-BENCHMARK(DragStepWithRepaint)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(DragStepWithRepaint)
+    ->Arg(200)
+    ->Arg(50)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // "More" on a text label until its dialog can take input, and back: the dialog built with the
 // installed fonts, filled from the record, shown, cancelled at its first event-loop turn, and the

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace paintbench {
@@ -74,6 +75,63 @@ inline void fillTwoHundredControls(QuorvelPaint& renderer)
     }
     renderer.liste[7]->selected = true;
     renderer.liste[8]->active = true;
+}
+
+// How the controls of a larger project lie on its 1920 x 1080 canvas.
+enum class Spread {
+    // All in view: the 200-control grid (20 columns of 96 x 108) shrunk or grown to hold them.
+    InView,
+    // The 200-control grid continued downwards, 20 to a row: what lies below the first ten rows
+    // is off the canvas.
+    Rows,
+};
+
+// A picture of its own for control i: a colour of its own and a mark, so that no two controls
+// share pixels (or a kept scaled copy).
+inline QImage ownPicture(int i, QSize size, QImage::Format format = QImage::Format_RGB32)
+{
+    QImage picture(size, format);
+    picture.fill(QColor::fromHsv((i * 37) % 360, 120 + i % 100, 140 + i % 100));
+    QPainter marks(&picture);
+    marks.fillRect(QRect(QPoint(0, 0), size / 3), QColor::fromHsv((i * 53) % 360, 200, 230));
+    return picture;
+}
+
+// A 1920 x 1080 project of `count` controls of every kind, as the 200-control project has them
+// (texts, date/time styles, values, fitted and stretched pictures), but every picture control
+// with a picture of its own of `pictureSize` and every forecast with its own drawn picture.
+inline void fillControls(QuorvelPaint& renderer, int count, Spread spread, QSize pictureSize = QSize(320, 240))
+{
+    fillTwoHundredControls(renderer);
+    const QList<QVControlRef> pattern = renderer.liste;
+    renderer.liste.clear();
+    const double scale = spread == Spread::InView ? std::sqrt(200.0 / std::max(count, 1)) : 1.0;
+    const int columns = spread == Spread::InView ? std::max(1, int(std::floor(1920 / (96 * scale)))) : 20;
+    for (int i = 0; i < count; ++i) {
+        auto c = std::make_shared<QVControl>(*pattern.at(i % 200));
+        c->selected = false;
+        c->active = false;
+        c->name = QStringLiteral("Control %1").arg(i);
+        if (c->type == QLatin1String("label"))
+            c->value = QStringLiteral("Departures %1 platform %2").arg(i).arg(i % 9);
+        c->fontsize = std::max<qint64>(1, qint64(std::lround(double(c->fontsize) * scale)));
+        c->left = qint64((i % columns) * 96 * scale);
+        c->top = qint64((i / columns) * 108 * scale);
+        c->width = std::max<qint64>(1, qint64(90 * scale));
+        c->height = std::max<qint64>(1, qint64(100 * scale));
+        if (c->type == QLatin1String("weatherforecast")) {
+            QImage forecast(int(c->width), int(c->height), QImage::Format_ARGB32_Premultiplied);
+            forecast.fill(QColor(200, 180, 60, 100 + i % 100));
+            c->image = forecast;
+        } else if (!c->image.isNull()) {
+            c->image = ownPicture(i, pictureSize);
+        }
+        renderer.liste.append(c);
+    }
+    if (count > 8) {
+        renderer.liste[7]->selected = true;
+        renderer.liste[8]->active = true;
+    }
 }
 
 // The same rectangles, texts and pictures drawn straight through a QPainter, as a program
@@ -179,6 +237,7 @@ inline void paintFrames(benchmark::State& state, QuorvelPaint& renderer, const B
 {
     QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     std::vector<double> ours, theirs;
+    const quint64 scaledBefore = Graphics::picturesScaled(), laidOutBefore = Graphics::layoutsMade();
     for (auto _ : state) {
         const double ms = wallMilliseconds([&] {
             QPainter painter(&canvas);
@@ -196,6 +255,10 @@ inline void paintFrames(benchmark::State& state, QuorvelPaint& renderer, const B
         }
     }
     state.counters["median_ms"] = median(ours);
+    // What the kept layouts and scaled copies did not save, on average a paint.
+    const double paints = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["scaled_per_paint"] = double(Graphics::picturesScaled() - scaledBefore) / paints;
+    state.counters["laidOut_per_paint"] = double(Graphics::layoutsMade() - laidOutBefore) / paints;
     if (bare) {
         state.counters["bareQPainter_ms"] = median(theirs);
         state.counters["ratio"] = median(theirs) > 0 ? median(ours) / median(theirs) : 0;

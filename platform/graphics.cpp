@@ -476,6 +476,12 @@ quint64 Graphics::picturesScaled()
     return scaleCount;
 }
 
+void Graphics::forgetKept()
+{
+    keptLayouts().clear();
+    keptPictures().clear();
+}
+
 void Graphics::note(const QRectF& bounds)
 {
     extent_ = extent_.isNull() ? bounds : extent_.united(bounds);

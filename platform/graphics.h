@@ -102,6 +102,9 @@ public:
     // what a paint adds to them is the work that the kept ones did not save.
     static quint64 layoutsMade();
     static quint64 picturesScaled();
+    // Lets go of the layouts and scaled pictures kept on this thread, as a program just started
+    // has none: what a freshly opened project's first paint costs.
+    static void forgetKept();
 
 private:
     void applyPen(double dashStart = 0);
