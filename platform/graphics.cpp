@@ -85,10 +85,9 @@ size_t qHash(const ScaledKey& key, size_t seed = 0)
         key.source.height(), key.size.width(), key.size.height(), key.scaleX, key.scaleY, key.hints);
 }
 
-// Kept layouts cost one unit for every 256 characters they hold, and pictures one for every
-// kilobyte: enough for thousands of controls, yet bounded however many texts and sizes come by.
+// Kept layouts cost one unit for every 256 characters they hold: enough for thousands of
+// controls, yet bounded however many texts come by.
 constexpr qsizetype kKeptLayoutUnits = 8192;
-constexpr qsizetype kKeptPictureKilobytes = 64 * 1024;
 // A picture larger than this on the device is drawn directly rather than kept scaled.
 constexpr qint64 kLargestKeptPictureBytes = 16 * 1024 * 1024;
 
@@ -99,10 +98,36 @@ QCache<LayoutKey, QTextLayout>& keptLayouts()
     return cache;
 }
 
-QCache<ScaledKey, QImage>& keptPictures()
+// Scaled copies, costing a kilobyte a unit. They are kept within a budget, but never at the cost
+// of the copies that the paint under way or the last paint of a whole canvas drew: a store that
+// let those go would scale every picture again at every paint once the screen's pictures
+// outgrew it. Only beyond a ceiling, far above any screen's worth, are pictures drawn directly.
+struct KeptPictures {
+    static constexpr qsizetype kBudgetKilobytes = 64 * 1024;
+    static constexpr qsizetype kCeilingKilobytes = 768 * 1024;
+
+    QCache<ScaledKey, QImage> copies { kBudgetKilobytes };
+    // What the last paint of a whole canvas drew from kept copies.
+    qsizetype frameKilobytes = 0;
+
+    // Makes room for a copy of that cost beside what the paint under way has drawn so far;
+    // false when that would pass the ceiling.
+    bool makeRoom(qsizetype kilobytes, qsizetype drawnKilobytes)
+    {
+        const qsizetype needed = std::max(frameKilobytes, drawnKilobytes + kilobytes);
+        if (needed > kCeilingKilobytes)
+            return false;
+        // Lowering the budget lets go of the copies used least recently: those that no recent
+        // paint drew, since every paint asks for the copies it draws.
+        copies.setMaxCost(std::max(kBudgetKilobytes, needed));
+        return true;
+    }
+};
+
+KeptPictures& keptPictures()
 {
-    thread_local QCache<ScaledKey, QImage> cache(kKeptPictureKilobytes);
-    return cache;
+    thread_local KeptPictures kept;
+    return kept;
 }
 
 thread_local quint64 layoutCount = 0;
@@ -196,7 +221,12 @@ Graphics::Graphics(QPainter& painter) : painter_(painter), font_(painter.font())
     painter_.setRenderHint(QPainter::TextAntialiasing, true);
 }
 
-Graphics::~Graphics() = default;
+Graphics::~Graphics()
+{
+    // A paint of the whole canvas tells what a screen's worth of pictures takes.
+    if (drawnKilobytes_ > 0 && !painter_.hasClipping())
+        keptPictures().frameKilobytes = drawnKilobytes_;
+}
 
 int Graphics::Width() const
 {
@@ -479,7 +509,8 @@ quint64 Graphics::picturesScaled()
 void Graphics::forgetKept()
 {
     keptLayouts().clear();
-    keptPictures().clear();
+    keptPictures().copies.clear();
+    keptPictures().frameKilobytes = 0;
 }
 
 void Graphics::note(const QRectF& bounds)
@@ -487,7 +518,7 @@ void Graphics::note(const QRectF& bounds)
     extent_ = extent_.isNull() ? bounds : extent_.united(bounds);
 }
 
-bool Graphics::drawScaledCopy(const QImage& picture, const QRectF& target, const QRectF& source)
+bool Graphics::drawScaledCopy(const Picture& picture, const QRectF& target, const QRectF& source)
 {
     // The copy is the very pixels the painter would draw there: it is drawn by the painter's own
     // scaling, at the same device pixels, and then laid on the canvas one to one. That holds
@@ -524,11 +555,17 @@ bool Graphics::drawScaledCopy(const QImage& picture, const QRectF& target, const
 
     ScaledKey key { picture.cacheKey(), source, pixels.size(), transform.m11(), transform.m22(),
         int(painter_.renderHints()) };
-    QCache<ScaledKey, QImage>& cache = keptPictures();
+    KeptPictures& kept = keptPictures();
+    const qsizetype kilobytes = qsizetype(std::max<qint64>(1, bytes / 1024));
     QImage scaled;
-    if (const QImage* kept = cache.object(key)) {
-        scaled = *kept;
+    if (const QImage* keptCopy = kept.copies.object(key)) {
+        scaled = *keptCopy;
     } else {
+        if (!kept.makeRoom(kilobytes, drawnKilobytes_))
+            return false;
+        const QImage original = picture.toImage();
+        if (original.isNull())
+            return false;
         scaled = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
         if (scaled.isNull())
             return false;
@@ -536,11 +573,12 @@ bool Graphics::drawScaledCopy(const QImage& picture, const QRectF& target, const
         QPainter copy(&scaled);
         copy.setRenderHints(painter_.renderHints());
         copy.setTransform(transform * QTransform::fromTranslate(-pixels.x(), -pixels.y()));
-        copy.drawImage(target, picture, source);
+        copy.drawImage(target, original, source);
         copy.end();
         ++scaleCount;
-        cache.insert(std::move(key), new QImage(scaled), qsizetype(std::max<qint64>(1, bytes / 1024)));
+        kept.copies.insert(std::move(key), new QImage(scaled), kilobytes);
     }
+    drawnKilobytes_ += kilobytes;
     if (transform.isIdentity()) {
         blitOneToOne(pixels.topLeft(), scaled, scaled.rect());
     } else {
@@ -583,10 +621,10 @@ bool Graphics::drawOneToOne(const QImage& picture, const QRectF& target, const Q
     return true;
 }
 
-void Graphics::DrawPicture(const QImage& picture, double x, double y, double width, double height,
+void Graphics::DrawPicture(const Picture& held, double x, double y, double width, double height,
     double sourceX, double sourceY, double sourceWidth, double sourceHeight)
 {
-    if (picture.isNull() || !finite({ x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight })
+    if (held.isNull() || !finite({ x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight })
         || width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
         return;
     const QRectF target(x, y, width, height), source(sourceX, sourceY, sourceWidth, sourceHeight);
@@ -598,7 +636,10 @@ void Graphics::DrawPicture(const QImage& picture, double x, double y, double wid
         return;
     // A picture of a size that a screen shows is scaled once and kept: every paint that shows
     // any of it lays the same pixels down, however little of the canvas it repaints.
-    if (drawScaledCopy(picture, target, source))
+    if (drawScaledCopy(held, target, source))
+        return;
+    const QImage picture = held.toImage();
+    if (picture.isNull())
         return;
     // Otherwise a picture that stays near the area goes to the painter whole, as it always has;
     // a larger one is cut to that neighbourhood, from the part of the source that lands there.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "picture.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -76,8 +78,9 @@ public:
     // Height of the whole block as DrawText would lay it out at that wrap width.
     virtual double TextHeight(const QString& text, double wrapWidth) const;
 
-    // The source rectangle of the picture scaled into the destination rectangle.
-    virtual void DrawPicture(const QImage& picture, double x, double y, double width, double height,
+    // The source rectangle of the picture scaled into the destination rectangle. A picture held
+    // as its file is read only when no copy of it at that size is kept.
+    virtual void DrawPicture(const Picture& picture, double x, double y, double width, double height,
         double sourceX, double sourceY, double sourceWidth, double sourceHeight);
     // The whole picture at its own size.
     virtual void DrawPicture(const QImage& picture, double x, double y);
@@ -116,7 +119,7 @@ private:
     const QTextLayout& layoutFor(const QString& text, double wrapWidth) const;
     // Draws the picture from its kept copy scaled to the target, making that copy first when
     // there is none; false when the painter's state calls for drawing it directly.
-    bool drawScaledCopy(const QImage& picture, const QRectF& target, const QRectF& source);
+    bool drawScaledCopy(const Picture& picture, const QRectF& target, const QRectF& source);
     // A picture at its own size on whole device pixels, copied as it is; false when it is not.
     bool drawOneToOne(const QImage& picture, const QRectF& target, const QRectF& source);
     void blitOneToOne(const QPoint& at, const QImage& picture, const QRect& source);
@@ -131,4 +134,6 @@ private:
     double fontSize_ = 0;
     QRectF extent_;
     bool measuring_ = false;
+    // Kilobytes of the kept scaled copies this context drew: what its paint needs kept.
+    qsizetype drawnKilobytes_ = 0;
 };

@@ -64,7 +64,7 @@ public:
         return fixedTextWidth ? *fixedTextWidth : Graphics::TextWidth(text);
     }
     using Graphics::DrawPicture;
-    void DrawPicture(const QImage& picture, double x, double y, double width, double height, double sourceX,
+    void DrawPicture(const ::Picture& picture, double x, double y, double width, double height, double sourceX,
         double sourceY, double sourceWidth, double sourceHeight) override
     {
         pictures.append({ picture.size(), x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight });

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QtGlobal>
+
+#include <memory>
+
+// A picture as a control holds it: either its pixels, or the bytes of the file it was read from,
+// read again whenever its pixels are needed. A picture read from a file (a stored picture, one
+// fetched from a URL) keeps only the file: its pixels take ten to fifty times the room, and once a
+// paint has scaled it to the size it shows at, nothing needs them until that size changes. The
+// pixels read last are kept a while, within a budget shared by all pictures, so that the paints
+// and dialogs that ask for them in turn read each file once.
+//
+// Reading the same bytes the same way gives the same pixels: a picture held as its file draws,
+// saves and compares exactly as the picture it was read as.
+//
+// A Picture is a value: copies share what they hold, and nothing changes it once made.
+class Picture {
+public:
+    // How the pixels are read from the file's bytes; the same function that read them at first.
+    // It must give the same pixels for the same bytes every time, and may run on any thread.
+    using Reader = QImage (*)(const QByteArray& bytes);
+
+    // No picture.
+    Picture() = default;
+    // A picture held as its pixels (drawn ones, pictures scaled or cut, pictures the user chose).
+    Picture(const QImage& pixels); // NOLINT: a QImage is a picture
+    // A picture held as its file: `pixels` is what `read` gave for `bytes` (read once already, to
+    // know it is a picture and its size). A null `pixels` gives no picture.
+    static Picture fromFile(const QByteArray& bytes, Reader read, const QImage& pixels);
+
+    bool isNull() const { return !d_; }
+    int width() const;
+    int height() const;
+    QSize size() const;
+    QImage::Format format() const;
+    bool hasAlphaChannel() const;
+    // The room its pixels take when read, as QImage::sizeInBytes gives it.
+    qsizetype sizeInBytes() const;
+    // What this picture holds now: its pixels, or its file's bytes.
+    qsizetype heldBytes() const;
+    // Whether it is held as its file.
+    bool heldAsFile() const;
+    // The same for a picture and its copies, whether or not its pixels are at hand; no other
+    // picture has it. 0 for no picture.
+    qint64 cacheKey() const;
+
+    // Its pixels, read from its file when they are not kept; a null image for no picture (or for
+    // a file that can no longer be read, which a Reader that read it once never gives).
+    QImage toImage() const;
+
+    // The budget of pixels read again from files and kept for the next asking, in bytes.
+    static constexpr qsizetype kKeptPixelsBytes = 96LL * 1024 * 1024;
+    // Lets go of the pixels kept for pictures held as files (what a project just opened finds).
+    static void forgetKeptPixels();
+
+private:
+    struct Data;
+    std::shared_ptr<const Data> d_;
+};
