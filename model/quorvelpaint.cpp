@@ -185,6 +185,7 @@ void QuorvelPaint::Paint(Graphics& g)
     const Moment now = momentNow();
     // Every date/time control of this paint shows the same moment in the same zone.
     DateTimeFormat::OneZoneLookup zone;
+    dateTimeTexts_.clear();
 
     if (mode_client && now.minute == random_15 && now.second == 0)
         Update();
@@ -232,6 +233,7 @@ QRectF QuorvelPaint::extentNow(QVControl& c, const QPaintDevice& device)
     Graphics g(painter);
     g.setMeasuring(true);
     DateTimeFormat::OneZoneLookup zone;
+    dateTimeTexts_.clear();
     paintControl(g, c, momentNow());
     return g.extent();
 }
@@ -266,6 +268,16 @@ bool QuorvelPaint::isShown(const QVControl& c, const Moment& now) const
         && c.datetime_timestart < now.minuteOfDay && now.minuteOfDay < c.datetime_timestop;
 }
 
+QString QuorvelPaint::dateTimeText(const QString& style)
+{
+    const auto kept = dateTimeTexts_.constFind(style);
+    if (kept != dateTimeTexts_.constEnd())
+        return *kept;
+    const QString text = QVApi(clock).GetDateTimeStyle(style);
+    dateTimeTexts_.insert(style, text);
+    return text;
+}
+
 void QuorvelPaint::paintText(Graphics& g, QVControl& c, const ZoomedRect& r, const Moment& now)
 {
     g.SetFontName(c.fontname);
@@ -281,7 +293,7 @@ void QuorvelPaint::paintText(Graphics& g, QVControl& c, const ZoomedRect& r, con
     if (c.isKind("label")) {
         text = c.value.isEmpty() ? c.name : c.value;
     } else if (c.isKind("datetime")) {
-        text = QVApi(clock).GetDateTimeStyle(c.value);
+        text = dateTimeText(c.value);
     } else if (c.isKind("jsondata")) {
         // A refresh asks again; the last value shows until the new one arrives.
         if (c.do_refresh)

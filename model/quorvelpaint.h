@@ -143,8 +143,14 @@ private:
     QImage withinBudget(const QVControl& control, QImage picture, bool cut) const;
     QVControlRef refOf(const QVControl& control) const;
 
+    // The text of a date/time style at the moment of the paint under way.
+    QString dateTimeText(const QString& style);
+
     // What each control drawn by the last paint reached (see lastExtent).
     QHash<const QVControl*, QRectF> extents_;
+    // The date/time texts of the paint under way, by style: every control of a style shows the
+    // same text, formatted once.
+    QHash<QString, QString> dateTimeTexts_;
     // Destroyed first: its workers end before anything they could deliver to.
     std::unique_ptr<LiveFetcher> fetcher_;
 };

@@ -25,22 +25,43 @@ QString withLineSeparators(QString text)
     return text;
 }
 
-std::unique_ptr<QTextLayout> layOut(
-    const QString& text, const QFont& font, QPaintDevice* device, double wrapWidth)
+// Sets the layout's lines, wrapped at the width when it is above 0.
+void placeLines(QTextLayout& layout, double wrapWidth)
 {
-    auto layout = std::make_unique<QTextLayout>(withLineSeparators(text), font, device);
     QTextOption option;
     option.setWrapMode(wrapWidth > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    layout->setTextOption(option);
-    layout->beginLayout();
+    layout.setTextOption(option);
+    layout.beginLayout();
     double y = 0;
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         if (wrapWidth > 0)
             line.setLineWidth(wrapWidth);
         line.setPosition(QPointF(0, y));
         y += line.height();
     }
-    layout->endLayout();
+    layout.endLayout();
+}
+
+double widestLine(const QTextLayout& layout)
+{
+    double widest = 0;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+    return widest;
+}
+
+// The text laid out at the width. A wrapped text is laid out unwrapped first, which gives its
+// width for alignment (*unwrappedWidest) from the same shaping: laying out again places lines
+// anew and keeps the glyphs.
+std::unique_ptr<QTextLayout> layOut(
+    const QString& text, const QFont& font, QPaintDevice* device, double wrapWidth, double* unwrappedWidest)
+{
+    auto layout = std::make_unique<QTextLayout>(withLineSeparators(text), font, device);
+    if (wrapWidth > 0 && unwrappedWidest) {
+        placeLines(*layout, 0);
+        *unwrappedWidest = widestLine(*layout);
+    }
+    placeLines(*layout, wrapWidth);
     return layout;
 }
 
@@ -61,6 +82,11 @@ struct LayoutKey {
 size_t qHash(const LayoutKey& key, size_t seed = 0)
 {
     return qHashMulti(seed, key.text, key.font, key.wrapWidth, key.dpiX, key.dpiY);
+}
+
+LayoutKey layoutKey(const QString& text, const QFont& font, const QPaintDevice* device, double wrapWidth)
+{
+    return { text, font, wrapWidth, device ? device->logicalDpiX() : 0, device ? device->logicalDpiY() : 0 };
 }
 
 // A picture (by its data and its changes, QImage::cacheKey) scaled from a part of it to a size in
@@ -95,6 +121,14 @@ constexpr qint64 kLargestKeptPictureBytes = 16 * 1024 * 1024;
 QCache<LayoutKey, QTextLayout>& keptLayouts()
 {
     thread_local QCache<LayoutKey, QTextLayout> cache(kKeptLayoutUnits);
+    return cache;
+}
+
+// The unwrapped widths of texts laid out wrapped, by the key of their unwrapped layout: a text
+// that is measured for alignment and drawn wrapped is shaped once.
+QCache<LayoutKey, double>& keptWidths()
+{
+    thread_local QCache<LayoutKey, double> cache(2 * kKeptLayoutUnits);
     return cache;
 }
 
@@ -461,11 +495,9 @@ void Graphics::DrawText(const QString& text, double x, double y, double wrapWidt
 
 double Graphics::TextWidth(const QString& text) const
 {
-    const QTextLayout& layout = layoutFor(text, 0);
-    double widest = 0;
-    for (int i = 0; i < layout.lineCount(); ++i)
-        widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
-    return widest;
+    if (const double* kept = keptWidths().object(layoutKey(text, font_, painter_.device(), 0)))
+        return *kept;
+    return widestLine(layoutFor(text, 0));
 }
 
 double Graphics::TextHeight(const QString& text, double wrapWidth) const
@@ -483,14 +515,15 @@ const QTextLayout& Graphics::layoutFor(const QString& text, double wrapWidth) co
 {
     // A text is measured and drawn in every paint of its control, through a context made for
     // that paint: keep its layouts for the paints after it.
-    const QPaintDevice* device = painter_.device();
-    LayoutKey key { text, font_, wrapWidth, device ? device->logicalDpiX() : 0,
-        device ? device->logicalDpiY() : 0 };
+    LayoutKey key = layoutKey(text, font_, painter_.device(), wrapWidth);
     QCache<LayoutKey, QTextLayout>& cache = keptLayouts();
     if (const QTextLayout* kept = cache.object(key))
         return *kept;
     ++layoutCount;
-    QTextLayout* layout = layOut(text, font_, painter_.device(), wrapWidth).release();
+    double unwrapped = 0;
+    QTextLayout* layout = layOut(text, font_, painter_.device(), wrapWidth, &unwrapped).release();
+    if (wrapWidth > 0)
+        keptWidths().insert(layoutKey(text, font_, painter_.device(), 0), new double(unwrapped));
     const qsizetype units = std::min<qsizetype>(1 + text.size() / 256, kKeptLayoutUnits);
     cache.insert(std::move(key), layout, units);
     return *layout;
@@ -509,6 +542,7 @@ quint64 Graphics::picturesScaled()
 void Graphics::forgetKept()
 {
     keptLayouts().clear();
+    keptWidths().clear();
     keptPictures().copies.clear();
     keptPictures().frameKilobytes = 0;
 }
