@@ -40,20 +40,32 @@ void FirstPaintOfAFreshProject(benchmark::State& state)
 {
     QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     std::vector<double> ours, theirs;
-    int opened = 0;
+    const auto opened = renderer();
+    paintbench::fillControls(*opened, 200, paintbench::Spread::Rows, QSize(640, 480));
+    int openings = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto project = renderer();
-        paintbench::fillControls(*project, 200, paintbench::Spread::Rows, QSize(640, 480));
-        // Every opening reads its texts anew: another project's would be laid out already.
-        for (const QVControlRef& c : project->liste) {
-            c->name += QStringLiteral(" %1").arg(opened);
+        project->width = opened->width;
+        project->height = opened->height;
+        project->backcolor = opened->backcolor;
+        for (const QVControlRef& was : opened->liste) {
+            auto c = std::make_shared<QVControl>(*was);
+            // Pictures decoded anew: the same pixels under a picture no paint has seen.
+            if (!c->image.isNull()) {
+                const QImage pixels = was->image;
+                c->image = QImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(),
+                    pixels.format());
+            }
+            // Every opening reads its texts anew: another project's would be laid out already.
+            c->name += QStringLiteral(" %1").arg(openings);
             if (c->type == QLatin1String("label"))
-                c->value += QStringLiteral(" %1").arg(opened);
+                c->value += QStringLiteral(" %1").arg(openings);
             else if (c->type == QLatin1String("jsondata") || c->type == QLatin1String("weathercondition"))
-                c->sufix += QStringLiteral(" %1").arg(opened);
+                c->sufix += QStringLiteral(" %1").arg(openings);
+            project->liste.append(c);
         }
-        ++opened;
+        ++openings;
         Graphics::forgetKept();
         const paintbench::BarePainting bare(*project);
         state.ResumeTiming();

@@ -198,6 +198,7 @@ void QuorvelPaint::Paint(Graphics& g)
         }
     }
 
+    preparePictures(g, now);
     extents_.clear();
     // The bound is read again before every pass; the record is held for the pass.
     for (qsizetype i = 0; i < liste.size(); ++i) {
@@ -240,11 +241,7 @@ QRectF QuorvelPaint::extentNow(QVControl& c, const QPaintDevice& device)
 
 void QuorvelPaint::paintControl(Graphics& g, QVControl& c, const Moment& now)
 {
-    ZoomedRect r;
-    r.top = scaled(c.top, zoom);
-    r.left = scaled(c.left, zoom);
-    r.width = scaled(c.width, zoom);
-    r.height = scaled(c.height, zoom);
+    const ZoomedRect r = zoomedRect(c);
 
     if (c.isKind("label") || c.isKind("datetime") || c.isKind("jsondata") || c.isKind("weathercondition"))
         paintText(g, c, r, now);
@@ -400,18 +397,51 @@ void QuorvelPaint::paintPicture(Graphics& g, QVControl& c, const ZoomedRect& r)
             g.DrawCautionIcon(L + W / 2 - 20, T + H / 2 - 20);
         return;
     }
+    const QRectF target = pictureTarget(c, r);
+    g.DrawPicture(c.image, target.x(), target.y(), target.width(), target.height(), 0, 0, c.image.width(),
+        c.image.height());
+}
+
+QRectF QuorvelPaint::pictureTarget(const QVControl& c, const ZoomedRect& r)
+{
+    const double L = double(r.left), T = double(r.top), W = double(r.width), H = double(r.height);
     const double pw = c.image.width(), ph = c.image.height();
-    if (!c.resize) {
-        g.DrawPicture(c.image, L, T, W, H, 0, 0, pw, ph);
-        return;
-    }
+    if (!c.resize)
+        return { L, T, W, H };
+    // Fitted: as wide as the control, or as high where that would be higher.
     double w = W;
     double h = std::trunc(ph * W / pw);
     if (H <= h) {
         h = H;
         w = std::trunc(pw * H / ph);
     }
-    g.DrawPicture(c.image, L, T, w, h, 0, 0, pw, ph);
+    return { L, T, w, h };
+}
+
+QuorvelPaint::ZoomedRect QuorvelPaint::zoomedRect(const QVControl& c) const
+{
+    return { scaled(c.left, zoom), scaled(c.top, zoom), scaled(c.width, zoom), scaled(c.height, zoom) };
+}
+
+void QuorvelPaint::preparePictures(Graphics& g, const Moment& now)
+{
+    // Only a paint of much of the canvas shows many pictures at once; a step's small repaint
+    // draws the few it touches.
+    QPainter& painter = g.painter();
+    if (painter.hasClipping()) {
+        const QRectF clip = painter.clipBoundingRect();
+        if (clip.width() * clip.height() * 4 < double(g.Width()) * double(g.Height()))
+            return;
+    }
+    QList<Graphics::PictureDraw> draws;
+    for (const QVControlRef& record : std::as_const(liste)) {
+        const QVControl& c = *record;
+        if (c.image.isNull() || !(c.isKind("pictureurl") || c.isKind("picturefile") || c.isKind("webcam"))
+            || !isShown(c, now))
+            continue;
+        draws.append({ c.image, pictureTarget(c, zoomedRect(c)), QRectF(0, 0, c.image.width(), c.image.height()) });
+    }
+    g.prepareScaledPictures(draws);
 }
 
 void QuorvelPaint::paintForecast(Graphics& g, QVControl& c, const ZoomedRect& r, const Moment& now)

@@ -128,6 +128,11 @@ protected:
     void paintPicture(Graphics& g, QVControl& control, const ZoomedRect& r);
     void paintForecast(Graphics& g, QVControl& control, const ZoomedRect& r, const Moment& now);
     void paintFrames(Graphics& g, const QVControl& control, const ZoomedRect& r);
+    ZoomedRect zoomedRect(const QVControl& control) const;
+    // Where a picture control's picture is drawn: its whole rectangle, or fitted into it.
+    static QRectF pictureTarget(const QVControl& control, const ZoomedRect& r);
+    // Scales beforehand, side by side, the pictures this paint will show and has no copy of.
+    void preparePictures(Graphics& g, const Moment& now);
 
     // A live value of the control was stored in it, or a result was dropped because its source
     // changed meanwhile: what the control shows may differ from the last paint. Runs on the UI

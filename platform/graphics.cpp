@@ -7,12 +7,20 @@
 #include <QFontMetricsF>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QSet>
 #include <QTextLayout>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <initializer_list>
+#include <functional>
+#include <latch>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -148,9 +156,12 @@ struct KeptPictures {
     // false when that would pass the ceiling.
     bool makeRoom(qsizetype kilobytes, qsizetype drawnKilobytes)
     {
-        const qsizetype needed = std::max(frameKilobytes, drawnKilobytes + kilobytes);
-        if (needed > kCeilingKilobytes)
+        const qsizetype paint = drawnKilobytes + kilobytes;
+        if (paint > kCeilingKilobytes)
             return false;
+        // The last whole screen's copies and this paint's, which may be the same ones: a step
+        // that repaints a part keeps the screen's copies whole.
+        const qsizetype needed = std::min(kCeilingKilobytes, frameKilobytes + paint);
         // Lowering the budget lets go of the copies used least recently: those that no recent
         // paint drew, since every paint asks for the copies it draws.
         copies.setMaxCost(std::max(kBudgetKilobytes, needed));
@@ -552,76 +563,183 @@ void Graphics::note(const QRectF& bounds)
     extent_ = extent_.isNull() ? bounds : extent_.united(bounds);
 }
 
-bool Graphics::drawScaledCopy(const Picture& picture, const QRectF& target, const QRectF& source)
+namespace {
+
+// How a picture is drawn from a kept copy: the copy's key, the device pixels it covers and how
+// the painter's scaling lays the picture there.
+struct CopyPlan {
+    ScaledKey key;
+    QRect pixels;
+    QTransform transform;
+    QPainter::RenderHints hints;
+    qsizetype kilobytes = 0;
+};
+
+// The plan for drawing the source rectangle of the picture into the target through the painter
+// as it is now; none where the painter's state calls for drawing it directly.
+std::optional<CopyPlan> copyPlan(QPainter& painter, qint64 picture, const QRectF& target, const QRectF& source)
 {
     // The copy is the very pixels the painter would draw there: it is drawn by the painter's own
     // scaling, at the same device pixels, and then laid on the canvas one to one. That holds
     // only where the device counts whole pixels and the painter blends and scales plainly.
-    const QPaintDevice* device = painter_.device();
-    if (!device || device->devicePixelRatioF() != 1.0
-        || painter_.paintEngine()->type() != QPaintEngine::Raster
-        || painter_.compositionMode() != QPainter::CompositionMode_SourceOver || painter_.opacity() != 1.0)
-        return false;
+    const QPaintDevice* device = painter.device();
+    if (!device || device->devicePixelRatioF() != 1.0 || painter.paintEngine()->type() != QPaintEngine::Raster
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0)
+        return std::nullopt;
     // The copy is made in the premultiplied form that windows and pixmaps are painted in; an
     // image in another form scales through other arithmetic, so it gets the picture directly.
     if (device->devType() == QInternal::Image) {
         const QImage::Format format = static_cast<const QImage*>(device)->format();
         if (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32)
-            return false;
+            return std::nullopt;
     }
-    const QTransform transform = painter_.combinedTransform();
+    const QTransform transform = painter.combinedTransform();
     if (transform.type() > QTransform::TxScale || transform.m11() <= 0 || transform.m22() <= 0)
-        return false;
+        return std::nullopt;
     const QRectF onDevice = transform.mapRect(target);
     if (!finite({ onDevice.x(), onDevice.y(), onDevice.width(), onDevice.height() })
         || std::max(std::abs(onDevice.left()), std::abs(onDevice.bottom())) > 1e9
         || std::max(std::abs(onDevice.right()), std::abs(onDevice.top())) > 1e9)
-        return false;
+        return std::nullopt;
     const QRect pixels = onDevice.toRect();
     if (pixels.isEmpty() || QRectF(pixels) != onDevice)
-        return false;
+        return std::nullopt;
     // One to one the painter copies the picture as it is: there is nothing to keep.
     if (QSizeF(pixels.size()) == source.size())
-        return false;
+        return std::nullopt;
     const qint64 bytes = qint64(pixels.width()) * qint64(pixels.height()) * 4;
     if (bytes > kLargestKeptPictureBytes)
-        return false;
+        return std::nullopt;
+    return CopyPlan { ScaledKey { picture, source, pixels.size(), transform.m11(), transform.m22(),
+                          int(painter.renderHints()) },
+        pixels, transform, painter.renderHints(), qsizetype(std::max<qint64>(1, bytes / 1024)) };
+}
 
-    ScaledKey key { picture.cacheKey(), source, pixels.size(), transform.m11(), transform.m22(),
-        int(painter_.renderHints()) };
+// The copy that the plan keeps: the picture scaled by the painter's own arithmetic. Null when
+// there is no room for it. Runs on any thread.
+QImage makeCopy(const QImage& original, const CopyPlan& plan, const QRectF& target, const QRectF& source)
+{
+    QImage scaled(plan.pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    if (scaled.isNull() || original.isNull())
+        return {};
+    scaled.fill(Qt::transparent);
+    QPainter copy(&scaled);
+    copy.setRenderHints(plan.hints);
+    copy.setTransform(plan.transform * QTransform::fromTranslate(-plan.pixels.x(), -plan.pixels.y()));
+    copy.drawImage(target, original, source);
+    copy.end();
+    return scaled;
+}
+
+// The threads that scale pictures side by side; never destroyed, as they may still be asked
+// while the program ends.
+QThreadPool& scalingThreads()
+{
+    static auto* pool = [] {
+        auto* threads = new QThreadPool;
+        threads->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        return threads;
+    }();
+    return *pool;
+}
+
+// Runs work(i) for every i below count, on the calling thread and the scaling threads at once,
+// and returns when all have run.
+void sideBySide(qsizetype count, const std::function<void(qsizetype)>& work)
+{
+    std::atomic<qsizetype> next { 0 };
+    const auto share = [&] {
+        for (qsizetype i = next++; i < count; i = next++)
+            work(i);
+    };
+    const int helpers = int(std::min<qsizetype>(scalingThreads().maxThreadCount(), count - 1));
+    std::latch done(helpers);
+    for (int h = 0; h < helpers; ++h) {
+        scalingThreads().start([&] {
+            share();
+            done.count_down();
+        });
+    }
+    share();
+    done.wait();
+}
+
+} // namespace
+
+bool Graphics::drawScaledCopy(const Picture& picture, const QRectF& target, const QRectF& source)
+{
+    const std::optional<CopyPlan> plan = copyPlan(painter_, picture.cacheKey(), target, source);
+    if (!plan)
+        return false;
     KeptPictures& kept = keptPictures();
-    const qsizetype kilobytes = qsizetype(std::max<qint64>(1, bytes / 1024));
     QImage scaled;
-    if (const QImage* keptCopy = kept.copies.object(key)) {
+    if (const QImage* keptCopy = kept.copies.object(plan->key)) {
         scaled = *keptCopy;
     } else {
-        if (!kept.makeRoom(kilobytes, drawnKilobytes_))
+        if (!kept.makeRoom(plan->kilobytes, drawnKilobytes_))
             return false;
-        const QImage original = picture.toImage();
-        if (original.isNull())
-            return false;
-        scaled = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        scaled = makeCopy(picture.toImage(), *plan, target, source);
         if (scaled.isNull())
             return false;
-        scaled.fill(Qt::transparent);
-        QPainter copy(&scaled);
-        copy.setRenderHints(painter_.renderHints());
-        copy.setTransform(transform * QTransform::fromTranslate(-pixels.x(), -pixels.y()));
-        copy.drawImage(target, original, source);
-        copy.end();
         ++scaleCount;
-        kept.copies.insert(std::move(key), new QImage(scaled), kilobytes);
+        kept.copies.insert(plan->key, new QImage(scaled), plan->kilobytes);
     }
-    drawnKilobytes_ += kilobytes;
-    if (transform.isIdentity()) {
-        blitOneToOne(pixels.topLeft(), scaled, scaled.rect());
+    drawnKilobytes_ += plan->kilobytes;
+    if (plan->transform.isIdentity()) {
+        blitOneToOne(plan->pixels.topLeft(), scaled, scaled.rect());
     } else {
         painter_.save();
         painter_.resetTransform();
-        blitOneToOne(pixels.topLeft(), scaled, scaled.rect());
+        blitOneToOne(plan->pixels.topLeft(), scaled, scaled.rect());
         painter_.restore();
     }
     return true;
+}
+
+void Graphics::prepareScaledPictures(const QList<PictureDraw>& draws)
+{
+    if (measuring_ || draws.size() < 2 || QThread::idealThreadCount() < 2)
+        return;
+    const QRectF area = drawableArea();
+    KeptPictures& kept = keptPictures();
+    struct Job {
+        CopyPlan plan;
+        const PictureDraw* draw;
+        QImage made;
+    };
+    std::vector<Job> jobs;
+    QSet<ScaledKey> planned;
+    for (const PictureDraw& draw : draws) {
+        const QRectF& target = draw.target;
+        const QRectF& source = draw.source;
+        if (draw.picture.isNull()
+            || !finite({ target.x(), target.y(), target.width(), target.height(), source.x(), source.y(),
+                source.width(), source.height() })
+            || target.width() <= 0 || target.height() <= 0 || source.width() <= 0 || source.height() <= 0
+            || !reaches(target, area))
+            continue;
+        std::optional<CopyPlan> plan = copyPlan(painter_, draw.picture.cacheKey(), target, source);
+        // A picture drawn twice at one size is scaled once.
+        if (!plan || kept.copies.contains(plan->key) || planned.contains(plan->key))
+            continue;
+        planned.insert(plan->key);
+        jobs.push_back({ *plan, &draw, {} });
+    }
+    if (jobs.size() < 2)
+        return;
+    sideBySide(qsizetype(jobs.size()), [&jobs](qsizetype i) {
+        Job& job = jobs[size_t(i)];
+        job.made = makeCopy(job.draw->picture.toImage(), job.plan, job.draw->target, job.draw->source);
+    });
+    // Kept in the order they will be drawn, as far as there is room beside what this paint drew.
+    qsizetype prepared = 0;
+    for (Job& job : jobs) {
+        if (job.made.isNull() || !kept.makeRoom(job.plan.kilobytes, drawnKilobytes_ + prepared))
+            continue;
+        ++scaleCount;
+        prepared += job.plan.kilobytes;
+        kept.copies.insert(job.plan.key, new QImage(std::move(job.made)), job.plan.kilobytes);
+    }
 }
 
 void Graphics::blitOneToOne(const QPoint& at, const QImage& picture, const QRect& source)

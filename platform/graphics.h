@@ -84,6 +84,18 @@ public:
         double sourceX, double sourceY, double sourceWidth, double sourceHeight);
     // The whole picture at its own size.
     virtual void DrawPicture(const QImage& picture, double x, double y);
+
+    // A picture that a paint is about to draw with DrawPicture.
+    struct PictureDraw {
+        Picture picture;
+        QRectF target;
+        QRectF source;
+    };
+    // Makes beforehand, side by side on the machine's cores, the scaled copies that drawing these
+    // pictures with the painter as it is now would make one after the other, so that the paint
+    // that shows a project's pictures for the first time waits for its busiest core rather than
+    // for all of them. Draws nothing.
+    void prepareScaledPictures(const QList<PictureDraw>& draws);
     // The platform's warning icon, kCautionIconSize square, top-left corner at (x, y); it adds
     // to the extent but draws nothing until the context has been given the icon.
     virtual void DrawCautionIcon(double x, double y);

@@ -549,6 +549,29 @@ TEST(PaintTest, TextOfEachKind)
     }
 }
 
+// The date/time controls of one paint show one moment, however the clock moves while the paint
+// goes on; the next paint shows the clock's new reading.
+TEST(PaintTest, TheDateTimeControlsOfAPaintShowOneMoment)
+{
+    Renderer r;
+    // A clock that moves on a second every time it is read.
+    auto reads = std::make_shared<int>(0);
+    r.clock = Clock([reads] { return at(2026, 12, 14, 17, 5, 9).addSecs((*reads)++); });
+    for (int i = 0; i < 4; ++i)
+        r.add(0, 40 * i, 150, 30, QStringLiteral("datetime")).value = QStringLiteral("none-medium");
+    r.add(0, 200, 150, 30, QStringLiteral("datetime")).value = QStringLiteral("short-medium");
+    RecordingGraphics first;
+    r.Paint(first);
+    ASSERT_EQ(first.texts.size(), 5);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(first.texts[i].text, first.texts[0].text) << "control " << i;
+    EXPECT_TRUE(first.texts[4].text.startsWith(QStringLiteral("12/14/26 ")));
+    RecordingGraphics second;
+    r.Paint(second);
+    ASSERT_EQ(second.texts.size(), 5);
+    EXPECT_NE(second.texts[0].text, first.texts[0].text);
+}
+
 TEST(PaintTest, BadFontColourDrawsInTheCurrentColourAndGoesOn)
 {
     Renderer r;

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -339,6 +340,92 @@ TEST(GraphicsTest, KeptScaledPicturesDrawWhatThePainterDraws)
     EXPECT_GT(Graphics::picturesScaled(), 0u);
 }
 
+// Pictures scaled beforehand, side by side, are the very copies that drawing them one after the
+// other makes: the paint then draws them from what was kept, scaling nothing itself.
+TEST(GraphicsTest, PicturesScaledSideBySideDrawWhatThePainterDraws)
+{
+    QList<Graphics::PictureDraw> draws;
+    for (int i = 0; i < 24; ++i) {
+        const QImage::Format format = i % 3 == 0 ? QImage::Format_ARGB32
+            : i % 3 == 1                          ? QImage::Format_RGB32
+                                                  : QImage::Format_ARGB32_Premultiplied;
+        const QImage picture = gradient(QSize(40 + 13 * i, 30 + 7 * i), format);
+        // Shrunk, grown, a part of it, partly beyond the canvas, once at its own size.
+        const QRectF target(double((i * 37) % 260) - 20, double((i * 23) % 180), 30 + 5 * (i % 7), 20 + 9 * (i % 5));
+        const QRectF source = i % 4 == 3 ? QRectF(3, 2, picture.width() / 2, picture.height() / 2)
+            : i == 5                      ? QRectF(0, 0, target.width(), target.height())
+                                          : QRectF(picture.rect());
+        draws.append({ picture, target, source });
+    }
+    // The same picture at the same size twice is scaled once.
+    draws.append(draws.at(1));
+
+    const auto blank = [] {
+        QImage image(300, 220, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(10, 90, 30));
+        return image;
+    };
+    QImage direct = blank();
+    {
+        QPainter painter(&direct);
+        Graphics g(painter);
+        for (const Graphics::PictureDraw& d : std::as_const(draws))
+            painter.drawImage(d.target, d.picture.toImage(), d.source);
+    }
+    QImage prepared = blank();
+    QPainter painter(&prepared);
+    Graphics g(painter);
+    const quint64 before = Graphics::picturesScaled();
+    g.prepareScaledPictures(draws);
+    const quint64 made = Graphics::picturesScaled() - before;
+    for (const Graphics::PictureDraw& d : std::as_const(draws)) {
+        g.DrawPicture(d.picture, d.target.x(), d.target.y(), d.target.width(), d.target.height(), d.source.x(),
+            d.source.y(), d.source.width(), d.source.height());
+    }
+    painter.end();
+    EXPECT_EQ(prepared, direct);
+    // All but the one at its own size and the one drawn twice.
+    EXPECT_EQ(made, quint64(draws.size() - 2));
+    EXPECT_EQ(Graphics::picturesScaled() - before, made) << "the draws found every copy kept";
+}
+
+// However large the copies of one screen's pictures are together, a screen repainted unchanged
+// scales none of them again; once a smaller screen has replaced it, the store comes back within
+// its budget.
+TEST(GraphicsTest, AScreenOfPicturesBeyondTheBudgetIsScaledOnce)
+{
+    Graphics::forgetKept();
+    // 75 pictures of their own at 640 x 360: about 67 MB of copies, beyond the 64 MiB budget.
+    QList<QImage> pictures;
+    for (int i = 0; i < 75; ++i)
+        pictures.append(gradient(QSize(64 + i, 48), QImage::Format_RGB32));
+    QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    const auto paint = [&](int count, QSize shown, const QRect& clip = {}) {
+        QPainter painter(&canvas);
+        if (!clip.isNull())
+            painter.setClipRect(clip);
+        Graphics g(painter);
+        const quint64 before = Graphics::picturesScaled();
+        for (int i = 0; i < count; ++i) {
+            const QImage& p = pictures.at(i);
+            g.DrawPicture(p, (i % 15) * 80, (i / 15) * 90, shown.width(), shown.height(), 0, 0, p.width(), p.height());
+        }
+        return Graphics::picturesScaled() - before;
+    };
+    EXPECT_EQ(paint(75, { 640, 360 }), 75u);
+    const QImage first = canvas.copy();
+    EXPECT_EQ(paint(75, { 640, 360 }), 0u) << "the whole screen was kept";
+    EXPECT_EQ(canvas, first);
+    // A resize step repaints one picture at a new size: the screen's copies stay.
+    EXPECT_EQ(paint(1, { 600, 300 }, QRect(0, 0, 700, 400)), 1u);
+    EXPECT_EQ(paint(75, { 640, 360 }), 0u);
+    // A screen of one small picture replaces it; the next copy made lets the others go.
+    EXPECT_EQ(paint(1, { 30, 20 }), 1u);
+    EXPECT_EQ(paint(2, { 31, 21 }), 2u);
+    EXPECT_GT(paint(75, { 640, 360 }), 0u) << "what lay beyond the budget was let go";
+    Graphics::forgetKept();
+}
+
 // Layouts are kept by text, font, wrap width and resolution: the same text measured and drawn
 // again lays nothing out, and a change in any of them lays the text out anew.
 TEST(GraphicsTest, TextLayoutsAreKeptUntilTextFontWrapOrResolutionChange)
@@ -387,6 +474,95 @@ TEST(GraphicsTest, TextLayoutsAreKeptUntilTextFontWrapOrResolutionChange)
         EXPECT_GT(Graphics::layoutsMade(), before);
         if (change.image == &canvas) {
             EXPECT_NE(canvas, first);
+        }
+    }
+}
+
+// A wrapped text is shaped once for its lines and for its unwrapped width: what it measures and
+// draws is what separate layouts of it give, whichever is asked first.
+TEST(GraphicsTest, ATextShapedOnceMeasuresAndDrawsAsSeparateLayoutsDo)
+{
+    const QString texts[] = {
+        QStringLiteral("Departures 12 platform 3"),
+        QStringLiteral("trailing spaces   "),
+        QStringLiteral("   leading and\r\ntwo lines\rthree\nfour"),
+        QStringLiteral("Averyveryverylongwordwithoutanyplacetobreak"),
+        QStringLiteral("Mixed \u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627 directions"),
+        QStringLiteral("tab\tseparated\tfields and \u00e9\u00e8 accents"),
+    };
+    const struct {
+        const char* family;
+        double size;
+        bool bold;
+        bool italic;
+    } fonts[] = { { "DejaVu Sans", 14, false, false }, { "DejaVu Serif", 9, true, true } };
+    const double wraps[] = { 30, 90, 500 };
+    QImage canvas(400, 300, QImage::Format_ARGB32_Premultiplied);
+    for (const auto& font : fonts) {
+        for (const QString& text : texts) {
+            for (double wrap : wraps) {
+                SCOPED_TRACE(text.toStdString() + " at " + std::to_string(wrap) + " in " + font.family);
+                const auto setUp = [&](Graphics& g) {
+                    g.SetFontName(QString::fromLatin1(font.family));
+                    g.SetFontSize(font.size);
+                    g.SetBold(font.bold);
+                    g.SetItalic(font.italic);
+                    g.SetDrawingColor(Qt::white);
+                };
+                // Separate layouts, as a context that keeps nothing makes them.
+                canvas.fill(Qt::black);
+                QPainter reference(&canvas);
+                Graphics r(reference);
+                setUp(r);
+                QString lines = text;
+                lines.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+                lines.replace(QLatin1Char('\r'), QChar::LineSeparator).replace(QLatin1Char('\n'), QChar::LineSeparator);
+                QTextLayout unwrapped(lines, r.font(), &canvas);
+                QTextOption noWrap;
+                noWrap.setWrapMode(QTextOption::NoWrap);
+                unwrapped.setTextOption(noWrap);
+                unwrapped.beginLayout();
+                for (QTextLine line = unwrapped.createLine(); line.isValid(); line = unwrapped.createLine()) {
+                }
+                unwrapped.endLayout();
+                double widest = 0;
+                for (int i = 0; i < unwrapped.lineCount(); ++i)
+                    widest = std::max(widest, unwrapped.lineAt(i).naturalTextWidth());
+                QTextLayout wrapped(lines, r.font(), &canvas);
+                QTextOption option;
+                option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+                wrapped.setTextOption(option);
+                wrapped.beginLayout();
+                double height = 0;
+                for (QTextLine line = wrapped.createLine(); line.isValid(); line = wrapped.createLine()) {
+                    line.setLineWidth(wrap);
+                    line.setPosition(QPointF(0, height));
+                    height += line.height();
+                }
+                wrapped.endLayout();
+                reference.setPen(Qt::white);
+                wrapped.draw(&reference, QPointF(20, 40 - wrapped.lineAt(0).ascent()));
+                reference.end();
+                const QImage expected = canvas.copy();
+
+                for (bool widthFirst : { false, true }) {
+                    Graphics::forgetKept();
+                    canvas.fill(Qt::black);
+                    QPainter painter(&canvas);
+                    Graphics g(painter);
+                    setUp(g);
+                    double width = 0;
+                    if (widthFirst)
+                        width = g.TextWidth(text);
+                    EXPECT_EQ(g.TextHeight(text, wrap), height);
+                    if (!widthFirst)
+                        width = g.TextWidth(text);
+                    EXPECT_EQ(width, widest) << (widthFirst ? "width first" : "height first");
+                    g.DrawText(text, 20, 40, wrap);
+                    painter.end();
+                    EXPECT_EQ(canvas, expected) << (widthFirst ? "width first" : "height first");
+                }
+            }
         }
     }
 }
