@@ -65,6 +65,9 @@ std::unique_ptr<QTextLayout> layOut(
     const QString& text, const QFont& font, QPaintDevice* device, double wrapWidth, double* unwrappedWidest)
 {
     auto layout = std::make_unique<QTextLayout>(withLineSeparators(text), font, device);
+    // A kept layout is drawn at every paint: it keeps its glyphs rather than shaping the text
+    // again for each drawing.
+    layout->setCacheEnabled(true);
     if (wrapWidth > 0 && unwrappedWidest) {
         placeLines(*layout, 0);
         *unwrappedWidest = widestLine(*layout);
