@@ -79,6 +79,18 @@ struct ShownEditor : Editor {
         window->c_visu()->repaint();
         state.counters["canvas_width"] = window->c_visu()->width();
         state.counters["canvas_height"] = window->c_visu()->height();
+        // The baseline: a bare QPainter drawing the whole canvas's frame of the same project, as a
+        // program without a drawing layer of its own repaints for a pointer move.
+        const paintbench::BarePainting bare(*window->qv);
+        QImage frame(window->c_visu()->size(), QImage::Format_ARGB32_Premultiplied);
+        std::vector<double> frames;
+        for (int i = 0; i < 15; ++i) {
+            frames.push_back(paintbench::wallMilliseconds([&] {
+                QPainter painter(&frame);
+                bare.paint(painter);
+            }));
+        }
+        state.counters["bareQPainter_frame_ms"] = paintbench::median(frames);
     }
     // The repaint that the window asked for, done now rather than at the next turn of the loop.
     void repaint() { window->c_visu()->repaint(window->c_visu()->pendingRefresh()); }
