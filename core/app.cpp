@@ -4,6 +4,7 @@
 #include "connectorapi.h"
 #include "dataapi.h"
 #include "datetimeformat.h"
+#include "httpclient.h"
 #include "messagedialog.h"
 #include "remoteapi.h"
 #include "runtimeexception.h"
@@ -83,7 +84,16 @@ void App::showMessage(const QString& text)
 
 void App::Event_Open()
 {
-    if (!ConnexionLocalDB()) {
+    bool localDbOpen = false;
+    {
+        // The local database's key derivation keeps this thread busy for about as long as loading
+        // libcurl and its libraries takes, which the server check right after needs: both at once.
+        // The worker ends with this scope.
+        WorkerThread networkPreparation;
+        networkPreparation.start([](const WorkerThread::CancelFlag&) { HttpClient::prepare(); });
+        localDbOpen = ConnexionLocalDB();
+    }
+    if (!localDbOpen) {
         showMessage(LocalDbErrorText);
         Quit();
         return;

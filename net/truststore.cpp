@@ -1,11 +1,11 @@
 #include "truststore.h"
 
+#include "curllibrary.h"
 #include "settings.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 
-#include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -24,14 +24,14 @@ namespace {
 TrustStore::SystemLocations systemLocations()
 {
     TrustStore::SystemLocations locations;
-    if (CURL* probe = curl_easy_init()) {
+    if (CURL* probe = CurlLibrary::easyInit()) {
         char* bundle = nullptr;
         char* folder = nullptr;
-        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
+        if (CurlLibrary::easyGetinfo(probe, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
             locations.bundle = bundle;
-        if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &folder) == CURLE_OK && folder)
+        if (CurlLibrary::easyGetinfo(probe, CURLINFO_CAPATH, &folder) == CURLE_OK && folder)
             locations.folder = folder;
-        curl_easy_cleanup(probe);
+        CurlLibrary::easyCleanup(probe);
     }
     if (locations.bundle.isEmpty())
         locations.bundle = X509_get_default_cert_file();
