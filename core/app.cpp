@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFontDatabase>
 #include <QTimer>
 
 #include <cmath>
@@ -87,10 +88,14 @@ void App::Event_Open()
     bool localDbOpen = false;
     {
         // The local database's key derivation keeps this thread busy for about as long as loading
-        // libcurl and its libraries takes, which the server check right after needs: both at once.
-        // The worker ends with this scope.
-        WorkerThread networkPreparation;
-        networkPreparation.start([](const WorkerThread::CancelFlag&) { HttpClient::prepare(); });
+        // libcurl and its libraries takes, which the server check right after needs, and reading
+        // the system's fonts, which the first window needs: all at once. The worker ends with this
+        // scope, before this thread touches a font.
+        WorkerThread preparation;
+        preparation.start([](const WorkerThread::CancelFlag&) {
+            HttpClient::prepare();
+            QFontDatabase::families();
+        });
         localDbOpen = ConnexionLocalDB();
     }
     if (!localDbOpen) {
