@@ -4,6 +4,7 @@
 #include "connectorapi.h"
 #include "dataapi.h"
 #include "datetimeformat.h"
+#include "httpclient.h"
 #include "messagedialog.h"
 #include "remoteapi.h"
 #include "runtimeexception.h"
@@ -12,6 +13,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFontDatabase>
 #include <QTimer>
 
 #include <cmath>
@@ -83,7 +85,20 @@ void App::showMessage(const QString& text)
 
 void App::Event_Open()
 {
-    if (!ConnexionLocalDB()) {
+    bool localDbOpen = false;
+    {
+        // The local database's key derivation keeps this thread busy for about as long as loading
+        // libcurl and its libraries takes, which the server check right after needs, and reading
+        // the system's fonts, which the first window needs: all at once. The worker ends with this
+        // scope, before this thread touches a font.
+        WorkerThread preparation;
+        preparation.start([](const WorkerThread::CancelFlag&) {
+            HttpClient::prepare();
+            QFontDatabase::families();
+        });
+        localDbOpen = ConnexionLocalDB();
+    }
+    if (!localDbOpen) {
         showMessage(LocalDbErrorText);
         Quit();
         return;

@@ -1,28 +1,20 @@
 #include "httpclient.h"
 
+#include "curllibrary.h"
 #include "fetchbounds.h"
 #include "truststore.h"
 
 #include <QFile>
 #include <QUrl>
 
-#include <curl/curl.h>
-
 #include <poll.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
-
-void initialiseCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
     const HttpRequest* request = nullptr;
@@ -144,10 +136,10 @@ HttpFailure failureOf(CURLcode code)
 }
 
 struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { CurlLibrary::easyCleanup(handle); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { CurlLibrary::slistFreeAll(list); }
 };
 
 HttpResponse failed(HttpFailure failure, const QString& message)
@@ -194,7 +186,7 @@ public:
         if (kept->curl && (kept->trustKey != trustKey || !idleConnectionUsable(*kept)))
             kept->curl.reset(); // closes the connection
         if (!kept->curl) {
-            kept->curl.reset(curl_easy_init());
+            kept->curl.reset(CurlLibrary::easyInit());
             kept->socket = CURL_SOCKET_BAD;
             if (!kept->curl)
                 return nullptr;
@@ -210,10 +202,10 @@ public:
     static void release(Kept& kept)
     {
         curl_socket_t socket = CURL_SOCKET_BAD;
-        if (curl_easy_getinfo(kept.curl.get(), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK)
+        if (CurlLibrary::easyGetinfo(kept.curl.get(), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK)
             socket = CURL_SOCKET_BAD;
         kept.socket = socket;
-        curl_easy_reset(kept.curl.get());
+        CurlLibrary::easyReset(kept.curl.get());
         kept.busy = false;
     }
 
@@ -267,7 +259,7 @@ public:
     Lease(const QString& origin, const QByteArray& trustKey) : kept_(threadHandles.acquire(origin, trustKey))
     {
         if (!kept_)
-            own_.reset(curl_easy_init());
+            own_.reset(CurlLibrary::easyInit());
     }
     ~Lease()
     {
@@ -296,28 +288,28 @@ bool isIdempotent(const QByteArray& method)
 void setConnection(
     CURL* handle, const QByteArray& url, char* errorText, bool followRedirects, const TrustStore& trust)
 {
-    curl_easy_setopt(handle, CURLOPT_URL, url.constData());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    CurlLibrary::easySetopt(handle, CURLOPT_URL, url.constData());
+    CurlLibrary::easySetopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    CurlLibrary::easySetopt(handle, CURLOPT_NOSIGNAL, 1L);
+    CurlLibrary::easySetopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    CurlLibrary::easySetopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    CurlLibrary::easySetopt(handle, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
+    CurlLibrary::easySetopt(handle, CURLOPT_MAXREDIRS, 10L);
     // Credentials go to the host that was asked only, never to one a redirect points at.
-    curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    CurlLibrary::easySetopt(handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    CurlLibrary::easySetopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    CurlLibrary::easySetopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     // The system's CAs and the extra CA file, parsed once for every connection of the program
     // instead of by libcurl for each one. libcurl itself reads no CA source, so a store that
     // could not be set trusts nothing and every check fails.
-    curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<TrustStore*>(&trust));
+    CurlLibrary::easySetopt(handle, CURLOPT_CAINFO, nullptr);
+    CurlLibrary::easySetopt(handle, CURLOPT_CAPATH, nullptr);
+    CurlLibrary::easySetopt(handle, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
+    CurlLibrary::easySetopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<TrustStore*>(&trust));
     // One connection per handle: the check in ThreadHandles looks at the connection the next
     // request uses.
-    curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Quorvel");
+    CurlLibrary::easySetopt(handle, CURLOPT_MAXCONNECTS, 1L);
+    CurlLibrary::easySetopt(handle, CURLOPT_USERAGENT, "Quorvel");
 }
 
 // Every request is bounded: by its own total time-out or the transfer limit, and within a
@@ -331,9 +323,9 @@ void setTimeBounds(CURL* handle, const HttpRequest& request)
         if (connectMs > totalMs)
             connectMs = totalMs;
     }
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, totalMs);
+    CurlLibrary::easySetopt(handle, CURLOPT_TIMEOUT_MS, totalMs);
     if (connectMs > 0)
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+        CurlLibrary::easySetopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
 }
 
 // Basic credentials, only when a user name is given (libcurl keeps its own copies).
@@ -343,9 +335,9 @@ void setCredentials(CURL* handle, const HttpRequest& request)
         return;
     const QByteArray user = request.user.toUtf8();
     const QByteArray password = request.password.toUtf8();
-    curl_easy_setopt(handle, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-    curl_easy_setopt(handle, CURLOPT_USERNAME, user.constData());
-    curl_easy_setopt(handle, CURLOPT_PASSWORD, password.constData());
+    CurlLibrary::easySetopt(handle, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    CurlLibrary::easySetopt(handle, CURLOPT_USERNAME, user.constData());
+    CurlLibrary::easySetopt(handle, CURLOPT_PASSWORD, password.constData());
 }
 
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
@@ -356,7 +348,7 @@ bool makeHeaderList(const HttpHeaders& headers, HeaderList& list)
 {
     for (const auto& [name, value] : headers) {
         const QByteArray line = name + ": " + value;
-        curl_slist* extended = curl_slist_append(list.get(), line.constData());
+        curl_slist* extended = CurlLibrary::slistAppend(list.get(), line.constData());
         if (!extended)
             return false;
         list.release();
@@ -369,37 +361,37 @@ bool makeHeaderList(const HttpHeaders& headers, HeaderList& list)
 void setMethod(CURL* handle, const QByteArray& method, Transfer& transfer)
 {
     if (method == "GET") {
-        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        CurlLibrary::easySetopt(handle, CURLOPT_HTTPGET, 1L);
         return;
     }
     if (method == "HEAD") {
-        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+        CurlLibrary::easySetopt(handle, CURLOPT_NOBODY, 1L);
         return;
     }
     if (method == "POST")
-        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        CurlLibrary::easySetopt(handle, CURLOPT_POST, 1L);
     else
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.constData());
+        CurlLibrary::easySetopt(handle, CURLOPT_CUSTOMREQUEST, method.constData());
     // Read through callbacks, not handed over whole, so that libcurl asks before sending it
     // a second time.
     transfer.maySendAgain = isIdempotent(method);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer.request->body.size()));
-    curl_easy_setopt(handle, CURLOPT_READFUNCTION, onUpload);
-    curl_easy_setopt(handle, CURLOPT_READDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, onRewind);
-    curl_easy_setopt(handle, CURLOPT_SEEKDATA, &transfer);
+    CurlLibrary::easySetopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer.request->body.size()));
+    CurlLibrary::easySetopt(handle, CURLOPT_READFUNCTION, onUpload);
+    CurlLibrary::easySetopt(handle, CURLOPT_READDATA, &transfer);
+    CurlLibrary::easySetopt(handle, CURLOPT_SEEKFUNCTION, onRewind);
+    CurlLibrary::easySetopt(handle, CURLOPT_SEEKDATA, &transfer);
 }
 
 // Where the answer's headers and body go, and the progress report that also checks for a cancel.
 void setReceivers(CURL* handle, Transfer& transfer)
 {
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    CurlLibrary::easySetopt(handle, CURLOPT_WRITEFUNCTION, onBody);
+    CurlLibrary::easySetopt(handle, CURLOPT_WRITEDATA, &transfer);
+    CurlLibrary::easySetopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+    CurlLibrary::easySetopt(handle, CURLOPT_HEADERDATA, &transfer);
+    CurlLibrary::easySetopt(handle, CURLOPT_NOPROGRESS, 0L);
+    CurlLibrary::easySetopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+    CurlLibrary::easySetopt(handle, CURLOPT_XFERINFODATA, &transfer);
 }
 
 // Why a transfer that ended with `code` brought no answer: our own reasons for stopping it come
@@ -423,7 +415,7 @@ void describeFailure(CURLcode code, const Transfer& transfer, const TrustStore& 
     } else {
         response.failure = failureOf(code);
         const QString detail = QString::fromUtf8(errorText).trimmed();
-        response.error = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail;
+        response.error = detail.isEmpty() ? QString::fromUtf8(CurlLibrary::easyStrerror(code)) : detail;
         if (response.failure == HttpFailure::Cancelled)
             response.error = QStringLiteral("The transfer was cancelled");
     }
@@ -435,12 +427,12 @@ void readAnswer(CURL* handle, CURLcode code, const Transfer& transfer, const Tru
     const char* errorText, HttpResponse& response)
 {
     char* effective = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    if (CurlLibrary::easyGetinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         response.finalUrl = QString::fromUtf8(effective);
 
     if (code == CURLE_OK) {
         long status = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        CurlLibrary::easyGetinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         response.status = int(status);
         return;
     }
@@ -486,6 +478,12 @@ QString HttpClient::displayUrl(const QString& url)
     return parsed.toString();
 }
 
+void HttpClient::prepare()
+{
+    if (CurlLibrary::load())
+        TrustStore::current();
+}
+
 HttpResponse HttpClient::send(
     const HttpRequest& request, const Progress& progress, const std::atomic<bool>* cancel)
 {
@@ -493,7 +491,6 @@ HttpResponse HttpClient::send(
         return failed(HttpFailure::BadUrl,
             QStringLiteral("Unsupported URL: only http and https addresses can be fetched"));
 
-    initialiseCurlOnce();
     // Outlives the lease: the handle points at it until the lease resets it.
     char errorText[CURL_ERROR_SIZE] = {};
     const QUrl parsedUrl(request.url);
@@ -528,11 +525,11 @@ HttpResponse HttpClient::send(
     if (!makeHeaderList(request.headers, headers))
         return failed(HttpFailure::Other, QStringLiteral("Out of memory"));
     if (headers)
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+        CurlLibrary::easySetopt(handle, CURLOPT_HTTPHEADER, headers.get());
     setMethod(handle, request.method.toUpper(), transfer);
     setReceivers(handle, transfer);
 
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = CurlLibrary::easyPerform(handle);
     if (file)
         file->close();
     readAnswer(handle, code, transfer, *trust, errorText, response);

@@ -76,6 +76,11 @@ public:
     static HttpResponse send(
         const HttpRequest& request, const Progress& progress = {}, const std::atomic<bool>* cancel = nullptr);
 
+    // Does ahead of time what the first request would otherwise wait for: loads libcurl and reads
+    // the trust of the current setting. Any thread may call it, any number of times; the start
+    // runs it on a thread of its own while the local database opens.
+    static void prepare();
+
     // The URL without user name and password, for messages and logs.
     static QString displayUrl(const QString& url);
     // True for an absolute http or https URL with a host.

@@ -1,11 +1,11 @@
 #include "truststore.h"
 
+#include "curllibrary.h"
 #include "settings.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 
-#include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -13,26 +13,25 @@
 
 #include <mutex>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 // The places libcurl reads when a program names no CA file: the system's trust, as an
 // installed program sees it.
-struct SystemLocations {
-    QByteArray bundle;
-    QByteArray folder;
-};
-
-SystemLocations systemLocations()
+TrustStore::SystemLocations systemLocations()
 {
-    SystemLocations locations;
-    if (CURL* probe = curl_easy_init()) {
+    TrustStore::SystemLocations locations;
+    if (CURL* probe = CurlLibrary::easyInit()) {
         char* bundle = nullptr;
         char* folder = nullptr;
-        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
+        if (CurlLibrary::easyGetinfo(probe, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
             locations.bundle = bundle;
-        if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &folder) == CURLE_OK && folder)
+        if (CurlLibrary::easyGetinfo(probe, CURLINFO_CAPATH, &folder) == CURLE_OK && folder)
             locations.folder = folder;
-        curl_easy_cleanup(probe);
+        CurlLibrary::easyCleanup(probe);
     }
     if (locations.bundle.isEmpty())
         locations.bundle = X509_get_default_cert_file();
@@ -53,7 +52,73 @@ QByteArray keyOf(const QString& caFile)
     return key;
 }
 
+// The name OpenSSL looks a certificate up by in a hashed folder: eight lower-case hex digits, a
+// dot and a sequence number ("4042bcee.0"; revocation lists, "<hash>.r0", are no certificates).
+bool isHashName(const char* name)
+{
+    int i = 0;
+    for (; i < 8; ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    if (name[i++] != '.' || name[i] == '\0')
+        return false;
+    for (; name[i] != '\0'; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    }
+    return true;
+}
+
+// Guards the shared store and the test's locations.
+std::mutex& storeLock()
+{
+    // Never destroyed: connections still open when the program ends hold the store, and OpenSSL
+    // may already be gone by the time static objects are.
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+const TrustStore::SystemLocations* overriddenLocations = nullptr;
+
 } // namespace
+
+TrustStore::ScopedSystemLocations::ScopedSystemLocations(SystemLocations locations)
+    : locations_(std::move(locations))
+{
+    std::lock_guard guard(storeLock());
+    previous_ = overriddenLocations;
+    overriddenLocations = &locations_;
+}
+
+TrustStore::ScopedSystemLocations::~ScopedSystemLocations()
+{
+    std::lock_guard guard(storeLock());
+    overriddenLocations = previous_;
+}
+
+bool TrustStore::isHashedFolder(const QByteArray& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    DIR* entries = ::opendir(folder.constData());
+    if (!entries)
+        return false;
+    bool hashed = false;
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!isHashName(entry->d_name))
+            continue;
+        // A link left behind by a certificate that is gone finds nothing.
+        struct stat target;
+        if (::fstatat(::dirfd(entries), entry->d_name, &target, 0) == 0 && S_ISREG(target.st_mode)) {
+            hashed = true;
+            break;
+        }
+    }
+    ::closedir(entries);
+    return hashed;
+}
 
 struct TrustStore::Store {
     ~Store() { X509_STORE_free(certificates); }
@@ -69,14 +134,13 @@ TrustStore::~TrustStore() = default;
 
 std::shared_ptr<const TrustStore> TrustStore::current()
 {
-    // Never destroyed: connections still open when the program ends hold the store, and OpenSSL
-    // may already be gone by the time static objects are.
-    static std::mutex* lock = new std::mutex;
     static auto* cached = new std::shared_ptr<const TrustStore>;
 
     const QString caFile = Settings::caFile();
-    const QByteArray key = keyOf(caFile);
-    std::lock_guard guard(*lock);
+    QByteArray key = keyOf(caFile);
+    std::lock_guard guard(storeLock());
+    if (overriddenLocations)
+        key += "\nsystem\n" + overriddenLocations->bundle + '\n' + overriddenLocations->folder;
     if (*cached && (*cached)->key() == key)
         return *cached;
 
@@ -89,10 +153,15 @@ std::shared_ptr<const TrustStore> TrustStore::current()
         // libcurl's own defaults, which the store replaces: the issuer found in the store ends the
         // chain, and an intermediate placed in the store is trusted as the system trusts it.
         X509_STORE_set_flags(store->certificates, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-        const SystemLocations system = systemLocations();
-        // A machine without a bundle or folder trusts nothing of its own; that is no error.
-        X509_STORE_load_file(store->certificates, system.bundle.constData());
-        X509_STORE_load_path(store->certificates, system.folder.constData());
+        // A machine without a bundle or folder trusts nothing of its own; that is no error. Where
+        // the system keeps both, they hold the same certificates: the hashed folder costs nothing
+        // until a chain asks for its issuer.
+        const SystemLocations system = overriddenLocations ? *overriddenLocations : systemLocations();
+        if (isHashedFolder(system.folder)) {
+            X509_STORE_load_path(store->certificates, system.folder.constData());
+        } else {
+            X509_STORE_load_file(store->certificates, system.bundle.constData());
+        }
         if (!caFile.isEmpty()
             && X509_STORE_load_file(store->certificates, caFile.toLocal8Bit().constData()) != 1)
             problem = QStringLiteral("The CA file %1 could not be read").arg(caFile);

@@ -5,12 +5,40 @@
 
 #include <memory>
 
-// The certificates every HTTPS connection trusts: the system's CA bundle and folder, plus the
-// file that QUORVEL_CA_FILE names. Parsing the system bundle costs far more than a request on a
-// kept connection, so it is read once and shared by the connections of every thread, and read
-// again only when the setting or the named file changes.
+// The certificates every HTTPS connection trusts: the system's own, plus the file that
+// QUORVEL_CA_FILE names. Where the system keeps a hashed certificate folder (a link per
+// certificate named after the hash of its subject, as update-ca-certificates and c_rehash make),
+// the folder alone is used: OpenSSL then reads only the certificates a chain asks for, when it
+// asks, instead of parsing the whole bundle at the first request. Without one, the system's
+// bundle is read whole. The store is made once and shared by the connections of every thread,
+// and made again only when the setting or the named file changes.
 class TrustStore {
 public:
+    // Where the system keeps its trusted certificates: one file of them all, and a folder.
+    struct SystemLocations {
+        QByteArray bundle;
+        QByteArray folder;
+    };
+
+    // For as long as it lives, current() takes these in place of the system's locations (a test's
+    // own layout of the system's trust). Scopes nest; the store made under one is not shared with
+    // connections made outside it.
+    class ScopedSystemLocations {
+    public:
+        explicit ScopedSystemLocations(SystemLocations locations);
+        ~ScopedSystemLocations();
+        ScopedSystemLocations(const ScopedSystemLocations&) = delete;
+        ScopedSystemLocations& operator=(const ScopedSystemLocations&) = delete;
+
+    private:
+        SystemLocations locations_;
+        const SystemLocations* previous_;
+    };
+
+    // Whether `folder` is laid out for OpenSSL's lookup by subject hash: it holds at least one
+    // "<8 hex digits>.<n>" entry that leads to a file.
+    static bool isHashedFolder(const QByteArray& folder);
+
     // The trust of the current setting; the same object for as long as the setting and its file
     // stay as they are.
     static std::shared_ptr<const TrustStore> current();
