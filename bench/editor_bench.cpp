@@ -242,6 +242,14 @@ void MemoryOfAProjectOpenedFromTheServer(benchmark::State& state)
     state.counters["standin_MB"] = standin;
     state.counters["first_paint_ms"] = firstPaint;
     state.counters["process_MB"] = residentMegabytes();
+    // What the controls' pictures hold themselves, and what their pixels would take.
+    qint64 held = 0, pixels = 0;
+    for (const QVControlRef& c : window.qv->liste) {
+        held += c->image.heldBytes();
+        pixels += c->image.sizeInBytes();
+    }
+    state.counters["pictures_held_MB"] = double(held) / (1024 * 1024);
+    state.counters["pictures_pixels_MB"] = double(pixels) / (1024 * 1024);
 }
 BENCHMARK(MemoryOfAProjectOpenedFromTheServer)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -394,7 +394,7 @@ TEST_F(PictureDialogs, TestFetchesWithBasicCredentialsAndLeavesTheRecordAlone)
     const QString url = publish("cam.jpg", jpegOf(Qt::blue, 800, 600), "ann", "s3cret");
     QVControlRef record = pictureRecord("pictureurl");
     record->image = opaque(100, 50);
-    const QImage cached = record->image;
+    const QImage cached = record->image.toImage();
     Open<W_PictureUrl> open(record);
     W_PictureUrl& d = open.dialog;
 
@@ -421,7 +421,7 @@ TEST_F(PictureDialogs, TestFetchesWithBasicCredentialsAndLeavesTheRecordAlone)
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].headers.value("authorization"), "Basic " + QByteArray("ann:s3cret").toBase64());
     EXPECT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 206, 155));
-    EXPECT_EQ(record->image, cached) << "a tested picture never reaches the record";
+    EXPECT_EQ(record->image.toImage(), cached) << "a tested picture never reaches the record";
     EXPECT_TRUE(record->value.isEmpty());
 
     // Each change of the name fetches once while there is a URL.
@@ -434,7 +434,7 @@ TEST_F(PictureDialogs, TestFetchesWithBasicCredentialsAndLeavesTheRecordAlone)
     EXPECT_EQ(fileRequests().size(), 3) << "one a letter";
 
     d.pb_cancel()->click();
-    EXPECT_EQ(record->image, cached);
+    EXPECT_EQ(record->image.toImage(), cached);
     EXPECT_EQ(record->name, "Picture");
 }
 
@@ -543,7 +543,7 @@ TEST_F(PictureDialogs, UrlCancelKeepsTheRecordAndItsCachedPicture)
         record->delay = 15;
         record->image = opaque(64, 48);
         record->image_check = true;
-        const QImage cached = record->image;
+        const QImage cached = record->image.toImage();
         std::unique_ptr<UrlPictureDialog> d;
         if (record->isKind("webcam"))
             d = std::make_unique<W_Webcam>();
@@ -558,7 +558,7 @@ TEST_F(PictureDialogs, UrlCancelKeepsTheRecordAndItsCachedPicture)
         EXPECT_EQ(record->width, 200);
         EXPECT_TRUE(record->autorefresh);
         EXPECT_EQ(record->delay, 15);
-        EXPECT_EQ(record->image, cached);
+        EXPECT_EQ(record->image.toImage(), cached);
         EXPECT_TRUE(record->image_check);
     }
 }
@@ -632,15 +632,15 @@ TEST_F(PictureDialogs, TheSizeLimitHoldsAtItsExactBoundary)
     d.pb_choosefile()->click();
     EXPECT_EQ(filters, QStringList({ "image/jpeg" }));
     ASSERT_FALSE(record->image.isNull());
-    EXPECT_EQ(record->image, QImage(exact.path));
+    EXPECT_EQ(record->image.toImage(), QImage(exact.path));
     EXPECT_TRUE(record->image_check);
     EXPECT_TRUE(d.l_message()->isHidden());
     Canvas fitted;
     fitted.resize(410, 181);
-    FitPreviewPicture(fitted, record->image);
+    FitPreviewPicture(fitted, record->image.toImage());
     const QImage preview = shownOn(fitted);
     EXPECT_EQ(shownOn(*d.c_control_picture()), preview);
-    const QImage taken = record->image;
+    const QImage taken = record->image.toImage();
 
     // One byte above: refused with the message; the record keeps the picture it had.
     d.setPictureMax(above.kilobytes);
@@ -649,14 +649,14 @@ TEST_F(PictureDialogs, TheSizeLimitHoldsAtItsExactBoundary)
     EXPECT_FALSE(d.l_message()->isHidden());
     EXPECT_EQ(d.l_message()->text(),
         QStringLiteral("Picture too big (maximun : ") + QString::number(above.kilobytes) + "Ko)");
-    EXPECT_EQ(record->image, taken);
+    EXPECT_EQ(record->image.toImage(), taken);
     EXPECT_EQ(shownOn(*d.c_control_picture()), preview) << "the preview is not redrawn";
 
     // The message gives the limit with its digits as they are.
     d.setPictureMax(0);
     d.pb_choosefile()->click();
     EXPECT_EQ(d.l_message()->text(), "Picture too big (maximun : 0Ko)");
-    EXPECT_EQ(record->image, taken);
+    EXPECT_EQ(record->image.toImage(), taken);
 }
 
 TEST_F(PictureDialogs, ChoicesThatGiveNoPictureLeaveTheRecordAsItWas)
@@ -675,7 +675,7 @@ TEST_F(PictureDialogs, ChoicesThatGiveNoPictureLeaveTheRecordAsItWas)
     QString answer;
     QVControlRef record = pictureRecord("picturefile");
     record->image = opaque(1000, 500);
-    const QImage before = record->image;
+    const QImage before = record->image.toImage();
     Open<W_PictureFile> open(record);
     W_PictureFile& d = open.dialog;
     d.chooseFile = OpenFileDialog([&](const QString&) { return answer; });
@@ -696,7 +696,7 @@ TEST_F(PictureDialogs, ChoicesThatGiveNoPictureLeaveTheRecordAsItWas)
         SCOPED_TRACE(c.what);
         answer = c.path;
         d.pb_choosefile()->click();
-        EXPECT_EQ(record->image, before);
+        EXPECT_EQ(record->image.toImage(), before);
         EXPECT_FALSE(record->image_check);
         EXPECT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 362, 181));
         if (c.message) {
