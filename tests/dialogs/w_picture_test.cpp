@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -723,6 +724,61 @@ TEST_F(PictureDialogs, ChoicesThatGiveNoPictureLeaveTheRecordAsItWas)
     EXPECT_TRUE(d.l_message()->isHidden());
     EXPECT_EQ(record->image.size(), QSize(300, 100));
     EXPECT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 410, 136));
+}
+
+TEST_F(PictureDialogs, AChosenFileIsHeldAsItsFileAndGivesThePixelsReadFromIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage photo(320, 240, QImage::Format_RGB32);
+    {
+        QPainter painter(&photo);
+        QLinearGradient gradient(0, 0, 320, 240);
+        gradient.setColorAt(0, Qt::yellow);
+        gradient.setColorAt(1, Qt::darkBlue);
+        painter.fillRect(photo.rect(), gradient);
+        painter.setBrush(Qt::red);
+        painter.drawEllipse(60, 40, 120, 90);
+    }
+    QImage clear(60, 40, QImage::Format_ARGB32);
+    clear.fill(QColor(20, 200, 90, 120));
+    struct Case {
+        const char* what;
+        const char* name;
+        QByteArray bytes;
+        bool asFile;
+    };
+    const Case cases[] = {
+        { "a JPEG", "photo.jpg", encodedImage(photo, "JPEG", 85), true },
+        { "a JPEG named as a PNG", "photo.png", encodedImage(photo, "JPEG", 60), true },
+        // Written without compression: the file takes more room than its pixels.
+        { "a PNG larger than its pixels", "clear.png", encodedImage(clear, "PNG", 100), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        QVControlRef record = pictureRecord("picturefile");
+        Open<W_PictureFile> open(record);
+        W_PictureFile& d = open.dialog;
+        d.chooseFile = OpenFileDialog([&](const QString&) { return path; });
+        d.pb_choosefile()->click();
+        ASSERT_FALSE(record->image.isNull());
+        EXPECT_EQ(record->image.heldAsFile(), c.asFile);
+        if (c.asFile) {
+            EXPECT_EQ(record->image.heldBytes(), c.bytes.size());
+        }
+        // The pixels the dialog read from the file, whether or not they were kept meanwhile: the
+        // picture shown, and the one a save encodes.
+        const QImage read(path);
+        Picture::forgetKeptPixels();
+        EXPECT_EQ(record->image.toImage(), read);
+        EXPECT_EQ(record->image.sizeInBytes(), read.sizeInBytes());
+        Canvas fitted;
+        fitted.resize(410, 181);
+        FitPreviewPicture(fitted, read);
+        EXPECT_EQ(shownOn(*d.c_control_picture()), shownOn(fitted));
+    }
 }
 
 TEST_F(PictureDialogs, AChosenPictureStaysAfterCancelAndSaveWritesTheRest)
