@@ -167,7 +167,7 @@ QByteArray ownJpeg(int i)
 // picture-URL and webcam control with its own JPEG served by the stand-in, texts and date/time
 // styles as the paint benchmarks have them, the other live sources empty. The window loads it as
 // the program does, is shown at zoom 100 (the project fits a screen larger than full HD), and
-// paints ("first_paint_ms" times that paint); then the live pictures arrive, the window repaints
+// paints ("load_ms" times the loading, "first_paint_ms" that paint); then the live pictures arrive, the window repaints
 // and a pointer crosses the canvas. Run it alone (a filter of its own): what earlier benchmarks
 // left behind counts too. "before_MB" is the process before the project was made, "standin_MB"
 // once the stand-in in this process holds it (its store and served files count in the process,
@@ -205,7 +205,7 @@ void MemoryOfAProjectOpenedFromTheServer(benchmark::State& state)
 
     QuietWindow window(QString::number(id));
     window.surroundings.clock = paintbench::fixedClock();
-    window.Init();
+    const double load = paintbench::wallMilliseconds([&] { window.Init(); });
     window.s_zoom()->setValue(100);
     window.Update();
     // The first paint comes when the platform shows the window: it is timed where it runs.
@@ -240,6 +240,7 @@ void MemoryOfAProjectOpenedFromTheServer(benchmark::State& state)
     state.counters["canvas_height"] = window.c_visu()->height();
     state.counters["before_MB"] = before;
     state.counters["standin_MB"] = standin;
+    state.counters["load_ms"] = load;
     state.counters["first_paint_ms"] = firstPaint;
     state.counters["process_MB"] = residentMegabytes();
     // What the controls' pictures hold themselves, and what their pixels would take.

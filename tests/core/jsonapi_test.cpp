@@ -182,7 +182,10 @@ TEST(JSONApi, PicturesFromHexadecimalText)
     EXPECT_EQ(JSONApi::ReadImageFile(a.ValImageFile("picture")), decoded);
     EXPECT_EQ(a.ValImageFile("garbage"), QByteArray::fromHex("00112233"));
     EXPECT_TRUE(JSONApi::ReadImageFile(a.ValImageFile("garbage")).isNull());
-    for (const char* name : { "odd", "nothex", "number", "missing" })
+    // A number reads as its text, "12": one byte, and no picture.
+    EXPECT_EQ(a.ValImageFile("number"), QByteArray::fromHex("12"));
+    EXPECT_TRUE(JSONApi::ReadImageFile(a.ValImageFile("number")).isNull());
+    for (const char* name : { "odd", "nothex", "missing" })
         EXPECT_TRUE(a.ValImageFile(name).isEmpty()) << name;
     EXPECT_TRUE(JSONApi::ReadImageFile(QByteArray()).isNull());
 }
