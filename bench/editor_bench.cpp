@@ -13,8 +13,8 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLinearGradient>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QSlider>
 #include <QTimer>
 #include <QWindow>
@@ -166,12 +166,13 @@ QByteArray ownJpeg(int i)
 // 1920 x 1080 canvas, all in view, each picture file with its own stored 320 x 240 JPEG, each
 // picture-URL and webcam control with its own JPEG served by the stand-in, texts and date/time
 // styles as the paint benchmarks have them, the other live sources empty. The window loads it as
-// the program does, is shown at zoom 100 (the project fits a screen larger than full HD), and
-// paints ("load_ms" times the loading, "first_paint_ms" that paint); then the live pictures arrive, the window repaints
-// and a pointer crosses the canvas. Run it alone (a filter of its own): what earlier benchmarks
-// left behind counts too. "before_MB" is the process before the project was made, "standin_MB"
-// once the stand-in in this process holds it (its store and served files count in the process,
-// as they would not for the user), "process_MB" at the end.
+// the program does ("load_ms"), is shown at zoom 100 (the project fits a screen larger than full
+// HD), and paints ("first_paint_ms"); then the live pictures arrive, the window repaints and a
+// pointer crosses the canvas. Run it alone (a filter of its own): what earlier benchmarks left
+// behind counts too. "before_MB" is the process before the project was made, "standin_MB" once
+// the stand-in in this process holds it (its store and served files count in the process, as
+// they would not for the user), "process_MB" at the end, and "pictures_held_MB" what the
+// controls' pictures hold themselves beside what their pixels take ("pictures_pixels_MB").
 void MemoryOfAProjectOpenedFromTheServer(benchmark::State& state)
 {
     const double before = residentMegabytes();
@@ -243,7 +244,6 @@ void MemoryOfAProjectOpenedFromTheServer(benchmark::State& state)
     state.counters["load_ms"] = load;
     state.counters["first_paint_ms"] = firstPaint;
     state.counters["process_MB"] = residentMegabytes();
-    // What the controls' pictures hold themselves, and what their pixels would take.
     qint64 held = 0, pixels = 0;
     for (const QVControlRef& c : window.qv->liste) {
         held += c->image.heldBytes();

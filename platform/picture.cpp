@@ -59,7 +59,8 @@ public:
                 }
             }
         }
-        void* block = mmap(nullptr, size_t(*length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* block
+            = mmap(nullptr, size_t(*length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         return block == MAP_FAILED ? nullptr : block;
     }
 
@@ -116,7 +117,8 @@ QImage inBlock(const QImage& pixels)
     *static_cast<qsizetype*>(block) = length;
     uchar* bits = static_cast<uchar*>(block) + kBlockHeader;
     std::memcpy(bits, pixels.constBits(), size_t(pixels.sizeInBytes()));
-    QImage copy(bits, pixels.width(), pixels.height(), pixels.bytesPerLine(), pixels.format(), &giveBlockBack, block);
+    QImage copy(
+        bits, pixels.width(), pixels.height(), pixels.bytesPerLine(), pixels.format(), &giveBlockBack, block);
     if (copy.isNull()) {
         pixelBlocks().give(block, length);
         return pixels;

@@ -165,7 +165,8 @@ TEST_F(HeldPicturesTest, FetchedPicturesAndSnapshotsAreHeldAsTheirFilesAndPaintA
     const Case cases[] = {
         { "pictureurl", "/files/held/photo.jpg", encodedImage(detailed(320, 240, 5), "JPEG", 85) },
         { "webcam", "/files/held/cam.jpg", encodedImage(detailed(400, 300, 6), "JPEG", 70) },
-        { "pictureurl", "/files/held/clear.png", encodedImage(detailed(120, 90, 7, QImage::Format_ARGB32), "PNG") },
+        { "pictureurl", "/files/held/clear.png",
+            encodedImage(detailed(120, 90, 7, QImage::Format_ARGB32), "PNG") },
         // Read scaled down to 4096 pixels wide, and held as the file all the same.
         { "pictureurl", "/files/held/wide.png", encodedImage(detailed(5000, 40, 8), "PNG") },
     };
@@ -274,8 +275,8 @@ TEST_F(HeldPicturesTest, TheLivePicturesBudgetDecidesAsForPixels)
         QImage expected = pixels;
         if (bytes > left) {
             const double factor = std::sqrt(double(left) / double(bytes));
-            expected = pixels.scaled(QSize(std::max(1, int(pixels.width() * factor)),
-                                         std::max(1, int(pixels.height() * factor))),
+            expected = pixels.scaled(
+                QSize(std::max(1, int(pixels.width() * factor)), std::max(1, int(pixels.height() * factor))),
                 Qt::KeepAspectRatio, Qt::SmoothTransformation);
         }
         ASSERT_EQ(expected.size(), c.size);
