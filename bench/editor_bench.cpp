@@ -1,4 +1,6 @@
 #include "canvas.h"
+#include "controlrecord.h"
+#include "files.h"
 #include "paintframes.h"
 #include "projects.h"
 #include "propertydialog.h"
@@ -8,8 +10,11 @@
 #include "w_save.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QSlider>
 #include <QTimer>
 #include <QWindow>
@@ -17,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -140,6 +146,125 @@ void MemoryOfAnOpenProject(benchmark::State& state)
     state.counters["process_MB"] = residentMegabytes();
 }
 BENCHMARK(MemoryOfAnOpenProject)->Args({ 5000, 320 })->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A 320 x 240 JPEG of its own for control i, as a camera or a drawing gives one: a gradient, a
+// shape and a line in colours of its own, and its number.
+QByteArray ownJpeg(int i)
+{
+    QImage picture(320, 240, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QLinearGradient gradient(0, 0, 320, 240);
+    gradient.setColorAt(0, QColor::fromHsv((i * 37) % 360, 160 + i % 80, 230));
+    gradient.setColorAt(1, QColor::fromHsv((i * 91 + 120) % 360, 200, 60 + i % 90));
+    painter.fillRect(picture.rect(), gradient);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromHsv((i * 53) % 360, 220, 240));
+    painter.drawEllipse(QPointF(40 + i % 240, 50 + (i * 7) % 140), 20 + i % 30, 15 + (i / 3) % 30);
+    painter.setPen(QPen(QColor::fromHsv((i * 11) % 360, 90, 250), 3));
+    painter.drawLine(QPointF(0, i % 240), QPointF(320, (i * 13) % 240));
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 24));
+    painter.drawText(QRectF(0, 180, 320, 60), Qt::AlignCenter, QString::number(i));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+// What the program holds once the user has opened a project of `count` controls from the server
+// in an editor window, as the first-paint benchmark's projects are but stored: every kind on a
+// 1920 x 1080 canvas, all in view, each picture file with its own stored 320 x 240 JPEG, each
+// picture-URL and webcam control with its own JPEG served by the stand-in, texts and date/time
+// styles as the paint benchmarks have them, the other live sources empty. The window loads it as
+// the program does ("load_ms"), is shown at zoom 100 (the project fits a screen larger than full
+// HD), and paints ("first_paint_ms"); then the live pictures arrive, the window repaints and a
+// pointer crosses the canvas. Run it alone (a filter of its own): what earlier benchmarks left
+// behind counts too. "before_MB" is the process before the project was made, "standin_MB" once
+// the stand-in in this process holds it (its store and served files count in the process, as
+// they would not for the user), "process_MB" at the end, and "pictures_held_MB" what the
+// controls' pictures hold themselves beside what their pixels take ("pictures_pixels_MB").
+void MemoryOfAProjectOpenedFromTheServer(benchmark::State& state)
+{
+    const double before = residentMegabytes();
+    standin::StandinServer server;
+    if (!server.start()) {
+        state.SkipWithError("the stand-in server did not start");
+        return;
+    }
+    qputenv("QUORVEL_SERVER", server.baseUrl().toUtf8());
+    qputenv("QUORVEL_CA_FILE", QUORVEL_FIXTURES_DIR "/test-ca.pem");
+    const qint64 id = standin::Projects::addProject(server.store(), 1, "Bench", 1920, 1080);
+    {
+        QuorvelPaint layout(0, false, QuorvelPaint::Loading::None);
+        paintbench::fillControls(layout, int(state.range(0)), paintbench::Spread::InView);
+        for (qsizetype i = 0; i < layout.liste.size(); ++i) {
+            QVControl c = *layout.liste.at(i);
+            if (c.isKind("picturefile")) {
+                c.value = QString::number(standin::Projects::addPicture(server.store(), ownJpeg(int(i))));
+            } else if (c.isKind("pictureurl") || c.isKind("webcam")) {
+                const QString path = QStringLiteral("/files/bench/%1.jpg").arg(i);
+                standin::Files::publish(server.store(), path, ownJpeg(int(i)), QStringLiteral("image/jpeg"));
+                c.value = server.baseUrl() + path.mid(1);
+            } else if (c.isKind("weatherforecast")) {
+                c.value.clear();
+                c.param.clear();
+            }
+            standin::Projects::addControl(server.store(), id, ControlRecord::toWire(c, id));
+        }
+    }
+    const double standin = residentMegabytes();
+
+    QuietWindow window(QString::number(id));
+    window.surroundings.clock = paintbench::fixedClock();
+    const double load = paintbench::wallMilliseconds([&] { window.Init(); });
+    window.s_zoom()->setValue(100);
+    window.Update();
+    // The first paint comes when the platform shows the window: it is timed where it runs.
+    double firstPaint = -1;
+    const std::function<void(Graphics&)> paint = window.c_visu()->onPaint;
+    window.c_visu()->onPaint = [&firstPaint, paint](Graphics& g) {
+        if (firstPaint >= 0)
+            paint(g);
+        else
+            firstPaint = paintbench::wallMilliseconds([&] { paint(g); });
+    };
+    for (auto _ : state) {
+        window.show();
+        for (int turn = 0; turn < 1000 && firstPaint < 0; ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QElapsedTimer waited;
+        waited.start();
+        while (window.qv->pendingFetches() > 0 && waited.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (window.qv->pendingFetches() > 0) {
+            state.SkipWithError("the live pictures did not arrive");
+            return;
+        }
+        QCoreApplication::processEvents();
+        window.c_visu()->repaint();
+        for (int x = 0; x < 1900; x += 7) {
+            window.c_visu_MouseMove(x, x / 2);
+            window.c_visu()->repaint(window.c_visu()->pendingRefresh());
+        }
+    }
+    state.counters["canvas_width"] = window.c_visu()->width();
+    state.counters["canvas_height"] = window.c_visu()->height();
+    state.counters["before_MB"] = before;
+    state.counters["standin_MB"] = standin;
+    state.counters["load_ms"] = load;
+    state.counters["first_paint_ms"] = firstPaint;
+    state.counters["process_MB"] = residentMegabytes();
+    qint64 held = 0, pixels = 0;
+    for (const QVControlRef& c : window.qv->liste) {
+        held += c->image.heldBytes();
+        pixels += c->image.sizeInBytes();
+    }
+    state.counters["pictures_held_MB"] = double(held) / (1024 * 1024);
+    state.counters["pictures_pixels_MB"] = double(pixels) / (1024 * 1024);
+}
+BENCHMARK(MemoryOfAProjectOpenedFromTheServer)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One pointer move over the canvas, in and out of the controls in turn, each changing what is
 // hovered, with the repaint the window does for it.

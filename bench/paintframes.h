@@ -159,7 +159,7 @@ public:
                 else
                     item.text = c->prefix + c->jsonvalue + c->sufix;
             } else {
-                item.picture = c->image;
+                item.picture = c->image.toImage();
                 item.oneToOne = c->type == QLatin1String("weatherforecast");
                 if (c->resize) {
                     const double pw = item.picture.width(), ph = item.picture.height();

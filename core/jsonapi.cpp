@@ -93,6 +93,11 @@ bool JSONApi::ValBool(const QString& name) const
 
 QImage JSONApi::ValImage(const QString& name) const
 {
+    return ReadImageFile(ValImageFile(name));
+}
+
+QByteArray JSONApi::ValImageFile(const QString& name) const
+{
     const QString text = ValString(name);
     if (text.isEmpty() || text.size() % 2 != 0)
         return {};
@@ -101,7 +106,14 @@ QImage JSONApi::ValImage(const QString& name) const
         if (!std::isxdigit(static_cast<unsigned char>(c)))
             return {};
     }
-    return QImage::fromData(QByteArray::fromHex(hex));
+    return QByteArray::fromHex(hex);
+}
+
+QImage JSONApi::ReadImageFile(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    return QImage::fromData(bytes);
 }
 
 qint64 JSONApi::ValInt(const QString& name) const

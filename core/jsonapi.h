@@ -38,8 +38,15 @@ public:
     const QJsonObject& object() const { return object_; }
 
     bool ValBool(const QString& name) const;
-    // Picture from the member's hexadecimal text; a null image when missing or undecodable.
+    // Picture from the member's hexadecimal text; a null image when missing or undecodable. It is
+    // ReadImageFile of ValImageFile.
     QImage ValImage(const QString& name) const;
+    // The bytes of the picture file that the member's hexadecimal text holds; empty when the
+    // member is missing or is not hexadecimal text of whole bytes.
+    QByteArray ValImageFile(const QString& name) const;
+    // The picture in the bytes of a picture file, read as ValImage reads it, the same for the
+    // same bytes; a null image for bytes that are no picture. Safe on any thread.
+    static QImage ReadImageFile(const QByteArray& bytes);
     qint64 ValInt(const QString& name) const;
     // A new, independent answer from a member that holds an object; JSONException otherwise.
     JSONApi ValJSON(const QString& name) const;

@@ -109,7 +109,7 @@ void UrlPictureDialog::Update()
     const QString user = tf_control_user_->text();
     const QString password = tf_control_password_->text();
     fetcher()->run([this, url, user, password] {
-        const QImage picture = QVApi().GetHTTPPicture(url, user, password);
+        const QImage picture = QVApi().GetHTTPPicture(url, user, password).toImage();
         return DialogFetch::Apply([this, picture] {
             if (!picture.isNull())
                 FitPreviewPicture(*c_control_picture_, picture);
@@ -149,10 +149,10 @@ void UrlPictureDialog::saveOwnFields()
     }
     // The editor fetches the picture again, with what was saved, the next time it draws it.
     record.image_check = false;
-    record.image = QImage();
+    record.image = Picture();
 }
 
 void UrlPictureDialog::drawOpeningPreview()
 {
-    FitPreviewPicture(*c_control_picture_, element()->image);
+    FitPreviewPicture(*c_control_picture_, element()->image.toImage());
 }

@@ -5,13 +5,44 @@
 #include "projectsave.h"
 #include "saturating.h"
 
+#include <QBuffer>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+
+namespace {
+
+// A chosen file's picture read from its bytes, as QImageReader reads the file itself but for its
+// name: what the bytes hold says what they are.
+QImage readChosenFile(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    return QImageReader(&buffer).read();
+}
+
+// The chosen picture held as its file when reading the file's bytes gives the very pixels that
+// reading the file gave (not so for a file that only its name tells apart, or one changed since),
+// and the file takes less room than they do; otherwise held as those pixels.
+Picture chosenPicture(const QString& path, const QImage& pixels)
+{
+    QFile file(path);
+    if (file.size() >= pixels.sizeInBytes() || !file.open(QIODevice::ReadOnly))
+        return pixels;
+    const QByteArray bytes = file.read(pixels.sizeInBytes());
+    if (!file.atEnd() || readChosenFile(bytes) != pixels)
+        return pixels;
+    return Picture::fromFile(bytes, &readChosenFile, pixels);
+}
+
+} // namespace
 
 PropertyDialog::Frame W_PictureFile::frame()
 {
@@ -106,8 +137,8 @@ void W_PictureFile::pb_choosefile_Action()
     }
 
     QVControl& record = *element();
-    record.image = picture;
-    FitPreviewPicture(*c_control_picture_, record.image);
+    record.image = chosenPicture(path, picture);
+    FitPreviewPicture(*c_control_picture_, picture);
     record.image_check = true;
 }
 
@@ -124,5 +155,5 @@ void W_PictureFile::saveOwnFields()
 
 void W_PictureFile::drawOpeningPreview()
 {
-    FitPreviewPicture(*c_control_picture_, element()->image);
+    FitPreviewPicture(*c_control_picture_, element()->image.toImage());
 }

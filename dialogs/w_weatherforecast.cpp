@@ -83,7 +83,7 @@ void W_Weatherforecast::saveOwnFields()
     // The forecast the editor keeps was drawn for the key and city saved before: another key or
     // city drops it, so that the editor draws the forecast of what is set now.
     if (key != record.value || city != record.param) {
-        record.image = QImage();
+        record.image = Picture();
         record.image_check = false;
     }
     record.value = key;

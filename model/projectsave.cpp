@@ -178,7 +178,7 @@ ProjectSave::Outcome ProjectSave::run(const QString& name, quint64 client)
             if (c.value.isEmpty())
                 c.value = QStringLiteral("0");
             const RemoteAnswer stored
-                = send("SetPicture", Dictionary { { QStringLiteral("data"), QString::fromLatin1(storedPicture(c.image).toHex()) } });
+                = send("SetPicture", Dictionary { { QStringLiteral("data"), QString::fromLatin1(storedPicture(c.image.toImage()).toHex()) } });
             if (!stored.Success())
                 return failed(Step::Picture, c.name, stored);
             former = c.value;

@@ -144,13 +144,18 @@ void QuorvelPaint::fetchLive(QVControl& control, std::function<Apply()> fetch)
     });
 }
 
-QImage QuorvelPaint::withinBudget(const QVControl& control, QImage picture, bool cut) const
+Picture QuorvelPaint::withinBudget(const QVControl& control, const Picture& held, bool cut) const
 {
-    const qint64 bytes = picture.sizeInBytes();
-    const qint64 held = livePictureBytes() - (heldByRenderer(control) ? control.image.sizeInBytes() : 0);
-    const qint64 left = std::max<qint64>(kLivePictureBudgetBytes - held, 0);
-    if (picture.isNull() || bytes <= left)
-        return picture;
+    // Counted as pixels whether held as its file or not: what is kept smaller, and how much, is
+    // the same either way.
+    const qint64 bytes = held.sizeInBytes();
+    const qint64 others = livePictureBytes() - (heldByRenderer(control) ? control.image.sizeInBytes() : 0);
+    const qint64 left = std::max<qint64>(kLivePictureBudgetBytes - others, 0);
+    if (held.isNull() || bytes <= left)
+        return held;
+    const QImage picture = held.toImage();
+    if (picture.isNull())
+        return {};
     if (cut) {
         // A forecast keeps its top rows: what it shows there stays the same.
         const qint64 rows = left / std::max<qint64>(picture.bytesPerLine(), 1);
@@ -374,11 +379,11 @@ void QuorvelPaint::paintPicture(Graphics& g, QVControl& c, const ZoomedRect& r)
     if (!fromFile && !c.image_check) {
         if (!HttpClient::isWebUrl(c.value)) {
             // Nothing can be asked there: settled at once, as a fetch that gave no picture.
-            c.image = QImage();
+            c.image = Picture();
             QVApi().SetPicture(c);
         } else {
             fetchLive(c, [this, url = c.value, username = c.username, password = c.password]() -> Apply {
-                QImage picture = QVApi().GetHTTPPicture(url, username, password);
+                const Picture picture = QVApi().GetHTTPPicture(url, username, password);
                 return [this, picture](QVControl& record) {
                     record.image = withinBudget(record, picture, false);
                     if (record.image.isNull())
@@ -570,8 +575,12 @@ void QuorvelPaint::Update()
             continue;
         Dictionary picture { { QStringLiteral("id"), control->value } };
         const JSONApi stored = api.Get(QStringLiteral("GetPicture"), picture);
-        if (stored.Success())
-            control->image = stored.ValImage(QStringLiteral("data"));
+        if (stored.Success()) {
+            // Held as the stored file: its pixels are read again, the same, when a paint needs
+            // them; those read here are kept a while for the first paint.
+            const QByteArray file = stored.ValImageFile(QStringLiteral("data"));
+            control->image = Picture::fromFile(file, &JSONApi::ReadImageFile, JSONApi::ReadImageFile(file));
+        }
         // "0" or nothing: the control has no stored picture to miss.
         if (control->image.isNull() && !control->value.isEmpty() && control->value != QLatin1String("0"))
             picturesUnread.append({ control->name,

@@ -71,7 +71,8 @@ public:
 
     // Live values asked for and not yet stored (or dropped).
     int pendingFetches() const;
-    // The bytes that the project's live pictures (fetched and forecast pictures) hold.
+    // The bytes that the project's live pictures (fetched and forecast pictures) take as pixels,
+    // whether they are held as pixels or as their files.
     qint64 livePictureBytes() const;
 
     qint64 left = 0;
@@ -144,8 +145,10 @@ private:
     using Apply = std::function<void(QVControl&)>;
     // Fetches on a worker what `fetch` gets, unless the control's fetch is already under way.
     void fetchLive(QVControl& control, std::function<Apply()> fetch);
-    // A fetched or forecast picture within what the project's live pictures may still hold.
-    QImage withinBudget(const QVControl& control, QImage picture, bool cut) const;
+    // A fetched or forecast picture within what the project's live pictures may still hold, as
+    // pixels: one that fits stays as it is (a fetched one held as its file), one that does not is
+    // kept smaller, as pixels.
+    Picture withinBudget(const QVControl& control, const Picture& picture, bool cut) const;
     QVControlRef refOf(const QVControl& control) const;
 
     // The text of a date/time style at the moment of the paint under way.

@@ -136,18 +136,32 @@ void prepareFetch(HttpFetch& http, const QString& contentType, const QString& lo
 
 } // namespace
 
-QImage QVApi::GetHTTPPicture(const QString& url, const QString& username, const QString& password)
+std::optional<QByteArray> QVApi::fetchPictureFile(
+    const QString& url, const QString& username, const QString& password)
 {
     HttpFetch http;
+    prepareFetch(http, QStringLiteral("image/jpeg"), username, password);
+    QByteArray body = http.QuickGet(url);
+    if (!http.LastMethodSuccess)
+        return std::nullopt;
+    return body;
+}
+
+Picture QVApi::GetHTTPPicture(const QString& url, const QString& username, const QString& password)
+{
     try {
-        prepareFetch(http, QStringLiteral("image/jpeg"), username, password);
-        const QByteArray body = http.QuickGet(url);
-        if (!http.LastMethodSuccess)
+        const std::optional<QByteArray> file = fetchPictureFile(url, username, password);
+        if (!file)
             return {};
-        return readPicture(body, kMaxPictureSide);
+        return Picture::fromFile(*file, &QVApi::ReadHTTPPicture, ReadHTTPPicture(*file));
     } catch (const std::exception&) {
         return {};
     }
+}
+
+QImage QVApi::ReadHTTPPicture(const QByteArray& bytes)
+{
+    return readPicture(bytes, kMaxPictureSide);
 }
 
 QImage QVApi::readPicture(const QByteArray& bytes, int maxSide)
@@ -379,7 +393,15 @@ void QVApi::DrawForecast(Graphics& g, qint64 column, const QJsonObject& day, qin
     if (!icon.isString())
         return;
 
-    const QImage picture = GetHTTPPicture(QStringLiteral("https:") + icon.toString(), QString(), QString());
+    // Drawn once and let go: the icon's pixels, not a picture held as its file.
+    QImage picture;
+    try {
+        if (const std::optional<QByteArray> file
+            = fetchPictureFile(QStringLiteral("https:") + icon.toString(), QString(), QString()))
+            picture = ReadHTTPPicture(*file);
+    } catch (const std::exception&) {
+        picture = QImage();
+    }
 
     const double x = zoomed(column, zoom);
     g.SetFontSize(zoomed(16, zoom));

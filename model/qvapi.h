@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
+
 class Graphics;
 
 // The screen model's live-data fetchers and the small helpers with which property dialogs check
@@ -21,8 +23,11 @@ public:
     static constexpr int kMaxPictureSide = 4096;
 
     // A picture fetched by GET, with Basic authentication when a user name is given; a null
-    // picture when the request fails or the body is not a picture.
-    QImage GetHTTPPicture(const QString& url, const QString& username, const QString& password);
+    // picture when the request fails or the body is not a picture. It is held as the file fetched,
+    // read by ReadHTTPPicture whenever its pixels are needed.
+    Picture GetHTTPPicture(const QString& url, const QString& username, const QString& password);
+    // The pixels of a fetched picture file: readPicture at kMaxPictureSide. Safe on any thread.
+    static QImage ReadHTTPPicture(const QByteArray& bytes);
     // The current date and/or time in a date-time style text such as "long-short": the first word
     // is the date style, the last the time style ("short", "medium", "long", "full", "none").
     // `locale` is a locale name such as "fr_FR"; empty means the user's locale.
@@ -64,6 +69,9 @@ private:
     Clock clock_;
 
     QString Node(const QJsonObject& object, const QString& path);
+    // The body of a picture's GET; nothing when the request failed.
+    std::optional<QByteArray> fetchPictureFile(
+        const QString& url, const QString& username, const QString& password);
     // One forecast column from x = column (unscaled pixels); nothing when the day cannot be read.
     void DrawForecast(Graphics& g, qint64 column, const QJsonObject& day, qint64 zoom);
 };

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QImage>
+#include "picture.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -38,7 +39,8 @@ struct QVControl : std::enable_shared_from_this<QVControl> {
     QString type = QStringLiteral("0");
     QString value;
     qint64 width = 0;
-    QImage image; // null: no picture
+    // Null: no picture. Pictures read from files (stored, fetched) are held as their files.
+    Picture image;
     bool image_check = false; // renderer: `image` was fetched or drawn and is reused
     bool resize = false; // pictures: fit keeping proportions (true) or stretch (false)
     bool autorefresh = false;

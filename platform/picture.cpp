@@ -1,11 +1,23 @@
 #include "picture.h"
 
-#include <QCache>
+#include <QColorSpace>
+#include <QHash>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <iterator>
+#include <list>
 #include <mutex>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#endif
 
 struct Picture::Data {
+    ~Data();
+
     QImage pixels; // null when held as its file
     QByteArray bytes;
     Reader read = nullptr;
@@ -21,11 +33,245 @@ namespace {
 // Keys of pictures held as files: below zero, where no QImage::cacheKey lies.
 std::atomic<qint64> lastFileKey { 0 };
 
-// The pixels read last from files, by the picture's key, costing a kilobyte a unit. Shared by
-// every thread: a fetched picture is read on a worker, drawn on the UI thread.
-struct KeptPixels {
-    std::mutex lock;
-    QCache<qint64, QImage> pixels { qsizetype(Picture::kKeptPixelsBytes / 1024) };
+#ifdef Q_OS_UNIX
+// Blocks of whole pages for the kept pixels, taken from the system and given back to it. Kept
+// pixels come and go by the hundred while a large project opens and its pictures arrive, read on
+// whichever thread asked; in the heap, each thread's part would stay as large as the most it
+// ever held. A block let go waits a while for the next pixels of its size, so that reading
+// pictures in turn does not map and unmap memory for each.
+class PixelBlocks {
+public:
+    static constexpr qsizetype kIdleBytes = 16 * 1024 * 1024;
+
+    // A block of at least `bytes` bytes (its length in *length), or nullptr.
+    void* take(qsizetype bytes, qsizetype* length)
+    {
+        const qsizetype page = 4096;
+        *length = (bytes + page - 1) / page * page;
+        {
+            std::lock_guard guard(lock_);
+            for (auto at = idle_.rbegin(); at != idle_.rend(); ++at) {
+                if (at->length == *length) {
+                    void* block = at->block;
+                    idleBytes_ -= at->length;
+                    idle_.erase(std::next(at).base());
+                    return block;
+                }
+            }
+        }
+        void* block
+            = mmap(nullptr, size_t(*length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return block == MAP_FAILED ? nullptr : block;
+    }
+
+    void give(void* block, qsizetype length)
+    {
+        std::vector<Idle> unmapped;
+        {
+            std::lock_guard guard(lock_);
+            idle_.push_back({ block, length });
+            idleBytes_ += length;
+            while (idleBytes_ > kIdleBytes) {
+                idleBytes_ -= idle_.front().length;
+                unmapped.push_back(idle_.front());
+                idle_.erase(idle_.begin());
+            }
+        }
+        for (const Idle& idle : unmapped)
+            munmap(idle.block, size_t(idle.length));
+    }
+
+private:
+    struct Idle {
+        void* block;
+        qsizetype length;
+    };
+    std::mutex lock_;
+    // Least recently let go first.
+    std::vector<Idle> idle_;
+    qsizetype idleBytes_ = 0;
+};
+
+PixelBlocks& pixelBlocks()
+{
+    static auto* blocks = new PixelBlocks;
+    return *blocks;
+}
+
+// A block begins with its length; the pixels follow, aligned for any of them.
+constexpr qsizetype kBlockHeader = 64;
+
+void giveBlockBack(void* block)
+{
+    pixelBlocks().give(block, *static_cast<const qsizetype*>(block));
+}
+
+// The same picture (pixels, colours, resolution, texts) in a block of its own; the picture itself
+// when no block can be had.
+QImage inBlock(const QImage& pixels)
+{
+    qsizetype length = 0;
+    void* block = pixelBlocks().take(kBlockHeader + pixels.sizeInBytes(), &length);
+    if (!block)
+        return pixels;
+    *static_cast<qsizetype*>(block) = length;
+    uchar* bits = static_cast<uchar*>(block) + kBlockHeader;
+    std::memcpy(bits, pixels.constBits(), size_t(pixels.sizeInBytes()));
+    QImage copy(
+        bits, pixels.width(), pixels.height(), pixels.bytesPerLine(), pixels.format(), &giveBlockBack, block);
+    if (copy.isNull()) {
+        pixelBlocks().give(block, length);
+        return pixels;
+    }
+    if (!pixels.colorTable().isEmpty())
+        copy.setColorTable(pixels.colorTable());
+    copy.setDotsPerMeterX(pixels.dotsPerMeterX());
+    copy.setDotsPerMeterY(pixels.dotsPerMeterY());
+    copy.setOffset(pixels.offset());
+    copy.setDevicePixelRatio(pixels.devicePixelRatio());
+    if (pixels.colorSpace().isValid())
+        copy.setColorSpace(pixels.colorSpace());
+    for (const QString& key : pixels.textKeys())
+        copy.setText(key, pixels.text(key));
+    return copy;
+}
+#else
+QImage inBlock(const QImage& pixels)
+{
+    return pixels;
+}
+#endif
+
+// The pixels read last from files, by the picture's key, within kKeptPixelsBytes. Shared by every
+// thread: a fetched picture is read on a worker, drawn on the UI thread.
+//
+// Pixels read with a picture (a project just loaded, a picture just fetched) wait for the paint
+// that asks for them, and make way only for pixels asked for: were they let go in turn, the last
+// of a project's pictures would push out the first just before the first paint asks for it, and
+// that paint would read every one of them again. Pixels once asked for are let go the least
+// recently asked first.
+class KeptPixels {
+public:
+    QImage find(qint64 key)
+    {
+        std::lock_guard guard(lock_);
+        const auto at = where_.constFind(key);
+        if (at == where_.cend())
+            return {};
+        const auto entry = *at;
+        // Asked for: now the most recently asked.
+        asked_.splice(asked_.begin(), entry->asked ? asked_ : waiting_, entry);
+        if (!entry->asked)
+            askedBytes_ += entry->bytes;
+        entry->asked = true;
+        return entry->pixels;
+    }
+
+    // Keeps pixels just read with their picture, when there is room for them beside the pixels
+    // that still wait for their paint.
+    void keepRead(qint64 key, const QImage& pixels) { keep(key, pixels, false); }
+    // Keeps pixels asked for, letting go of any others for them.
+    void keepAsked(qint64 key, const QImage& pixels) { keep(key, pixels, true); }
+
+    void forget(qint64 key)
+    {
+        QImage gone;
+        std::lock_guard guard(lock_);
+        const auto at = where_.find(key);
+        if (at == where_.end())
+            return;
+        const auto entry = *at;
+        gone = entry->pixels;
+        bytes_ -= entry->bytes;
+        if (entry->asked)
+            askedBytes_ -= entry->bytes;
+        (entry->asked ? asked_ : waiting_).erase(entry);
+        where_.erase(at);
+    }
+
+    qsizetype bytes()
+    {
+        std::lock_guard guard(lock_);
+        return bytes_;
+    }
+
+    void clear()
+    {
+        std::list<Entry> gone, goneWaiting;
+        std::lock_guard guard(lock_);
+        gone.swap(asked_);
+        goneWaiting.swap(waiting_);
+        where_.clear();
+        bytes_ = 0;
+        askedBytes_ = 0;
+    }
+
+private:
+    struct Entry {
+        qint64 key;
+        QImage pixels;
+        qsizetype bytes;
+        bool asked;
+    };
+
+    void keep(qint64 key, const QImage& pixels, bool asked)
+    {
+        const qsizetype bytes = std::max<qsizetype>(1, pixels.sizeInBytes());
+        if (bytes > Picture::kKeptPixelsBytes)
+            return;
+        {
+            // Room is made first, so that the pixels let go leave a block for these.
+            std::list<Entry> gone;
+            std::lock_guard guard(lock_);
+            if (!makeRoom(key, bytes, asked, gone))
+                return;
+        }
+        const QImage copy = inBlock(pixels);
+        // What is let go is freed once the lock is released.
+        std::list<Entry> gone;
+        std::lock_guard guard(lock_);
+        if (!makeRoom(key, bytes, asked, gone))
+            return;
+        std::list<Entry>& into = asked ? asked_ : waiting_;
+        into.push_front(Entry { key, copy, bytes, asked });
+        where_.insert(key, into.begin());
+        bytes_ += bytes;
+        if (asked)
+            askedBytes_ += bytes;
+    }
+
+    // Makes room for `bytes` more for `key`, letting go of what `asked` allows; false, letting go
+    // of nothing, when that cannot be done or the key is kept already.
+    bool makeRoom(qint64 key, qsizetype bytes, bool asked, std::list<Entry>& gone)
+    {
+        const qsizetype movable = askedBytes_ + (asked ? bytes_ - askedBytes_ : 0);
+        if (where_.contains(key) || bytes_ - movable + bytes > Picture::kKeptPixelsBytes)
+            return false;
+        letGo(asked_, bytes, gone);
+        if (asked)
+            letGo(waiting_, bytes, gone);
+        return true;
+    }
+
+    // Lets go of the least recent entries of `from` until `bytes` more fit.
+    void letGo(std::list<Entry>& from, qsizetype bytes, std::list<Entry>& gone)
+    {
+        while (bytes_ + bytes > Picture::kKeptPixelsBytes && !from.empty()) {
+            const Entry& last = from.back();
+            bytes_ -= last.bytes;
+            if (last.asked)
+                askedBytes_ -= last.bytes;
+            where_.remove(last.key);
+            gone.splice(gone.begin(), from, std::prev(from.end()));
+        }
+    }
+
+    std::mutex lock_;
+    // Most recent first.
+    std::list<Entry> asked_, waiting_;
+    QHash<qint64, std::list<Entry>::iterator> where_;
+    // All that is kept, and what of it was asked for.
+    qsizetype bytes_ = 0, askedBytes_ = 0;
 };
 
 KeptPixels& keptPixels()
@@ -35,14 +281,14 @@ KeptPixels& keptPixels()
     return *kept;
 }
 
-void keep(qint64 key, const QImage& pixels)
-{
-    KeptPixels& kept = keptPixels();
-    std::lock_guard guard(kept.lock);
-    kept.pixels.insert(key, new QImage(pixels), std::max<qsizetype>(1, pixels.sizeInBytes() / 1024));
-}
-
 } // namespace
+
+Picture::Data::~Data()
+{
+    // No picture can ask for these pixels again: they make room for others at once.
+    if (pixels.isNull() && key < 0)
+        keptPixels().forget(key);
+}
 
 Picture::Picture(const QImage& pixels)
 {
@@ -62,10 +308,14 @@ Picture Picture::fromFile(const QByteArray& bytes, Reader read, const QImage& pi
 {
     if (pixels.isNull())
         return {};
-    if (!read || bytes.isEmpty())
+    // A file that takes as much room as its pixels (or more) gains nothing held as it is.
+    if (!read || bytes.isEmpty() || bytes.size() >= pixels.sizeInBytes())
         return Picture(pixels);
     auto data = std::make_shared<Data>();
     data->bytes = bytes;
+    // A body read from the network may have room to spare behind it; the file is held as it is.
+    if (data->bytes.capacity() > data->bytes.size())
+        data->bytes.squeeze();
     data->read = read;
     data->size = pixels.size();
     data->format = pixels.format();
@@ -73,7 +323,7 @@ Picture Picture::fromFile(const QByteArray& bytes, Reader read, const QImage& pi
     data->pixelBytes = pixels.sizeInBytes();
     data->key = -(++lastFileKey);
     // Read just now: the first paint finds them at hand.
-    keep(data->key, pixels);
+    keptPixels().keepRead(data->key, pixels);
     Picture picture;
     picture.d_ = std::move(data);
     return picture;
@@ -91,7 +341,8 @@ int Picture::height() const
 
 QSize Picture::size() const
 {
-    return d_ ? d_->size : QSize();
+    // As a null QImage has it.
+    return d_ ? d_->size : QSize(0, 0);
 }
 
 QImage::Format Picture::format() const
@@ -133,21 +384,21 @@ QImage Picture::toImage() const
     if (!d_->pixels.isNull())
         return d_->pixels;
     KeptPixels& kept = keptPixels();
-    {
-        std::lock_guard guard(kept.lock);
-        if (const QImage* pixels = kept.pixels.object(d_->key))
-            return *pixels;
-    }
+    if (QImage pixels = kept.find(d_->key); !pixels.isNull())
+        return pixels;
     // Read outside the lock: other pictures are drawn meanwhile.
     const QImage pixels = d_->read(d_->bytes);
     if (!pixels.isNull())
-        keep(d_->key, pixels);
+        kept.keepAsked(d_->key, pixels);
     return pixels;
 }
 
 void Picture::forgetKeptPixels()
 {
-    KeptPixels& kept = keptPixels();
-    std::lock_guard guard(kept.lock);
-    kept.pixels.clear();
+    keptPixels().clear();
+}
+
+qsizetype Picture::keptPixelsBytes()
+{
+    return keptPixels().bytes();
 }

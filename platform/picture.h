@@ -12,7 +12,10 @@
 // fetched from a URL) keeps only the file: its pixels take ten to fifty times the room, and once a
 // paint has scaled it to the size it shows at, nothing needs them until that size changes. The
 // pixels read last are kept a while, within a budget shared by all pictures, so that the paints
-// and dialogs that ask for them in turn read each file once.
+// and dialogs that ask for them in turn read each file once. Those read with a picture wait there
+// for the paint that asks for them: a project whose pictures outgrow the budget finds the first
+// of them at hand and reads only the others again. Kept pixels go back to the system when they
+// are let go, or when the last copy of their picture goes.
 //
 // Reading the same bytes the same way gives the same pixels: a picture held as its file draws,
 // saves and compares exactly as the picture it was read as.
@@ -29,7 +32,8 @@ public:
     // A picture held as its pixels (drawn ones, pictures scaled or cut, pictures the user chose).
     Picture(const QImage& pixels); // NOLINT: a QImage is a picture
     // A picture held as its file: `pixels` is what `read` gave for `bytes` (read once already, to
-    // know it is a picture and its size). A null `pixels` gives no picture.
+    // know it is a picture and its size). A null `pixels` gives no picture; a file that takes as
+    // much room as its pixels, or more, is held as its pixels.
     static Picture fromFile(const QByteArray& bytes, Reader read, const QImage& pixels);
 
     bool isNull() const { return !d_; }
@@ -56,6 +60,8 @@ public:
     static constexpr qsizetype kKeptPixelsBytes = 96LL * 1024 * 1024;
     // Lets go of the pixels kept for pictures held as files (what a project just opened finds).
     static void forgetKeptPixels();
+    // What the pixels kept for pictures held as files take now, in bytes.
+    static qsizetype keptPixelsBytes();
 
 private:
     struct Data;

@@ -175,6 +175,19 @@ TEST(JSONApi, PicturesFromHexadecimalText)
     a.Value("number", 12);
     for (const char* name : { "odd", "nothex", "garbage", "number", "missing" })
         EXPECT_TRUE(a.ValImage(name).isNull()) << name;
+
+    // The file's bytes, and the picture read from them as ValImage reads it.
+    EXPECT_EQ(a.ValImageFile("picture"), jpeg);
+    EXPECT_EQ(a.ValImageFile("upper"), jpeg);
+    EXPECT_EQ(JSONApi::ReadImageFile(a.ValImageFile("picture")), decoded);
+    EXPECT_EQ(a.ValImageFile("garbage"), QByteArray::fromHex("00112233"));
+    EXPECT_TRUE(JSONApi::ReadImageFile(a.ValImageFile("garbage")).isNull());
+    // A number reads as its text, "12": one byte, and no picture.
+    EXPECT_EQ(a.ValImageFile("number"), QByteArray::fromHex("12"));
+    EXPECT_TRUE(JSONApi::ReadImageFile(a.ValImageFile("number")).isNull());
+    for (const char* name : { "odd", "nothex", "missing" })
+        EXPECT_TRUE(a.ValImageFile(name).isEmpty()) << name;
+    EXPECT_TRUE(JSONApi::ReadImageFile(QByteArray()).isNull());
 }
 
 } // namespace

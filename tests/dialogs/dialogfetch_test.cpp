@@ -91,8 +91,9 @@ std::unique_ptr<PropertyDialog> urlPicture(const char* type, int port)
 {
     auto record = recordOf(type);
     record->value = silentUrl(port, "/cam.jpg");
-    record->image = QImage(40, 20, QImage::Format_RGB32);
-    record->image.fill(Qt::red);
+    QImage red(40, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    record->image = red;
     if (QString::fromLatin1(type) == "webcam")
         return shown<W_Webcam>(record);
     return shown<W_PictureUrl>(record);

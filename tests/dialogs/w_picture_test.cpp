@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -394,7 +395,7 @@ TEST_F(PictureDialogs, TestFetchesWithBasicCredentialsAndLeavesTheRecordAlone)
     const QString url = publish("cam.jpg", jpegOf(Qt::blue, 800, 600), "ann", "s3cret");
     QVControlRef record = pictureRecord("pictureurl");
     record->image = opaque(100, 50);
-    const QImage cached = record->image;
+    const QImage cached = record->image.toImage();
     Open<W_PictureUrl> open(record);
     W_PictureUrl& d = open.dialog;
 
@@ -421,7 +422,7 @@ TEST_F(PictureDialogs, TestFetchesWithBasicCredentialsAndLeavesTheRecordAlone)
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].headers.value("authorization"), "Basic " + QByteArray("ann:s3cret").toBase64());
     EXPECT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 206, 155));
-    EXPECT_EQ(record->image, cached) << "a tested picture never reaches the record";
+    EXPECT_EQ(record->image.toImage(), cached) << "a tested picture never reaches the record";
     EXPECT_TRUE(record->value.isEmpty());
 
     // Each change of the name fetches once while there is a URL.
@@ -434,7 +435,7 @@ TEST_F(PictureDialogs, TestFetchesWithBasicCredentialsAndLeavesTheRecordAlone)
     EXPECT_EQ(fileRequests().size(), 3) << "one a letter";
 
     d.pb_cancel()->click();
-    EXPECT_EQ(record->image, cached);
+    EXPECT_EQ(record->image.toImage(), cached);
     EXPECT_EQ(record->name, "Picture");
 }
 
@@ -543,7 +544,7 @@ TEST_F(PictureDialogs, UrlCancelKeepsTheRecordAndItsCachedPicture)
         record->delay = 15;
         record->image = opaque(64, 48);
         record->image_check = true;
-        const QImage cached = record->image;
+        const QImage cached = record->image.toImage();
         std::unique_ptr<UrlPictureDialog> d;
         if (record->isKind("webcam"))
             d = std::make_unique<W_Webcam>();
@@ -558,7 +559,7 @@ TEST_F(PictureDialogs, UrlCancelKeepsTheRecordAndItsCachedPicture)
         EXPECT_EQ(record->width, 200);
         EXPECT_TRUE(record->autorefresh);
         EXPECT_EQ(record->delay, 15);
-        EXPECT_EQ(record->image, cached);
+        EXPECT_EQ(record->image.toImage(), cached);
         EXPECT_TRUE(record->image_check);
     }
 }
@@ -632,15 +633,15 @@ TEST_F(PictureDialogs, TheSizeLimitHoldsAtItsExactBoundary)
     d.pb_choosefile()->click();
     EXPECT_EQ(filters, QStringList({ "image/jpeg" }));
     ASSERT_FALSE(record->image.isNull());
-    EXPECT_EQ(record->image, QImage(exact.path));
+    EXPECT_EQ(record->image.toImage(), QImage(exact.path));
     EXPECT_TRUE(record->image_check);
     EXPECT_TRUE(d.l_message()->isHidden());
     Canvas fitted;
     fitted.resize(410, 181);
-    FitPreviewPicture(fitted, record->image);
+    FitPreviewPicture(fitted, record->image.toImage());
     const QImage preview = shownOn(fitted);
     EXPECT_EQ(shownOn(*d.c_control_picture()), preview);
-    const QImage taken = record->image;
+    const QImage taken = record->image.toImage();
 
     // One byte above: refused with the message; the record keeps the picture it had.
     d.setPictureMax(above.kilobytes);
@@ -649,14 +650,14 @@ TEST_F(PictureDialogs, TheSizeLimitHoldsAtItsExactBoundary)
     EXPECT_FALSE(d.l_message()->isHidden());
     EXPECT_EQ(d.l_message()->text(),
         QStringLiteral("Picture too big (maximun : ") + QString::number(above.kilobytes) + "Ko)");
-    EXPECT_EQ(record->image, taken);
+    EXPECT_EQ(record->image.toImage(), taken);
     EXPECT_EQ(shownOn(*d.c_control_picture()), preview) << "the preview is not redrawn";
 
     // The message gives the limit with its digits as they are.
     d.setPictureMax(0);
     d.pb_choosefile()->click();
     EXPECT_EQ(d.l_message()->text(), "Picture too big (maximun : 0Ko)");
-    EXPECT_EQ(record->image, taken);
+    EXPECT_EQ(record->image.toImage(), taken);
 }
 
 TEST_F(PictureDialogs, ChoicesThatGiveNoPictureLeaveTheRecordAsItWas)
@@ -675,7 +676,7 @@ TEST_F(PictureDialogs, ChoicesThatGiveNoPictureLeaveTheRecordAsItWas)
     QString answer;
     QVControlRef record = pictureRecord("picturefile");
     record->image = opaque(1000, 500);
-    const QImage before = record->image;
+    const QImage before = record->image.toImage();
     Open<W_PictureFile> open(record);
     W_PictureFile& d = open.dialog;
     d.chooseFile = OpenFileDialog([&](const QString&) { return answer; });
@@ -696,7 +697,7 @@ TEST_F(PictureDialogs, ChoicesThatGiveNoPictureLeaveTheRecordAsItWas)
         SCOPED_TRACE(c.what);
         answer = c.path;
         d.pb_choosefile()->click();
-        EXPECT_EQ(record->image, before);
+        EXPECT_EQ(record->image.toImage(), before);
         EXPECT_FALSE(record->image_check);
         EXPECT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 362, 181));
         if (c.message) {
@@ -723,6 +724,61 @@ TEST_F(PictureDialogs, ChoicesThatGiveNoPictureLeaveTheRecordAsItWas)
     EXPECT_TRUE(d.l_message()->isHidden());
     EXPECT_EQ(record->image.size(), QSize(300, 100));
     EXPECT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 410, 136));
+}
+
+TEST_F(PictureDialogs, AChosenFileIsHeldAsItsFileAndGivesThePixelsReadFromIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage photo(320, 240, QImage::Format_RGB32);
+    {
+        QPainter painter(&photo);
+        QLinearGradient gradient(0, 0, 320, 240);
+        gradient.setColorAt(0, Qt::yellow);
+        gradient.setColorAt(1, Qt::darkBlue);
+        painter.fillRect(photo.rect(), gradient);
+        painter.setBrush(Qt::red);
+        painter.drawEllipse(60, 40, 120, 90);
+    }
+    QImage clear(60, 40, QImage::Format_ARGB32);
+    clear.fill(QColor(20, 200, 90, 120));
+    struct Case {
+        const char* what;
+        const char* name;
+        QByteArray bytes;
+        bool asFile;
+    };
+    const Case cases[] = {
+        { "a JPEG", "photo.jpg", encodedImage(photo, "JPEG", 85), true },
+        { "a JPEG named as a PNG", "photo.png", encodedImage(photo, "JPEG", 60), true },
+        // Written without compression: the file takes more room than its pixels.
+        { "a PNG larger than its pixels", "clear.png", encodedImage(clear, "PNG", 100), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        QVControlRef record = pictureRecord("picturefile");
+        Open<W_PictureFile> open(record);
+        W_PictureFile& d = open.dialog;
+        d.chooseFile = OpenFileDialog([&](const QString&) { return path; });
+        d.pb_choosefile()->click();
+        ASSERT_FALSE(record->image.isNull());
+        EXPECT_EQ(record->image.heldAsFile(), c.asFile);
+        if (c.asFile) {
+            EXPECT_EQ(record->image.heldBytes(), c.bytes.size());
+        }
+        // The pixels the dialog read from the file, whether or not they were kept meanwhile: the
+        // picture shown, and the one a save encodes.
+        const QImage read(path);
+        Picture::forgetKeptPixels();
+        EXPECT_EQ(record->image.toImage(), read);
+        EXPECT_EQ(record->image.sizeInBytes(), read.sizeInBytes());
+        Canvas fitted;
+        fitted.resize(410, 181);
+        FitPreviewPicture(fitted, read);
+        EXPECT_EQ(shownOn(*d.c_control_picture()), shownOn(fitted));
+    }
 }
 
 TEST_F(PictureDialogs, AChosenPictureStaysAfterCancelAndSaveWritesTheRest)

@@ -286,8 +286,9 @@ TEST_F(WeatherforecastTest, SaveDropsTheEditorsForecastOnlyForANewKeyOrCity)
         auto record = forecastRecord();
         ASSERT_EQ(record->value, kKey);
         ASSERT_EQ(record->param, "Paris");
-        record->image = QImage(4, 4, QImage::Format_ARGB32);
-        record->image.fill(Qt::red);
+        QImage red(4, 4, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        record->image = red;
         record->image_check = true;
         OpenForecast open(record);
         typeInto(open.dialog.tf_control_apikey(), c.key);
@@ -297,7 +298,7 @@ TEST_F(WeatherforecastTest, SaveDropsTheEditorsForecastOnlyForANewKeyOrCity)
         EXPECT_EQ(record->image.isNull(), c.dropped);
         EXPECT_EQ(record->image_check, !c.dropped);
         if (!c.dropped) {
-            EXPECT_EQ(record->image.pixel(0, 0), QColor(Qt::red).rgb());
+            EXPECT_EQ(record->image.toImage().pixel(0, 0), QColor(Qt::red).rgb());
         }
     }
 }

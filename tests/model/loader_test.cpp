@@ -242,7 +242,7 @@ TEST_F(LoaderTest, StoredProjectLoadsWithOneControlOfEachKind)
         EXPECT_TRUE(c.visible);
         EXPECT_GT(c.id, 0);
     }
-    const QImage& loaded = renderer.liste.last()->image;
+    const QImage loaded = renderer.liste.last()->image.toImage();
     ASSERT_EQ(loaded.size(), QSize(60, 40));
     const QColor middle = loaded.pixelColor(30, 20);
     EXPECT_GT(middle.red(), 230);

@@ -603,8 +603,9 @@ TEST(PaintTest, LaterControlsCoverEarlierOnes)
     Renderer r;
     r.add(10, 10, 40, 40).active = true;
     QVControl& cover = r.add(0, 0, 100, 100, QStringLiteral("picturefile"));
-    cover.image = QImage(10, 10, QImage::Format_ARGB32);
-    cover.image.fill(QColor(0, 0, 255));
+    QImage blue(10, 10, QImage::Format_ARGB32);
+    blue.fill(QColor(0, 0, 255));
+    cover.image = blue;
     const QImage image = r.render();
     EXPECT_EQ(image.pixel(10, 30), QColor(0, 0, 255).rgba());
 }
@@ -665,8 +666,9 @@ TEST(PaintTest, AChangedPictureSizeOrTextIsDrawnAnew)
     Renderer r;
     r.clock = Clock::stoppedAt(at(2026, 12, 14, 17, 5, 9));
     QVControl& picture = r.add(10, 10, 60, 40, QStringLiteral("picturefile"));
-    picture.image = QImage(64, 48, QImage::Format_RGB32);
-    picture.image.fill(QColor(0, 0, 255));
+    QImage blue(64, 48, QImage::Format_RGB32);
+    blue.fill(QColor(0, 0, 255));
+    picture.image = blue;
     QVControl& label = r.add(10, 100, 120, 50, QStringLiteral("label"));
     label.value = QStringLiteral("Platform 9");
     label.fontsize = 14;
@@ -680,8 +682,14 @@ TEST(PaintTest, AChangedPictureSizeOrTextIsDrawnAnew)
         QPoint at;
         QRgb colour;
     } cases[] = {
-        { "picture changed in place", [&] { picture.image.fill(QColor(255, 0, 0)); }, true, false, { 40, 30 },
-            QColor(255, 0, 0).rgba() },
+        // A picture never changes once made: its pixels are changed in a copy that replaces it.
+        { "picture's pixels changed",
+            [&] {
+                QImage changed = picture.image.toImage();
+                changed.fill(QColor(255, 0, 0));
+                picture.image = changed;
+            },
+            true, false, { 40, 30 }, QColor(255, 0, 0).rgba() },
         { "picture replaced",
             [&] {
                 QImage green(64, 48, QImage::Format_RGB32);

@@ -613,7 +613,7 @@ TEST_F(LiveWeatherTest, FailedFetchesAreStoredUntilTheirCacheClears)
         EXPECT_EQ(requestsTo(kCurrent).size(), step.current);
         EXPECT_EQ(requestsTo(kForecast).size(), step.forecasts);
         // A forecast that drew nothing keeps one transparent pixel.
-        EXPECT_TRUE(isTransparent(forecast.image));
+        EXPECT_TRUE(isTransparent(forecast.image.toImage()));
         EXPECT_EQ(forecast.image.size(), QSize(1, 1));
         EXPECT_EQ(flat.image.size(), QSize(1, 1));
     }

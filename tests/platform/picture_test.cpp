@@ -1,0 +1,296 @@
+#include "picture.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImage>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// How many times the test reader has read a file.
+std::atomic<int> reads { 0 };
+
+QImage countedRead(const QByteArray& bytes)
+{
+    ++reads;
+    return QImage::fromData(bytes);
+}
+
+QByteArray fileOf(const QImage& image, const char* format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, quality);
+    return bytes;
+}
+
+// A picture with detail, as a camera gives one: a gradient and a few shapes.
+QImage detailed(int width, int height, QImage::Format format, int seed = 0)
+{
+    QImage image(width, height, format);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, width, height);
+    gradient.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 200, 230, 255));
+    gradient.setColorAt(1, QColor::fromHsv((seed * 91 + 120) % 360, 220, 80, 120));
+    painter.fillRect(image.rect(), gradient);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor::fromHsv((seed * 53) % 360, 255, 255));
+    painter.drawEllipse(QRectF(width / 5.0, height / 4.0, width / 2.0, height / 3.0));
+    painter.setPen(QPen(Qt::white, 3));
+    painter.drawLine(0, height - 1, width - 1, 0);
+    painter.end();
+    return image;
+}
+
+// Everything a picture read from a file carries beyond its pixels, as drawing and saving use it.
+void expectSamePicture(const QImage& got, const QImage& expected)
+{
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(got.format(), expected.format());
+    EXPECT_EQ(got.colorTable(), expected.colorTable());
+    EXPECT_EQ(got.dotsPerMeterX(), expected.dotsPerMeterX());
+    EXPECT_EQ(got.dotsPerMeterY(), expected.dotsPerMeterY());
+    EXPECT_EQ(got.devicePixelRatio(), expected.devicePixelRatio());
+    EXPECT_EQ(got.offset(), expected.offset());
+    EXPECT_EQ(got.colorSpace(), expected.colorSpace());
+    EXPECT_EQ(got.textKeys(), expected.textKeys());
+    for (const QString& key : expected.textKeys())
+        EXPECT_EQ(got.text(key), expected.text(key));
+}
+
+class HeldPictureTest : public ::testing::Test {
+protected:
+    void SetUp() override { Picture::forgetKeptPixels(); }
+    void TearDown() override { Picture::forgetKeptPixels(); }
+};
+
+} // namespace
+
+TEST_F(HeldPictureTest, APictureHeldAsItsFileGivesTheSamePixelsEveryTime)
+{
+    QImage marked = detailed(120, 80, QImage::Format_ARGB32);
+    marked.setDotsPerMeterX(5905);
+    marked.setDotsPerMeterY(2953);
+    marked.setText(QStringLiteral("Description"), QStringLiteral("Platform 9"));
+    const QImage indexed = detailed(64, 48, QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        { "a colour JPEG", fileOf(detailed(320, 240, QImage::Format_RGB32), "JPEG", 85) },
+        { "a grey JPEG", fileOf(detailed(160, 90, QImage::Format_Grayscale8), "JPEG", 80) },
+        { "a PNG with transparency, resolution and text", fileOf(marked, "PNG") },
+        { "a PNG with a colour table", fileOf(indexed, "PNG") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage pixels = countedRead(c.bytes);
+        ASSERT_FALSE(pixels.isNull());
+        const Picture picture = Picture::fromFile(c.bytes, &countedRead, pixels);
+        EXPECT_TRUE(picture.heldAsFile());
+        EXPECT_EQ(picture.heldBytes(), c.bytes.size());
+        // Told as its pixels are: the budgets that count pictures count them the same.
+        EXPECT_EQ(picture.sizeInBytes(), pixels.sizeInBytes());
+        EXPECT_EQ(picture.size(), pixels.size());
+        EXPECT_EQ(picture.width(), pixels.width());
+        EXPECT_EQ(picture.height(), pixels.height());
+        EXPECT_EQ(picture.format(), pixels.format());
+        EXPECT_EQ(picture.hasAlphaChannel(), pixels.hasAlphaChannel());
+
+        // Kept from the first reading, then read again once they were let go.
+        const int before = reads;
+        expectSamePicture(picture.toImage(), pixels);
+        EXPECT_EQ(reads, before) << "the pixels read with the picture are at hand";
+        Picture::forgetKeptPixels();
+        expectSamePicture(picture.toImage(), pixels);
+        EXPECT_EQ(reads, before + 1);
+        expectSamePicture(picture.toImage(), pixels);
+        EXPECT_EQ(reads, before + 1) << "read once, kept for the next asking";
+    }
+}
+
+TEST_F(HeldPictureTest, CopiesShareTheKeyAndNoOtherPictureHasIt)
+{
+    const QByteArray bytes = fileOf(detailed(100, 60, QImage::Format_RGB32), "JPEG", 90);
+    const QImage pixels = countedRead(bytes);
+    const Picture first = Picture::fromFile(bytes, &countedRead, pixels);
+    const Picture copy = first;
+    Picture assigned;
+    assigned = copy;
+    EXPECT_NE(first.cacheKey(), 0);
+    EXPECT_EQ(copy.cacheKey(), first.cacheKey());
+    EXPECT_EQ(assigned.cacheKey(), first.cacheKey());
+    Picture::forgetKeptPixels();
+    EXPECT_EQ(copy.cacheKey(), first.cacheKey()) << "whether or not its pixels are at hand";
+
+    // The same file read into another picture, and the same pixels held as pixels, are others.
+    const Picture second = Picture::fromFile(bytes, &countedRead, pixels);
+    const Picture asPixels(pixels);
+    EXPECT_NE(second.cacheKey(), first.cacheKey());
+    EXPECT_NE(asPixels.cacheKey(), first.cacheKey());
+    EXPECT_NE(asPixels.cacheKey(), second.cacheKey());
+    EXPECT_EQ(asPixels.cacheKey(), pixels.cacheKey());
+    EXPECT_EQ(Picture().cacheKey(), 0);
+}
+
+TEST_F(HeldPictureTest, WhatGainsNothingAsAFileIsHeldAsPixels)
+{
+    const QImage pixels = detailed(40, 30, QImage::Format_RGB32);
+    const QByteArray small = fileOf(pixels, "JPEG", 80);
+    // A file that is larger than its pixels: a PNG written without compression.
+    const QByteArray large = fileOf(detailed(40, 30, QImage::Format_ARGB32), "PNG", 100);
+    ASSERT_GE(large.size(), countedRead(large).sizeInBytes());
+    struct Case {
+        const char* what;
+        Picture picture;
+        bool null, asFile;
+    };
+    const Case cases[] = {
+        { "a small file", Picture::fromFile(small, &countedRead, countedRead(small)), false, true },
+        { "a file larger than its pixels", Picture::fromFile(large, &countedRead, countedRead(large)), false,
+            false },
+        { "no reader", Picture::fromFile(small, nullptr, pixels), false, false },
+        { "no bytes", Picture::fromFile(QByteArray(), &countedRead, pixels), false, false },
+        { "no pixels", Picture::fromFile(small, &countedRead, QImage()), true, false },
+        { "pixels", Picture(pixels), false, false },
+        { "a null image", Picture(QImage()), true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.picture.isNull(), c.null);
+        EXPECT_EQ(c.picture.heldAsFile(), c.asFile);
+        if (c.null) {
+            EXPECT_TRUE(c.picture.toImage().isNull());
+            EXPECT_EQ(c.picture.size(), QImage().size());
+            EXPECT_EQ(c.picture.sizeInBytes(), 0);
+            EXPECT_EQ(c.picture.heldBytes(), 0);
+        } else if (!c.asFile) {
+            EXPECT_EQ(c.picture.heldBytes(), c.picture.sizeInBytes());
+        }
+    }
+}
+
+TEST_F(HeldPictureTest, PicturesReadTogetherBeyondTheBudgetAreReadAgainOnlyPastIt)
+{
+    // Pictures of 4 MiB each: the budget keeps 24 of them.
+    constexpr int kPictures = 30;
+    const qsizetype each = 1024 * 1024 * 4;
+    ASSERT_EQ(Picture::kKeptPixelsBytes % each, 0);
+    const int fit = int(Picture::kKeptPixelsBytes / each);
+    std::vector<Picture> project;
+    std::vector<QImage> expected;
+    for (int i = 0; i < kPictures; ++i) {
+        QImage image(1024, 1024, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 11, 200, 200));
+        const QByteArray bytes = fileOf(image, "JPEG", 50);
+        const QImage pixels = countedRead(bytes);
+        ASSERT_EQ(pixels.sizeInBytes(), each);
+        project.push_back(Picture::fromFile(bytes, &countedRead, pixels));
+        expected.push_back(pixels);
+        EXPECT_LE(Picture::keptPixelsBytes(), Picture::kKeptPixelsBytes);
+    }
+    EXPECT_EQ(Picture::keptPixelsBytes(), Picture::kKeptPixelsBytes);
+
+    // The first paint asks for each in turn: those kept while the project was read are at hand,
+    // and only those beyond the budget are read again.
+    const int before = reads;
+    for (int i = 0; i < kPictures; ++i) {
+        EXPECT_EQ(project[i].toImage(), expected[i]);
+        EXPECT_LE(Picture::keptPixelsBytes(), Picture::kKeptPixelsBytes);
+    }
+    EXPECT_EQ(reads - before, kPictures - fit);
+
+    // Pixels asked for make way for the next asked for, least recently asked first.
+    const int again = reads;
+    for (int i = kPictures - fit; i < kPictures; ++i)
+        EXPECT_EQ(project[i].toImage(), expected[i]);
+    EXPECT_EQ(reads, again) << "the last ones asked for are kept";
+    EXPECT_EQ(project[0].toImage(), expected[0]);
+    EXPECT_EQ(reads, again + 1);
+}
+
+TEST_F(HeldPictureTest, PixelsReadWithAPictureMakeWayOnlyForPixelsAskedFor)
+{
+    const qsizetype each = 1024 * 1024 * 4;
+    const int fit = int(Picture::kKeptPixelsBytes / each);
+    std::vector<Picture> waiting;
+    for (int i = 0; i < fit + 1; ++i) {
+        QImage image(1024, 1024, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 7, 100, 250));
+        const QByteArray bytes = fileOf(image, "JPEG", 50);
+        waiting.push_back(Picture::fromFile(bytes, &countedRead, countedRead(bytes)));
+    }
+    // The last one found no room beside those that wait; asked for, it takes the place of the
+    // one that has waited longest.
+    int before = reads;
+    waiting.back().toImage();
+    EXPECT_EQ(reads, before + 1);
+    before = reads;
+    for (int i = 0; i < fit; ++i)
+        waiting[i].toImage();
+    EXPECT_EQ(reads, before + 1) << "only the first is read again";
+}
+
+TEST_F(HeldPictureTest, TheLastCopyTakesItsKeptPixelsAlong)
+{
+    const QByteArray bytes = fileOf(detailed(200, 100, QImage::Format_RGB32), "JPEG", 90);
+    const QImage pixels = countedRead(bytes);
+    auto picture = std::make_unique<Picture>(Picture::fromFile(bytes, &countedRead, pixels));
+    EXPECT_EQ(Picture::keptPixelsBytes(), pixels.sizeInBytes());
+    auto copy = std::make_unique<Picture>(*picture);
+    picture.reset();
+    EXPECT_EQ(Picture::keptPixelsBytes(), pixels.sizeInBytes()) << "a copy may still ask for them";
+    EXPECT_EQ(copy->toImage(), pixels);
+    copy.reset();
+    EXPECT_EQ(Picture::keptPixelsBytes(), 0);
+}
+
+TEST_F(HeldPictureTest, PicturesAreAskedForOnManyThreadsAtOnce)
+{
+    // Pictures are read on the fetch workers and drawn on the UI thread at the same time, while
+    // pictures are made and dropped; pictures large enough that the budget lets some go.
+    std::vector<Picture> pictures;
+    std::vector<QImage> expected;
+    for (int i = 0; i < 14; ++i) {
+        const QByteArray bytes = fileOf(detailed(1600, 1200, QImage::Format_RGB32, i), "JPEG", 70);
+        const QImage pixels = countedRead(bytes);
+        pictures.push_back(Picture::fromFile(bytes, &countedRead, pixels));
+        expected.push_back(pixels);
+    }
+    std::atomic<int> wrong { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const size_t i = size_t(t * 5 + round * 7) % pictures.size();
+                if (pictures[i].toImage() != expected[i])
+                    ++wrong;
+                if (round % 10 == t % 10)
+                    Picture::forgetKeptPixels();
+                // A picture made and dropped on this thread, as a fetch that was replaced.
+                const QByteArray bytes = fileOf(expected[i].copy(0, 0, 300, 200), "JPEG", 60);
+                const Picture passing = Picture::fromFile(bytes, &countedRead, countedRead(bytes));
+                if (passing.toImage().size() != QSize(300, 200))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LE(Picture::keptPixelsBytes(), Picture::kKeptPixelsBytes);
+    pictures.clear();
+    EXPECT_EQ(Picture::keptPixelsBytes(), 0) << "every picture gone, nothing kept";
+}
