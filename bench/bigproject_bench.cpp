@@ -53,7 +53,7 @@ void FirstPaintOfAFreshProject(benchmark::State& state)
             auto c = std::make_shared<QVControl>(*was);
             // Pictures decoded anew: the same pixels under a picture no paint has seen.
             if (!c->image.isNull()) {
-                const QImage pixels = was->image;
+                const QImage pixels = was->image.toImage();
                 c->image = QImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(),
                     pixels.format());
             }

@@ -699,6 +699,29 @@ bool Graphics::drawScaledCopy(const Picture& picture, const QRectF& target, cons
     return true;
 }
 
+QImage Graphics::pixelsOf(const Picture& picture)
+{
+    if (!picture.heldAsFile())
+        return picture.toImage();
+    // A picture held as its file and drawn as it is (at its own size, or where no scaled copy
+    // can stand in for it) keeps its pixels among the screen's copies: a screen of such pictures
+    // reads none of them again at every paint, whatever the pictures kept elsewhere.
+    const ScaledKey key { picture.cacheKey(), QRectF(), QSize(), 0, 0, -1 };
+    KeptPictures& kept = keptPictures();
+    const qsizetype kilobytes = qsizetype(std::max<qint64>(1, picture.sizeInBytes() / 1024));
+    if (const QImage* pixels = kept.copies.object(key)) {
+        drawnKilobytes_ += kilobytes;
+        return *pixels;
+    }
+    const QImage pixels = picture.toImage();
+    if (!pixels.isNull() && qint64(pixels.sizeInBytes()) <= kLargestKeptPictureBytes
+        && kept.makeRoom(kilobytes, drawnKilobytes_)) {
+        kept.copies.insert(key, new QImage(pixels), kilobytes);
+        drawnKilobytes_ += kilobytes;
+    }
+    return pixels;
+}
+
 void Graphics::prepareScaledPictures(const QList<PictureDraw>& draws)
 {
     if (measuring_ || draws.size() < 2 || QThread::idealThreadCount() < 2)
@@ -793,7 +816,7 @@ void Graphics::DrawPicture(const Picture& held, double x, double y, double width
     // any of it lays the same pixels down, however little of the canvas it repaints.
     if (drawScaledCopy(held, target, source))
         return;
-    const QImage picture = held.toImage();
+    const QImage picture = pixelsOf(held);
     if (picture.isNull())
         return;
     // Otherwise a picture that stays near the area goes to the painter whole, as it always has;

@@ -132,6 +132,8 @@ private:
     // Draws the picture from its kept copy scaled to the target, making that copy first when
     // there is none; false when the painter's state calls for drawing it directly.
     bool drawScaledCopy(const Picture& picture, const QRectF& target, const QRectF& source);
+    // The picture's pixels, for drawing it directly.
+    QImage pixelsOf(const Picture& picture);
     // A picture at its own size on whole device pixels, copied as it is; false when it is not.
     bool drawOneToOne(const QImage& picture, const QRectF& target, const QRectF& source);
     void blitOneToOne(const QPoint& at, const QImage& picture, const QRect& source);

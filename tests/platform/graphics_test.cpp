@@ -6,6 +6,7 @@
 #include "graphics.h"
 #include "recordingdevice.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QImage>
@@ -423,6 +424,55 @@ TEST(GraphicsTest, AScreenOfPicturesBeyondTheBudgetIsScaledOnce)
     EXPECT_EQ(paint(1, { 30, 20 }), 1u);
     EXPECT_EQ(paint(2, { 31, 21 }), 2u);
     EXPECT_GT(paint(75, { 640, 360 }), 0u) << "what lay beyond the budget was let go";
+    Graphics::forgetKept();
+}
+
+namespace {
+
+int filesRead = 0;
+
+QImage readCounted(const QByteArray& bytes)
+{
+    ++filesRead;
+    return QImage::fromData(bytes, "PNG");
+}
+
+} // namespace
+
+// A picture held as its file and drawn at its own size keeps its pixels with the screen's copies:
+// repainting the screen reads no file again, even once the pictures' own kept pixels are gone.
+TEST(GraphicsTest, PicturesHeldAsFilesAndDrawnAsTheyAreAreReadOnceForTheScreen)
+{
+    Graphics::forgetKept();
+    QList<Picture> pictures;
+    for (int i = 0; i < 6; ++i) {
+        const QImage pixels = gradient(QSize(60 + i, 40), QImage::Format_ARGB32);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(pixels.save(&buffer, "PNG"));
+        pictures.append(Picture::fromFile(png, &readCounted, readCounted(png)));
+        ASSERT_TRUE(pictures.last().heldAsFile());
+    }
+    const auto paint = [&pictures] {
+        QImage canvas(400, 300, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::black);
+        QPainter painter(&canvas);
+        Graphics g(painter);
+        for (int i = 0; i < pictures.size(); ++i) {
+            const Picture& p = pictures.at(i);
+            g.DrawPicture(p, 10 + 60 * i, 20 + 30 * i, p.width(), p.height(), 0, 0, p.width(), p.height());
+        }
+        painter.end();
+        return canvas;
+    };
+    Picture::forgetKeptPixels();
+    filesRead = 0;
+    const QImage first = paint();
+    EXPECT_EQ(filesRead, 6);
+    Picture::forgetKeptPixels();
+    EXPECT_EQ(paint(), first);
+    EXPECT_EQ(filesRead, 6) << "the second paint read no file";
     Graphics::forgetKept();
 }
 
