@@ -421,21 +421,28 @@ void QuorvelPaint::remember(qsizetype place, const QVControl& c, const QRectF& e
     if (size_t(place) >= drawn_.size())
         drawn_.resize(size_t(place) + 1);
     Drawn& d = drawn_[size_t(place)];
+    // Most often the control is drawn as it was: what it shares with its record stays, and a
+    // text made anew is shared from now on.
+    const auto keep = [](QString& kept, const QString& now) {
+        if (kept.constData() != now.constData() || kept.size() != now.size())
+            kept = now;
+    };
+    if (d.control != &c || !same(d.type, c.type))
+        d.kind = kindOf(c);
+    keep(d.type, c.type);
     d.control = &c;
     d.extent = extent;
     d.colourIn = colourIn;
     d.colourOut = colourOut;
     d.setsColour = colourOut != colourIn;
-    d.kind = kindOf(c);
-    d.shown = shownText(c, d.kind, shown);
-    d.type = c.type;
-    d.value = c.value;
-    d.name = c.name;
-    d.prefix = c.prefix;
-    d.jsonvalue = c.jsonvalue;
-    d.sufix = c.sufix;
-    d.fontname = c.fontname;
-    d.fontcolor = c.fontcolor;
+    keep(d.shown, shownText(c, d.kind, shown));
+    keep(d.value, c.value);
+    keep(d.name, c.name);
+    keep(d.prefix, c.prefix);
+    keep(d.jsonvalue, c.jsonvalue);
+    keep(d.sufix, c.sufix);
+    keep(d.fontname, c.fontname);
+    keep(d.fontcolor, c.fontcolor);
     d.left = c.left;
     d.top = c.top;
     d.width = c.width;
