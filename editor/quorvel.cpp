@@ -10,6 +10,7 @@
 #include "messagedialog.h"
 #include "projectsave.h"
 #include "propertydialog.h"
+#include "readahead.h"
 #include "remoteapi.h"
 #include "saturating.h"
 #include "w_addscreen.h"
@@ -39,6 +40,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -61,6 +63,16 @@ qint64 snapped(qint64 value)
 {
     const qint64 r = value % 5;
     return r <= 3 ? value - r : value + 1;
+}
+
+// Asks for the place and marks of the control some places ahead in the list: the passes of a
+// pointer step read only those of every control.
+void readMarksAhead(const QList<QVControlRef>& list, qsizetype place)
+{
+    if (place + kReadAheadRecords >= list.size())
+        return;
+    if (const QVControl* c = list.at(place + kReadAheadRecords).get())
+        readAhead(&c->left, &c->top, &c->width, &c->height, &c->selected, &c->active);
 }
 
 // A control's rectangle on the canvas.
@@ -219,9 +231,14 @@ Quorvel::CanvasState Quorvel::canvasState() const
 {
     CanvasState state;
     state.zoom = zoom;
-    state.controls.reserve(liste.size());
-    for (const QVControlRef& c : liste)
-        state.controls.append({ c, c->left, c->top, c->width, c->height, c->selected, c->active });
+    state.records = liste;
+    state.controls.resize(liste.size());
+    CanvasState::Control* into = state.controls.data();
+    for (qsizetype i = 0; i < liste.size(); ++i) {
+        readMarksAhead(liste, i);
+        const QVControl& c = *liste.at(i);
+        into[i] = { c.left, c.top, c.width, c.height, c.selected, c.active };
+    }
     return state;
 }
 
@@ -233,19 +250,22 @@ QRegion Quorvel::changedSince(const CanvasState& before, const QPaintDevice& can
         const QRectF shown = area.adjusted(-1, -1, 1, 1) & whole;
         return shown.isEmpty() ? QRegion() : QRegion(shown.toAlignedRect());
     };
-    if (before.zoom != zoom || before.controls.size() != liste.size())
+    if (before.zoom != zoom || before.records.size() != liste.size() || before.controls.size() != liste.size())
         return pixels(whole);
+    // The list is most often the very one the state shares: then so are its records.
+    const bool sameRecords = before.records.constData() == liste.constData();
     QRegion changed;
     for (qsizetype i = 0; i < liste.size(); ++i) {
+        readMarksAhead(liste, i);
         const CanvasState::Control& was = before.controls.at(i);
-        QVControl& c = *liste.at(i);
-        if (was.record != liste.at(i))
+        if (!sameRecords && before.records.at(i) != liste.at(i))
             return pixels(whole);
+        QVControl& c = *liste.at(i);
         const bool moved
             = was.left != c.left || was.top != c.top || was.width != c.width || was.height != c.height;
         if (!moved && was.selected == c.selected && was.active == c.active)
             continue;
-        const QRectF last = lastExtent(c);
+        const QRectF last = lastExtent(c, i);
         if (last.isNull())
             return pixels(whole);
         if (moved) {
@@ -488,13 +508,16 @@ void Quorvel::Selection(qint64 x, qint64 y)
 {
     Qt::CursorShape cursor = Qt::ArrowCursor;
     const bool drawn = onProject(*this, x, y);
-    for (const QVControlRef& record : liste) {
-        QVControl& c = *record;
-        c.selected = false;
+    // The list is not changed here: it stays shared with a canvas state taken before.
+    for (qsizetype i = 0; i < liste.size(); ++i) {
+        readMarksAhead(liste, i);
+        QVControl& c = *liste.at(i);
         const CanvasRect r = canvasRect(c, zoom);
-        if (!drawn || !r.contains(x, y))
+        const bool hovered = drawn && r.contains(x, y);
+        if (c.selected != hovered)
+            c.selected = hovered;
+        if (!hovered)
             continue;
-        c.selected = true;
         if (c.active) {
             if (inTopLeft(r, x, y, kCursorCorner))
                 cursor = Qt::SizeAllCursor;
@@ -620,7 +643,7 @@ void Quorvel::More()
 void Quorvel::Drop()
 {
     drag = false;
-    for (const QVControlRef& c : liste) {
+    for (const QVControlRef& c : std::as_const(liste)) {
         if (c->selected) {
             c->control_move = false;
             c->control_resize = false;
@@ -635,7 +658,7 @@ void Quorvel::Move(qint64 x, qint64 y)
     if (zoom != 0) {
         const double px = double(x) / double(zoom) * 100.0;
         const double py = double(y) / double(zoom) * 100.0;
-        for (const QVControlRef& record : liste) {
+        for (const QVControlRef& record : std::as_const(liste)) {
             QVControl& c = *record;
             if (!c.selected)
                 continue;

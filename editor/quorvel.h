@@ -95,14 +95,15 @@ public:
     // project record, with what was missed below it.
     void tellUnread(const QString& controlsText, const QString& projectText) const;
 
-    // What the canvas shows of the editing: each control's place and marks, and the zoom. Taken
-    // before a mouse step, it tells what the step changed.
+    // What the canvas shows of the editing: the controls, each one's place and marks, and the
+    // zoom. Taken before a mouse step, it tells what the step changed. The records are the list
+    // itself, shared until either changes.
     struct CanvasState {
         struct Control {
-            QVControlRef record;
             qint64 left, top, width, height;
             bool selected, active;
         };
+        QList<QVControlRef> records;
         QList<Control> controls;
         qint64 zoom = 0;
     };

@@ -10,6 +10,7 @@
 #include "jsonapi.h"
 #include "livefetcher.h"
 #include "qvapi.h"
+#include "readahead.h"
 #include "remoteapi.h"
 #include "saturating.h"
 
@@ -76,6 +77,32 @@ QImage cutToDrawn(const QImage& picture)
         return picture;
     return picture.copy(0, 0, right + 1, bottom + 1);
 }
+
+// Asks for the whole record: a paint reads most of it.
+void readWholeAhead(const QVControl* record)
+{
+    if (!record)
+        return;
+    const char* bytes = reinterpret_cast<const char*>(record);
+    for (size_t offset = 0; offset < sizeof(QVControl); offset += 64)
+        readAhead(bytes + offset);
+}
+
+// The clock stopped at one reading while it lives, and running again after.
+class StoppedClock {
+public:
+    explicit StoppedClock(Clock& clock) : clock_(clock), running_(clock)
+    {
+        clock_ = Clock::stoppedAt(running_.now());
+    }
+    ~StoppedClock() { clock_ = std::move(running_); }
+    StoppedClock(const StoppedClock&) = delete;
+    StoppedClock& operator=(const StoppedClock&) = delete;
+
+private:
+    Clock& clock_;
+    Clock running_;
+};
 
 } // namespace
 
@@ -170,6 +197,11 @@ Picture QuorvelPaint::withinBudget(const QVControl& control, const Picture& held
 
 qint64 QuorvelPaint::scaled(qint64 value, qint64 zoom)
 {
+    // At 100 % a length whose product the division keeps exact is itself: every hit test and
+    // paint asks this of every control.
+    constexpr qint64 kExact = qint64(1) << 46;
+    if (zoom == 100 && -kExact < value && value < kExact)
+        return value;
     return qint64(std::trunc(double(Saturating::product(value, zoom)) / 100.0));
 }
 
@@ -187,8 +219,9 @@ QuorvelPaint::Moment QuorvelPaint::momentNow() const
 
 void QuorvelPaint::Paint(Graphics& g)
 {
-    const Moment now = momentNow();
     // Every date/time control of this paint shows the same moment in the same zone.
+    const StoppedClock stopped(clock);
+    const Moment now = momentNow();
     DateTimeFormat::OneZoneLookup zone;
     dateTimeTexts_.clear();
 
@@ -204,14 +237,41 @@ void QuorvelPaint::Paint(Graphics& g)
     }
 
     preparePictures(g, now);
-    extents_.clear();
+
+    // A paint of part of the canvas passes over what cannot reach that part, as far as the
+    // controls were last drawn the way this paint draws them; any other paint draws every
+    // control anew.
+    const QPaintDevice* device = g.painter().device();
+    const Setting setting { zoom, box_size, device ? device->logicalDpiX() : 0, device ? device->logicalDpiY() : 0,
+        device ? device->devicePixelRatioF() : 0 };
+    // The part is kept as rectangles in the painter's coordinates: under a scale and a move.
+    const bool partOnly = g.painter().hasClipping() && setting == drawnWith_
+        && g.painter().combinedTransform().type() <= QTransform::TxScale;
+    drawnWith_ = setting;
+    Reach reach;
+    if (partOnly) {
+        // A pixel more all round, as the drawing itself keeps: what is laid down at fractions
+        // reaches into it.
+        for (const QRect& part : g.painter().clipRegion()) {
+            const QRectF area = QRectF(part).adjusted(-1, -1, 1, 1);
+            reach.parts.append(area);
+            reach.bounds = reach.bounds.isNull() ? area : reach.bounds.united(area);
+        }
+    }
+    ShownTexts shown;
+
     // The bound is read again before every pass; the record is held for the pass.
     for (qsizetype i = 0; i < liste.size(); ++i) {
-        const QVControlRef record = liste.at(i);
-        if (!record)
+        if (i + kReadAheadRecords < liste.size())
+            readWholeAhead(liste.at(i + kReadAheadRecords).get());
+        QVControl* control = liste.at(i).get();
+        if (!control) {
+            forget(i);
             continue;
-        QVControl& c = *record;
-        c.do_refresh = false;
+        }
+        QVControl& c = *control;
+        if (c.do_refresh)
+            c.do_refresh = false;
         if (c.autorefresh && mode_client) {
             c.delay_refresh += 1;
             if (Saturating::product(c.delay, 60) < c.delay_refresh) {
@@ -219,12 +279,191 @@ void QuorvelPaint::Paint(Graphics& g)
                 c.delay_refresh = 0;
             }
         }
-        if (!isShown(c, now))
+        if (!isShown(c, now)) {
+            forget(i);
             continue;
+        }
+        if (partOnly && passesOver(g, i, c, reach, now, shown))
+            continue;
+        const QVControlRef record = liste.at(i);
+        const QColor colourIn = g.DrawingColor();
         g.resetExtent();
         paintControl(g, c, now);
-        extents_.insert(&c, g.extent());
+        remember(i, c, g.extent(), colourIn, g.DrawingColor(), shown);
     }
+    drawn_.resize(size_t(liste.size()));
+}
+
+QRectF QuorvelPaint::lastExtent(const QVControl& control, qsizetype place) const
+{
+    if (0 <= place && size_t(place) < drawn_.size() && drawn_[size_t(place)].control == &control)
+        return drawn_[size_t(place)].extent;
+    return lastExtent(control);
+}
+
+QRectF QuorvelPaint::lastExtent(const QVControl& control) const
+{
+    // Most often the control is at its place of the last paint.
+    for (qsizetype i = 0; i < liste.size(); ++i) {
+        if (liste.at(i).get() == &control) {
+            if (size_t(i) < drawn_.size() && drawn_[size_t(i)].control == &control)
+                return drawn_[size_t(i)].extent;
+            break;
+        }
+    }
+    for (const Drawn& d : drawn_) {
+        if (d.control == &control)
+            return d.extent;
+    }
+    return {};
+}
+
+void QuorvelPaint::forget(qsizetype place)
+{
+    if (size_t(place) < drawn_.size())
+        drawn_[size_t(place)] = Drawn();
+}
+
+bool QuorvelPaint::Reach::reaches(const QRectF& extent) const
+{
+    // Edges that touch count: a shape's bounds may have no width or height, as a line's.
+    const auto touches = [&extent](const QRectF& area) {
+        return extent.left() <= area.right() && extent.right() >= area.left() && extent.top() <= area.bottom()
+            && extent.bottom() >= area.top();
+    };
+    if (extent.isNull() || !touches(bounds))
+        return false;
+    return std::any_of(parts.cbegin(), parts.cend(), touches);
+}
+
+QuorvelPaint::Kind QuorvelPaint::kindOf(const QVControl& c)
+{
+    static const struct {
+        const char* name;
+        Kind kind;
+    } kinds[] = { { "label", Kind::Label }, { "datetime", Kind::DateTime }, { "jsondata", Kind::JsonData },
+        { "weathercondition", Kind::WeatherCondition }, { "pictureurl", Kind::PictureUrl },
+        { "picturefile", Kind::PictureFile }, { "webcam", Kind::Webcam },
+        { "weatherforecast", Kind::WeatherForecast } };
+    for (const auto& k : kinds) {
+        if (c.isKind(k.name))
+            return k.kind;
+    }
+    return Kind::Other;
+}
+
+const QString& QuorvelPaint::shownText(const QVControl& c, Kind kind, ShownTexts& shown) const
+{
+    static const QString none;
+    if (kind != Kind::DateTime)
+        return none;
+    auto found = shown.find(c.value);
+    if (found == shown.end())
+        found = shown.insert(c.value, dateTimeText(c.value));
+    return *found;
+}
+
+bool QuorvelPaint::liveValueDue(const QVControl& c, Kind kind, const Moment& now) const
+{
+    switch (kind) {
+    case Kind::JsonData:
+        return c.do_refresh || !c.json_check;
+    case Kind::WeatherCondition:
+        return (mode_client && now.second == 0) || !c.json_check;
+    case Kind::PictureUrl:
+        return c.do_refresh || !c.image_check;
+    case Kind::Webcam:
+        return mode_client || !c.image_check;
+    case Kind::WeatherForecast:
+        return c.image.isNull() || (now.hour == 18 && now.minute == 0 && now.second == 0);
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+// The same text: most often the very same characters, which a copy of it shares.
+inline bool same(const QString& a, const QString& b)
+{
+    return a.constData() == b.constData() ? a.size() == b.size() : a == b;
+}
+
+} // namespace
+
+bool QuorvelPaint::looksAsDrawn(const Drawn& d, const QVControl& c, const QString& shown)
+{
+    return d.left == c.left && d.top == c.top && d.width == c.width && d.height == c.height
+        && d.selected == c.selected && d.active == c.active && d.fontsize == c.fontsize
+        && d.fontalign == c.fontalign && d.bold == c.fontbold && d.italic == c.fontitalic
+        && d.underline == c.fontunderline && d.resize == c.resize && d.picture == c.image.cacheKey()
+        && same(d.type, c.type) && same(d.value, c.value)
+        && same(d.name, c.name) && same(d.prefix, c.prefix) && same(d.jsonvalue, c.jsonvalue)
+        && same(d.sufix, c.sufix) && same(d.fontname, c.fontname) && same(d.fontcolor, c.fontcolor)
+        && same(d.shown, shown);
+}
+
+bool QuorvelPaint::passesOver(Graphics& g, qsizetype place, const QVControl& c, const Reach& reach,
+    const Moment& now, ShownTexts& shown) const
+{
+    if (size_t(place) >= drawn_.size())
+        return false;
+    const Drawn& d = drawn_[size_t(place)];
+    if (d.control != &c || reach.reaches(d.extent))
+        return false;
+    // The kind is part of the look: the one drawn is the one now when the looks agree.
+    if (!looksAsDrawn(d, c, shownText(c, d.kind, shown)) || liveValueDue(c, d.kind, now))
+        return false;
+    // The drawing colour goes on to the next control as this one would leave it: as it was left
+    // when it was drawn after the same colour, or as it set it (nothing sets it from the colour
+    // before), and otherwise the control is drawn.
+    if (!d.setsColour && g.DrawingColor() != d.colourIn)
+        return false;
+    g.SetDrawingColor(d.colourOut);
+    return true;
+}
+
+void QuorvelPaint::remember(qsizetype place, const QVControl& c, const QRectF& extent, const QColor& colourIn,
+    const QColor& colourOut, ShownTexts& shown)
+{
+    if (size_t(place) >= drawn_.size())
+        drawn_.resize(size_t(place) + 1);
+    Drawn& d = drawn_[size_t(place)];
+    // Most often the control is drawn as it was: what it shares with its record stays, and a
+    // text made anew is shared from now on.
+    const auto keep = [](QString& kept, const QString& now) {
+        if (kept.constData() != now.constData() || kept.size() != now.size())
+            kept = now;
+    };
+    if (d.control != &c || !same(d.type, c.type))
+        d.kind = kindOf(c);
+    keep(d.type, c.type);
+    d.control = &c;
+    d.extent = extent;
+    d.colourIn = colourIn;
+    d.colourOut = colourOut;
+    d.setsColour = colourOut != colourIn;
+    keep(d.shown, shownText(c, d.kind, shown));
+    keep(d.value, c.value);
+    keep(d.name, c.name);
+    keep(d.prefix, c.prefix);
+    keep(d.jsonvalue, c.jsonvalue);
+    keep(d.sufix, c.sufix);
+    keep(d.fontname, c.fontname);
+    keep(d.fontcolor, c.fontcolor);
+    d.left = c.left;
+    d.top = c.top;
+    d.width = c.width;
+    d.height = c.height;
+    d.fontsize = c.fontsize;
+    d.fontalign = c.fontalign;
+    d.picture = c.image.cacheKey();
+    d.resize = c.resize;
+    d.bold = c.fontbold;
+    d.italic = c.fontitalic;
+    d.underline = c.fontunderline;
+    d.selected = c.selected;
+    d.active = c.active;
 }
 
 QRectF QuorvelPaint::extentNow(QVControl& c, const QPaintDevice& device)
@@ -270,14 +509,12 @@ bool QuorvelPaint::isShown(const QVControl& c, const Moment& now) const
         && c.datetime_timestart < now.minuteOfDay && now.minuteOfDay < c.datetime_timestop;
 }
 
-QString QuorvelPaint::dateTimeText(const QString& style)
+const QString& QuorvelPaint::dateTimeText(const QString& style) const
 {
-    const auto kept = dateTimeTexts_.constFind(style);
-    if (kept != dateTimeTexts_.constEnd())
-        return *kept;
-    const QString text = QVApi(clock).GetDateTimeStyle(style);
-    dateTimeTexts_.insert(style, text);
-    return text;
+    auto kept = dateTimeTexts_.constFind(style);
+    if (kept == dateTimeTexts_.constEnd())
+        kept = dateTimeTexts_.insert(style, QVApi(clock).GetDateTimeStyle(style));
+    return *kept;
 }
 
 void QuorvelPaint::paintText(Graphics& g, QVControl& c, const ZoomedRect& r, const Moment& now)

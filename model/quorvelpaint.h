@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "qvcontrol.h"
 
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Graphics;
 class LiveFetcher;
@@ -54,6 +56,10 @@ public:
 
     // Draws the whole screen into g. A colour text that cannot be read never stops the paint: a
     // bad background colour fills nothing, a bad font colour leaves the drawing colour as it was.
+    // Where the painter keeps to a part of its device (a clip), a control whose last drawing
+    // cannot reach that part and that looks as it did then, with no live value due, is passed
+    // over: it would lay nothing down there. Every paint reads the clock once: its date/time
+    // controls show that one moment.
     virtual void Paint(Graphics& g);
     // Loads the project, its controls and their stored pictures from the server.
     virtual void Update();
@@ -62,9 +68,13 @@ public:
     // product beyond the 64-bit range saturates.
     static qint64 scaled(qint64 value, qint64 zoom);
 
-    // Where the control's content and frames reached at the last paint, in the painter's
-    // coordinates, whatever of it that paint's area cut off; empty when that paint did not draw it.
-    QRectF lastExtent(const QVControl& control) const { return extents_.value(&control); }
+    // Where the control's content and frames reached when it was last drawn, in the painter's
+    // coordinates, whatever of that paint's area cut off; empty when no paint drew it, or the last
+    // paint hid it (display mode). A paint of part of the canvas passes over a control that
+    // cannot reach that part and looks as it did when drawn: its extent stays, and holds still.
+    QRectF lastExtent(const QVControl& control) const;
+    // The same, found at once when the control is still at that place in the list.
+    QRectF lastExtent(const QVControl& control, qsizetype place) const;
     // Where they would reach if the control were painted now on `device` (for its resolution).
     // Draws nothing, but fetches what the control's next paint would fetch.
     QRectF extentNow(QVControl& control, const QPaintDevice& device);
@@ -152,13 +162,74 @@ private:
     QVControlRef refOf(const QVControl& control) const;
 
     // The text of a date/time style at the moment of the paint under way.
-    QString dateTimeText(const QString& style);
+    const QString& dateTimeText(const QString& style) const;
 
-    // What each control drawn by the last paint reached (see lastExtent).
-    QHash<const QVControl*, QRectF> extents_;
+    // How a paint lays its controls out: what a control's extent holds for besides the control.
+    struct Setting {
+        qint64 zoom = 0;
+        qint64 box_size = 0;
+        int dpiX = 0;
+        int dpiY = 0;
+        qreal pixelRatio = 0;
+        bool operator==(const Setting&) const = default;
+    };
+    // The kinds that a control's paint tells apart.
+    enum class Kind : quint8 {
+        Other,
+        Label,
+        DateTime,
+        JsonData,
+        WeatherCondition,
+        PictureUrl,
+        PictureFile,
+        Webcam,
+        WeatherForecast,
+    };
+    // A control as it was last drawn: what decides where its paint reaches and the drawing colour
+    // it leaves (its look), where it reached, and the drawing colour before and after it.
+    struct Drawn {
+        const QVControl* control = nullptr; // none: nothing is kept of that place
+        QRectF extent;
+        QColor colourIn;
+        QColor colourOut;
+        bool setsColour = false; // it left another colour than it found: it set that one
+        qint64 picture = 0; // QImage::cacheKey: which picture, and its changes
+        qint64 left = 0, top = 0, width = 0, height = 0, fontsize = 0, fontalign = 0;
+        QString type, value, name, prefix, jsonvalue, sufix, fontname, fontcolor;
+        QString shown; // what a date/time control showed
+        Kind kind = Kind::Other;
+        bool resize = false, bold = false, italic = false, underline = false, selected = false, active = false;
+    };
+    // Where a paint of part of the canvas can lay anything down, in the painter's coordinates.
+    struct Reach {
+        QRectF bounds;
+        QList<QRectF> parts;
+        bool reaches(const QRectF& extent) const;
+    };
+    // What a date/time control shows in this paint, by its style: formatted once a paint.
+    using ShownTexts = QHash<QString, QString>;
+
+    static Kind kindOf(const QVControl& control);
+    const QString& shownText(const QVControl& control, Kind kind, ShownTexts& shown) const;
+    // Whether the control's paint would ask for its live value now (see paintText, paintPicture,
+    // paintForecast): such a control is always painted, so that it asks as it always has.
+    bool liveValueDue(const QVControl& control, Kind kind, const Moment& now) const;
+    // Whether the control, as it was last drawn, looks the same now.
+    static bool looksAsDrawn(const Drawn& drawn, const QVControl& control, const QString& shown);
+    // Whether this paint may pass over the control: see Paint.
+    bool passesOver(Graphics& g, qsizetype place, const QVControl& control, const Reach& reach,
+        const Moment& now, ShownTexts& shown) const;
+    // Keeps nothing of the place in the list: its control was not drawn.
+    void forget(qsizetype place);
+    void remember(qsizetype place, const QVControl& control, const QRectF& extent, const QColor& colourIn,
+        const QColor& colourOut, ShownTexts& shown);
+
+    // Each control as it was last drawn (see lastExtent), by its place in the list then.
+    std::vector<Drawn> drawn_;
+    Setting drawnWith_;
     // The date/time texts of the paint under way, by style: every control of a style shows the
     // same text, formatted once.
-    QHash<QString, QString> dateTimeTexts_;
+    mutable QHash<QString, QString> dateTimeTexts_;
     // Destroyed first: its workers end before anything they could deliver to.
     std::unique_ptr<LiveFetcher> fetcher_;
 };
