@@ -285,7 +285,13 @@ TEST(PartPaintTest, APartShowsWhatAWholePaintShowsWhateverChangedSinceTheControl
         { "a fitted picture is replaced by one of another shape",
             [&] { canvas.nth(26).image = picture(1026, QSize(20, 90)); }, { 26 } },
         { "a fitted picture is stretched", [&] { canvas.nth(46).resize = false; }, { 46 } },
-        { "a picture is drawn over in place", [&] { canvas.nth(46).image.fill(Qt::red); }, { 46 }, false },
+        { "a picture's pixels are drawn over",
+            [&] {
+                QImage pixels = canvas.nth(46).image.toImage();
+                pixels.fill(Qt::red);
+                canvas.nth(46).image = pixels;
+            },
+            { 46 }, false },
         { "a picture goes: its caution icon outgrows its control", [&] { canvas.nth(85).image = QImage(); }, { 85 } },
         { "a control changes the colour that a later label draws in",
             [&] { canvas.nth(3).fontcolor = QStringLiteral("&h0000ff00"); }, { 3 } },
