@@ -13,4 +13,4 @@ template <typename... Parts> inline void readAhead(const Parts*... parts)
 }
 
 // How many records ahead of the one it works on a pass asks for.
-constexpr long long kReadAheadRecords = 6;
+constexpr long long kReadAheadRecords = 12;
