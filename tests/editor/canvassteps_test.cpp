@@ -5,6 +5,7 @@
 #include "canvas.h"
 #include "clock.h"
 #include "editorfixture.h"
+#include "manykindscanvas.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,14 +29,6 @@ constexpr int kRows = 24;
 constexpr int kProjectWidth = kColumns * 40;
 constexpr int kProjectHeight = 500;
 
-QImage picture(int i, QSize size)
-{
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(QColor::fromHsv((i * 37) % 360, 200, 220, 120 + i % 130));
-    QPainter marks(&image);
-    marks.fillRect(QRect(QPoint(0, 0), size / 2), QColor::fromHsv((i * 53) % 360, 230, 160));
-    return image;
-}
 
 class CanvasSteps : public EditorFixture {
 protected:
@@ -80,38 +73,15 @@ protected:
     // caution icons, and labels that draw in the colour the control before them left.
     void fill()
     {
-        const char* kinds[] = { "label", "datetime", "jsondata", "weathercondition", "weatherforecast",
-            "pictureurl", "picturefile", "webcam", "label", "0" };
-        const char* styles[] = { "short-medium", "full-none", "none-medium", "long-short" };
+        manykinds::Look look;
+        look.forecast = QSize(36, 26);
+        // (Not where the steps hover: a hover frame changes the colour that such a label draws
+        // in, which no step repaints.)
+        look.borrowsColour = [](int i) { return i % 10 == 8 && i >= 200; };
         for (int i = 0; i < kColumns * kRows; ++i) {
-            QVControl& c = add(QString::fromLatin1(kinds[i % 10]), (i % kColumns) * 40, (i / kColumns) * 30, 36, 26);
-            c.fontname = QStringLiteral("DejaVu Sans");
-            c.fontsize = 7 + i % 5;
-            c.fontalign = i % 3;
-            // (Not where the steps hover: a hover frame changes the colour that such a label
-            // draws in, which no step repaints.)
-            c.fontcolor = i % 10 == 8 && i >= 200 ? QStringLiteral("not a colour")
-                                      : QStringLiteral("&h00%1").arg((i * 0x2f1b3) & 0xffffff, 6, 16, QLatin1Char('0'));
-            c.json_check = true;
-            c.image_check = true;
-            if (c.type == QLatin1String("label"))
-                c.value = i % 4 == 0 ? QStringLiteral("Departures to platform %1 now boarding").arg(i)
-                                     : QStringLiteral("Gate %1").arg(i);
-            else if (c.type == QLatin1String("datetime"))
-                c.value = QString::fromLatin1(styles[(i / 10) % 4]);
-            else if (c.type == QLatin1String("jsondata") || c.type == QLatin1String("weathercondition")) {
-                c.prefix = QStringLiteral("T ");
-                c.jsonvalue = QStringLiteral("%1.5").arg(i % 30);
-                c.sufix = QStringLiteral(" C");
-            } else if (c.type == QLatin1String("weatherforecast")) {
-                c.value = QStringLiteral("key");
-                c.param = QStringLiteral("Paris");
-                c.image = picture(i, QSize(36, 26));
-            } else if (c.type != QLatin1String("0")) {
-                if (i % 3 != 0)
-                    c.image = picture(i, QSize(20 + i % 17, 12 + i % 23));
-                c.resize = i % 2 == 0;
-            }
+            QVControl& c = add(
+                QString::fromLatin1(manykinds::kKinds[i % 10]), (i % kColumns) * 40, (i / kColumns) * 30, 36, 26);
+            manykinds::giveLook(c, i, look);
         }
     }
 

@@ -5,6 +5,7 @@
 #include "canvas.h"
 #include "clock.h"
 #include "graphics.h"
+#include "manykindscanvas.h"
 #include "quorvelpaint.h"
 #include "recordinggraphics.h"
 #include "testrenderer.h"
@@ -28,14 +29,6 @@ QDateTime at(int year, int month, int day, int hour, int minute, int second = 0)
 }
 
 // A picture of its own for each control, so that no two share pixels.
-QImage picture(int i, QSize size)
-{
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(QColor::fromHsv((i * 37) % 360, 200, 220, 120 + i % 130));
-    QPainter marks(&image);
-    marks.fillRect(QRect(QPoint(0, 0), size / 2), QColor::fromHsv((i * 53) % 360, 230, 160));
-    return image;
-}
 
 // A canvas of many controls of every kind on a grid of 40 x 40 (controls 36 x 32), with what
 // makes a paint's extent hard to foresee: texts longer than their control in every alignment (a
@@ -57,42 +50,14 @@ struct Board : TestRenderer {
 
     void fill()
     {
-        const char* kinds[] = { "label", "datetime", "jsondata", "weathercondition", "weatherforecast",
-            "pictureurl", "picturefile", "webcam", "label", "0" };
-        const char* styles[] = { "short-medium", "full-none", "none-medium", "long-short" };
+        manykinds::Look look;
+        look.fontSizes = 6;
+        look.forecast = QSize(36, 32);
         for (int i = 0; i < kColumns * kRows; ++i) {
-            QVControl& c = add(QString::fromLatin1(kinds[i % 10]), (i % kColumns) * 40, (i / kColumns) * 40, 36, 32);
+            QVControl& c = add(
+                QString::fromLatin1(manykinds::kKinds[i % 10]), (i % kColumns) * 40, (i / kColumns) * 40, 36, 32);
             c.name = QStringLiteral("Control %1").arg(i);
-            c.fontname = QStringLiteral("DejaVu Sans");
-            c.fontsize = 7 + i % 6;
-            c.fontalign = i % 3;
-            c.fontbold = i % 7 == 0;
-            c.fontitalic = i % 11 == 0;
-            c.fontunderline = i % 13 == 0;
-            // One label in ten draws in the colour left by the control before it.
-            c.fontcolor = i % 10 == 8 ? QStringLiteral("not a colour")
-                                      : QStringLiteral("&h00%1").arg((i * 0x2f1b3) & 0xffffff, 6, 16, QLatin1Char('0'));
-            c.json_check = true;
-            c.image_check = true;
-            if (c.type == QLatin1String("label"))
-                c.value = i % 4 == 0 ? QStringLiteral("Departures to platform %1 now boarding").arg(i)
-                                     : QStringLiteral("Gate %1").arg(i);
-            else if (c.type == QLatin1String("datetime"))
-                c.value = QString::fromLatin1(styles[(i / 10) % 4]);
-            else if (c.type == QLatin1String("jsondata") || c.type == QLatin1String("weathercondition")) {
-                c.prefix = QStringLiteral("T ");
-                c.jsonvalue = QStringLiteral("%1.5").arg(i % 30);
-                c.sufix = QStringLiteral(" C");
-            } else if (c.type == QLatin1String("weatherforecast")) {
-                c.value = QStringLiteral("key");
-                c.param = QStringLiteral("Paris");
-                c.image = picture(i, QSize(36, 32));
-            } else if (c.type != QLatin1String("0")) {
-                // Every third picture control has none: its caution icon outgrows the control.
-                if (i % 3 != 0)
-                    c.image = picture(i, QSize(20 + i % 17, 12 + i % 23));
-                c.resize = i % 2 == 0;
-            }
+            manykinds::giveLook(c, i, look);
             c.selected = i % 17 == 0;
             c.active = i % 29 == 0;
         }
@@ -202,11 +167,11 @@ TEST(PartPaintTest, APartShowsWhatAWholePaintShowsWhateverChangedSinceTheControl
         c.value = QStringLiteral("full-full");
     });
     set(26, "picturefile", [](QVControl& c) {
-        c.image = picture(26, QSize(90, 20));
+        c.image = manykinds::picture(26, QSize(90, 20));
         c.resize = true;
     });
     set(46, "picturefile", [](QVControl& c) {
-        c.image = picture(46, QSize(90, 20));
+        c.image = manykinds::picture(46, QSize(90, 20));
         c.resize = true;
     });
     set(85, "pictureurl", [](QVControl& c) {
@@ -283,7 +248,7 @@ TEST(PartPaintTest, APartShowsWhatAWholePaintShowsWhateverChangedSinceTheControl
         { "a longer suffix", [&] { canvas.nth(63).sufix = longText; }, { 63 } },
         { "a control changes its kind", [&] { canvas.nth(112).type = QStringLiteral("datetime"); }, { 112 } },
         { "a fitted picture is replaced by one of another shape",
-            [&] { canvas.nth(26).image = picture(1026, QSize(20, 90)); }, { 26 } },
+            [&] { canvas.nth(26).image = manykinds::picture(1026, QSize(20, 90)); }, { 26 } },
         { "a fitted picture is stretched", [&] { canvas.nth(46).resize = false; }, { 46 } },
         { "a picture's pixels are drawn over",
             [&] {
