@@ -1,4 +1,5 @@
 #include "picture.h"
+#include "testpictures.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -34,24 +35,6 @@ QByteArray fileOf(const QImage& image, const char* format, int quality = -1)
     return bytes;
 }
 
-// A picture with detail, as a camera gives one: a gradient and a few shapes.
-QImage detailed(int width, int height, QImage::Format format, int seed = 0)
-{
-    QImage image(width, height, format);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, width, height);
-    gradient.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 200, 230, 255));
-    gradient.setColorAt(1, QColor::fromHsv((seed * 91 + 120) % 360, 220, 80, 120));
-    painter.fillRect(image.rect(), gradient);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor::fromHsv((seed * 53) % 360, 255, 255));
-    painter.drawEllipse(QRectF(width / 5.0, height / 4.0, width / 2.0, height / 3.0));
-    painter.setPen(QPen(Qt::white, 3));
-    painter.drawLine(0, height - 1, width - 1, 0);
-    painter.end();
-    return image;
-}
 
 // Everything a picture read from a file carries beyond its pixels, as drawing and saving use it.
 void expectSamePicture(const QImage& got, const QImage& expected)
@@ -79,18 +62,18 @@ protected:
 
 TEST_F(HeldPictureTest, APictureHeldAsItsFileGivesTheSamePixelsEveryTime)
 {
-    QImage marked = detailed(120, 80, QImage::Format_ARGB32);
+    QImage marked = detailed(120, 80, 0, QImage::Format_ARGB32);
     marked.setDotsPerMeterX(5905);
     marked.setDotsPerMeterY(2953);
     marked.setText(QStringLiteral("Description"), QStringLiteral("Platform 9"));
-    const QImage indexed = detailed(64, 48, QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8);
+    const QImage indexed = detailed(64, 48, 0, QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8);
     struct Case {
         const char* what;
         QByteArray bytes;
     };
     const Case cases[] = {
-        { "a colour JPEG", fileOf(detailed(320, 240, QImage::Format_RGB32), "JPEG", 85) },
-        { "a grey JPEG", fileOf(detailed(160, 90, QImage::Format_Grayscale8), "JPEG", 80) },
+        { "a colour JPEG", fileOf(detailed(320, 240, 0, QImage::Format_RGB32), "JPEG", 85) },
+        { "a grey JPEG", fileOf(detailed(160, 90, 0, QImage::Format_Grayscale8), "JPEG", 80) },
         { "a PNG with transparency, resolution and text", fileOf(marked, "PNG") },
         { "a PNG with a colour table", fileOf(indexed, "PNG") },
     };
@@ -123,7 +106,7 @@ TEST_F(HeldPictureTest, APictureHeldAsItsFileGivesTheSamePixelsEveryTime)
 
 TEST_F(HeldPictureTest, CopiesShareTheKeyAndNoOtherPictureHasIt)
 {
-    const QByteArray bytes = fileOf(detailed(100, 60, QImage::Format_RGB32), "JPEG", 90);
+    const QByteArray bytes = fileOf(detailed(100, 60, 0, QImage::Format_RGB32), "JPEG", 90);
     const QImage pixels = countedRead(bytes);
     const Picture first = Picture::fromFile(bytes, &countedRead, pixels);
     const Picture copy = first;
@@ -147,10 +130,10 @@ TEST_F(HeldPictureTest, CopiesShareTheKeyAndNoOtherPictureHasIt)
 
 TEST_F(HeldPictureTest, WhatGainsNothingAsAFileIsHeldAsPixels)
 {
-    const QImage pixels = detailed(40, 30, QImage::Format_RGB32);
+    const QImage pixels = detailed(40, 30, 0, QImage::Format_RGB32);
     const QByteArray small = fileOf(pixels, "JPEG", 80);
     // A file that is larger than its pixels: a PNG written without compression.
-    const QByteArray large = fileOf(detailed(40, 30, QImage::Format_ARGB32), "PNG", 100);
+    const QByteArray large = fileOf(detailed(40, 30, 0, QImage::Format_ARGB32), "PNG", 100);
     ASSERT_GE(large.size(), countedRead(large).sizeInBytes());
     struct Case {
         const char* what;
@@ -245,7 +228,7 @@ TEST_F(HeldPictureTest, PixelsReadWithAPictureMakeWayOnlyForPixelsAskedFor)
 
 TEST_F(HeldPictureTest, TheLastCopyTakesItsKeptPixelsAlong)
 {
-    const QByteArray bytes = fileOf(detailed(200, 100, QImage::Format_RGB32), "JPEG", 90);
+    const QByteArray bytes = fileOf(detailed(200, 100, 0, QImage::Format_RGB32), "JPEG", 90);
     const QImage pixels = countedRead(bytes);
     auto picture = std::make_unique<Picture>(Picture::fromFile(bytes, &countedRead, pixels));
     EXPECT_EQ(Picture::keptPixelsBytes(), pixels.sizeInBytes());
@@ -264,7 +247,7 @@ TEST_F(HeldPictureTest, PicturesAreAskedForOnManyThreadsAtOnce)
     std::vector<Picture> pictures;
     std::vector<QImage> expected;
     for (int i = 0; i < 14; ++i) {
-        const QByteArray bytes = fileOf(detailed(1600, 1200, QImage::Format_RGB32, i), "JPEG", 70);
+        const QByteArray bytes = fileOf(detailed(1600, 1200, i, QImage::Format_RGB32), "JPEG", 70);
         const QImage pixels = countedRead(bytes);
         pictures.push_back(Picture::fromFile(bytes, &countedRead, pixels));
         expected.push_back(pixels);

@@ -9,6 +9,10 @@
 // default.
 QByteArray encodedImage(const QImage& image, const char* format, int quality = -1);
 
+// A picture with detail, as a camera gives one, of its own for each seed: a gradient and a few
+// shapes.
+QImage detailed(int width, int height, int seed = 0, QImage::Format format = QImage::Format_RGB32);
+
 // A JPEG of one colour, as a stored picture.
 QByteArray jpegOf(const QColor& colour, int width = 40, int height = 30);
 
