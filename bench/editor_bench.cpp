@@ -35,16 +35,24 @@ public:
     void Event_Open() override { }
 };
 
+// Starts the stand-in on loopback HTTPS and points the program at it, trusting its test CA.
+bool startStandin(standin::StandinServer& server, benchmark::State& state)
+{
+    if (!server.start()) {
+        state.SkipWithError("the stand-in server did not start");
+        return false;
+    }
+    qputenv("QUORVEL_SERVER", server.baseUrl().toUtf8());
+    qputenv("QUORVEL_CA_FILE", QUORVEL_FIXTURES_DIR "/test-ca.pem");
+    return true;
+}
+
 // An editor on a stored project of `controls` labels, against the stand-in on loopback HTTPS.
 struct Editor {
     explicit Editor(benchmark::State& state, int controls)
     {
-        if (!server.start()) {
-            state.SkipWithError("the stand-in server did not start");
+        if (!startStandin(server, state))
             return;
-        }
-        qputenv("QUORVEL_SERVER", server.baseUrl().toUtf8());
-        qputenv("QUORVEL_CA_FILE", QUORVEL_FIXTURES_DIR "/test-ca.pem");
         const qint64 id = standin::Projects::addProject(server.store(), 1, "Bench", 1920, 1080);
         for (int i = 0; i < controls; ++i) {
             standin::Projects::addControl(server.store(), id,
@@ -189,12 +197,8 @@ void MemoryOfAProjectOpenedFromTheServer(benchmark::State& state)
 {
     const double before = residentMegabytes();
     standin::StandinServer server;
-    if (!server.start()) {
-        state.SkipWithError("the stand-in server did not start");
+    if (!startStandin(server, state))
         return;
-    }
-    qputenv("QUORVEL_SERVER", server.baseUrl().toUtf8());
-    qputenv("QUORVEL_CA_FILE", QUORVEL_FIXTURES_DIR "/test-ca.pem");
     const qint64 id = standin::Projects::addProject(server.store(), 1, "Bench", 1920, 1080);
     {
         QuorvelPaint layout(0, false, QuorvelPaint::Loading::None);

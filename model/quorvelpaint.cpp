@@ -258,7 +258,6 @@ void QuorvelPaint::Paint(Graphics& g)
             reach.bounds = reach.bounds.isNull() ? area : reach.bounds.united(area);
         }
     }
-    ShownTexts shown;
 
     // The bound is read again before every pass; the record is held for the pass.
     for (qsizetype i = 0; i < liste.size(); ++i) {
@@ -283,13 +282,13 @@ void QuorvelPaint::Paint(Graphics& g)
             forget(i);
             continue;
         }
-        if (partOnly && passesOver(g, i, c, reach, now, shown))
+        if (partOnly && passesOver(g, i, c, reach, now))
             continue;
         const QVControlRef record = liste.at(i);
         const QColor colourIn = g.DrawingColor();
         g.resetExtent();
         paintControl(g, c, now);
-        remember(i, c, g.extent(), colourIn, g.DrawingColor(), shown);
+        remember(i, c, g.extent(), colourIn, g.DrawingColor());
     }
     drawn_.resize(size_t(liste.size()));
 }
@@ -352,15 +351,12 @@ QuorvelPaint::Kind QuorvelPaint::kindOf(const QVControl& c)
     return Kind::Other;
 }
 
-const QString& QuorvelPaint::shownText(const QVControl& c, Kind kind, ShownTexts& shown) const
+const QString& QuorvelPaint::shownText(const QVControl& c, Kind kind) const
 {
     static const QString none;
     if (kind != Kind::DateTime)
         return none;
-    auto found = shown.find(c.value);
-    if (found == shown.end())
-        found = shown.insert(c.value, dateTimeText(c.value));
-    return *found;
+    return dateTimeText(c.value);
 }
 
 bool QuorvelPaint::liveValueDue(const QVControl& c, Kind kind, const Moment& now) const
@@ -404,7 +400,7 @@ bool QuorvelPaint::looksAsDrawn(const Drawn& d, const QVControl& c, const QStrin
 }
 
 bool QuorvelPaint::passesOver(Graphics& g, qsizetype place, const QVControl& c, const Reach& reach,
-    const Moment& now, ShownTexts& shown) const
+    const Moment& now) const
 {
     if (size_t(place) >= drawn_.size())
         return false;
@@ -412,7 +408,7 @@ bool QuorvelPaint::passesOver(Graphics& g, qsizetype place, const QVControl& c, 
     if (d.control != &c || reach.reaches(d.extent))
         return false;
     // The kind is part of the look: the one drawn is the one now when the looks agree.
-    if (!looksAsDrawn(d, c, shownText(c, d.kind, shown)) || liveValueDue(c, d.kind, now))
+    if (!looksAsDrawn(d, c, shownText(c, d.kind)) || liveValueDue(c, d.kind, now))
         return false;
     // The drawing colour goes on to the next control as this one would leave it: as it was left
     // when it was drawn after the same colour, or as it set it (nothing sets it from the colour
@@ -424,7 +420,7 @@ bool QuorvelPaint::passesOver(Graphics& g, qsizetype place, const QVControl& c, 
 }
 
 void QuorvelPaint::remember(qsizetype place, const QVControl& c, const QRectF& extent, const QColor& colourIn,
-    const QColor& colourOut, ShownTexts& shown)
+    const QColor& colourOut)
 {
     if (size_t(place) >= drawn_.size())
         drawn_.resize(size_t(place) + 1);
@@ -443,7 +439,7 @@ void QuorvelPaint::remember(qsizetype place, const QVControl& c, const QRectF& e
     d.colourIn = colourIn;
     d.colourOut = colourOut;
     d.setsColour = colourOut != colourIn;
-    keep(d.shown, shownText(c, d.kind, shown));
+    keep(d.shown, shownText(c, d.kind));
     keep(d.value, c.value);
     keep(d.name, c.name);
     keep(d.prefix, c.prefix);

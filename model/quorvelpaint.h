@@ -206,11 +206,9 @@ private:
         QList<QRectF> parts;
         bool reaches(const QRectF& extent) const;
     };
-    // What a date/time control shows in this paint, by its style: formatted once a paint.
-    using ShownTexts = QHash<QString, QString>;
 
     static Kind kindOf(const QVControl& control);
-    const QString& shownText(const QVControl& control, Kind kind, ShownTexts& shown) const;
+    const QString& shownText(const QVControl& control, Kind kind) const;
     // Whether the control's paint would ask for its live value now (see paintText, paintPicture,
     // paintForecast): such a control is always painted, so that it asks as it always has.
     bool liveValueDue(const QVControl& control, Kind kind, const Moment& now) const;
@@ -218,11 +216,11 @@ private:
     static bool looksAsDrawn(const Drawn& drawn, const QVControl& control, const QString& shown);
     // Whether this paint may pass over the control: see Paint.
     bool passesOver(Graphics& g, qsizetype place, const QVControl& control, const Reach& reach,
-        const Moment& now, ShownTexts& shown) const;
+        const Moment& now) const;
     // Keeps nothing of the place in the list: its control was not drawn.
     void forget(qsizetype place);
     void remember(qsizetype place, const QVControl& control, const QRectF& extent, const QColor& colourIn,
-        const QColor& colourOut, ShownTexts& shown);
+        const QColor& colourOut);
 
     // Each control as it was last drawn (see lastExtent), by its place in the list then.
     std::vector<Drawn> drawn_;

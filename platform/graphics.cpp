@@ -190,6 +190,14 @@ bool finite(std::initializer_list<double> values)
     return true;
 }
 
+// Whether a picture's source rectangle can be drawn into the target: both finite and not empty.
+bool drawable(const QRectF& target, const QRectF& source)
+{
+    return finite({ target.x(), target.y(), target.width(), target.height(), source.x(), source.y(),
+               source.width(), source.height() })
+        && target.width() > 0 && target.height() > 0 && source.width() > 0 && source.height() > 0;
+}
+
 // Whether a shape's bounds (which may have no width or height, as a line's) touch the area.
 bool reaches(const QRectF& bounds, const QRectF& area)
 {
@@ -738,11 +746,7 @@ void Graphics::prepareScaledPictures(const QList<PictureDraw>& draws)
     for (const PictureDraw& draw : draws) {
         const QRectF& target = draw.target;
         const QRectF& source = draw.source;
-        if (draw.picture.isNull()
-            || !finite({ target.x(), target.y(), target.width(), target.height(), source.x(), source.y(),
-                source.width(), source.height() })
-            || target.width() <= 0 || target.height() <= 0 || source.width() <= 0 || source.height() <= 0
-            || !reaches(target, area))
+        if (draw.picture.isNull() || !drawable(target, source) || !reaches(target, area))
             continue;
         std::optional<CopyPlan> plan = copyPlan(painter_, draw.picture.cacheKey(), target, source);
         // A picture drawn twice at one size is scaled once.
@@ -802,10 +806,9 @@ bool Graphics::drawOneToOne(const QImage& picture, const QRectF& target, const Q
 void Graphics::DrawPicture(const Picture& held, double x, double y, double width, double height,
     double sourceX, double sourceY, double sourceWidth, double sourceHeight)
 {
-    if (held.isNull() || !finite({ x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight })
-        || width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
-        return;
     const QRectF target(x, y, width, height), source(sourceX, sourceY, sourceWidth, sourceHeight);
+    if (held.isNull() || !drawable(target, source))
+        return;
     note(target);
     if (measuring_)
         return;

@@ -22,6 +22,8 @@
 
 namespace {
 
+using manykinds::firstDifference;
+
 // Cells of 40 x 30, 20 to a row, continued below the project's 500 pixels (the window keeps its
 // side panel's height, so the canvas reaches below the project).
 constexpr int kColumns = 20;
@@ -116,19 +118,6 @@ protected:
     std::unique_ptr<W_IDE> reference;
     QImage screen;
 };
-
-std::optional<QPoint> firstDifference(const QImage& a, const QImage& b, const QRegion& part)
-{
-    for (const QRect& r : part & QRegion(a.rect())) {
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            for (int x = r.left(); x <= r.right(); ++x) {
-                if (a.pixel(x, y) != b.pixel(x, y))
-                    return QPoint(x, y);
-            }
-        }
-    }
-    return std::nullopt;
-}
 
 } // namespace
 

@@ -23,6 +23,8 @@
 
 namespace {
 
+using manykinds::firstDifference;
+
 QDateTime at(int year, int month, int day, int hour, int minute, int second = 0)
 {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime);
@@ -82,20 +84,6 @@ QImage blank()
     QImage image(Board::kWidth, Board::kHeight, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::gray);
     return image;
-}
-
-// The first pixel within the part where the two images differ.
-std::optional<QPoint> firstDifference(const QImage& a, const QImage& b, const QRegion& part)
-{
-    for (const QRect& r : part & QRegion(a.rect())) {
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            for (int x = r.left(); x <= r.right(); ++x) {
-                if (a.pixel(x, y) != b.pixel(x, y))
-                    return QPoint(x, y);
-            }
-        }
-    }
-    return std::nullopt;
 }
 
 // The pixels in which the two images differ.

@@ -12,9 +12,12 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QPoint>
+#include <QRegion>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace manykinds {
 
@@ -74,6 +77,20 @@ inline void giveLook(QVControl& c, int i, const Look& look)
             c.image = picture(i, QSize(20 + i % 17, 12 + i % 23));
         c.resize = i % 2 == 0;
     }
+}
+
+// The first pixel within the part where the two images differ.
+inline std::optional<QPoint> firstDifference(const QImage& a, const QImage& b, const QRegion& part)
+{
+    for (const QRect& r : part & QRegion(a.rect())) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                if (a.pixel(x, y) != b.pixel(x, y))
+                    return QPoint(x, y);
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace manykinds
