@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the stand-in server on 127.0.0.1:8080 and opens
-# Quorvel against it. The stand-in keeps its data in .run/standin between runs. Its update feed,
+# Installs what is missing, builds the program and the stand-in server (not the tests), starts the
+# stand-in on 127.0.0.1:8080 (QUORVEL_STANDIN_PORT=PORT takes another port) and opens Quorvel
+# against it. The stand-in keeps its data in .run/standin between runs. Its update feed,
 # signed with the test key, offers nothing newer than the program; QUORVEL_OFFER_UPDATE=1 makes
 # it offer a newer version, so that the update window opens. QUORVEL_PROGRAM runs another copy of
 # the program (installing an update replaces the folder that the program runs from).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh --target quorvel --target quorvel-standin
 
 port="${QUORVEL_STANDIN_PORT:-8080}"
 mkdir -p .run
