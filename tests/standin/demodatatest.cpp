@@ -401,6 +401,88 @@ TEST_F(DemoDataTest, BaseUrlIsTakenWithOrWithoutTrailingSlash)
     }
 }
 
+// A data folder kept from a server that listened on another port or scheme: the controls that
+// still name the demo documents there follow this server; the user's other addresses stay.
+TEST_F(DemoDataTest, ControlsNamingTheDocumentsElsewhereFollowTheServer)
+{
+    const qint64 account = seed(QStringLiteral("https://127.0.0.1:9"));
+    const qint64 project = numberOf(demoProject(account), "id");
+    const QUrl current(base());
+    // Another port than this server's, whichever port it has.
+    const QString otherPort = QString::number(current.port() == 9 ? 10 : 9);
+
+    struct Case {
+        const char* name;
+        QString value;
+        bool follows;
+    };
+    const Case cases[] = {
+        { "status on another port",
+            QStringLiteral("https://127.0.0.1:%1/files/demo/status.json").arg(otherPort), true },
+        { "logo over plain HTTP",
+            QStringLiteral("http://127.0.0.1:%1/files/demo/logo.png").arg(current.port()), true },
+        { "another host", QStringLiteral("https://example.org:%1/files/demo/status.json").arg(otherPort),
+            false },
+        { "another document", QStringLiteral("https://127.0.0.1:%1/files/demo/other.json").arg(otherPort),
+            false },
+        { "with a query", QStringLiteral("https://127.0.0.1:%1/files/demo/status.json?x=1").arg(otherPort),
+            false },
+        { "with credentials", QStringLiteral("https://me:pw@127.0.0.1:%1/files/demo/logo.png").arg(otherPort),
+            false },
+        { "already here", base() + QStringLiteral("/files/demo/status.json"), false },
+    };
+    QMap<qint64, const Case*> added;
+    for (const Case& c : cases) {
+        QJsonObject record { { QStringLiteral("name"), QLatin1String(c.name) },
+            { QStringLiteral("type"), QStringLiteral("jsondata") }, { QStringLiteral("value"), c.value } };
+        const qint64 id = Projects::addControl(server.store(), project, record);
+        ASSERT_GT(id, 0) << c.name;
+        added.insert(id, &c);
+    }
+    // Another account's project keeps its address: it is not the demo's.
+    const qint64 other = Accounts::addAccount(server.store(), QStringLiteral("other@quorvel.example"),
+        QStringLiteral("secret-pw"), QStringLiteral("O"), QStringLiteral("Ther"), kWeatherKey);
+    ASSERT_GT(other, 0);
+    const qint64 otherProject = Projects::addProject(server.store(), other, QStringLiteral("Theirs"));
+    const QString theirs = QStringLiteral("https://127.0.0.1:%1/files/demo/status.json").arg(otherPort);
+    const qint64 theirControl = Projects::addControl(server.store(), otherProject,
+        { { QStringLiteral("type"), QStringLiteral("jsondata") }, { QStringLiteral("value"), theirs } });
+    ASSERT_GT(theirControl, 0);
+
+    QString error;
+    // The two seeded controls and the two cases that follow.
+    EXPECT_EQ(DemoData::followAddress(server.store(), server.baseUrl(), &error), 4) << error.toStdString();
+
+    QMap<qint64, QString> values;
+    QMap<QString, QString> valuesByName;
+    for (const QJsonObject& control : controls(project)) {
+        values.insert(numberOf(control, "id"), textOf(control, "value"));
+        valuesByName.insert(textOf(control, "name"), textOf(control, "value"));
+    }
+    for (auto it = added.cbegin(); it != added.cend(); ++it) {
+        const Case& c = **it;
+        SCOPED_TRACE(c.name);
+        const QString expected = c.follows ? base() + QUrl(c.value).path() : c.value;
+        EXPECT_EQ(values.value(it.key()), expected);
+    }
+    EXPECT_EQ(valuesByName.value(QStringLiteral("Visitors")), base() + QLatin1String(DemoData::kStatusPath));
+    EXPECT_EQ(valuesByName.value(QStringLiteral("Logo")), base() + QLatin1String(DemoData::kLogoPath));
+    const standin::StoreResult their
+        = server.store().run(QStringLiteral("SELECT value FROM controls WHERE id = ?1"), { theirControl });
+    ASSERT_TRUE(their.ok && their.rows.size() == 1);
+    EXPECT_EQ(their.rows.first().value(QStringLiteral("value")).toString(), theirs);
+
+    // Once there, nothing more moves; an empty or unusable address moves nothing.
+    EXPECT_EQ(DemoData::followAddress(server.store(), server.baseUrl()), 0);
+    EXPECT_EQ(DemoData::followAddress(server.store(), QString()), 0);
+    EXPECT_EQ(DemoData::followAddress(server.store(), QStringLiteral("ftp://127.0.0.1:21")), 0);
+    for (const QJsonObject& control : controls(project)) {
+        if (textOf(control, "name") == QLatin1String("Visitors")) {
+            EXPECT_EQ(textOf(control, "value"), base() + QLatin1String(DemoData::kStatusPath));
+        }
+    }
+}
+
 // A seed that cannot finish keeps nothing, so that the next start tries again from scratch
 // rather than finding an account without its project.
 TEST_F(DemoDataTest, FailedSeedKeepsNothing)
@@ -561,6 +643,94 @@ TEST_F(DemoDataExecutableTest, ServesTheDemoProjectAndKeepsTheUsersChanges)
         const std::string errors = child.readStderr(1000);
         EXPECT_EQ(errors.find("Welcome screen") != std::string::npos, firstRun) << errors;
         EXPECT_EQ(errors.find("cannot"), std::string::npos) << errors;
+    }
+}
+
+// The port the banner names, 0 when there is no such banner.
+int bannerPort(const std::optional<std::string>& banner)
+{
+    static const std::regex pattern("quorvel-standin listening on http://127\\.0\\.0\\.1:([0-9]+)/");
+    std::smatch match;
+    if (!banner || !std::regex_match(*banner, match, pattern)) {
+        return 0;
+    }
+    return std::stoi(match[1].str());
+}
+
+// A port chosen at bind time (--port 0), and then another one for the same data folder: each
+// time the JSON value and the picture the demo project names come from the port the server
+// listens on.
+TEST_F(DemoDataExecutableTest, UrlControlsNameThePortTheServerListensOnAndAreServed)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const std::string dataDir = root.path().toStdString();
+
+    int firstPort = 0;
+    for (const bool firstRun : { true, false }) {
+        SCOPED_TRACE(firstRun ? "first run, any free port" : "second run, another port");
+        std::string portText = "0";
+        if (!firstRun) {
+            int port = freePort();
+            while (port == firstPort) {
+                port = freePort();
+            }
+            ASSERT_NE(port, 0);
+            portText = std::to_string(port);
+        }
+        ChildProcess child(program, { "--http", "--port", portText, "--data", dataDir });
+        ASSERT_TRUE(child.started());
+        const std::optional<std::string> banner = child.readLine(5000);
+        const int port = bannerPort(banner);
+        ASSERT_GT(port, 0) << banner.value_or("<none>") << child.readStderr(1000);
+        if (firstRun) {
+            firstPort = port;
+        } else {
+            EXPECT_EQ(std::to_string(port), portText);
+        }
+
+        const QJsonObject profile = post(port, QStringLiteral("GetProfil"),
+            { { QStringLiteral("email"), kEmail }, { QStringLiteral("password"), kPassword } });
+        ASSERT_EQ(errorOf(profile), 0) << text(profile);
+        const QList<QJsonObject> projects = rowsOf(post(
+            port, QStringLiteral("ListProject"), { { QStringLiteral("userid"), numberOf(profile, "id") } }));
+        ASSERT_EQ(projects.size(), 1);
+        QMap<QString, QJsonObject> byKind;
+        for (const QJsonObject& control : rowsOf(post(port, QStringLiteral("ListControl"),
+                 { { QStringLiteral("project"), numberOf(projects.first(), "id") } }))) {
+            byKind.insert(textOf(control, "type"), control);
+        }
+        const QUrl statusUrl(textOf(byKind.value(QStringLiteral("jsondata")), "value"));
+        const QUrl logoUrl(textOf(byKind.value(QStringLiteral("pictureurl")), "value"));
+        EXPECT_EQ(statusUrl, QUrl(QStringLiteral("http://127.0.0.1:%1/files/demo/status.json").arg(port)));
+        EXPECT_EQ(logoUrl, QUrl(QStringLiteral("http://127.0.0.1:%1/files/demo/logo.png").arg(port)));
+
+        // Fetched at the address the controls name.
+        httplib::Client files(statusUrl.host().toStdString(), statusUrl.port());
+        files.set_read_timeout(5);
+        const httplib::Result status = files.Get(statusUrl.path().toStdString());
+        ASSERT_TRUE(status) << httplib::to_string(status.error());
+        EXPECT_EQ(status->status, 200);
+        const QJsonObject document
+            = QJsonDocument::fromJson(QByteArray::fromStdString(status->body)).object();
+        EXPECT_TRUE(valueAt(document, textOf(byKind.value(QStringLiteral("jsondata")), "param")).isDouble())
+            << status->body;
+        httplib::Client pictures(logoUrl.host().toStdString(), logoUrl.port());
+        pictures.set_read_timeout(5);
+        const httplib::Result logo = pictures.Get(logoUrl.path().toStdString());
+        ASSERT_TRUE(logo) << httplib::to_string(logo.error());
+        EXPECT_EQ(logo->status, 200);
+        QImage image;
+        EXPECT_TRUE(image.loadFromData(QByteArray::fromStdString(logo->body), "PNG"));
+
+        child.sendSignal(SIGTERM);
+        EXPECT_EQ(child.wait(5000), std::optional<int>(0));
+        const std::string errors = child.readStderr(1000);
+        EXPECT_EQ(errors.find("cannot"), std::string::npos) << errors;
+        // Said when the addresses moved, and only then.
+        EXPECT_EQ(errors.find("now come from http://127.0.0.1:" + std::to_string(port)) != std::string::npos,
+            !firstRun)
+            << errors;
     }
 }
 

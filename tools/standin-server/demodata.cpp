@@ -268,6 +268,63 @@ qint64 DemoData::seed(StandinStore& store, const QString& baseUrl, QString* erro
     return account;
 }
 
+int DemoData::followAddress(StandinStore& store, const QString& baseUrl, QString* error)
+{
+    const std::optional<QString> base = checkedBaseUrl(baseUrl);
+    if (!base || base->isEmpty()) {
+        return 0;
+    }
+    const qint64 account = Accounts::findAccount(store, QString::fromLatin1(kEmail));
+    if (account == 0) {
+        return 0;
+    }
+    StoreTransaction transaction(store);
+    if (!transaction.begun()) {
+        failed(error, transaction.error());
+        return -1;
+    }
+    const StoreResult found = store.run(
+        QStringLiteral("SELECT controls.id AS id, controls.value AS value FROM controls"
+                       " JOIN projects ON projects.id = controls.project"
+                       " WHERE projects.client = ?1 AND controls.type IN ('jsondata', 'pictureurl')"),
+        { account });
+    if (!found.ok) {
+        failed(error, found.error);
+        return -1;
+    }
+    const QStringList documents { QString::fromLatin1(kStatusPath), QString::fromLatin1(kLogoPath) };
+    const QString host = QUrl(*base).host();
+    int changed = 0;
+    for (const QVariantMap& row : found.rows) {
+        const QString value = row.value(QStringLiteral("value")).toString();
+        const QUrl url(value, QUrl::StrictMode);
+        const QString scheme = url.scheme();
+        // Only the addresses seeding writes, on this host: a control the user pointed elsewhere
+        // stays.
+        if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            || url.host() != host || !documents.contains(url.path()) || url.hasQuery() || url.hasFragment()
+            || !url.userInfo().isEmpty()) {
+            continue;
+        }
+        const QString moved = *base + url.path();
+        if (moved == value) {
+            continue;
+        }
+        const StoreResult update = store.run(QStringLiteral("UPDATE controls SET value = ?1 WHERE id = ?2"),
+            { moved, row.value(QStringLiteral("id")) });
+        if (!update.ok) {
+            failed(error, update.error);
+            return -1;
+        }
+        ++changed;
+    }
+    if (!transaction.commit()) {
+        failed(error, transaction.error());
+        return -1;
+    }
+    return changed;
+}
+
 QString DemoData::baseUrlFor(const StandinServerOptions& options)
 {
     if (options.port <= 0 || options.port > 65535) {

@@ -43,6 +43,14 @@ public:
     // that is not open or cannot be written, or a screen that already has kScreenKey.
     static qint64 seed(StandinStore& store, const QString& baseUrl, QString* error = nullptr);
 
+    // Points the demo account's JSON value and picture-URL controls that still name one of the
+    // demo documents on the host of `baseUrl` but at another port or scheme (a data folder made
+    // by a server that listened elsewhere) at `baseUrl`, as seed() would have made them. Controls that name
+    // anything else, and other accounts' controls, are left as they are; an empty or unusable base URL
+    // changes nothing. Gives the number of controls changed, or -1 when the store could not be read or
+    // written (then *error says why).
+    static int followAddress(StandinStore& store, const QString& baseUrl, QString* error = nullptr);
+
     // The base URL under which a server started with `options` is reached, e.g.
     // "https://127.0.0.1:8080" or "http://[::1]:8080"; empty when the port is 0 (not known before
     // the server binds). A wildcard host ("0.0.0.0", "::" or empty) is reached on loopback.

@@ -40,8 +40,9 @@ QString usage()
         "The account %1 (password %2) is added when the data has none,\n"
         "with its project \"%3\" on the screen %4: a label, the date and time,\n"
         "the current weather and forecast for Paris, a JSON value from %5 and a\n"
-        "picture from %6. With --port 0 the last two are left out: their addresses need\n"
-        "the port. The project is added once; changes made to it are kept.\n"
+        "picture from %6, at the address the server listens on. The project is added\n"
+        "once; changes made to it are kept, except that when the server listens on another\n"
+        "address its controls that name those two documents follow it.\n"
         "Mails the server would send (new passwords) are printed on stdout, one line each.\n"
         "The weather service answers /v1/current.json and /v1/forecast.json for the built-in cities\n"
         "with the key %7.\n"
@@ -138,17 +139,28 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     });
 
-    // Before serving, so that no request finds the store without it. The port is known only
-    // when one was given; with port 0 the project goes without its URL controls.
+    // Once the port is bound and before serving, so that no request finds the store without the
+    // demo, and its addresses name the port even when it was chosen at bind time (--port 0).
     qint64 demoAccount = 0;
-    if (server.store().isOpen()) {
+    int demoControlsMoved = 0;
+    QString demoBaseUrl;
+    server.setBeforeServing([&](int port) {
+        standin::StandinServerOptions bound = options;
+        bound.port = port;
+        demoBaseUrl = standin::DemoData::baseUrlFor(bound);
         QString seedError;
-        demoAccount
-            = standin::DemoData::seed(server.store(), standin::DemoData::baseUrlFor(options), &seedError);
+        demoAccount = standin::DemoData::seed(server.store(), demoBaseUrl, &seedError);
         if (demoAccount == 0 && !seedError.isEmpty()) {
             std::fprintf(stderr, "quorvel-standin: cannot add the demo account: %s\n", qPrintable(seedError));
+        } else if (demoAccount == 0) {
+            // Data kept from a run on another port: its demo documents are served here now.
+            demoControlsMoved = standin::DemoData::followAddress(server.store(), demoBaseUrl, &seedError);
+            if (demoControlsMoved < 0) {
+                std::fprintf(stderr, "quorvel-standin: cannot point the demo project at %s: %s\n",
+                    qPrintable(demoBaseUrl), qPrintable(seedError));
+            }
         }
-    }
+    });
 
     // The feed's settings are this run's: a data folder does not carry them to the next one.
     QString error;
@@ -181,6 +193,9 @@ int main(int argc, char** argv)
             standin::DemoData::kEmail, standin::DemoData::kPassword);
         std::fprintf(stderr, "quorvel-standin: added its project \"%s\" on the screen %s\n",
             standin::DemoData::kProjectName, standin::DemoData::kScreenKey);
+    } else if (demoControlsMoved > 0) {
+        std::fprintf(stderr, "quorvel-standin: the demo project's documents now come from %s\n",
+            qPrintable(demoBaseUrl));
     }
 
     int signal = 0;

@@ -188,7 +188,7 @@ struct StandinServer::Private {
     const Options options;
     StandinStore store;
 
-    mutable std::mutex mutex; // guards the maps, the log and the observer
+    mutable std::mutex mutex; // guards the maps, the log, the observer and beforeServing
     QHash<QString, Handler> actions;
     QHash<QString, GetHandler> gets;
     QHash<QString, GetHandler> getPrefixes;
@@ -196,6 +196,7 @@ struct StandinServer::Private {
     QList<LoggedRequest> log;
     QSet<QString> connections;
     RequestObserver observer;
+    BeforeServing beforeServing;
 
     // Injected delays wait on this, so that stop() cuts them short.
     std::mutex stopMutex;
@@ -492,6 +493,14 @@ bool StandinServer::start(QString* error)
     }
 
     d->port = port;
+    BeforeServing prepare;
+    {
+        std::lock_guard guard(d->mutex);
+        prepare = d->beforeServing;
+    }
+    if (prepare) {
+        prepare(port);
+    }
     d->listenEnded = false;
     d->http = std::move(http);
     // httplib::Server's constructor has already set SIGPIPE to be ignored process-wide, so a
@@ -551,6 +560,12 @@ QString StandinServer::baseUrl() const
     return QStringLiteral("%1://%2:%3/")
         .arg(d->options.tls ? QStringLiteral("https") : QStringLiteral("http"), host)
         .arg(d->port.load());
+}
+
+void StandinServer::setBeforeServing(BeforeServing prepare)
+{
+    std::lock_guard guard(d->mutex);
+    d->beforeServing = std::move(prepare);
 }
 
 void StandinServer::registerAction(const QString& action, Handler handler)

@@ -34,6 +34,8 @@ public:
     using GetHandler = std::function<RawResponse(const RawRequest& request)>;
     // Told about each request as it arrives, on a worker thread.
     using RequestObserver = std::function<void(const LoggedRequest& request)>;
+    // Given the bound port before the first request is answered.
+    using BeforeServing = std::function<void(int port)>;
 
     // The log keeps this many requests; older ones are dropped.
     static constexpr int kMaxLoggedRequests = 10000;
@@ -46,6 +48,10 @@ public:
     // Binds in the calling thread, then serves on a thread of its own; returns once it accepts
     // connections. On failure returns false and says why in *error. True if already running.
     bool start(QString* error = nullptr);
+    // Called by start() in its thread once the port is bound and before any request is served
+    // (clients that connect meanwhile wait): data whose addresses name the port, which is not
+    // known before with port 0, is ready before anyone asks for it.
+    void setBeforeServing(BeforeServing prepare);
     // Stops serving, closes the connections that clients keep open and waits for requests in
     // progress.
     void stop();
