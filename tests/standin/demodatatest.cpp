@@ -463,14 +463,17 @@ TEST_F(DemoDataTest, ControlsNamingTheDocumentsElsewhereFollowTheServer)
         const Case& c = **it;
         SCOPED_TRACE(c.name);
         const QString expected = c.follows ? base() + QUrl(c.value).path() : c.value;
-        EXPECT_EQ(values.value(it.key()), expected);
+        EXPECT_EQ(values.value(it.key()).toStdString(), expected.toStdString());
     }
-    EXPECT_EQ(valuesByName.value(QStringLiteral("Visitors")), base() + QLatin1String(DemoData::kStatusPath));
-    EXPECT_EQ(valuesByName.value(QStringLiteral("Logo")), base() + QLatin1String(DemoData::kLogoPath));
+    EXPECT_EQ(valuesByName.value(QStringLiteral("Visitors")).toStdString(),
+        (base() + QLatin1String(DemoData::kStatusPath)).toStdString());
+    EXPECT_EQ(valuesByName.value(QStringLiteral("Logo")).toStdString(),
+        (base() + QLatin1String(DemoData::kLogoPath)).toStdString());
     const standin::StoreResult their
         = server.store().run(QStringLiteral("SELECT value FROM controls WHERE id = ?1"), { theirControl });
     ASSERT_TRUE(their.ok && their.rows.size() == 1);
-    EXPECT_EQ(their.rows.first().value(QStringLiteral("value")).toString(), theirs);
+    EXPECT_EQ(
+        their.rows.first().value(QStringLiteral("value")).toString().toStdString(), theirs.toStdString());
 
     // Once there, nothing more moves; an empty or unusable address moves nothing.
     EXPECT_EQ(DemoData::followAddress(server.store(), server.baseUrl()), 0);
@@ -478,7 +481,8 @@ TEST_F(DemoDataTest, ControlsNamingTheDocumentsElsewhereFollowTheServer)
     EXPECT_EQ(DemoData::followAddress(server.store(), QStringLiteral("ftp://127.0.0.1:21")), 0);
     for (const QJsonObject& control : controls(project)) {
         if (textOf(control, "name") == QLatin1String("Visitors")) {
-            EXPECT_EQ(textOf(control, "value"), base() + QLatin1String(DemoData::kStatusPath));
+            EXPECT_EQ(textOf(control, "value").toStdString(),
+                (base() + QLatin1String(DemoData::kStatusPath)).toStdString());
         }
     }
 }
@@ -702,8 +706,10 @@ TEST_F(DemoDataExecutableTest, UrlControlsNameThePortTheServerListensOnAndAreSer
         }
         const QUrl statusUrl(textOf(byKind.value(QStringLiteral("jsondata")), "value"));
         const QUrl logoUrl(textOf(byKind.value(QStringLiteral("pictureurl")), "value"));
-        EXPECT_EQ(statusUrl, QUrl(QStringLiteral("http://127.0.0.1:%1/files/demo/status.json").arg(port)));
-        EXPECT_EQ(logoUrl, QUrl(QStringLiteral("http://127.0.0.1:%1/files/demo/logo.png").arg(port)));
+        EXPECT_EQ(statusUrl.toString().toStdString(),
+            "http://127.0.0.1:" + std::to_string(port) + "/files/demo/status.json");
+        EXPECT_EQ(logoUrl.toString().toStdString(),
+            "http://127.0.0.1:" + std::to_string(port) + "/files/demo/logo.png");
 
         // Fetched at the address the controls name.
         httplib::Client files(statusUrl.host().toStdString(), statusUrl.port());
