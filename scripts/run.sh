@@ -30,5 +30,6 @@ export QUORVEL_WEATHER_URL="https://127.0.0.1:$port"
 export QUORVEL_CA_FILE="$PWD/tests/fixtures/test-ca.pem"
 # The stand-in's feed is signed with the test key: the program checks it with its public half.
 export QUORVEL_UPDATE_URL="https://127.0.0.1:$port/update/desktop/UpdateInformation.json"
-export QUORVEL_UPDATE_KEY="$(tr -d '[:space:]' < tests/fixtures/update/feed-key.pub.hex)"
+QUORVEL_UPDATE_KEY="$(tr -d '[:space:]' < tests/fixtures/update/feed-key.pub.hex)"
+export QUORVEL_UPDATE_KEY
 "${QUORVEL_PROGRAM:-build/app/quorvel}" "$@"
