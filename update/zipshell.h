@@ -10,8 +10,9 @@
 
 namespace Nuvo {
 
-// Unpacks a downloaded update package (a zip archive) into a folder, in this process: the
-// unpacking, and the event that reports its end, have both happened when Decompress returns.
+// Unpacks a downloaded update package (a zip archive) into a folder, in this process: within
+// the call of Decompress, whose events have been raised when it returns, or on the shell's own
+// worker thread with DecompressInBackground, which reports later and can be stopped.
 //
 // Files are given by path; an empty path stands for no file. Only archives whose every entry
 // stays inside the target folder are unpacked: an absolute name, a name with a ".." part or a
