@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QTimer>
 
 #include <exception>
@@ -78,7 +79,10 @@ UpdateInstallation::~UpdateInstallation()
 
 void UpdateInstallation::stopWork()
 {
-    // Both wait until their worker has let go of what it wrote, and remove it.
+    // Each waits until its worker has ended; the download and the unpacking remove what they
+    // half-wrote.
+    digest_.cancel();
+    digest_.join();
     hsSocket_->Disconnect();
     if (shZipper_->IsRunning())
         shZipper_->Close();
@@ -157,8 +161,23 @@ void UpdateInstallation::hsSocket_FileReceived(const QString& url, int httpStatu
         fail(Failure::HttpStatus, NuvoLocale::kGenericErrorMessage());
         return;
     }
+    // A large package takes seconds to read: its digest is worked out beside this thread.
+    digest_.start([this, file](const WorkerThread::CancelFlag& cancelled) {
+        const QString digest = HashOfFile(file, cancelled.get());
+        QMetaObject::invokeMethod(
+            this,
+            [this, cancelled, file, digest] {
+                if (!cancelled->load() && stage_ == Stage::Checking)
+                    digestComputed(file, digest);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void UpdateInstallation::digestComputed(const QString& file, const QString& digest)
+{
     // An empty digest on either side is no match: a file that cannot be read has none.
-    if (!hashMatches(binary_ ? binary_->Hash : QString(), HashOfFile(file))) {
+    if (!hashMatches(binary_ ? binary_->Hash : QString(), digest)) {
         fail(Failure::DigestMismatch, NuvoLocale::kBadDownloadMessage());
         return;
     }

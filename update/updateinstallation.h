@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workerthread.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -29,8 +31,8 @@ class ZipShell;
 // Arming needs the installer slot that the attempt's owner hands in; without one nothing is
 // armed.
 //
-// The download and the unpacking run on workers, so the thread that owns the attempt stays
-// free; the unpacking is bounded by the unpacker's limits and stopped by Cancel.
+// The download, the digest and the unpacking run on workers, so the thread that owns the attempt
+// stays free; the unpacking is bounded by the unpacker's limits, and Cancel stops each.
 //
 // An attempt never returns to an earlier stage; after Failed or Cancelled there is no retry.
 // The download and the unpacking report back on the thread that owns the attempt, so a report
@@ -124,6 +126,8 @@ private:
     void enter(Stage stage);
     void fail(Failure failure, const QString& message);
     void stopDownload();
+    // The package's digest, worked out on the digest worker: checked, then the unpacking.
+    void digestComputed(const QString& file, const QString& digest);
     // Stops the download, the unpacking and the watchdog; each removes what it half-wrote.
     void stopWork();
     // Deletes the downloaded package and the temporary folder it was downloaded into.
@@ -145,6 +149,7 @@ private:
     QTimer* tmrTimeout_ = nullptr;
     HTTPSocketAsync* hsSocket_ = nullptr;
     ZipShell* shZipper_ = nullptr;
+    WorkerThread digest_;
 };
 
 } // namespace Nuvo

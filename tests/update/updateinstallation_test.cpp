@@ -351,8 +351,9 @@ TEST_F(UpdateInstallationTest, ACancelledAttemptStopsAndIgnoresWhatStillArrives)
     EXPECT_FALSE(QFileInfo::exists(temporary));
 }
 
-// The unpacking runs beside the thread that owns the attempt: an event queued there as the
-// unpacking begins is handled while it still runs, sees its progress, and can stop it.
+// The digest and the unpacking run beside the thread that owns the attempt: an event queued
+// there as either begins is handled while it still runs; the unpacking reports its progress and
+// a cancel stops it.
 TEST_F(UpdateInstallationTest, TheUnpackingLeavesItsOwnersThreadFreeAndStopsWhenCancelled)
 {
     setPackage(rawZipOf(
@@ -371,7 +372,14 @@ TEST_F(UpdateInstallationTest, TheUnpackingLeavesItsOwnersThreadFreeAndStopsWhen
             if (installation.CurrentStage() == Stage::Unpacking)
                 unpackReports.append({ done, total });
         });
+        QList<Stage> whileChecking;
         QObject::connect(&installation, &UpdateInstallation::StageChanged, [&](Stage stage) {
+            if (stage == Stage::Checking) {
+                QMetaObject::invokeMethod(
+                    &installation, [&] { whileChecking << installation.CurrentStage(); },
+                    Qt::QueuedConnection);
+                return;
+            }
             if (stage != Stage::Unpacking)
                 return;
             QMetaObject::invokeMethod(
@@ -398,6 +406,7 @@ TEST_F(UpdateInstallationTest, TheUnpackingLeavesItsOwnersThreadFreeAndStopsWhen
                 return stage == Stage::ReadyToInstall || stage == Stage::Failed || stage == Stage::Cancelled;
             },
             30000));
+        EXPECT_EQ(whileChecking, QList<Stage> { Stage::Checking }) << "handled before the digest was known";
         EXPECT_EQ(seenStages, QList<Stage> { Stage::Unpacking }) << "handled before the unpacking ended";
         EXPECT_TRUE(runningThen);
         EXPECT_EQ(unpackReportsThen, 0) << "queued before the first report";
