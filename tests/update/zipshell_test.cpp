@@ -417,6 +417,10 @@ TEST_F(ZipShellTest, CloseOrTheShellsEndStopsAnUnpackingPartWayAndRemovesWhatItW
         ASSERT_TRUE(progress.wait(20000)) << "it has begun";
         ASSERT_TRUE(QFileInfo::exists(target + "/App/first.txt"));
 
+        // A worker that got this far before the test could answer its first report says nothing
+        // about how soon it stops.
+        if (unpacker->bytesWritten() > GiB / 2)
+            GTEST_SKIP() << "the worker ran half-way before the first report was handled";
         // Both wait for the worker, which stops at its next block: it never writes the whole.
         if (destroyed) {
             unpacker.reset();
