@@ -127,7 +127,7 @@ QString TrueExecutableFile()
     return QCoreApplication::applicationFilePath();
 }
 
-QString HashOfFile(const QString& path)
+QString HashOfFile(const QString& path, const std::atomic<bool>* cancelled)
 {
     if (path.isEmpty())
         return QString();
@@ -137,6 +137,8 @@ QString HashOfFile(const QString& path)
     QCryptographicHash digest(QCryptographicHash::Md5);
     constexpr qint64 blockSize = 1000000;
     while (!file.atEnd()) {
+        if (cancelled && cancelled->load())
+            return QString();
         const QByteArray block = file.read(blockSize);
         if (block.isEmpty() && file.error() != QFileDevice::NoError)
             return QString();

@@ -3,6 +3,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <atomic>
+
 // Small services the updater's parts share: folder trees, temporary folders, the digest of a
 // package, credentials in a URL and the filling of a record from a feed object. A file or
 // folder is given by its path; an empty path stands for "none".
@@ -28,8 +30,9 @@ QString GetTemporaryFolder();
 // The running program's executable file.
 QString TrueExecutableFile();
 
-// MD5 of the file's bytes as 32 lower-case hexadecimal digits; empty when it cannot be read.
-QString HashOfFile(const QString& path);
+// MD5 of the file's bytes as 32 lower-case hexadecimal digits; empty when it cannot be read,
+// or when `cancelled` is set before the last block (checked before each block).
+QString HashOfFile(const QString& path, const std::atomic<bool>* cancelled = nullptr);
 
 // Whether a downloaded package's digest is the one the feed gave, without regard to letter
 // case. An empty expected hash or an empty digest (a file that could not be read) never matches.

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QTimer>
 
 #include <exception>
@@ -36,6 +37,10 @@ UpdateInstallation::UpdateInstallation(QObject* parent) : QObject(parent)
             }
         });
     connect(shZipper_, &ZipShell::Error, this, [this] { shZipper_Error(); });
+    connect(shZipper_, &ZipShell::Progressed, this, [this](qint64 done, qint64 total) {
+        if (stage_ == Stage::Unpacking)
+            emit Progressed(done, total);
+    });
 
     // The download's watchdog: off until the download starts it.
     tmrTimeout_ = new QTimer(this);
@@ -66,6 +71,30 @@ UpdateInstallation::~UpdateInstallation()
     // user armed may do that, and the slot holds that one.
     if (Initiater_ && !armed_)
         Initiater_->Cancel();
+    // An attempt that goes while its download or unpacking runs (the program quits) leaves
+    // neither the half of either nor the folder made for the download.
+    stopWork();
+    removeDownload();
+}
+
+void UpdateInstallation::stopWork()
+{
+    // Each waits until its worker has ended; the download and the unpacking remove what they
+    // half-wrote.
+    digest_.cancel();
+    digest_.join();
+    hsSocket_->Disconnect();
+    if (shZipper_->IsRunning())
+        shZipper_->Close();
+    tmrTimeout_->stop();
+}
+
+void UpdateInstallation::removeDownload()
+{
+    for (const QString& item : std::as_const(DeleteOnClose_))
+        DeleteRecursive(item);
+    // The folder was made for the download alone; nothing needs it once the package has gone.
+    DeleteRecursive(temporaryFolder_);
 }
 
 void UpdateInstallation::enter(Stage stage)
@@ -104,6 +133,7 @@ void UpdateInstallation::Start(std::shared_ptr<UpdateInformation> entry,
             message.trimmed().isEmpty() ? NuvoLocale::kGenericErrorMessage() : message);
         return;
     }
+    temporaryFolder_ = folder;
     DeleteOnCancel_ << folder;
     DownloadFile_ = QDir(folder).filePath(fileName);
     DeleteOnClose_ << DownloadFile_;
@@ -131,8 +161,23 @@ void UpdateInstallation::hsSocket_FileReceived(const QString& url, int httpStatu
         fail(Failure::HttpStatus, NuvoLocale::kGenericErrorMessage());
         return;
     }
+    // A large package takes seconds to read: its digest is worked out beside this thread.
+    digest_.start([this, file](const WorkerThread::CancelFlag& cancelled) {
+        const QString digest = HashOfFile(file, cancelled.get());
+        QMetaObject::invokeMethod(
+            this,
+            [this, cancelled, file, digest] {
+                if (!cancelled->load() && stage_ == Stage::Checking)
+                    digestComputed(file, digest);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void UpdateInstallation::digestComputed(const QString& file, const QString& digest)
+{
     // An empty digest on either side is no match: a file that cannot be read has none.
-    if (!hashMatches(binary_ ? binary_->Hash : QString(), HashOfFile(file))) {
+    if (!hashMatches(binary_ ? binary_->Hash : QString(), digest)) {
         fail(Failure::DigestMismatch, NuvoLocale::kBadDownloadMessage());
         return;
     }
@@ -148,8 +193,9 @@ void UpdateInstallation::hsSocket_FileReceived(const QString& url, int httpStatu
     // A leftover of an earlier attempt goes first.
     DeleteRecursive(unpackFolder);
     DeleteOnCancel_ << unpackFolder;
+    // On the shell's worker: the window goes on answering, shows the progress and can stop it.
     try {
-        shZipper_->Decompress(file, unpackFolder);
+        shZipper_->DecompressInBackground(file, unpackFolder);
     } catch (const std::exception&) {
         shZipper_Error();
     }
@@ -237,21 +283,19 @@ void UpdateInstallation::Cancel()
     }
     armed_ = false;
     CancelUpdate(slot_);
-    hsSocket_->Disconnect();
-    if (shZipper_->IsRunning())
-        shZipper_->Close();
-    tmrTimeout_->stop();
+    stopWork();
     emit StageChanged(stage_);
 }
 
 void UpdateInstallation::DeleteLeftovers()
 {
+    // Nothing may still be writing into what is deleted (the program quits during a download).
+    stopWork();
     if (stage_ == Stage::Cancelled) {
         for (const QString& item : std::as_const(DeleteOnCancel_))
             DeleteRecursive(item);
     }
-    for (const QString& item : std::as_const(DeleteOnClose_))
-        DeleteRecursive(item);
+    removeDownload();
 }
 
 } // namespace Nuvo

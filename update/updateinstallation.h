@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workerthread.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -28,6 +30,9 @@ class ZipShell;
 // unarmed (the attempt ends with the program, say) is cancelled first, so it installs nothing.
 // Arming needs the installer slot that the attempt's owner hands in; without one nothing is
 // armed.
+//
+// The download, the digest and the unpacking run on workers, so the thread that owns the attempt
+// stays free; the unpacking is bounded by the unpacker's limits, and Cancel stops each.
 //
 // An attempt never returns to an earlier stage; after Failed or Cancelled there is no retry.
 // The download and the unpacking report back on the thread that owns the attempt, so a report
@@ -65,7 +70,8 @@ public:
     static constexpr int kTimeoutMs = 5000;
 
     explicit UpdateInstallation(QObject* parent = nullptr);
-    // Cancels the prepared installer unless it was armed.
+    // Cancels the prepared installer unless it was armed; stops the download or the unpacking
+    // and removes the download with its temporary folder.
     ~UpdateInstallation() override;
 
     // The slot that arms the installer and whose message box the installer tells the user
@@ -82,8 +88,8 @@ public:
     void ArmInstaller();
     // Stops whatever runs and drops the prepared installer and any that the application holds.
     void Cancel();
-    // Deletes what the attempt leaves on disk: after a cancel, the temporary folder and the
-    // unpacked copy; always, the downloaded package.
+    // Stops whatever still runs and deletes what the attempt leaves on disk: after a cancel, the
+    // unpacked copy; always, the downloaded package and the temporary folder made for it.
     void DeleteLeftovers();
 
     Stage CurrentStage() const { return stage_; }
@@ -112,13 +118,20 @@ public:
 
 signals:
     void StageChanged(Nuvo::UpdateInstallation::Stage stage);
-    // Bytes of the package received so far, of totalBytes (0 or less: not known).
+    // Bytes of the package received so far, of totalBytes (0 or less: not known); then, while
+    // it is unpacked, the unpacking's steps done of all.
     void Progressed(qint64 bytesReceived, qint64 totalBytes);
 
 private:
     void enter(Stage stage);
     void fail(Failure failure, const QString& message);
     void stopDownload();
+    // The package's digest, worked out on the digest worker: checked, then the unpacking.
+    void digestComputed(const QString& file, const QString& digest);
+    // Stops the download, the unpacking and the watchdog; each removes what it half-wrote.
+    void stopWork();
+    // Deletes the downloaded package and the temporary folder it was downloaded into.
+    void removeDownload();
 
     Stage stage_ = Stage::Idle;
     Failure failure_ = Failure::None;
@@ -127,6 +140,7 @@ private:
     std::shared_ptr<BinaryInformation> binary_;
     QString executableFile_;
     QString DownloadFile_;
+    QString temporaryFolder_;
     QStringList DeleteOnCancel_;
     QStringList DeleteOnClose_;
     std::shared_ptr<UpdateInitiater> Initiater_;
@@ -135,6 +149,7 @@ private:
     QTimer* tmrTimeout_ = nullptr;
     HTTPSocketAsync* hsSocket_ = nullptr;
     ZipShell* shZipper_ = nullptr;
+    WorkerThread digest_;
 };
 
 } // namespace Nuvo

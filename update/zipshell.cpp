@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QMetaObject>
 #include <QRegularExpression>
 
 #include <zip.h>
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <limits>
 #include <memory>
 
 namespace Nuvo {
@@ -58,6 +61,46 @@ struct Planned {
     bool folder = false;
     bool unixMode = false; // the archive recorded Unix permissions for it
     mode_t mode = 0;
+    qint64 size = 0; // as the archive declares it
+};
+
+// One unpacking: what bounds it, what stops it, what it has written so far.
+struct Run {
+    ZipShell::Limits limits;
+    const std::atomic<bool>* cancelled = nullptr;
+    std::atomic<qint64>* written = nullptr;
+    // How far it has come (steps done, of total); may be empty.
+    std::function<void(qint64 done, qint64 total)> progress;
+    qint64 totalSteps = 1;
+    qint64 doneSteps = 0;
+    qint64 reportedSteps = -1;
+    // What this unpacking created, in order, so that a failure removes exactly that.
+    QStringList created;
+
+    bool stopped() const { return cancelled && cancelled->load(); }
+    void step(qint64 steps)
+    {
+        doneSteps += steps;
+        // A thousand reports at most, and the last one always.
+        if (progress
+            && (doneSteps == totalSteps
+                || doneSteps - reportedSteps >= std::max<qint64>(1, totalSteps / 1000))) {
+            reportedSteps = doneSteps;
+            progress(doneSteps, totalSteps);
+        }
+    }
+    // Removes what was created, the deepest first; items that were there before stay.
+    void undo()
+    {
+        for (qsizetype i = created.size() - 1; i >= 0; --i) {
+            const QFileInfo item(created.at(i));
+            if (item.isDir() && !item.isSymLink())
+                QDir().rmdir(created.at(i));
+            else
+                QFile::remove(created.at(i));
+        }
+        created.clear();
+    }
 };
 
 // The entry's parts below the target folder, or an empty list with the reason when the name
@@ -92,7 +135,8 @@ QStringList safeParts(const QString& name, QString* reason)
 
 // Reads every entry's name and kind before anything is written, so that one bad entry refuses
 // the whole archive.
-QList<Planned> planArchive(zip_t* archive, QString* reason)
+QList<Planned> planArchive(
+    zip_t* archive, const ZipShell::Limits& limits, qint64 packageBytes, QString* reason)
 {
     QList<Planned> plan;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
@@ -100,6 +144,13 @@ QList<Planned> planArchive(zip_t* archive, QString* reason)
         *reason = QStringLiteral("cannot count the entries");
         return {};
     }
+    if (count > limits.maxEntries) {
+        *reason
+            = QStringLiteral("the package holds %1 entries, more than %2").arg(count).arg(limits.maxEntries);
+        return {};
+    }
+    const qint64 maxBytes = limits.maxBytesFor(packageBytes);
+    qint64 totalBytes = 0;
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
         const char* rawName = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
         if (!rawName) {
@@ -113,6 +164,20 @@ QList<Planned> planArchive(zip_t* archive, QString* reason)
         if (entry.parts.isEmpty())
             return {};
         entry.folder = entry.name.endsWith(QLatin1Char('/'));
+
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+            *reason = QStringLiteral("cannot read the size of \"%1\"").arg(entry.name);
+            return {};
+        }
+        // Compared one by one first, so that the sum cannot overflow.
+        if (stat.size > static_cast<zip_uint64_t>(maxBytes - totalBytes)) {
+            *reason = QStringLiteral("the package unpacks to more than %1 bytes").arg(maxBytes);
+            return {};
+        }
+        entry.size = static_cast<qint64>(stat.size);
+        totalBytes += entry.size;
 
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
@@ -162,7 +227,7 @@ QFileDevice::Permissions permissionsOf(mode_t mode)
 
 // Makes the folders of `parts` below `root` one by one; a part that exists as a symbolic link
 // (put there before the unpacking) is never followed.
-bool makeFolders(const QString& root, const QStringList& parts, QString* reason)
+bool makeFolders(const QString& root, const QStringList& parts, Run& run, QString* reason)
 {
     QString path = root;
     for (const QString& part : parts) {
@@ -178,11 +243,12 @@ bool makeFolders(const QString& root, const QStringList& parts, QString* reason)
             *reason = QStringLiteral("cannot create the folder %1").arg(path);
             return false;
         }
+        run.created.append(path);
     }
     return true;
 }
 
-bool writeEntry(zip_t* archive, const Planned& entry, const QString& path, QString* reason)
+bool writeEntry(zip_t* archive, const Planned& entry, const QString& path, Run& run, QString* reason)
 {
     const QFileInfo existing(path);
     if (existing.isDir() && !existing.isSymLink()) {
@@ -199,6 +265,7 @@ bool writeEntry(zip_t* archive, const Planned& entry, const QString& path, QStri
         *reason = QStringLiteral("cannot create %1: %2").arg(path, file.errorString());
         return false;
     }
+    run.created.append(path);
     Entry source(zip_fopen_index(archive, entry.index, 0));
     if (!source) {
         *reason = QStringLiteral("cannot read \"%1\": %2")
@@ -207,7 +274,12 @@ bool writeEntry(zip_t* archive, const Planned& entry, const QString& path, QStri
     }
     // libzip checks the entry's CRC when its last byte has been read: a damaged entry fails here.
     char buffer[64 * 1024];
+    qint64 entryBytes = 0;
     for (;;) {
+        if (run.stopped()) {
+            *reason = QStringLiteral("stopped");
+            return false;
+        }
         const zip_int64_t read = zip_fread(source.get(), buffer, sizeof buffer);
         if (read < 0) {
             *reason = QStringLiteral("cannot read \"%1\": %2")
@@ -216,10 +288,21 @@ bool writeEntry(zip_t* archive, const Planned& entry, const QString& path, QStri
         }
         if (read == 0)
             break;
+        // The declared sizes passed the bounds; an entry that inflates past its own is refused
+        // before the excess reaches the disk.
+        entryBytes += read;
+        if (entryBytes > entry.size) {
+            *reason = QStringLiteral("\"%1\" inflates past its declared %2 bytes")
+                          .arg(entry.name)
+                          .arg(entry.size);
+            return false;
+        }
         if (file.write(buffer, read) != read) {
             *reason = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
             return false;
         }
+        run.written->fetch_add(read);
+        run.step(read);
     }
     if (!file.flush()) {
         *reason = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
@@ -233,11 +316,98 @@ bool writeEntry(zip_t* archive, const Planned& entry, const QString& path, QStri
     return true;
 }
 
+QString unpackInto(const QString& zipFile, const QString& toFolder, Run& run)
+{
+    if (zipFile.isEmpty())
+        return QStringLiteral("no archive to unpack");
+    QString reason;
+    const Archive archive = openArchive(zipFile, &reason);
+    if (!archive)
+        return reason;
+    const QList<Planned> plan = planArchive(archive.get(), run.limits, QFileInfo(zipFile).size(), &reason);
+    if (!reason.isEmpty())
+        return reason;
+    run.totalSteps = std::max<qint64>(1, plan.size());
+    for (const Planned& entry : plan)
+        run.totalSteps += entry.size;
+
+    const QFileInfo folder(toFolder);
+    if (!folder.isDir()) {
+        if (!QDir().mkdir(toFolder))
+            return QStringLiteral("cannot create the folder %1").arg(toFolder);
+        run.created.append(toFolder);
+    }
+
+    const QString root = QFileInfo(toFolder).absoluteFilePath();
+    QList<const Planned*> folders;
+    for (const Planned& entry : plan) {
+        if (run.stopped())
+            return QStringLiteral("stopped");
+        if (entry.folder) {
+            if (!makeFolders(root, entry.parts, run, &reason))
+                return reason;
+            folders.append(&entry);
+            run.step(1);
+            continue;
+        }
+        if (!makeFolders(root, entry.parts.mid(0, entry.parts.size() - 1), run, &reason))
+            return reason;
+        const QString path = root + QLatin1Char('/') + entry.parts.join(QLatin1Char('/'));
+        if (!writeEntry(archive.get(), entry, path, run, &reason))
+            return reason;
+        run.step(1);
+    }
+    // Folders get their own permissions last, deepest first, so that a read-only folder does not
+    // stop its own files from being written. Their owner keeps full access, so that the unpacked
+    // package can always be removed again.
+    std::sort(folders.begin(), folders.end(),
+        [](const Planned* a, const Planned* b) { return a->parts.size() > b->parts.size(); });
+    for (const Planned* entry : folders) {
+        if (!entry->unixMode)
+            continue;
+        const QString path = root + QLatin1Char('/') + entry->parts.join(QLatin1Char('/'));
+        if (!QFile::setPermissions(path, permissionsOf(entry->mode | S_IRWXU)))
+            return QStringLiteral("cannot set the permissions of %1").arg(path);
+    }
+    return {};
+}
+
+// Unpacks whole or not at all: a failure removes what this unpacking wrote.
+QString unpackWhole(const QString& zipFile, const QString& toFolder, Run& run)
+{
+    QString reason;
+    try {
+        reason = unpackInto(zipFile, toFolder, run);
+    } catch (const std::exception& error) {
+        reason = QString::fromUtf8(error.what());
+    }
+    if (!reason.isEmpty())
+        run.undo();
+    return reason;
+}
+
 } // namespace
+
+qint64 ZipShell::Limits::maxBytesFor(qint64 packageBytes) const
+{
+    // A size that cannot be read gives the floor alone.
+    const qint64 package = std::max<qint64>(0, packageBytes);
+    const qint64 byRatio = package <= std::numeric_limits<qint64>::max() / std::max<qint64>(1, sizeRatio)
+        ? package * sizeRatio
+        : std::numeric_limits<qint64>::max();
+    return std::min(maxBytes, std::max(byRatio, minBytes));
+}
 
 ZipShell::ZipShell(QObject* parent) : QObject(parent) { }
 
-void ZipShell::Decompress(const QString& zipFile, const QString& toFolder)
+ZipShell::~ZipShell()
+{
+    // The worker reports to this object and removes what it wrote when stopped: it ends first.
+    worker_.cancel();
+    worker_.join();
+}
+
+QString ZipShell::begin(const QString& zipFile, const QString& toFolder)
 {
     QString target = toFolder;
     if (target.isEmpty()) {
@@ -250,14 +420,73 @@ void ZipShell::Decompress(const QString& zipFile, const QString& toFolder)
     ZipFile = zipFile;
     if (ExecuteMode != 0)
         mCurrentOperation = Operation::Decompressing;
+    return target;
+}
 
+void ZipShell::Decompress(const QString& zipFile, const QString& toFolder)
+{
+    Close();
+    const QString target = begin(zipFile, toFolder);
     running_ = true;
-    const struct Done {
-        bool& running;
-        ~Done() { running = false; }
-    } done { running_ };
+    Run run;
+    run.limits = limits_;
+    bytesWritten_->store(0);
+    run.written = bytesWritten_.get();
+    const QString reason = unpackWhole(zipFile, target, run);
+    running_ = false;
+    finish(reason);
+}
 
-    errorText_ = unzip(zipFile, target);
+void ZipShell::DecompressInBackground(const QString& zipFile, const QString& toFolder)
+{
+    Close();
+    const QString target = begin(zipFile, toFolder);
+    running_ = true;
+    bytesWritten_->store(0);
+    worker_.start([this, zipFile, target, limits = limits_, written = bytesWritten_](
+                      const WorkerThread::CancelFlag& cancelled) {
+        // Each report checks its run's flag on the shell's thread: after Close nothing arrives.
+        const auto post = [this, &cancelled](auto deliver) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, cancelled, deliver] {
+                    if (!cancelled->load())
+                        deliver(this);
+                },
+                Qt::QueuedConnection);
+        };
+        Run run;
+        run.limits = limits;
+        run.cancelled = cancelled.get();
+        run.written = written.get();
+        run.progress = [&post](qint64 done, qint64 total) {
+            post([done, total](ZipShell* shell) { emit shell->Progressed(done, total); });
+        };
+        const QString reason = unpackWhole(zipFile, target, run);
+        if (cancelled->load())
+            return;
+        post([reason](ZipShell* shell) {
+            shell->running_ = false;
+            shell->finish(reason);
+        });
+    });
+}
+
+void ZipShell::Close()
+{
+    if (!running_)
+        return;
+    worker_.cancel();
+    worker_.join();
+    running_ = false;
+    ResultFolderItem.clear();
+    ZipFile.clear();
+    mCurrentOperation = Operation::Idle;
+}
+
+void ZipShell::finish(const QString& reason)
+{
+    errorText_ = reason;
     if (!errorText_.isEmpty()) {
         emit Error();
         return;
@@ -273,52 +502,6 @@ void ZipShell::Decompress(const QString& zipFile, const QString& toFolder)
         errorText_ = QStringLiteral("a handler of the completion failed");
         emit Error();
     }
-}
-
-QString ZipShell::unzip(const QString& zipFile, const QString& toFolder)
-{
-    if (zipFile.isEmpty())
-        return QStringLiteral("no archive to unpack");
-    const QFileInfo folder(toFolder);
-    if (!folder.isDir() && !QDir().mkdir(toFolder))
-        return QStringLiteral("cannot create the folder %1").arg(toFolder);
-
-    QString reason;
-    const Archive archive = openArchive(zipFile, &reason);
-    if (!archive)
-        return reason;
-    const QList<Planned> plan = planArchive(archive.get(), &reason);
-    if (!reason.isEmpty())
-        return reason;
-
-    const QString root = QFileInfo(toFolder).absoluteFilePath();
-    QList<const Planned*> folders;
-    for (const Planned& entry : plan) {
-        if (entry.folder) {
-            if (!makeFolders(root, entry.parts, &reason))
-                return reason;
-            folders.append(&entry);
-            continue;
-        }
-        if (!makeFolders(root, entry.parts.mid(0, entry.parts.size() - 1), &reason))
-            return reason;
-        const QString path = root + QLatin1Char('/') + entry.parts.join(QLatin1Char('/'));
-        if (!writeEntry(archive.get(), entry, path, &reason))
-            return reason;
-    }
-    // Folders get their own permissions last, deepest first, so that a read-only folder does not
-    // stop its own files from being written. Their owner keeps full access, so that the unpacked
-    // package can always be removed again.
-    std::sort(folders.begin(), folders.end(),
-        [](const Planned* a, const Planned* b) { return a->parts.size() > b->parts.size(); });
-    for (const Planned* entry : folders) {
-        if (!entry->unixMode)
-            continue;
-        const QString path = root + QLatin1Char('/') + entry->parts.join(QLatin1Char('/'));
-        if (!QFile::setPermissions(path, permissionsOf(entry->mode | S_IRWXU)))
-            return QStringLiteral("cannot set the permissions of %1").arg(path);
-    }
-    return {};
 }
 
 void ZipShell::DoCompleted()

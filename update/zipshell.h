@@ -1,17 +1,28 @@
 #pragma once
 
+#include "workerthread.h"
+
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+
 namespace Nuvo {
 
-// Unpacks a downloaded update package (a zip archive) into a folder, in this process: the
-// unpacking, and the event that reports its end, have both happened when Decompress returns.
+// Unpacks a downloaded update package (a zip archive) into a folder, in this process: within
+// the call of Decompress, whose events have been raised when it returns, or on the shell's own
+// worker thread with DecompressInBackground, which reports later and can be stopped.
 //
 // Files are given by path; an empty path stands for no file. Only archives whose every entry
 // stays inside the target folder are unpacked: an absolute name, a name with a ".." part or a
 // symbolic link refuses the whole archive before anything is written, and an archive that cannot
-// be read to its end is a failure, never a partial success.
+// be read to its end is a failure, never a partial success: whatever a failed or stopped
+// unpacking wrote is removed again.
+//
+// A package is also refused, before anything is written, when it holds more entries or more
+// bytes than Limits allow; the bytes are counted again while they are inflated, as the sizes an
+// archive declares can lie.
 class ZipShell : public QObject {
     Q_OBJECT
 public:
@@ -24,13 +35,37 @@ public:
     // Kept for callers that set it; unpacking in this process has no time limit of its own.
     int TimeOut = 0;
 
+    // What one package may unpack to.
+    struct Limits {
+        // Entries of any kind; a program's package holds a few thousand.
+        qint64 maxEntries = 50000;
+        // Bytes of all entries together: never more than maxBytes, nor more than sizeRatio times
+        // the package's own size, unless that is below minBytes. A program compresses to a third
+        // or so; an archive that inflates 64 times over is made to fill the disk. The floor keeps
+        // small packages of very compressible files (text, zero-filled data) unpackable, and
+        // costs at most that much disk and well under a second of writing.
+        qint64 maxBytes = qint64(4) << 30;
+        qint64 sizeRatio = 64;
+        qint64 minBytes = qint64(64) << 20;
+
+        // The bound on all entries' bytes for a package of packageBytes.
+        qint64 maxBytesFor(qint64 packageBytes) const;
+    };
+
     explicit ZipShell(QObject* parent = nullptr);
+    // Stops and joins an unpacking still running on the worker, removing what it wrote.
+    ~ZipShell() override;
 
     // Unpacks zipFile into toFolder (created when missing: only that one level), or beside the
     // archive when toFolder is empty. Ends with DecompressCompleted (asynchronous mode only) or
     // Error before it returns. With neither an archive nor a target folder it raises
     // NuvoException and no event.
     void Decompress(const QString& zipFile, const QString& toFolder = QString());
+    // The same unpacking on the shell's own worker thread, so that the caller's thread goes on
+    // answering: it returns at once, Progressed reports follow, and DecompressCompleted or Error
+    // arrives later on the thread that owns the shell (completion events in asynchronous mode
+    // only, as with Decompress). Close() stops it.
+    void DecompressInBackground(const QString& zipFile, const QString& toFolder = QString());
     // Names the archive that would be made from source (destination itself when it is a file,
     // the source's name + ".zip" in destination when it is a folder, beside source when it is
     // empty). No archive is made and no event follows: nothing in the program packs archives.
@@ -42,10 +77,18 @@ public:
 
     // The shell's exit code: 0, as nothing runs outside this process.
     int ErrorCode() const { return 0; }
-    // True only while Decompress runs (its events are raised inside it).
+    // True while Decompress runs, and from DecompressInBackground until its end is reported.
     bool IsRunning() const { return running_; }
-    // Nothing runs once Decompress has returned, so there is nothing to stop.
-    void Close() { }
+    // Stops an unpacking on the worker at its next block and waits for it, so that what it had
+    // written is removed when Close returns; nothing of it is reported afterwards. Nothing runs
+    // outside a call of Decompress, so there is nothing else to stop.
+    void Close();
+
+    void setLimits(const Limits& limits) { limits_ = limits; }
+    Limits limits() const { return limits_; }
+    // Bytes the last unpacking had inflated when it ended, whether it completed, failed or was
+    // stopped (they are removed again unless it completed).
+    qint64 bytesWritten() const { return bytesWritten_->load(); }
 
     // The archive named by the last Compress, or the folder of an unpacking that has not
     // completed yet; empty after every completion.
@@ -57,17 +100,26 @@ signals:
     void CompressCompleted(const QString& zipFile);
     void DecompressCompleted(const QString& zipFile, const QString& containingFolder);
     void Error();
+    // How far an unpacking on the worker has come: each entry counts one step besides its bytes,
+    // so a package of many small files moves forward too. Of total steps, total at least 1.
+    void Progressed(qint64 done, qint64 total);
 
 private:
+    // Takes the target folder and sets the operation; the folder unpacked into.
+    QString begin(const QString& zipFile, const QString& toFolder);
+    // Reports the end of an unpacking: Error with the reason, or the completion.
+    void finish(const QString& reason);
     void DoCompleted();
-    // Gives the reason of a failure, or an empty text when everything was unpacked.
-    QString unzip(const QString& zipFile, const QString& toFolder);
 
     Operation mCurrentOperation = Operation::Idle;
     QString ResultFolderItem;
     QString ZipFile;
     QString errorText_;
     bool running_ = false;
+    Limits limits_;
+    // Shared with the worker, which may outlive a run's report but not the shell.
+    std::shared_ptr<std::atomic<qint64>> bytesWritten_ = std::make_shared<std::atomic<qint64>>(0);
+    WorkerThread worker_;
 };
 
 } // namespace Nuvo

@@ -10,6 +10,7 @@
 #include "updateinformation.h"
 #include "updateinitiater.h"
 #include "zipfixture.h"
+#include "zipshell.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -677,6 +678,122 @@ TEST_F(UpdateDownloadTest, CancelDuringADownloadLeavesNoFolderAndQuitsForARequir
             EXPECT_FALSE(QFileInfo::exists(item)) << item.toStdString();
         EXPECT_EQ(quits_, required ? QList<int> { 0 } : QList<int> {});
     }
+}
+
+// The unpacking of a large package runs beside the window: the window handles what was queued
+// as the unpacking began (here a press of "Stop") while the unpacking still runs, shows its
+// progress, and stops it.
+TEST_F(UpdateDownloadTest, TheWindowAnswersWhileThePackageUnpacksAndStopStopsIt)
+{
+    setPackage([this] {
+        const QString zip = QDir(folder_.path()).filePath(QStringLiteral("large.zip"));
+        makeRawZip(zip,
+            { storedEntry("Quorvel/quorvel", "#!/bin/sh\n"), zeroFilledEntry("Quorvel/data", 48 << 20) });
+        return readAll(zip);
+    }());
+    for (const bool stop : { false, true }) {
+        SCOPED_TRACE(stop ? "stopped while unpacking" : "unpacked");
+        QPointer<NuvoUpdateWindow> window
+            = offer({ feedEntry("1.1", "Quorvel", packageUrl(), packageHash()) });
+        ASSERT_TRUE(window);
+        auto* installation = window->findChild<Nuvo::UpdateInstallation*>(QStringLiteral("installation"));
+        ASSERT_TRUE(installation);
+        struct Seen {
+            NuvoUpdateWindow::Stage stage;
+            bool unpacking;
+            QString message;
+        };
+        QList<Seen> seen;
+        QList<QPair<int, int>> bar; // the bar's value and maximum at each report of the unpacking
+        QObject::connect(installation, &Nuvo::UpdateInstallation::Progressed, window, [&] {
+            if (installation->CurrentStage() == Nuvo::UpdateInstallation::Stage::Unpacking)
+                bar.append({ window->pbProgress()->value(), window->pbProgress()->maximum() });
+        });
+        QObject::connect(installation, &Nuvo::UpdateInstallation::StageChanged, window,
+            [&](Nuvo::UpdateInstallation::Stage stage) {
+                if (stage != Nuvo::UpdateInstallation::Stage::Unpacking)
+                    return;
+                QMetaObject::invokeMethod(
+                    window,
+                    [&] {
+                        seen.append({ window->CurrentStage(), window->shZipper()->IsRunning(),
+                            window->lblInstallMessage()->text() });
+                        if (stop)
+                            window->btnCancel()->click(); // "Stop"
+                    },
+                    Qt::QueuedConnection);
+            });
+        const QString temporary = [&] {
+            window->btnOK()->click();
+            return QFileInfo(window->DownloadFile()).absolutePath();
+        }();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !window || window->CurrentStage() != NuvoUpdateWindow::Stage::Downloading; },
+            30000));
+
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_EQ(seen.first().stage, NuvoUpdateWindow::Stage::Downloading) << "answered before it was ready";
+        EXPECT_TRUE(seen.first().unpacking);
+        EXPECT_EQ(seen.first().message, QStringLiteral("Processing file..."));
+        if (stop) {
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_FALSE(window);
+            EXPECT_FALSE(QFileInfo::exists(unpackFolder())) << "what was unpacked goes";
+            EXPECT_FALSE(QFileInfo::exists(temporary));
+            EXPECT_FALSE(App::instance()->UpdateInitiater);
+            EXPECT_TRUE(quits_.isEmpty());
+        } else {
+            ASSERT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::ReadyToInstall)
+                << window->lblInstallMessage()->text().toStdString();
+            ASSERT_FALSE(bar.isEmpty());
+            EXPECT_GT(bar.last().second, 0);
+            EXPECT_EQ(bar.last().first, bar.last().second) << "the bar ends full";
+            window->btnCancel()->click();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_FALSE(QFileInfo::exists(unpackFolder()));
+        }
+    }
+}
+
+// The program's quit closes the window while its download still runs: the folder that was
+// made for the download goes with it.
+TEST_F(UpdateDownloadTest, QuittingDuringADownloadLeavesNoTemporaryFolder)
+{
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    struct Restore {
+        QByteArray value = qgetenv("TMPDIR");
+        ~Restore()
+        {
+            if (value.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", value);
+        }
+    } restore;
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    ASSERT_EQ(QDir::tempPath(), QDir(temporary.path()).canonicalPath());
+    server_.routes().Get("/slow.zip", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(
+            1000000, "application/zip", [](size_t offset, size_t, httplib::DataSink& sink) {
+                const std::string chunk(1000, 'x');
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return offset < 1000000 && sink.write(chunk.data(), chunk.size());
+            });
+    });
+    QPointer<NuvoUpdateWindow> window = offer(
+        { feedEntry("1.1", "Quorvel", QString::fromStdString(server_.url("/slow.zip")), packageHash()) });
+    ASSERT_TRUE(window);
+    window->btnOK()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->pbProgress()->value() > 0; }, 10000));
+    ASSERT_EQ(QDir(temporary.path()).entryList({ QStringLiteral("nuvo-*") }, QDir::Dirs).size(), 1);
+
+    window->close(); // as the program's quit closes every window
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_FALSE(window);
+    EXPECT_EQ(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList {});
 }
 
 TEST_F(UpdateDownloadTest, TheNewVersionIsTheFirstPlainFolderOfThePackage)

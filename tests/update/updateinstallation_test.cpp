@@ -9,6 +9,7 @@
 #include "updateinitiater.h"
 #include "updateinstallation.h"
 #include "zipfixture.h"
+#include "zipshell.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -87,6 +88,12 @@ protected:
     {
         const QString zip = QDir(folder_.path()).filePath(QStringLiteral("made.zip"));
         makeZip(zip, entries);
+        return readAll(zip);
+    }
+    QByteArray rawZipOf(const QList<RawZipEntry>& entries)
+    {
+        const QString zip = QDir(folder_.path()).filePath(QStringLiteral("made.zip"));
+        makeRawZip(zip, entries);
         return readAll(zip);
     }
     void setPackage(const QByteArray& package) { package_.set(package); }
@@ -172,10 +179,10 @@ TEST_F(UpdateInstallationTest, AGoodPackageIsDownloadedCheckedUnpackedAndPrepare
 
     installation_.ArmInstaller();
     EXPECT_EQ(App::instance()->UpdateInitiater, prepared);
-    // Without a cancel, only the package goes: the installer still needs the unpacked copy.
+    // Without a cancel, the package and its folder go: the installer needs only the unpacked copy.
     installation_.DeleteLeftovers();
     EXPECT_TRUE(QFileInfo::exists(unpackFolder()));
-    EXPECT_TRUE(QFileInfo::exists(temporary));
+    EXPECT_FALSE(QFileInfo::exists(temporary));
 }
 
 TEST_F(UpdateInstallationTest, EachFailureEndsInItsKindAndTextAndLeavesNothingAfterACancel)
@@ -219,6 +226,25 @@ TEST_F(UpdateInstallationTest, EachFailureEndsInItsKindAndTextAndLeavesNothingAf
             { Stage::Downloading, Stage::Checking, Stage::Unpacking }, Failure::UnsafeName, generic },
         { "nothing listens", closed, good, 200, true, "Quorvel", { Stage::Downloading }, Failure::Transport,
             QStringLiteral("^.+  \\(-?\\d+\\)$") },
+        { "a package that unpacks a thousand times over", packageUrl(),
+            rawZipOf({ storedEntry("Quorvel/quorvel", "#!/bin/sh\n"),
+                zeroFilledEntry("Quorvel/data", 256 << 20) }),
+            200, true, "Quorvel", { Stage::Downloading, Stage::Checking, Stage::Unpacking },
+            Failure::BadArchive, generic },
+        { "a package of 100,000 entries", packageUrl(),
+            [this] {
+                QList<RawZipEntry> entries { storedEntry("Quorvel/quorvel", "#!/bin/sh\n") };
+                for (int i = 1; i < 100000; ++i)
+                    entries << storedEntry("Quorvel/" + QByteArray::number(i), {});
+                return rawZipOf(entries);
+            }(),
+            200, true, "Quorvel", { Stage::Downloading, Stage::Checking, Stage::Unpacking },
+            Failure::BadArchive, generic },
+        { "an entry that inflates past the size it declares", packageUrl(),
+            rawZipOf({ storedEntry("Quorvel/quorvel", "#!/bin/sh\n"),
+                zeroFilledEntry("Quorvel/data", 8 << 20, 100) }),
+            200, true, "Quorvel", { Stage::Downloading, Stage::Checking, Stage::Unpacking },
+            Failure::BadArchive, generic },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,6 +271,9 @@ TEST_F(UpdateInstallationTest, EachFailureEndsInItsKindAndTextAndLeavesNothingAf
             << installation.failureMessage().toStdString();
         EXPECT_FALSE(installation.Initiater());
         EXPECT_FALSE(installation.tmrTimeout()->isActive());
+        if (c.failure == Failure::BadArchive) {
+            EXPECT_FALSE(QFileInfo::exists(unpackFolder())) << "a package unpacked in part leaves nothing";
+        }
         EXPECT_FALSE(QFileInfo::exists(QDir(folder_.path()).filePath(QStringLiteral("program/escaped"))));
         EXPECT_FALSE(
             QFileInfo::exists(QDir(folder_.path()).filePath(QStringLiteral("escaped- decompressed"))));
@@ -320,6 +349,189 @@ TEST_F(UpdateInstallationTest, ACancelledAttemptStopsAndIgnoresWhatStillArrives)
 
     installation_.DeleteLeftovers();
     EXPECT_FALSE(QFileInfo::exists(temporary));
+}
+
+// The digest and the unpacking run beside the thread that owns the attempt: an event queued
+// there as either begins is handled while it still runs; the unpacking reports its progress and
+// a cancel stops it.
+TEST_F(UpdateInstallationTest, TheUnpackingLeavesItsOwnersThreadFreeAndStopsWhenCancelled)
+{
+    setPackage(rawZipOf(
+        { storedEntry("Quorvel/quorvel", "#!/bin/sh\n"), zeroFilledEntry("Quorvel/data", 48 << 20) }));
+    for (const bool cancel : { false, true }) {
+        SCOPED_TRACE(cancel ? "cancelled while unpacking" : "unpacked");
+        UpdateInstallation installation;
+        installation.setInstallerSlot(programSlot());
+        const CancelledAtExit cancelled { installation };
+        QSignalSpy entered(&installation, &UpdateInstallation::StageChanged);
+        QList<Stage> seenStages;
+        bool runningThen = false;
+        qsizetype unpackReportsThen = -1;
+        QList<QList<qint64>> unpackReports;
+        QObject::connect(&installation, &UpdateInstallation::Progressed, [&](qint64 done, qint64 total) {
+            if (installation.CurrentStage() == Stage::Unpacking)
+                unpackReports.append({ done, total });
+        });
+        QList<Stage> whileChecking;
+        QObject::connect(&installation, &UpdateInstallation::StageChanged, [&](Stage stage) {
+            if (stage == Stage::Checking) {
+                QMetaObject::invokeMethod(
+                    &installation, [&] { whileChecking << installation.CurrentStage(); },
+                    Qt::QueuedConnection);
+                return;
+            }
+            if (stage != Stage::Unpacking)
+                return;
+            QMetaObject::invokeMethod(
+                &installation,
+                [&] {
+                    seenStages << installation.CurrentStage();
+                    runningThen = installation.shZipper()->IsRunning();
+                    unpackReportsThen = unpackReports.size();
+                    if (cancel)
+                        installation.Cancel();
+                },
+                Qt::QueuedConnection);
+        });
+        auto entry = std::make_shared<Nuvo::UpdateInformation>();
+        entry->AppName = QStringLiteral("Quorvel");
+        auto binary = std::make_shared<Nuvo::BinaryInformation>(true);
+        binary->URL = packageUrl();
+        binary->Hash = packageHash();
+        binary->ExecutableName = QStringLiteral("quorvel");
+        installation.Start(entry, binary, executable_);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const Stage stage = installation.CurrentStage();
+                return stage == Stage::ReadyToInstall || stage == Stage::Failed || stage == Stage::Cancelled;
+            },
+            30000));
+        EXPECT_EQ(whileChecking, QList<Stage> { Stage::Checking }) << "handled before the digest was known";
+        EXPECT_EQ(seenStages, QList<Stage> { Stage::Unpacking }) << "handled before the unpacking ended";
+        EXPECT_TRUE(runningThen);
+        EXPECT_EQ(unpackReportsThen, 0) << "queued before the first report";
+        QList<Stage> seen;
+        for (const QList<QVariant>& arguments : entered)
+            seen << arguments.at(0).value<Stage>();
+        if (cancel) {
+            EXPECT_EQ(seen,
+                (QList<Stage> { Stage::Downloading, Stage::Checking, Stage::Unpacking, Stage::Cancelled }));
+            EXPECT_FALSE(installation.shZipper()->IsRunning()) << "stopped when Cancel returns";
+            EXPECT_FALSE(installation.Initiater());
+            QCoreApplication::sendPostedEvents();
+            EXPECT_EQ(installation.CurrentStage(), Stage::Cancelled) << "nothing arrives afterwards";
+            const QStringList left = installation.DeleteOnCancel() + installation.DeleteOnClose();
+            installation.DeleteLeftovers();
+            for (const QString& item : left)
+                EXPECT_FALSE(QFileInfo::exists(item)) << item.toStdString();
+        } else {
+            ASSERT_EQ(installation.CurrentStage(), Stage::ReadyToInstall)
+                << installation.failureMessage().toStdString();
+            ASSERT_FALSE(unpackReports.isEmpty());
+            EXPECT_EQ(unpackReports.last().at(0), unpackReports.last().at(1)) << "the bar ends full";
+            EXPECT_EQ(QFileInfo(unpackFolder() + QStringLiteral("/Quorvel/data")).size(), 48 << 20);
+        }
+    }
+}
+
+// Whichever way an attempt ends, the folder made for its download goes with it; the unpacked
+// copy stays only for an installer that may still need it.
+TEST_F(UpdateInstallationTest, NoEndLeavesTheDownloadsTemporaryFolderBehind)
+{
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    struct Restore {
+        QByteArray value;
+        ~Restore()
+        {
+            if (value.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", value);
+        }
+    } restore { saved };
+    ASSERT_EQ(QDir::tempPath(), QDir(temporary.path()).canonicalPath());
+
+    enum class End { Destroyed, Closed, Cancelled };
+    enum class When { Downloading, Unpacking, Failed, Ready };
+    struct Case {
+        const char* name;
+        When when;
+        End end;
+        bool unpackedStays;
+    };
+    const Case cases[] = {
+        { "the program quits during the download", When::Downloading, End::Destroyed, false },
+        { "the window closes during the download", When::Downloading, End::Closed, false },
+        { "cancelled during the download", When::Downloading, End::Cancelled, false },
+        { "the program quits during the unpacking", When::Unpacking, End::Destroyed, false },
+        { "the window closes after a failure", When::Failed, End::Closed, false },
+        { "the window closes when ready", When::Ready, End::Closed, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        package_.setStatus(c.when == When::Failed ? 404 : 200);
+        setPackage(c.when == When::Unpacking ? rawZipOf({ storedEntry("Quorvel/quorvel", "#!/bin/sh\n"),
+                       zeroFilledEntry("Quorvel/data", 48 << 20) })
+                                             : zipOf({ { "Quorvel/", {}, {}, false },
+                                                 { "Quorvel/quorvel", "#!/bin/sh\n", 0100755, false } }));
+        auto installation = std::make_unique<UpdateInstallation>();
+        bool endedWhileUnpacking = false;
+        if (c.when == When::Unpacking) {
+            QObject::connect(installation.get(), &UpdateInstallation::StageChanged, [&](Stage stage) {
+                if (stage != Stage::Unpacking)
+                    return;
+                QTimer::singleShot(0, [&] {
+                    endedWhileUnpacking = installation->shZipper()->IsRunning();
+                    installation.reset();
+                });
+            });
+        }
+        auto entry = std::make_shared<Nuvo::UpdateInformation>();
+        entry->AppName = QStringLiteral("Quorvel");
+        auto binary = std::make_shared<Nuvo::BinaryInformation>(true);
+        binary->URL
+            = c.when == When::Downloading ? QString::fromStdString(server_.url("/slow.zip")) : packageUrl();
+        binary->Hash = packageHash();
+        binary->ExecutableName = QStringLiteral("quorvel");
+        installation->Start(entry, binary, executable_);
+        ASSERT_EQ(QDir(temporary.path()).entryList({ QStringLiteral("nuvo-*") }, QDir::Dirs).size(), 1);
+        switch (c.when) {
+        case When::Downloading:
+            ASSERT_TRUE(QSignalSpy(installation.get(), &UpdateInstallation::Progressed).wait(10000));
+            break;
+        case When::Unpacking:
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !installation; }, 30000));
+            EXPECT_TRUE(endedWhileUnpacking);
+            break;
+        case When::Failed:
+        case When::Ready:
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const Stage stage = installation->CurrentStage();
+                    return stage == Stage::ReadyToInstall || stage == Stage::Failed;
+                },
+                20000));
+            ASSERT_EQ(
+                installation->CurrentStage(), c.when == When::Ready ? Stage::ReadyToInstall : Stage::Failed);
+            break;
+        }
+        if (installation) {
+            if (c.end == End::Cancelled)
+                installation->Cancel();
+            // As the window's close does, in whatever stage the attempt is.
+            if (c.end != End::Destroyed)
+                installation->DeleteLeftovers();
+            installation.reset();
+        }
+        EXPECT_EQ(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList {});
+        EXPECT_EQ(QFileInfo::exists(unpackFolder()), c.unpackedStays);
+        QDir(unpackFolder()).removeRecursively();
+    }
+    package_.setStatus(200);
 }
 
 TEST_F(UpdateInstallationTest, ACancelWhenReadyDropsThePreparedAndTheArmedInstaller)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <zip.h>
+#include <zlib.h>
 
 void makeZip(const QString& path, const QList<ZipEntry>& entries)
 {
@@ -62,4 +63,155 @@ void writeAll(const QString& path, const QByteArray& content)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(file.write(content), content.size());
+}
+
+namespace {
+
+void put16(QByteArray& out, quint32 value)
+{
+    out.append(static_cast<char>(value & 0xff));
+    out.append(static_cast<char>((value >> 8) & 0xff));
+}
+
+void put32(QByteArray& out, quint32 value)
+{
+    put16(out, value & 0xffff);
+    put16(out, value >> 16);
+}
+
+void put64(QByteArray& out, quint64 value)
+{
+    put32(out, static_cast<quint32>(value & 0xffffffffu));
+    put32(out, static_cast<quint32>(value >> 32));
+}
+
+// Raw deflate of `size` zero bytes as blocks that stand alone (no reference to what came before)
+// and end on a byte; `last` closes the stream.
+QByteArray deflatedZeros(qint64 size, bool last)
+{
+    z_stream stream {};
+    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    const QByteArray zeros(size, '\0');
+    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(size))) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+    stream.avail_in = static_cast<uInt>(size);
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH), last ? Z_STREAM_END : Z_OK);
+    out.resize(static_cast<qsizetype>(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+} // namespace
+
+RawZipEntry storedEntry(const QByteArray& name, const QByteArray& content)
+{
+    RawZipEntry entry;
+    entry.name = name;
+    entry.data = content;
+    entry.crc = static_cast<quint32>(
+        crc32(0, reinterpret_cast<const Bytef*>(content.constData()), static_cast<uInt>(content.size())));
+    entry.declaredSize = static_cast<quint32>(content.size());
+    return entry;
+}
+
+RawZipEntry zeroFilledEntry(const QByteArray& name, qint64 realSize, qint64 declaredSize)
+{
+    constexpr qint64 block = 1 << 20;
+    const QByteArray blockData = deflatedZeros(block, false);
+    const QByteArray zeros(block, '\0');
+    const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.constData()), block);
+    RawZipEntry entry;
+    entry.name = name;
+    entry.deflated = true;
+    uLong crc = crc32(0, nullptr, 0);
+    const qint64 blocks = realSize / block;
+    entry.data.reserve(static_cast<qsizetype>(blocks * blockData.size() + 1024));
+    for (qint64 i = 0; i < blocks; ++i) {
+        entry.data += blockData;
+        crc = crc32_combine(crc, blockCrc, block);
+    }
+    const qint64 rest = realSize % block;
+    if (rest > 0) {
+        entry.data += deflatedZeros(rest, false);
+        crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef*>(zeros.constData()), rest), rest);
+    }
+    entry.data += deflatedZeros(0, true);
+    entry.crc = static_cast<quint32>(crc);
+    entry.declaredSize = static_cast<quint32>(declaredSize < 0 ? realSize : declaredSize);
+    return entry;
+}
+
+void makeRawZip(const QString& path, const QList<RawZipEntry>& entries)
+{
+    constexpr quint32 dosDate = (0 << 9) | (1 << 5) | 1; // 1980-01-01
+    QByteArray archive;
+    QByteArray directory;
+    for (const RawZipEntry& entry : entries) {
+        const bool folder = entry.name.endsWith('/');
+        const quint32 offset = static_cast<quint32>(archive.size());
+        const quint16 method = entry.deflated ? 8 : 0;
+        archive += QByteArray("PK\x03\x04", 4);
+        put16(archive, 20);
+        put16(archive, 0);
+        put16(archive, method);
+        put16(archive, 0);
+        put16(archive, dosDate);
+        put32(archive, entry.crc);
+        put32(archive, static_cast<quint32>(entry.data.size()));
+        put32(archive, entry.declaredSize);
+        put16(archive, static_cast<quint32>(entry.name.size()));
+        put16(archive, 0);
+        archive += entry.name;
+        archive += entry.data;
+
+        directory += QByteArray("PK\x01\x02", 4);
+        put16(directory, (3 << 8) | 20); // made on Unix
+        put16(directory, 20);
+        put16(directory, 0);
+        put16(directory, method);
+        put16(directory, 0);
+        put16(directory, dosDate);
+        put32(directory, entry.crc);
+        put32(directory, static_cast<quint32>(entry.data.size()));
+        put32(directory, entry.declaredSize);
+        put16(directory, static_cast<quint32>(entry.name.size()));
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0);
+        put32(directory, (folder ? 0040755u : 0100644u) << 16);
+        put32(directory, offset);
+        directory += entry.name;
+    }
+    const quint64 directoryOffset = static_cast<quint64>(archive.size());
+    archive += directory;
+    const bool large = entries.size() >= 0xffff;
+    if (large) {
+        const quint64 recordOffset = static_cast<quint64>(archive.size());
+        archive += QByteArray("PK\x06\x06", 4);
+        put64(archive, 44);
+        put16(archive, (3 << 8) | 45);
+        put16(archive, 45);
+        put32(archive, 0);
+        put32(archive, 0);
+        put64(archive, static_cast<quint64>(entries.size()));
+        put64(archive, static_cast<quint64>(entries.size()));
+        put64(archive, static_cast<quint64>(directory.size()));
+        put64(archive, directoryOffset);
+        archive += QByteArray("PK\x06\x07", 4);
+        put32(archive, 0);
+        put64(archive, recordOffset);
+        put32(archive, 1);
+    }
+    archive += QByteArray("PK\x05\x06", 4);
+    put16(archive, 0);
+    put16(archive, 0);
+    put16(archive, large ? 0xffff : static_cast<quint32>(entries.size()));
+    put16(archive, large ? 0xffff : static_cast<quint32>(entries.size()));
+    put32(archive, static_cast<quint32>(directory.size()));
+    put32(archive, static_cast<quint32>(directoryOffset));
+    put16(archive, 0);
+    writeAll(path, archive);
 }

@@ -7,11 +7,16 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <limits>
+#include <memory>
 
 namespace {
 
@@ -273,6 +278,160 @@ TEST_F(ZipShellTest, DamagedOrEmptyArchives)
         if (c.completes && !c.tree.isEmpty()) {
             EXPECT_EQ(readAll(target + "/App/data.txt"), data);
         }
+    }
+}
+
+TEST_F(ZipShellTest, APackageBeyondItsBoundsIsRefusedBeforeAnythingIsWritten)
+{
+    constexpr qint64 MiB = 1 << 20;
+    const ZipShell::Limits standard;
+    ZipShell::Limits oneMiB;
+    oneMiB.maxBytes = MiB;
+    oneMiB.minBytes = MiB;
+    ZipShell::Limits tenEntries;
+    tenEntries.maxEntries = 10;
+    const auto files = [](int count) {
+        QList<RawZipEntry> entries;
+        for (int i = 0; i < count; ++i)
+            entries << storedEntry(QByteArray("App/file") + QByteArray::number(i), {});
+        return entries;
+    };
+    struct Case {
+        const char* name;
+        ZipShell::Limits limits;
+        QList<RawZipEntry> entries; // after a harmless first file
+        bool completes;
+    };
+    const Case cases[] = {
+        { "one small entry that claims 2 GiB", standard,
+            { zeroFilledEntry("App/huge", MiB, qint64(2) << 30) }, false },
+        { "one entry that inflates 1000 times over, to 256 MiB", standard,
+            { zeroFilledEntry("App/huge", 256 * MiB) }, false },
+        { "100,000 empty entries", standard, files(100000), false },
+        { "entries that together pass the bound", oneMiB,
+            { zeroFilledEntry("App/a", 400 * 1024), zeroFilledEntry("App/b", 400 * 1024),
+                zeroFilledEntry("App/c", 400 * 1024) },
+            false },
+        { "entries that together reach the bound", oneMiB,
+            { zeroFilledEntry("App/a", 512 * 1024), zeroFilledEntry("App/b", 512 * 1024 - 5) }, true },
+        { "one entry more than the bound", tenEntries, files(10), false },
+        { "as many entries as the bound", tenEntries, files(9), true },
+        { "an entry that inflates past the size it declares", standard,
+            { zeroFilledEntry("App/liar", 8 * MiB, 1000) }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString zip = folder.filePath("package.zip");
+        makeRawZip(zip, QList<RawZipEntry> { storedEntry("App/first.txt", "first") } + c.entries);
+        const QString target = folder.filePath("out");
+        events.log.clear();
+        shell.setLimits(c.limits);
+
+        shell.Decompress(zip, target);
+
+        if (c.completes) {
+            EXPECT_EQ(events.log, QStringList { QStringLiteral("completed %1 -> %2").arg(zip, target) })
+                << shell.errorText().toStdString();
+            EXPECT_EQ(readAll(target + "/App/first.txt"), "first");
+            continue;
+        }
+        EXPECT_EQ(events.log, QStringList { "error" });
+        EXPECT_FALSE(shell.errorText().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(target)) << treeOf(target).join(' ').toStdString();
+        // What a lying entry inflates is counted before it is written: never past its claim.
+        EXPECT_LE(shell.bytesWritten(), 1005);
+    }
+}
+
+TEST(ZipShellLimits, TheBoundFollowsThePackageBetweenItsFloorAndItsCeiling)
+{
+    constexpr qint64 MiB = 1 << 20;
+    const ZipShell::Limits limits;
+    struct Case {
+        qint64 package;
+        qint64 bound;
+    };
+    const Case cases[] = {
+        { 0, 64 * MiB },
+        { 1000, 64 * MiB },
+        { 2 * MiB, 128 * MiB },
+        { 40 * MiB, 2560 * MiB },
+        { 64 * MiB, qint64(4) << 30 },
+        { qint64(1) << 40, qint64(4) << 30 },
+        { std::numeric_limits<qint64>::max(), qint64(4) << 30 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.package);
+        EXPECT_EQ(limits.maxBytesFor(c.package), c.bound);
+    }
+}
+
+TEST_F(ZipShellTest, UnpackingOnTheWorkerReportsLaterOnTheShellsThread)
+{
+    const QString zip = path("package.zip");
+    makeZip(zip,
+        { { "Quorvel/", {}, S_IFDIR | 0755 }, { "Quorvel/quorvel", "#!/bin/sh\n", S_IFREG | 0755 },
+            { "Quorvel/lib/libpart.so", QByteArray(300000, 'x'), S_IFREG | 0640 } });
+    const QString target = path("Quorvel- decompressed");
+    QSignalSpy progress(&shell, &ZipShell::Progressed);
+
+    shell.DecompressInBackground(zip, target);
+
+    EXPECT_TRUE(events.log.isEmpty()) << "nothing is reported before the caller's thread turns";
+    EXPECT_TRUE(shell.IsRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.log.isEmpty(); }, 20000));
+    EXPECT_EQ(events.log, QStringList { QStringLiteral("completed %1 -> %2").arg(zip, target) });
+    EXPECT_EQ(events.operations, QList<ZipShell::Operation> { ZipShell::Operation::Decompressing });
+    EXPECT_FALSE(shell.IsRunning());
+    EXPECT_EQ(shell.CurrentOperation(), ZipShell::Operation::Idle);
+    EXPECT_EQ(readAll(target + "/Quorvel/lib/libpart.so"), QByteArray(300000, 'x'));
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last().at(0), progress.last().at(1)) << "the last report is the whole";
+
+    // A failure arrives the same way.
+    events.log.clear();
+    shell.DecompressInBackground(path("absent.zip"), path("other"));
+    EXPECT_TRUE(events.log.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.log.isEmpty(); }, 20000));
+    EXPECT_EQ(events.log, QStringList { "error" });
+}
+
+TEST_F(ZipShellTest, CloseOrTheShellsEndStopsAnUnpackingPartWayAndRemovesWhatItWrote)
+{
+    constexpr qint64 GiB = qint64(1) << 30;
+    const QString zip = path("big.zip");
+    makeRawZip(zip, { storedEntry("App/first.txt", "first"), zeroFilledEntry("App/zeros", GiB) });
+    ZipShell::Limits roomy;
+    roomy.minBytes = 2 * GiB;
+    for (const bool destroyed : { false, true }) {
+        SCOPED_TRACE(destroyed ? "the shell goes" : "Close");
+        auto unpacker = std::make_unique<ZipShell>();
+        unpacker->ExecuteMode = 1;
+        unpacker->setLimits(roomy);
+        Events seen(*unpacker);
+        QSignalSpy progress(unpacker.get(), &ZipShell::Progressed);
+        const QString target = path(destroyed ? "gone" : "closed");
+
+        unpacker->DecompressInBackground(zip, target);
+        ASSERT_TRUE(progress.wait(20000)) << "it has begun";
+        ASSERT_TRUE(QFileInfo::exists(target + "/App/first.txt"));
+
+        // A worker that got this far before the test could answer its first report says nothing
+        // about how soon it stops.
+        if (unpacker->bytesWritten() > GiB / 2)
+            GTEST_SKIP() << "the worker ran half-way before the first report was handled";
+        // Both wait for the worker, which stops at its next block: it never writes the whole.
+        if (destroyed) {
+            unpacker.reset();
+        } else {
+            unpacker->Close();
+            EXPECT_FALSE(unpacker->IsRunning());
+            EXPECT_LT(unpacker->bytesWritten(), GiB);
+        }
+        EXPECT_FALSE(QFileInfo::exists(target)) << treeOf(target).join(' ').toStdString();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(seen.log.isEmpty()) << "nothing is reported once stopped";
     }
 }
 
