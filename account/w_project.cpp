@@ -106,12 +106,12 @@ void W_Project::CreateControls()
     pb_exit_ = locks->place<QPushButton>(
         "pb_exit", { 546, 366, 147, 22 }, EdgeLocks::Right | EdgeLocks::Top, QStringLiteral("Exit"));
     // Over the empty list, until the list loads.
-    l_message_ = locks->place<QLabel>("l_message", { 245, 43, 440, 100 }, LT);
+    l_message_ = locks->place<QLabel>("l_message", { 245, 43, 440, 130 }, LT);
     l_message_->setWordWrap(true);
     l_message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     l_message_->setFont(font);
     l_message_->hide();
-    pb_retry_ = locks->place<QPushButton>("pb_retry", { 245, 151, 147, 22 }, LT, QStringLiteral("Try again"));
+    pb_retry_ = locks->place<QPushButton>("pb_retry", { 245, 181, 147, 22 }, LT, QStringLiteral("Try again"));
     pb_retry_->hide();
 
     for (QPushButton* button : { pb_create_, pb_delete_, pb_disconnet_, pb_exit_, pb_retry_ }) {
