@@ -15,6 +15,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
@@ -38,6 +39,8 @@ const QString W_Project::kDeleteQuestion = QStringLiteral("Do you want to remove
 const QString W_Project::kNotForgotten = QStringLiteral(
     "You are signed out, but Quorvel could not forget you on this computer: its next start will open "
     "your projects again without asking for your password.");
+
+const QString W_Project::kListNotLoaded = QStringLiteral("Your projects could not be loaded: ");
 
 W_Project* W_Project::instance()
 {
@@ -102,7 +105,16 @@ void W_Project::CreateControls()
         = locks->place<QPushButton>("pb_disconnet", { 235, 366, 147, 22 }, LT, QStringLiteral("Disconnect"));
     pb_exit_ = locks->place<QPushButton>(
         "pb_exit", { 546, 366, 147, 22 }, EdgeLocks::Right | EdgeLocks::Top, QStringLiteral("Exit"));
-    for (QPushButton* button : { pb_create_, pb_delete_, pb_disconnet_, pb_exit_ }) {
+    // Over the empty list, until the list loads.
+    l_message_ = locks->place<QLabel>("l_message", { 245, 43, 440, 130 }, LT);
+    l_message_->setWordWrap(true);
+    l_message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    l_message_->setFont(font);
+    l_message_->hide();
+    pb_retry_ = locks->place<QPushButton>("pb_retry", { 245, 181, 147, 22 }, LT, QStringLiteral("Try again"));
+    pb_retry_->hide();
+
+    for (QPushButton* button : { pb_create_, pb_delete_, pb_disconnet_, pb_exit_, pb_retry_ }) {
         button->setFont(font);
         button->setAutoDefault(false);
     }
@@ -110,7 +122,8 @@ void W_Project::CreateControls()
     pb_disconnet_->setToolTip(QStringLiteral("Logout"));
     pb_exit_->setToolTip(QStringLiteral("Exit application"));
 
-    setTabOrder(lb_project_, pb_create_);
+    setTabOrder(lb_project_, pb_retry_);
+    setTabOrder(pb_retry_, pb_create_);
     setTabOrder(pb_create_, pb_disconnet_);
     setTabOrder(pb_disconnet_, pb_exit_);
     setTabOrder(pb_exit_, pb_delete_);
@@ -123,6 +136,7 @@ void W_Project::CreateControls()
     connect(pb_exit_, &QPushButton::clicked, this, &W_Project::pb_exit_Action);
     connect(pb_disconnet_, &QPushButton::clicked, this, &W_Project::pb_disconnet_Action);
     connect(pb_delete_, &QPushButton::clicked, this, &W_Project::pb_delete_Action);
+    connect(pb_retry_, &QPushButton::clicked, this, &W_Project::Update);
     connect(lb_project_, &Listbox::cellDoubleClicked, this, &W_Project::lb_project_DoubleClick);
 }
 
@@ -149,10 +163,18 @@ void W_Project::Update()
 {
     lb_project_->RemoveAllRows();
     Dictionary params { { QStringLiteral("userid"), static_cast<qint64>(App::instance()->UserID) } };
-    const JSONApi answer = RemoteApi().Get(QStringLiteral("ListProject"), params);
-    if (!answer.Success())
+    const RemoteAnswer listed = RemoteApi().Call(QStringLiteral("ListProject"), params);
+    const bool failed = !listed.Success();
+    if (failed) {
+        const RemoteFailureWording wording = listed.wording();
+        l_message_->setText(
+            kListNotLoaded + wording.reason + QStringLiteral("\n\nDetails: ") + wording.detail);
+    }
+    l_message_->setVisible(failed);
+    pb_retry_->setVisible(failed);
+    if (failed)
         return;
-    for (const JSONApi& project : answer.Rows()) {
+    for (const JSONApi& project : listed.answer.Rows()) {
         MarloxApi::AddRowTag(
             lb_project_, project.ValString(QStringLiteral("id")), project.ValString(QStringLiteral("name")));
     }

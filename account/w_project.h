@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 class MarloxListBox;
+class QLabel;
 class QPushButton;
 class WC_Logo;
 
@@ -24,6 +25,9 @@ public:
     QPushButton* pb_disconnet() const { return pb_disconnet_; }
     QPushButton* pb_delete() const { return pb_delete_; }
     MarloxListBox* lb_project() const { return lb_project_; }
+    // Over the list while it could not be loaded: why, and a button that loads it again.
+    QLabel* l_message() const { return l_message_; }
+    QPushButton* pb_retry() const { return pb_retry_; }
 
     // Create new project...: a new editor window for a new project.
     void pb_create_Action();
@@ -41,13 +45,16 @@ public:
     // Places the window in the middle of the main screen and loads the list.
     void Event_Open();
     // Reloads the list: one row per project of the signed-in user, in the server's order, each
-    // tagged with the project's id. It stays empty when the server answers with an error.
+    // tagged with the project's id. When the server cannot give the list, it stays empty and the
+    // window says why, with "Try again": an empty list must not pass for an empty account.
     void Update();
 
     // The question asked before a project is deleted.
     static const QString kDeleteQuestion;
     // Said when signing out could not forget the user on this computer.
     static const QString kNotForgotten;
+    // Begins what the window says when the list could not be loaded; the reason follows.
+    static const QString kListNotLoaded;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -74,6 +81,8 @@ private:
     QPushButton* pb_disconnet_ = nullptr;
     QPushButton* pb_delete_ = nullptr;
     MarloxListBox* lb_project_ = nullptr;
+    QLabel* l_message_ = nullptr;
+    QPushButton* pb_retry_ = nullptr;
     bool signingOut_ = false;
     // Closing the editor windows on the way out: they need not reload the list one by one.
     bool closingEditors_ = false;

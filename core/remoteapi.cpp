@@ -22,6 +22,32 @@ QString errorNumber(const JSONApi& answer)
 
 } // namespace
 
+RemoteFailureWording RemoteAnswer::wording() const
+{
+    // Only a text is shown as the server's words: a refusal whose "error" is true, an object or
+    // the like says nothing readable.
+    const QJsonValue member = answer.Lookup(QStringLiteral("error"), QJsonValue());
+    const QString error = member.isString() ? answer.ValString(QStringLiteral("error")) : QString();
+    switch (failure.kind) {
+    case FailureKind::Status:
+        return { QStringLiteral("the server answered with an error (HTTP %1).").arg(failure.status),
+            QStringLiteral("HTTP status %1").arg(failure.status) };
+    case FailureKind::Unreadable:
+        return { QStringLiteral("the server's answer could not be read."), error };
+    case FailureKind::Transport:
+    case FailureKind::TimedOut:
+        return { QStringLiteral("the server could not be reached."), error };
+    case FailureKind::Server:
+    case FailureKind::None:
+        break;
+    }
+    if (!failure.errorNumber.isEmpty())
+        return { QStringLiteral("the server refused the request (error %1).").arg(failure.errorNumber),
+            QStringLiteral("error %1").arg(failure.errorNumber) };
+    return { QStringLiteral("the server refused the request."),
+        error.isEmpty() ? QStringLiteral("no error text") : error };
+}
+
 RemoteAnswer RemoteApi::Call(const QString& action, Dictionary* params)
 {
     Dictionary none;

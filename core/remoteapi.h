@@ -29,12 +29,22 @@ struct RemoteFailure {
     QString errorNumber;
 };
 
+// Why an operation failed, in the user's words and in detail.
+struct RemoteFailureWording {
+    // Ends a sentence that says what could not be done: "...: the server could not be reached."
+    QString reason;
+    // What the transport or the server said: the explanation under the sentence.
+    QString detail;
+};
+
 // An operation's answer, with its failure typed beside the answer's "error" member.
 struct RemoteAnswer {
     JSONApi answer;
     RemoteFailure failure;
 
     bool Success() const { return failure.kind == FailureKind::None; }
+    // How every window tells this failure to the user.
+    RemoteFailureWording wording() const;
 };
 
 // The client of the maker's server API: one HTTPS POST to the server's root per operation,

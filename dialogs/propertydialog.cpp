@@ -203,10 +203,22 @@ void PropertyDialog::previewChanged()
 
 void PropertyDialog::Event_Open()
 {
-    if (!pm_control_fontname_)
-        return;
-    for (const QString& family : FontName::installed())
-        pm_control_fontname_->AddRow(family);
+    if (pm_control_fontname_)
+        fillFontMenu(FontName::installed());
+}
+
+void PropertyDialog::fillFontMenu(const QList<FontName::MenuRow>& rows)
+{
+    for (const FontName::MenuRow& row : rows) {
+        pm_control_fontname_->AddRow(row.text);
+        pm_control_fontname_->SetRowTagAt(pm_control_fontname_->RowCount() - 1, row.family);
+    }
+}
+
+QString PropertyDialog::chosenFontFamily() const
+{
+    const int row = pm_control_fontname_->SelectedRowIndex();
+    return row >= 0 ? pm_control_fontname_->RowTagAt(row) : QString();
 }
 
 void PropertyDialog::Fill()
@@ -221,10 +233,12 @@ void PropertyDialog::Fill()
     tf_width_->setText(QString::number(record.width));
     tf_height_->setText(QString::number(record.height));
     if (pm_control_fontname_) {
+        // The row that reads as stored: a family, or a family with its foundry as older records
+        // hold it ("Nimbus Sans [urw]"). Otherwise the first row of the stored family, whether
+        // the menu tags that family's rows with their foundries or not.
         pm_control_fontname_->SelectRowWithText(record.fontname);
-        // A name stored with its foundry ("Nimbus Sans [urw]") finds the row of its family.
         if (pm_control_fontname_->SelectedRowIndex() < 0)
-            pm_control_fontname_->SelectRowWithText(FontName::withoutFoundry(record.fontname));
+            pm_control_fontname_->SelectRowWithTag(FontName::withoutFoundry(record.fontname));
         tf_control_fontsize_->setText(QString::number(record.fontsize));
         sb_fontstyle_->SegmentAt(0).SetSelected(record.fontbold);
         sb_fontstyle_->SegmentAt(1).SetSelected(record.fontitalic);
@@ -308,7 +322,7 @@ void PropertyDialog::pb_save_Action()
         // A record font that is not installed selects no row: unless the user chose one, the
         // record keeps its font.
         if (pm_control_fontname_->SelectedRowIndex() >= 0)
-            record.fontname = pm_control_fontname_->SelectedRowText();
+            record.fontname = chosenFontFamily();
         if (MarloxApi::IsNumeric(tf_control_fontsize_->text()))
             record.fontsize = MarloxApi::valInt64(tf_control_fontsize_->text());
         record.fontbold = sb_fontstyle_->SegmentAt(0).Selected();
@@ -402,9 +416,9 @@ std::optional<qint64> PropertyDialog::showFontPageOn(QLabel* preview) const
     QFont font = preview->font();
     // The font the record gets: the row chosen or, with none, the record's own (which "Save"
     // keeps), drawn as the canvas draws it.
-    const QString name = pm_control_fontname_->SelectedRowIndex() >= 0 ? pm_control_fontname_->SelectedRowText()
-        : element_                                                      ? element_->fontname
-                                                                        : QString();
+    const QString name = pm_control_fontname_->SelectedRowIndex() >= 0 ? chosenFontFamily()
+        : element_                                                     ? element_->fontname
+                                                                       : QString();
     FontName::apply(font, name);
     const QString size = tf_control_fontsize_->text();
     if (MarloxApi::IsNumeric(size)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "colorpicker.h"
+#include "fontname.h"
 #include "modaldialog.h"
 #include "qvcontrol.h"
 
@@ -148,6 +149,9 @@ public:
     void cb_control_datetime_visible_Action();
     // Fills the font menu with the installed fonts, in the system's order, none selected.
     void Event_Open();
+    // Appends these rows to the font menu: each reads its text and carries its family as its
+    // tag, which is what "Save" stores.
+    void fillFontMenu(const QList<FontName::MenuRow>& rows);
 
     // Redraws the dialog's preview from its controls; a dialog without one has nothing to do.
     virtual void Update() { }
@@ -195,6 +199,8 @@ private:
     void createDayPage(const Frame& frame);
     // The change handlers that only redraw the preview.
     void previewChanged();
+    // The family of the font menu's selected row; empty when none is selected.
+    QString chosenFontFamily() const;
 
     QVControlRef element_;
     bool dayControlsFollowBoxAtOpening_ = true;

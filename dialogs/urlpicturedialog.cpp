@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+const QString UrlPictureDialog::kNoPicture = QStringLiteral("No picture: ");
+
 PropertyDialog::Frame UrlPictureDialog::commonFrame()
 {
     Frame f;
@@ -52,6 +54,11 @@ UrlPictureDialog::UrlPictureDialog(const Frame& frame, const Form& form, QWidget
     cb_control_resize_
         = place<QCheckBox>("cb_control_resize", { 350, 222, 80, 20 }, QStringLiteral("Resize"));
     c_control_picture_ = place<Canvas>("c_control_picture", { 20, 21, 410, 155 });
+    l_message_ = place<QLabel>(c_control_picture_, "l_message", { 28, 29, 394, 56 });
+    l_message_->setWordWrap(true);
+    l_message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    l_message_->setAutoFillBackground(true);
+    l_message_->hide();
     if (form.refresh) {
         cb_control_autorefresh_ = place<QCheckBox>(
             "cb_control_autorefresh", { 21, 575, 109, 20 }, QStringLiteral("Auro refresh"));
@@ -109,10 +116,14 @@ void UrlPictureDialog::Update()
     const QString user = tf_control_user_->text();
     const QString password = tf_control_password_->text();
     fetcher()->run([this, url, user, password] {
-        const QImage picture = QVApi().GetHTTPPicture(url, user, password).toImage();
-        return DialogFetch::Apply([this, picture] {
-            if (!picture.isNull())
-                FitPreviewPicture(*c_control_picture_, picture);
+        QString failure;
+        const QImage picture = QVApi().GetHTTPPicture(url, user, password, &failure).toImage();
+        return DialogFetch::Apply([this, picture, failure] {
+            // No earlier picture stays after a failure: the record's, or the last test's, came
+            // with another address or other credentials and would pass for this test's.
+            FitPreviewPicture(*c_control_picture_, picture);
+            l_message_->setText(picture.isNull() ? kNoPicture + failure : QString());
+            l_message_->setVisible(picture.isNull());
         });
     });
 }

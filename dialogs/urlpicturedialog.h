@@ -29,6 +29,8 @@ public:
     QLabel* l_name2() const { return l_name2_; }
     QCheckBox* cb_control_resize() const { return cb_control_resize_; }
     Canvas* c_control_picture() const { return c_control_picture_; }
+    // Over the preview, hidden until a fetch gives no picture: says why.
+    QLabel* l_message() const { return l_message_; }
     QPushButton* PushButton1() const { return PushButton1_; }
     QPlainTextEdit* tf_control_value() const { return tf_control_value_; }
     QLabel* l_name11() const { return l_name11_; }
@@ -44,9 +46,13 @@ public:
     // "Test", and every change of the name: runs Update().
     void PushButton1_Action();
     // Fetches the picture that the URL, user and password fields name, as they stand, and shows
-    // it in the preview; an empty URL fetches nothing, and a fetch that gives no picture leaves
-    // the preview as it was. The record is never touched.
+    // it in the preview; an empty URL fetches nothing. A fetch that gives no picture shows the
+    // caution icon and why (kNoPicture, then the reason), never an earlier picture. The record is
+    // never touched.
     void Update() override;
+
+    // Begins what the preview says when a fetch gives no picture; the reason follows.
+    static const QString kNoPicture;
 
 protected:
     // The dialog that builds on these controls calls finishBuilding() once it has added its own.
@@ -65,6 +71,7 @@ private:
     QLabel* l_name2_ = nullptr;
     QCheckBox* cb_control_resize_ = nullptr;
     Canvas* c_control_picture_ = nullptr;
+    QLabel* l_message_ = nullptr;
     QCheckBox* cb_control_autorefresh_ = nullptr;
     QPushButton* PushButton1_ = nullptr;
     QLabel* l_name3_ = nullptr;

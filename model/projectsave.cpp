@@ -12,34 +12,6 @@
 
 namespace {
 
-// Why a request failed, in the user's words and in detail.
-struct Wording {
-    QString reason; // ends a sentence that begins "The project could not be saved: "
-    QString detail;
-};
-
-Wording wordingOf(const RemoteFailure& failure, const QString& error)
-{
-    switch (failure.kind) {
-    case FailureKind::Status:
-        return { QStringLiteral("the server answered with an error (HTTP %1).").arg(failure.status),
-            QStringLiteral("HTTP status %1").arg(failure.status) };
-    case FailureKind::Unreadable:
-        return { QStringLiteral("the server's answer could not be read."), error };
-    case FailureKind::Transport:
-    case FailureKind::TimedOut:
-        return { QStringLiteral("the server could not be reached."), error };
-    case FailureKind::Server:
-    case FailureKind::None:
-        break;
-    }
-    if (!failure.errorNumber.isEmpty())
-        return { QStringLiteral("the server refused the request (error %1).").arg(failure.errorNumber),
-            QStringLiteral("error %1").arg(failure.errorNumber) };
-    return { QStringLiteral("the server refused the request."),
-        error.isEmpty() ? QStringLiteral("no error text") : error };
-}
-
 // The step that failed, as the explanation names it.
 QString stepText(ProjectSave::Step step, const QString& subject)
 {
@@ -64,7 +36,8 @@ QString stepText(ProjectSave::Step step, const QString& subject)
 }
 
 // A save that stopped at that step, and what the user is told of it.
-ProjectSave::Outcome stopped(ProjectSave::Step step, const QString& subject, const Wording& wording)
+ProjectSave::Outcome stopped(
+    ProjectSave::Step step, const QString& subject, const RemoteFailureWording& wording)
 {
     ProjectSave::Outcome outcome;
     outcome.step = step;
@@ -93,14 +66,9 @@ bool deletePicture(const QString& id)
 
 ProjectSave::Outcome failed(ProjectSave::Step step, const QString& subject, const RemoteAnswer& answer)
 {
-    const QString error = answer.answer.ValString(QStringLiteral("error"));
-    // Only a text is shown as the server's words: a refusal whose "error" is true, an object or
-    // the like says nothing readable.
-    const QJsonValue member = answer.answer.Lookup(QStringLiteral("error"), QJsonValue());
-    ProjectSave::Outcome outcome
-        = stopped(step, subject, wordingOf(answer.failure, member.isString() ? error : QString()));
+    ProjectSave::Outcome outcome = stopped(step, subject, answer.wording());
     outcome.failure = answer.failure;
-    outcome.error = error;
+    outcome.error = answer.answer.ValString(QStringLiteral("error"));
     return outcome;
 }
 

@@ -137,24 +137,40 @@ void prepareFetch(HttpFetch& http, const QString& contentType, const QString& lo
 } // namespace
 
 std::optional<QByteArray> QVApi::fetchPictureFile(
-    const QString& url, const QString& username, const QString& password)
+    const QString& url, const QString& username, const QString& password, QString* failure)
 {
     HttpFetch http;
     prepareFetch(http, QStringLiteral("image/jpeg"), username, password);
     QByteArray body = http.QuickGet(url);
-    if (!http.LastMethodSuccess)
-        return std::nullopt;
-    return body;
+    if (http.LastMethodSuccess)
+        return body;
+    if (failure) {
+        // A refused login is told apart: the one failure that the user name or password causes.
+        if (http.LastStatus == 401 || http.LastStatus == 403)
+            *failure = QStringLiteral("the server refused the user name or password (HTTP %1).")
+                           .arg(http.LastStatus);
+        else if (http.LastStatus != 0)
+            *failure = QStringLiteral("the server answered with an error (HTTP %1).").arg(http.LastStatus);
+        else
+            *failure = QStringLiteral("the address could not be reached (%1).").arg(http.LastErrorText);
+    }
+    return std::nullopt;
 }
 
-Picture QVApi::GetHTTPPicture(const QString& url, const QString& username, const QString& password)
+Picture QVApi::GetHTTPPicture(
+    const QString& url, const QString& username, const QString& password, QString* failure)
 {
     try {
-        const std::optional<QByteArray> file = fetchPictureFile(url, username, password);
+        const std::optional<QByteArray> file = fetchPictureFile(url, username, password, failure);
         if (!file)
             return {};
-        return Picture::fromFile(*file, &QVApi::ReadHTTPPicture, ReadHTTPPicture(*file));
-    } catch (const std::exception&) {
+        Picture picture = Picture::fromFile(*file, &QVApi::ReadHTTPPicture, ReadHTTPPicture(*file));
+        if (picture.isNull() && failure)
+            *failure = QStringLiteral("the answer is not a picture.");
+        return picture;
+    } catch (const std::exception& e) {
+        if (failure)
+            *failure = QStringLiteral("the answer could not be read (%1).").arg(QString::fromUtf8(e.what()));
         return {};
     }
 }

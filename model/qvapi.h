@@ -23,9 +23,11 @@ public:
     static constexpr int kMaxPictureSide = 4096;
 
     // A picture fetched by GET, with Basic authentication when a user name is given; a null
-    // picture when the request fails or the body is not a picture. It is held as the file fetched,
-    // read by ReadHTTPPicture whenever its pixels are needed.
-    Picture GetHTTPPicture(const QString& url, const QString& username, const QString& password);
+    // picture when the request fails or the body is not a picture, and then, when `failure` is
+    // given, why, in words that end a sentence ("the answer is not a picture."). It is held as
+    // the file fetched, read by ReadHTTPPicture whenever its pixels are needed.
+    Picture GetHTTPPicture(
+        const QString& url, const QString& username, const QString& password, QString* failure = nullptr);
     // The pixels of a fetched picture file: readPicture at kMaxPictureSide. Safe on any thread.
     static QImage ReadHTTPPicture(const QByteArray& bytes);
     // The current date and/or time in a date-time style text such as "long-short": the first word
@@ -69,9 +71,9 @@ private:
     Clock clock_;
 
     QString Node(const QJsonObject& object, const QString& path);
-    // The body of a picture's GET; nothing when the request failed.
+    // The body of a picture's GET; nothing when the request failed, and then why in `failure`.
     std::optional<QByteArray> fetchPictureFile(
-        const QString& url, const QString& username, const QString& password);
+        const QString& url, const QString& username, const QString& password, QString* failure = nullptr);
     // One forecast column from x = column (unscaled pixels); nothing when the day cannot be read.
     void DrawForecast(Graphics& g, qint64 column, const QJsonObject& day, qint64 zoom);
 };

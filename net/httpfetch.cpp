@@ -28,6 +28,7 @@ HttpResponse HttpFetch::fetch(const QString& url)
         request.password = Password;
     }
     HttpResponse response = HttpClient::send(request);
+    LastStatus = response.answered() ? response.status : 0;
     LastMethodSuccess = response.answered() && response.status >= 200 && response.status < 300;
     if (LastMethodSuccess)
         LastErrorText.clear();

@@ -31,6 +31,8 @@ public:
     bool LastMethodSuccess = false;
     // Why the last request failed (empty after a success), for diagnostics.
     QString LastErrorText;
+    // The HTTP status of the last answer; 0 when no answer arrived.
+    int LastStatus = 0;
 
 private:
     HttpResponse fetch(const QString& url);

@@ -14,29 +14,29 @@ QString withoutFoundry(const QString& name)
     return open > 0 ? name.left(open) : name;
 }
 
-QStringList menuNames(const QStringList& families)
+QList<MenuRow> menuRows(const QStringList& families)
 {
     // Families match letter case aside, so rows that differ only in it read the same.
     QHash<QString, int> plainCount;
     for (const QString& family : families)
         ++plainCount[withoutFoundry(family).toCaseFolded()];
 
-    QStringList rows;
+    QList<MenuRow> rows;
     QSet<QString> shown;
     for (const QString& family : families) {
         const QString plain = withoutFoundry(family);
         const QString row = plainCount.value(plain.toCaseFolded()) > 1 ? family : plain;
         if (!shown.contains(row.toCaseFolded())) {
             shown.insert(row.toCaseFolded());
-            rows << row;
+            rows.append({ row, plain });
         }
     }
     return rows;
 }
 
-QStringList installed()
+QList<MenuRow> installed()
 {
-    return menuNames(QFontDatabase::families());
+    return menuRows(QFontDatabase::families());
 }
 
 void apply(QFont& font, const QString& name)

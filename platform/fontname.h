@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -13,12 +14,21 @@ namespace FontName {
 // The name without a trailing foundry tag ("Nimbus Sans [urw]" gives "Nimbus Sans").
 QString withoutFoundry(const QString& name);
 
+// A row of the font menu: what it reads, and the family that choosing it stores. The foundry
+// tag belongs to the menu only: a record keeps the family, which every screen can look up.
+struct MenuRow {
+    QString text;
+    QString family;
+
+    bool operator==(const MenuRow&) const = default;
+};
+
 // The font menu's rows for Qt's list of families, in its order: each family by its name alone,
 // once; a row keeps its foundry tag only where another row would otherwise read the same.
-QStringList menuNames(const QStringList& families);
+QList<MenuRow> menuRows(const QStringList& families);
 
 // The rows for the fonts installed now.
-QStringList installed();
+QList<MenuRow> installed();
 
 // Gives `font` the face that `name` names, keeping its size and style: empty or "System" is the
 // desktop's user-interface font; a foundry tag chooses among the family's foundries; a family

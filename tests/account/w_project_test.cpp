@@ -23,6 +23,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -420,7 +421,7 @@ TEST_F(ProjectListTest, ShowsTheUsersOwnProjectsInTheServersOrder)
     EXPECT_EQ(names(list), QStringList({ "Not mine" }));
 }
 
-TEST_F(ProjectListTest, AReloadShowsWhatTheAnswerListsAndNothingWhenItFails)
+TEST_F(ProjectListTest, AReloadShowsWhatTheAnswerListsAndSaysSoWhenItFails)
 {
     addProjects({ "First", "Second" });
     W_Project* list = openList();
@@ -435,23 +436,26 @@ TEST_F(ProjectListTest, AReloadShowsWhatTheAnswerListsAndNothingWhenItFails)
         Failure failure;
         QStringList names;
         QStringList tags;
+        const char* reason; // what the window says after kListNotLoaded; null: nothing
     };
     const Case cases[] = {
         { "rows keep the answer's order, ids as text",
             { { "count", 3 }, { "0", gamma }, { "1", alpha }, { "2", beta } }, {},
-            { "Gamma", "Alpha", "Beta" }, { "9", "3", "15" } },
-        { "count 0", { { "count", 0 }, { "0", gamma } }, {}, {}, {} },
-        { "no count", { { "0", gamma } }, {}, {}, {} },
-        { "an error number, with rows", { { "error", 102 }, { "count", 1 }, { "0", gamma } }, {}, {}, {} },
+            { "Gamma", "Alpha", "Beta" }, { "9", "3", "15" }, nullptr },
+        { "count 0", { { "count", 0 }, { "0", gamma } }, {}, {}, {}, nullptr },
+        { "no count", { { "0", gamma } }, {}, {}, {}, nullptr },
+        { "an error number, with rows", { { "error", 102 }, { "count", 1 }, { "0", gamma } }, {}, {}, {},
+            "the server refused the request (error 102)." },
         { "an error text, with rows", { { "error", "Connection refused" }, { "count", 1 }, { "0", gamma } },
-            {}, {}, {} },
+            {}, {}, {}, "the server refused the request." },
         { "fewer rows than counted: the rows there", { { "count", 3 }, { "0", gamma }, { "1", alpha } }, {},
-            { "Gamma", "Alpha" }, { "9", "3" } },
+            { "Gamma", "Alpha" }, { "9", "3" }, nullptr },
         { "a row that is no object ends the list",
-            { { "count", 3 }, { "0", gamma }, { "1", "Alpha" }, { "2", beta } }, {}, { "Gamma" }, { "9" } },
-        { "the server's error", {}, errorAnswer(106), {}, {} },
-        { "HTTP status 500", {}, httpStatus(500), {}, {} },
-        { "dropped connection", {}, dropped(), {}, {} },
+            { { "count", 3 }, { "0", gamma }, { "1", "Alpha" }, { "2", beta } }, {}, { "Gamma" }, { "9" },
+            nullptr },
+        { "the server's error", {}, errorAnswer(106), {}, {}, "the server refused the request (error 106)." },
+        { "HTTP status 500", {}, httpStatus(500), {}, {}, "the server answered with an error (HTTP 500)." },
+        { "dropped connection", {}, dropped(), {}, {}, "the server could not be reached." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -473,7 +477,94 @@ TEST_F(ProjectListTest, AReloadShowsWhatTheAnswerListsAndNothingWhenItFails)
         EXPECT_EQ(tags(list), c.tags);
         EXPECT_EQ(list->lb_project()->SelectedRowIndex(), -1);
         EXPECT_EQ(actions(), QStringList({ "ListProject" }));
+        // A failure is said in the window, never in a box on top of the editors that reload it.
+        EXPECT_EQ(list->l_message()->isVisible(), c.reason != nullptr);
+        EXPECT_EQ(list->pb_retry()->isVisible(), c.reason != nullptr);
+        if (c.reason) {
+            EXPECT_TRUE(list->l_message()->text().startsWith(W_Project::kListNotLoaded + c.reason))
+                << list->l_message()->text().toStdString();
+        }
     }
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(" / ").toStdString();
+}
+
+TEST_F(ProjectListTest, AListThatCouldNotBeLoadedSaysWhyAndTryAgainShowsItOnceTheServerAnswers)
+{
+    addProjects({ "Lobby", "Bar" });
+    W_Project* list = openList();
+    ModalAnswerer messages;
+    ASSERT_FALSE(list->l_message()->isVisible());
+    ASSERT_FALSE(list->pb_retry()->isVisible());
+
+    struct Case {
+        const char* what;
+        Failure failure;
+        const char* reason;
+        const char* detail;
+    };
+    const Case cases[] = {
+        { "the connection drops", dropped(), "the server could not be reached.", nullptr },
+        { "the server refuses", errorAnswer(106), "the server refused the request (error 106).",
+            "error 106" },
+        { "an HTTP status", httpStatus(503), "the server answered with an error (HTTP 503).",
+            "HTTP status 503" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server().setFailure("ListProject", c.failure);
+        list->Update();
+        EXPECT_TRUE(names(list).isEmpty());
+        ASSERT_TRUE(list->l_message()->isVisible());
+        const QString said = list->l_message()->text();
+        EXPECT_TRUE(said.startsWith(W_Project::kListNotLoaded + c.reason)) << said.toStdString();
+        if (c.detail) {
+            EXPECT_TRUE(said.endsWith(QStringLiteral("Details: ") + c.detail)) << said.toStdString();
+        }
+        ASSERT_TRUE(list->pb_retry()->isVisible());
+        EXPECT_EQ(list->pb_retry()->text(), "Try again");
+        // Over the list, where the projects would be.
+        EXPECT_TRUE(list->lb_project()->geometry().contains(list->l_message()->geometry()));
+        EXPECT_TRUE(list->lb_project()->geometry().contains(list->pb_retry()->geometry()));
+
+        // Trying again while the server still fails says so again.
+        server().clearRequests();
+        QTest::mouseClick(list->pb_retry(), Qt::LeftButton);
+        EXPECT_EQ(actions(), QStringList({ "ListProject" }));
+        EXPECT_TRUE(list->l_message()->isVisible());
+        EXPECT_TRUE(names(list).isEmpty());
+
+        // Once the server answers, trying again shows the projects and nothing else.
+        server().clearFailures();
+        server().clearRequests();
+        QTest::mouseClick(list->pb_retry(), Qt::LeftButton);
+        EXPECT_EQ(actions(), QStringList({ "ListProject" }));
+        EXPECT_EQ(names(list), QStringList({ "Lobby", "Bar" }));
+        EXPECT_FALSE(list->l_message()->isVisible());
+        EXPECT_FALSE(list->pb_retry()->isVisible());
+    }
+
+    // The reload after an editor closes says so too, and clears it once the server answers.
+    W_IDE* first = openNewProject(list);
+    W_IDE* second = openNewProject(list);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    server().setFailure("ListProject", dropped());
+    EXPECT_TRUE(first->close());
+    EXPECT_TRUE(list->l_message()->isVisible());
+    EXPECT_TRUE(names(list).isEmpty());
+    server().clearFailures();
+    EXPECT_TRUE(second->close());
+    EXPECT_FALSE(list->l_message()->isVisible());
+    EXPECT_EQ(names(list), QStringList({ "Lobby", "Bar" }));
+
+    // An account without projects is an empty list, and no failure.
+    removeAllProjects();
+    server().clearRequests();
+    list->Update();
+    EXPECT_EQ(actions(), QStringList({ "ListProject" }));
+    EXPECT_TRUE(names(list).isEmpty());
+    EXPECT_FALSE(list->l_message()->isVisible());
+    EXPECT_FALSE(list->pb_retry()->isVisible());
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(" / ").toStdString();
 }
 

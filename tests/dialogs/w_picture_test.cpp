@@ -14,6 +14,7 @@
 #include "popupmenu.h"
 #include "segmentedbutton.h"
 #include "standinfixture.h"
+#include "testhttpserver.h"
 #include "testpictures.h"
 #include "w_picturefile.h"
 #include "w_pictureurl.h"
@@ -95,6 +96,16 @@ template <typename Dialog> struct Open {
 
 class PictureDialogs : public StandinFixture {
 protected:
+    // The URL canvas shows the caution icon alone, its corner at the canvas's centre.
+    static bool showsCautionIcon(Canvas& canvas)
+    {
+        const QRect bounds = paintedBounds(shownOn(canvas));
+        const QPoint corner(canvas.width() / 2, canvas.height() / 2);
+        return !bounds.isEmpty() && bounds.left() >= corner.x() && bounds.top() >= corner.y()
+            && bounds.right() <= corner.x() + 1 + Graphics::kCautionIconSize
+            && bounds.bottom() <= corner.y() + 1 + Graphics::kCautionIconSize;
+    }
+
     // Publishes a picture on the stand-in, with credentials when given; its URL.
     QString publish(
         const char* name, const QByteArray& body, const QString& user = {}, const QString& password = {})
@@ -405,14 +416,15 @@ TEST_F(PictureDialogs, TestFetchesWithBasicCredentialsAndLeavesTheRecordAlone)
     EXPECT_TRUE(fileRequests().isEmpty());
     EXPECT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 310, 155));
 
-    // Refused credentials: the preview keeps what it showed.
+    // Refused credentials: the record's picture goes, the caution icon and why show instead.
     d.tf_control_value()->setPlainText(url);
     d.tf_control_user()->setText("ann");
     d.tf_control_password()->setText("wrong");
     QTest::mouseClick(d.PushButton1(), Qt::LeftButton);
     ASSERT_TRUE(fetchSettled(&d));
     ASSERT_EQ(fileRequests().size(), 1);
-    EXPECT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 310, 155));
+    EXPECT_TRUE(showsCautionIcon(*d.c_control_picture()));
+    EXPECT_FALSE(d.l_message()->isHidden());
 
     server().clearRequests();
     d.tf_control_password()->setText("s3cret");
@@ -437,6 +449,69 @@ TEST_F(PictureDialogs, TestFetchesWithBasicCredentialsAndLeavesTheRecordAlone)
     d.pb_cancel()->click();
     EXPECT_EQ(record->image.toImage(), cached);
     EXPECT_EQ(record->name, "Picture");
+}
+
+// A test that gives no picture shows none from before, neither the record's nor the last test's:
+// the user would take it for proof that the address and the credentials work.
+TEST_F(PictureDialogs, AFailedTestShowsTheCautionIconAndWhyNeverAnEarlierPicture)
+{
+    const QString good = publish("cam.jpg", jpegOf(Qt::blue, 800, 600), "ann", "s3cret");
+    struct Case {
+        const char* what;
+        QString url;
+        const char* password;
+        const char* reason; // what the preview says after kNoPicture, up to its end
+    };
+    const Case cases[] = {
+        { "a wrong password", good, "wrong", "the server refused the user name or password (HTTP 401)." },
+        { "an unreachable address", QStringLiteral("http://127.0.0.1:%1/cam.jpg").arg(closedPort()), "s3cret",
+            "the address could not be reached (" },
+        { "an answer that is no picture", publish("page.jpg", "<html>Not found</html>"), "s3cret",
+            "the answer is not a picture." },
+        { "an error status", server().baseUrl() + QStringLiteral("files/gone.jpg"), "s3cret",
+            "the server answered with an error (HTTP 404)." },
+    };
+    const auto failThenSucceedThenFail = [&](UrlPictureDialog& d, const Case& c) {
+        d.tf_control_user()->setText("ann");
+        const auto test = [&](const QString& url, const char* password) {
+            d.tf_control_value()->setPlainText(url);
+            d.tf_control_password()->setText(QString::fromLatin1(password));
+            QTest::mouseClick(d.PushButton1(), Qt::LeftButton);
+            ASSERT_TRUE(fetchSettled(&d));
+        };
+        const auto expectFailureShown = [&] {
+            EXPECT_TRUE(showsCautionIcon(*d.c_control_picture()));
+            EXPECT_FALSE(d.l_message()->isHidden());
+            const QString said = d.l_message()->text();
+            EXPECT_TRUE(said.startsWith(UrlPictureDialog::kNoPicture + QString::fromLatin1(c.reason)))
+                << said.toStdString();
+        };
+        // Opened on the record's picture: a failure does not leave it showing.
+        ASSERT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 310, 155));
+        test(c.url, c.password);
+        expectFailureShown();
+        // A success shows its picture alone, and the next failure does not leave it showing.
+        test(good, "s3cret");
+        EXPECT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 206, 155));
+        EXPECT_TRUE(d.l_message()->isHidden());
+        test(c.url, c.password);
+        expectFailureShown();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* type : { "pictureurl", "webcam" }) {
+            SCOPED_TRACE(type);
+            QVControlRef record = pictureRecord(type);
+            record->image = opaque(100, 50);
+            if (record->isKind("webcam")) {
+                Open<W_Webcam> open(record);
+                failThenSucceedThenFail(open.dialog, c);
+            } else {
+                Open<W_PictureUrl> open(record);
+                failThenSucceedThenFail(open.dialog, c);
+            }
+        }
+    }
 }
 
 TEST_F(PictureDialogs, WebcamNameChangesFetchOnlyWithAUrl)
