@@ -318,6 +318,16 @@ void W_IDE::connectHandlers()
     connect(pb_control_more1_, &QPushButton::clicked, this, &W_IDE::pb_control_more1_Action);
     connect(pb_list_control_delete_, &QPushButton::clicked, this, &W_IDE::pb_list_control_delete_Action);
     connect(pb_screen_delete_, &QPushButton::clicked, this, &W_IDE::pb_screen_delete_Action);
+    // What the user types into the project's fields or the Inspector is a change to the project:
+    // closing then offers to save it, so that a new project's name is never lost without a word.
+    // The program's own writes into the fields change nothing.
+    for (QLineEdit* field : { tf_name_, tf_left_, tf_top_, tf_width_, tf_height_, tf_control_name_,
+             tf_control_top_, tf_control_left_, tf_control_width_, tf_control_height_ }) {
+        connect(field, &QLineEdit::textEdited, this, [this] {
+            if (qv)
+                qv->modified = true;
+        });
+    }
 }
 
 void W_IDE::applySize()

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,49 @@ TEST_F(SaveTest, NothingIsSentWithoutChangesOrAfterNo)
     EXPECT_TRUE(close(false));
     EXPECT_EQ(prompts, 1);
     EXPECT_TRUE(actions().isEmpty());
+}
+
+// Whatever the user types into a field of the Window tab or the Inspector marks the project
+// modified, a new project's name first: closing then offers to save it.
+TEST_F(SaveTest, TypingIntoAnyFieldOffersTheSaveOnClosing)
+{
+    struct Case {
+        const char* name;
+        QLineEdit* (W_IDE::*field)() const;
+        bool inspector; // enabled once a control is selected
+    };
+    const Case cases[] = {
+        { "tf_name", &W_IDE::tf_name, false },
+        { "tf_left", &W_IDE::tf_left, false },
+        { "tf_top", &W_IDE::tf_top, false },
+        { "tf_width", &W_IDE::tf_width, false },
+        { "tf_height", &W_IDE::tf_height, false },
+        { "tf_control_name", &W_IDE::tf_control_name, true },
+        { "tf_control_top", &W_IDE::tf_control_top, true },
+        { "tf_control_left", &W_IDE::tf_control_left, true },
+        { "tf_control_width", &W_IDE::tf_control_width, true },
+        { "tf_control_height", &W_IDE::tf_control_height, true },
+    };
+    for (const Case& c : cases) {
+        for (const bool newProject : { true, false }) {
+            SCOPED_TRACE(std::string(c.name) + (newProject ? " of a new project" : " of a stored project"));
+            Quorvel& qv = open(newProject ? 0 : storedProject());
+            if (c.inspector) {
+                if (qv.liste.isEmpty())
+                    add("label", 10, 10, 100, 30);
+                qv.UpdateListControl();
+                qv.Click(qint64(0));
+            }
+            QLineEdit* field = (window.get()->*c.field)();
+            ASSERT_TRUE(field->isEnabled());
+            EXPECT_FALSE(qv.modified) << "filling the fields changes nothing";
+            QTest::keyClicks(field, QStringLiteral("7"));
+            EXPECT_TRUE(qv.modified);
+            EXPECT_TRUE(close(false));
+            EXPECT_EQ(prompts, 1) << "closing offers to save";
+            EXPECT_TRUE(actions().isEmpty()) << "No sends nothing";
+        }
+    }
 }
 
 TEST_F(SaveTest, StoredProjectRequestsInOrder)
