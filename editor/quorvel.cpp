@@ -444,6 +444,9 @@ bool Quorvel::Save(W_Save& prompt)
 {
     if (!prompt.save)
         return true;
+    // What the user typed and did not apply yet is saved as well: the prompt offered to save it.
+    if (ecran)
+        ecran->applyTypedFields();
     // The project stays marked modified when the save stops, so that closing again offers the
     // save again.
     const ProjectSave::Outcome outcome

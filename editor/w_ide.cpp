@@ -342,13 +342,21 @@ void W_IDE::connectHandlers()
     // What the user types into the project's fields or the Inspector is a change to the project:
     // closing then offers to save it, so that a new project's name is never lost without a word.
     // The program's own writes into the fields change nothing.
-    for (QLineEdit* field : { tf_name_, tf_left_, tf_top_, tf_width_, tf_height_, tf_control_name_,
-             tf_control_top_, tf_control_left_, tf_control_width_, tf_control_height_ }) {
-        connect(field, &QLineEdit::textEdited, this, [this] {
+    const auto typed = [this](bool* applyLater) {
+        return [this, applyLater] {
             if (qv)
                 qv->modified = true;
-        });
-    }
+            if (applyLater)
+                *applyLater = true;
+        };
+    };
+    // The name goes to the server through the save prompt, which starts with it.
+    connect(tf_name_, &QLineEdit::textEdited, this, typed(nullptr));
+    for (QLineEdit* field : { tf_left_, tf_top_, tf_width_, tf_height_ })
+        connect(field, &QLineEdit::textEdited, this, typed(&projectFieldsTyped_));
+    for (QLineEdit* field :
+        { tf_control_name_, tf_control_top_, tf_control_left_, tf_control_width_, tf_control_height_ })
+        connect(field, &QLineEdit::textEdited, this, typed(&inspectorFieldsTyped_));
 }
 
 int W_IDE::canvasLeft() const
@@ -545,6 +553,19 @@ void W_IDE::pb_update_Action()
     if (!qv)
         return;
     qv->UpdateScreen();
+    projectFieldsTyped_ = false;
+    Update();
+}
+
+void W_IDE::applyTypedFields()
+{
+    if (!qv || !(projectFieldsTyped_ || inspectorFieldsTyped_))
+        return;
+    if (projectFieldsTyped_)
+        qv->UpdateScreen();
+    if (inspectorFieldsTyped_)
+        qv->UpdateActiveControl();
+    projectFieldsTyped_ = inspectorFieldsTyped_ = false;
     Update();
 }
 
@@ -566,6 +587,7 @@ void W_IDE::pb_control_update_Action()
     if (!qv)
         return;
     qv->UpdateActiveControl();
+    inspectorFieldsTyped_ = false;
     Update();
 }
 

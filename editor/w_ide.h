@@ -72,6 +72,11 @@ public:
     };
     static qint64 fitZoom(const FitArea& area);
 
+    // Applies what the user typed into the Window tab's position and size fields, or into the
+    // Inspector, and did not apply with their "Update" buttons, as those buttons do: a save then
+    // stores what the user sees. Nothing when nothing was typed since.
+    void applyTypedFields();
+
     // Closes every open editor window, each through its save prompt; false as soon as one stays
     // open (its save failed), leaving the others that were not asked yet open too.
     static bool closeAll();
@@ -195,6 +200,10 @@ private:
     int width_ = 880;
     int height_ = 540;
     bool opened_ = false;
+    // The user typed into the project's position and size fields, or into the Inspector, since
+    // they were last applied.
+    bool projectFieldsTyped_ = false;
+    bool inspectorFieldsTyped_ = false;
     // The frame's size when the window was last sized: when the window system tells it later, the
     // window is sized again.
     QSize sizedWithFrame_;

@@ -156,6 +156,33 @@ TEST_F(SaveTest, TypingIntoAnyFieldOffersTheSaveOnClosing)
     }
 }
 
+// A "Yes" saves what the user sees: what was typed into the fields and not yet applied with
+// their "Update" buttons is applied as those buttons do, then saved.
+TEST_F(SaveTest, WhatWasTypedIsSavedWithoutItsUpdateButton)
+{
+    const qint64 id = storedProject();
+    Quorvel& qv = open(id);
+    qv.Click(qint64(0));
+    const auto type = [](QLineEdit* field, const QString& text) {
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    };
+    type(window->tf_width(), QStringLiteral("1300"));
+    type(window->tf_height(), QStringLiteral("300")); // below the smallest height: raised
+    type(window->tf_control_width(), QStringLiteral("350"));
+    type(window->tf_control_name(), QStringLiteral("Hello"));
+    ModalAnswerer messages;
+    EXPECT_TRUE(close(true, QStringLiteral("Lobby")));
+    EXPECT_TRUE(messages.texts().isEmpty());
+    const auto saved = reload(id);
+    EXPECT_EQ(saved->width, 1300);
+    EXPECT_EQ(saved->height, Quorvel::kMinimumHeight);
+    ASSERT_EQ(saved->liste.size(), 2);
+    EXPECT_EQ(saved->liste[0]->width, 350);
+    EXPECT_EQ(saved->liste[0]->name, "Hello");
+    EXPECT_EQ(saved->liste[1]->width, 120) << "the other control as it was";
+}
+
 TEST_F(SaveTest, StoredProjectRequestsInOrder)
 {
     const qint64 id = storedProject();
