@@ -2,12 +2,11 @@
 // screen's available area; the canvas scrolls instead, and the mouse edits the project at every
 // scroll position as it does without scrolling.
 
+#include "dialogdriver.h"
 #include "editorwindowfixture.h"
 #include "marloxlistbox.h"
 #include "projects.h"
 #include "w_updatescreen.h"
-
-#include "dialogdriver.h"
 
 #include <QApplication>
 #include <QGuiApplication>
