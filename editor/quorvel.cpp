@@ -444,6 +444,9 @@ bool Quorvel::Save(W_Save& prompt)
 {
     if (!prompt.save)
         return true;
+    // What the user typed and did not apply yet is saved as well: the prompt offered to save it.
+    if (ecran)
+        ecran->applyTypedFields();
     // The project stays marked modified when the save stops, so that closing again offers the
     // save again.
     const ProjectSave::Outcome outcome
@@ -587,7 +590,7 @@ void Quorvel::UpdateResolution()
             std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     };
     const qint64 product = truncated(double(width) * double(zoom));
-    const qint64 w = truncated(double(product) / 100.0 + double(ecran->c_visu()->x()));
+    const qint64 w = truncated(double(product) / 100.0 + double(ecran->canvasLeft()));
     const qint64 h = truncated(double(truncated(double(height) * double(zoom))) / 100.0);
     ecran->SetWidth(toInt(w));
     // A window lower than its side panel would hide the panel's lower controls: it keeps the

@@ -21,9 +21,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
@@ -151,7 +154,7 @@ void W_IDE::CreateControls()
 void W_IDE::placeWindowControls(QWidget* content, std::vector<FocusStop>& stops)
 {
     const Placement windowControls[] = {
-        { make(c_visu_), "c_visu", NoPage, 1, QRect(260, 0, 620, 540), L | T | R | B },
+        { make(canvasArea_), "canvasArea", NoPage, 1, QRect(260, 0, 620, 540), L | T | R | B },
         { make(tb_menu_), "tb_menu", NoPage, 0, kTabPanel, L | T | B },
     };
     auto* windowLocks = new EdgeLocks(content, kDesigned);
@@ -161,6 +164,24 @@ void W_IDE::placeWindowControls(QWidget* content, std::vector<FocusStop>& stops)
         control->setToolTip(QString());
         stops.push_back({ control, placement.page, placement.focus });
     }
+    // The canvas lies in an area that scrolls it where the window cannot show all of it; the
+    // canvas keeps its whole size, so that its mouse events come in canvas pixels at every scroll
+    // position. Like the canvas, the area never takes the focus; where the canvas draws nothing,
+    // the window's background shows.
+    canvasArea_->setFrameShape(QFrame::NoFrame);
+    canvasArea_->setFocusPolicy(Qt::NoFocus);
+    canvasArea_->setWidgetResizable(false);
+    canvasArea_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    canvasArea_->viewport()->setBackgroundRole(QPalette::Window);
+    canvasArea_->viewport()->setAutoFillBackground(true);
+    canvasArea_->horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
+    canvasArea_->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
+    c_visu_ = new Canvas;
+    c_visu_->setObjectName(QStringLiteral("c_visu"));
+    c_visu_->resize(kDesigned.width() - canvasLeft(), kDesigned.height());
+    canvasArea_->setWidget(c_visu_);
+    // The area gives what it holds a background of its own: the canvas has none.
+    c_visu_->setAutoFillBackground(false);
 }
 
 std::array<QWidget*, 3> W_IDE::addPages()
@@ -318,6 +339,51 @@ void W_IDE::connectHandlers()
     connect(pb_control_more1_, &QPushButton::clicked, this, &W_IDE::pb_control_more1_Action);
     connect(pb_list_control_delete_, &QPushButton::clicked, this, &W_IDE::pb_list_control_delete_Action);
     connect(pb_screen_delete_, &QPushButton::clicked, this, &W_IDE::pb_screen_delete_Action);
+    // What the user types into the project's fields or the Inspector is a change to the project:
+    // closing then offers to save it, so that a new project's name is never lost without a word.
+    // The program's own writes into the fields change nothing.
+    const auto typed = [this](bool* applyLater) {
+        return [this, applyLater] {
+            if (qv)
+                qv->modified = true;
+            if (applyLater)
+                *applyLater = true;
+        };
+    };
+    // The name goes to the server through the save prompt, which starts with it.
+    connect(tf_name_, &QLineEdit::textEdited, this, typed(nullptr));
+    for (QLineEdit* field : { tf_left_, tf_top_, tf_width_, tf_height_ })
+        connect(field, &QLineEdit::textEdited, this, typed(&projectFieldsTyped_));
+    for (QLineEdit* field :
+        { tf_control_name_, tf_control_top_, tf_control_left_, tf_control_width_, tf_control_height_ })
+        connect(field, &QLineEdit::textEdited, this, typed(&inspectorFieldsTyped_));
+}
+
+int W_IDE::canvasLeft() const
+{
+    return canvasArea_->x();
+}
+
+QSize W_IDE::frameExtra() const
+{
+    if (!isVisible())
+        return { 0, 0 };
+    const QSize extra = frameGeometry().size() - geometry().size();
+    return extra.expandedTo(QSize(0, 0));
+}
+
+QSize W_IDE::shownContentSize(int menuHeight) const
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return { width_, height_ };
+    const QSize room = screen->availableGeometry().size() - frameExtra() - QSize(0, menuHeight);
+    // On a screen too small even for the side panel and a sliver of canvas, the window keeps them
+    // and the title bar stays on the screen.
+    const int shownWidth
+        = std::min(width_, std::max(room.width(), std::min(width_, canvasLeft() + kMinimumSide)));
+    const int shownHeight = std::min(height_, std::max(room.height(), std::min(height_, kSidePanelHeight)));
+    return { shownWidth, shownHeight };
 }
 
 void W_IDE::applySize()
@@ -329,9 +395,13 @@ void W_IDE::applySize()
             menuHeight = bar->sizeHint().height();
         menuHeight = qBound(bar->minimumSizeHint().height(), menuHeight, bar->maximumHeight());
     }
-    setFixedSize(width_, height_ + menuHeight);
+    sizedWithFrame_ = frameExtra();
+    const QSize shown = shownContentSize(menuHeight);
+    setFixedSize(shown.width(), shown.height() + menuHeight);
     if (QWidget* content = centralWidget(); content && !isVisible())
-        content->resize(width_, height_);
+        content->resize(shown);
+    // The canvas keeps the whole size; the area around it scrolls what the window leaves out.
+    c_visu_->resize(std::max(width_ - canvasLeft(), 0), height_);
     // A window that grows past the screen's edge moves back, its title bar first.
     if (isVisible())
         WindowPlacement::keepOnScreen(this);
@@ -380,7 +450,7 @@ void W_IDE::Init()
     } else {
         setWindowTitle(answer.ValString(QStringLiteral("name")));
         const QScreen* main = QGuiApplication::primaryScreen();
-        zoom = fitZoom({ main ? main->availableGeometry().size() : QSize(), c_visu_->x(),
+        zoom = fitZoom({ main ? main->availableGeometry().size() : QSize(), canvasLeft(),
             fieldValue(tf_left_), fieldValue(tf_top_), fieldValue(tf_width_), fieldValue(tf_height_),
             answer.ValInt(QStringLiteral("width")), answer.ValInt(QStringLiteral("height")) });
     }
@@ -483,6 +553,19 @@ void W_IDE::pb_update_Action()
     if (!qv)
         return;
     qv->UpdateScreen();
+    projectFieldsTyped_ = false;
+    Update();
+}
+
+void W_IDE::applyTypedFields()
+{
+    if (!qv || !(projectFieldsTyped_ || inspectorFieldsTyped_))
+        return;
+    if (projectFieldsTyped_)
+        qv->UpdateScreen();
+    if (inspectorFieldsTyped_)
+        qv->UpdateActiveControl();
+    projectFieldsTyped_ = inspectorFieldsTyped_ = false;
     Update();
 }
 
@@ -504,6 +587,7 @@ void W_IDE::pb_control_update_Action()
     if (!qv)
         return;
     qv->UpdateActiveControl();
+    inspectorFieldsTyped_ = false;
     Update();
 }
 
@@ -626,9 +710,20 @@ void W_IDE::closeEvent(QCloseEvent* event)
     QMainWindow::closeEvent(event);
 }
 
+void W_IDE::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    // The window system has told the frame since the window was sized: it is sized again, so
+    // that the frame too stays within the screen's available area.
+    if (isVisible() && frameExtra() != sizedWithFrame_)
+        applySize();
+}
+
 void W_IDE::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    if (frameExtra() != sizedWithFrame_)
+        applySize();
     if (opened_)
         return;
     opened_ = true;

@@ -20,6 +20,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QTabWidget;
 class W_Load;
@@ -42,9 +43,11 @@ public:
     // The content height that the side panel needs to show all its controls.
     static constexpr int kSidePanelHeight = 540;
 
-    // The content area's size, each from 64 to 32000. A shown window that grows past the edge of
-    // the screen's available area moves back into it; one larger than the area keeps its title
-    // bar on the screen.
+    // The content area's size, each from 64 to 32000: the side panel and the whole canvas. The
+    // window itself never grows past the screen's available area, its frame included: where the
+    // canvas is larger than the room left for it, it scrolls (scroll bars and the wheel), and its
+    // mouse handlers still get canvas pixels. A shown window that grows past the edge of the
+    // available area moves back into it.
     int Width() const { return width_; }
     int Height() const { return height_; }
     void SetWidth(int width);
@@ -69,9 +72,19 @@ public:
     };
     static qint64 fitZoom(const FitArea& area);
 
+    // Applies what the user typed into the Window tab's position and size fields, or into the
+    // Inspector, and did not apply with their "Update" buttons, as those buttons do: a save then
+    // stores what the user sees. Nothing when nothing was typed since.
+    void applyTypedFields();
+
     // Closes every open editor window, each through its save prompt; false as soon as one stays
     // open (its save failed), leaving the others that were not asked yet open too.
     static bool closeAll();
+
+    // The canvas's left edge in the content area, beside the side panel.
+    int canvasLeft() const;
+    // What scrolls the canvas when the window cannot show all of it.
+    QScrollArea* canvasArea() const { return canvasArea_; }
 
     Canvas* c_visu() const { return c_visu_; }
     QTabWidget* tb_menu() const { return tb_menu_; }
@@ -160,6 +173,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     // The window's controls, in the order of their creation: the canvas and the tab panel, the
@@ -175,13 +189,26 @@ private:
     void setStartingStates();
     void connectHandlers();
     void applySize();
+    // The content area's size as the window shows it: Width() x Height(), less what would take
+    // its frame past the screen's available area. `menuHeight` is the menu bar's, above it.
+    QSize shownContentSize(int menuHeight) const;
+    // What the window's frame adds to its size, as far as the window system has told.
+    QSize frameExtra() const;
     // Redraws the whole window.
     void refreshWindow();
 
     int width_ = 880;
     int height_ = 540;
     bool opened_ = false;
+    // The user typed into the project's position and size fields, or into the Inspector, since
+    // they were last applied.
+    bool projectFieldsTyped_ = false;
+    bool inspectorFieldsTyped_ = false;
+    // The frame's size when the window was last sized: when the window system tells it later, the
+    // window is sized again.
+    QSize sizedWithFrame_;
 
+    QScrollArea* canvasArea_ = nullptr;
     Canvas* c_visu_ = nullptr;
     QTabWidget* tb_menu_ = nullptr;
     QLabel* l_name_ = nullptr;

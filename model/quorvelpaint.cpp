@@ -691,13 +691,17 @@ void QuorvelPaint::paintForecast(Graphics& g, QVControl& c, const ZoomedRect& r,
         due = true;
     }
     if (due) {
-        // The picture is drawn at the control's own size (a size that no picture can have is
-        // brought within bounds) and kept as far as the columns drew into it.
-        const auto side = [](qint64 length) { return int(std::clamp<qint64>(length, 1, kMaxForecastSide)); };
+        // The picture is drawn at the control's own size, or at its zoomed size where that is
+        // larger, so that the columns are not cut short above 100 % (a size that no picture can
+        // have is brought within bounds), and kept as far as the columns drew into it.
+        const auto side = [this](qint64 length) {
+            return int(std::clamp<qint64>(std::max(length, scaled(length, zoom)), 1, kMaxForecastSide));
+        };
         const int pictureWidth = side(c.width), pictureHeight = side(c.height);
         if (c.value.isEmpty() || c.param.isEmpty()) {
             // No request without a key and a city: nothing is drawn, at once.
             c.image = blankForecast();
+            c.image_zoom = zoom;
         } else {
             fetchLive(c, [this, key = c.value, city = c.param, zoom = zoom, pictureWidth, pictureHeight]() -> Apply {
                 QImage picture(pictureWidth, pictureHeight, QImage::Format_ARGB32_Premultiplied);
@@ -706,15 +710,32 @@ void QuorvelPaint::paintForecast(Graphics& g, QVControl& c, const ZoomedRect& r,
                     QVApi().GetForecast(picture, key, city, zoom);
                 }
                 picture = cutToDrawn(picture);
-                return [this, picture](QVControl& record) { record.image = withinBudget(record, picture, true); };
+                return [this, picture, zoom](QVControl& record) {
+                    record.image = withinBudget(record, picture, true);
+                    record.image_zoom = zoom;
+                };
             });
         }
     }
     if (c.image.isNull())
         return; // not fetched yet: nothing, as for a forecast that drew nothing
-    // One to one: the columns were drawn at the zoom; what lies beyond the picture is cut off.
-    const double W = double(r.width), H = double(r.height);
-    g.DrawPicture(c.image, double(r.left), double(r.top), W, H, 0, 0, W, H);
+    const double L = double(r.left), T = double(r.top), W = double(r.width), H = double(r.height);
+    if (c.image_zoom == zoom || c.image_zoom <= 0) {
+        // One to one: the columns were drawn at this zoom; what lies beyond the picture is cut off.
+        g.DrawPicture(c.image, L, T, W, H, 0, 0, W, H);
+        return;
+    }
+    if (zoom <= 0)
+        return; // the control has no size to show anything in
+    // Drawn at another zoom: the kept picture is scaled to this one, without asking again, and
+    // shows as much of the control as the zoomed rectangle holds.
+    const double factor = double(zoom) / double(c.image_zoom);
+    const double sourceWidth = std::min(double(c.image.width()), W / factor);
+    const double sourceHeight = std::min(double(c.image.height()), H / factor);
+    if (sourceWidth <= 0 || sourceHeight <= 0)
+        return;
+    g.DrawPicture(
+        c.image, L, T, sourceWidth * factor, sourceHeight * factor, 0, 0, sourceWidth, sourceHeight);
 }
 
 void QuorvelPaint::paintFrames(Graphics& g, const QVControl& c, const ZoomedRect& r)

@@ -42,6 +42,7 @@ struct QVControl : std::enable_shared_from_this<QVControl> {
     // Null: no picture. Pictures read from files (stored, fetched) are held as their files.
     Picture image;
     bool image_check = false; // renderer: `image` was fetched or drawn and is reused
+    qint64 image_zoom = 0; // renderer: the zoom at which a forecast's `image` was drawn
     bool resize = false; // pictures: fit keeping proportions (true) or stretch (false)
     bool autorefresh = false;
     bool control_move = false; // editor: being moved

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -137,8 +138,10 @@ TEST(WindowPlacement, TheEditorWindowStaysReachableAsItGrows)
         window.SetHeight(c.height);
         EXPECT_EQ(window.Width(), c.width);
         EXPECT_EQ(window.Height(), c.height);
-        EXPECT_EQ(window.centralWidget()->size(), QSize(c.width, c.height));
-        expectReachable(window.frameGeometry(), area);
+        // The canvas keeps the whole size; the window never grows past the area, and scrolls it.
+        EXPECT_EQ(window.c_visu()->size(), QSize(std::max(c.width - 260, 0), c.height));
+        const QRect frame = window.frameGeometry();
+        EXPECT_TRUE(area.contains(frame)) << text(frame);
     }
 }
 

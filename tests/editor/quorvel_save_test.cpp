@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,76 @@ TEST_F(SaveTest, NothingIsSentWithoutChangesOrAfterNo)
     EXPECT_TRUE(close(false));
     EXPECT_EQ(prompts, 1);
     EXPECT_TRUE(actions().isEmpty());
+}
+
+// Whatever the user types into a field of the Window tab or the Inspector marks the project
+// modified, a new project's name first: closing then offers to save it.
+TEST_F(SaveTest, TypingIntoAnyFieldOffersTheSaveOnClosing)
+{
+    struct Case {
+        const char* name;
+        QLineEdit* (W_IDE::*field)() const;
+        bool inspector; // enabled once a control is selected
+    };
+    const Case cases[] = {
+        { "tf_name", &W_IDE::tf_name, false },
+        { "tf_left", &W_IDE::tf_left, false },
+        { "tf_top", &W_IDE::tf_top, false },
+        { "tf_width", &W_IDE::tf_width, false },
+        { "tf_height", &W_IDE::tf_height, false },
+        { "tf_control_name", &W_IDE::tf_control_name, true },
+        { "tf_control_top", &W_IDE::tf_control_top, true },
+        { "tf_control_left", &W_IDE::tf_control_left, true },
+        { "tf_control_width", &W_IDE::tf_control_width, true },
+        { "tf_control_height", &W_IDE::tf_control_height, true },
+    };
+    for (const Case& c : cases) {
+        for (const bool newProject : { true, false }) {
+            SCOPED_TRACE(std::string(c.name) + (newProject ? " of a new project" : " of a stored project"));
+            Quorvel& qv = open(newProject ? 0 : storedProject());
+            if (c.inspector) {
+                if (qv.liste.isEmpty())
+                    add("label", 10, 10, 100, 30);
+                qv.UpdateListControl();
+                qv.Click(qint64(0));
+            }
+            QLineEdit* field = (window.get()->*c.field)();
+            ASSERT_TRUE(field->isEnabled());
+            EXPECT_FALSE(qv.modified) << "filling the fields changes nothing";
+            QTest::keyClicks(field, QStringLiteral("7"));
+            EXPECT_TRUE(qv.modified);
+            EXPECT_TRUE(close(false));
+            EXPECT_EQ(prompts, 1) << "closing offers to save";
+            EXPECT_TRUE(actions().isEmpty()) << "No sends nothing";
+        }
+    }
+}
+
+// A "Yes" saves what the user sees: what was typed into the fields and not yet applied with
+// their "Update" buttons is applied as those buttons do, then saved.
+TEST_F(SaveTest, WhatWasTypedIsSavedWithoutItsUpdateButton)
+{
+    const qint64 id = storedProject();
+    Quorvel& qv = open(id);
+    qv.Click(qint64(0));
+    const auto type = [](QLineEdit* field, const QString& text) {
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    };
+    type(window->tf_width(), QStringLiteral("1300"));
+    type(window->tf_height(), QStringLiteral("300")); // below the smallest height: raised
+    type(window->tf_control_width(), QStringLiteral("350"));
+    type(window->tf_control_name(), QStringLiteral("Hello"));
+    ModalAnswerer messages;
+    EXPECT_TRUE(close(true, QStringLiteral("Lobby")));
+    EXPECT_TRUE(messages.texts().isEmpty());
+    const auto saved = reload(id);
+    EXPECT_EQ(saved->width, 1300);
+    EXPECT_EQ(saved->height, Quorvel::kMinimumHeight);
+    ASSERT_EQ(saved->liste.size(), 2);
+    EXPECT_EQ(saved->liste[0]->width, 350);
+    EXPECT_EQ(saved->liste[0]->name, "Hello");
+    EXPECT_EQ(saved->liste[1]->width, 120) << "the other control as it was";
 }
 
 TEST_F(SaveTest, StoredProjectRequestsInOrder)

@@ -21,6 +21,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTabWidget>
@@ -119,7 +121,10 @@ TEST(W_IDE, EveryControlHasItsNameAccessorTabAndPlaceAtTheDesignedSize)
         ASSERT_NE(c.accessor, nullptr);
         EXPECT_EQ(w.findChild<QWidget*>(QString::fromLatin1(c.name)), c.accessor);
         EXPECT_EQ(c.accessor->objectName(), QString::fromLatin1(c.name));
-        if (c.page == OnWindow)
+        if (c.accessor == w.c_visu())
+            EXPECT_EQ(c.accessor->parentWidget(), w.canvasArea()->viewport())
+                << "scrolled where it is larger";
+        else if (c.page == OnWindow)
             EXPECT_EQ(c.accessor->parentWidget(), w.centralWidget());
         else
             EXPECT_TRUE(w.tb_menu()->widget(c.page)->isAncestorOf(c.accessor));
@@ -178,12 +183,15 @@ TEST(W_IDE, TheProgramSizesTheWindowWithinItsLimitsAndTheUserCannot)
         { 1060, 480, { 1060, 480 } },
     };
     BareEditorWindow w(QStringLiteral("1"));
+    const QSize available = w.screen()->availableGeometry().size();
     for (const Case& c : cases) {
         w.SetWidth(c.width);
         w.SetHeight(c.height);
         EXPECT_EQ(QSize(w.Width(), w.Height()), c.content) << c.width << " x " << c.height;
         EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "not resizable by the user";
-        EXPECT_EQ(w.width(), c.content.width());
+        // The window keeps within the screen's available area; the canvas keeps the whole size.
+        EXPECT_EQ(w.width(), std::min(c.content.width(), available.width()));
+        EXPECT_EQ(w.c_visu()->size(), QSize(std::max(c.content.width() - 260, 0), c.content.height()));
     }
     const Qt::WindowFlags flags = w.windowFlags();
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
@@ -196,7 +204,7 @@ TEST(W_IDE, TheProgramSizesTheWindowWithinItsLimitsAndTheUserCannot)
     w.SetHeight(70);
     waitForContent(w);
     EXPECT_EQ(w.centralWidget()->size(), QSize(100, 70));
-    EXPECT_EQ(w.c_visu()->geometry(), QRect(260, 0, 0, 70));
+    EXPECT_EQ(placeOf(w, w.c_visu()), QRect(260, 0, 0, 70));
     EXPECT_EQ(w.tb_menu()->geometry(), QRect(12, 0, 236, 60));
 }
 

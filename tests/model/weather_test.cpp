@@ -542,7 +542,7 @@ TEST_F(LiveWeatherTest, RendererKeepsTheForecastUntilSixInTheEvening)
     }
 }
 
-TEST_F(LiveWeatherTest, RendererCopiesTheForecastOneToOne)
+TEST_F(LiveWeatherTest, RendererCopiesTheForecastOneToOneAtItsZoomAndScaledAtAnother)
 {
     answer(kForecast, "Testville", json({ { "forecast", QJsonObject { { "forecastday", threeDays() } } } }));
     TestRenderer renderer(false);
@@ -569,15 +569,74 @@ TEST_F(LiveWeatherTest, RendererCopiesTheForecastOneToOne)
     const QImage canvas = g.image();
     EXPECT_EQ(canvas.pixel(20 + 60 + 5, 10 + 15 + 5), qRgb(0, 255, 0));
 
-    // After a zoom change the picture keeps its columns; the copy follows the new size.
+    // After a zoom change the kept picture is scaled to the new zoom, four times its size here,
+    // without a new request.
     renderer.zoom = 200;
     RecordingGraphics big(800, 600);
     renderer.Paint(big);
     ASSERT_EQ(big.pictures.size(), 1);
-    EXPECT_EQ(QRectF(big.pictures[0].x, big.pictures[0].y, big.pictures[0].width, big.pictures[0].height),
-        QRectF(80, 40, 720, 320));
-    EXPECT_EQ(big.image().pixel(80 + 60 + 5, 40 + 15 + 5), qRgb(0, 255, 0));
+    const auto& scaledUp = big.pictures[0];
+    EXPECT_EQ(QRectF(scaledUp.x, scaledUp.y, scaledUp.width, scaledUp.height),
+        QRectF(80, 40, 4 * c.image.width(), 4 * c.image.height()));
+    EXPECT_EQ(QRectF(scaledUp.sourceX, scaledUp.sourceY, scaledUp.sourceWidth, scaledUp.sourceHeight),
+        QRectF(0, 0, c.image.width(), c.image.height()));
+    EXPECT_EQ(big.image().pixel(80 + 4 * (60 + 5), 40 + 4 * (15 + 5)), qRgb(0, 255, 0));
     EXPECT_EQ(requestsTo(kForecast).size(), 1);
+}
+
+// The smallest rectangle that holds every pixel that is not transparent; null when none is.
+QRect drawnBounds(const QImage& image)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) != 0)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return bounds;
+}
+
+// A forecast fetched at one zoom follows the canvas to another as every control does: the kept
+// picture is shown at the new zoom, in the control's zoomed rectangle, and nothing is asked again.
+TEST_F(LiveWeatherTest, TheKeptForecastFollowsTheZoomWithoutAskingAgain)
+{
+    answer(kForecast, "Testville", json({ { "forecast", QJsonObject { { "forecastday", threeDays() } } } }));
+    TestRenderer renderer(false);
+    QVControl& c = addWeather(renderer, "weatherforecast", "Testville", 40, 20, 360, 160);
+    renderer.zoom = 100;
+    renderer.render(500, 300);
+    ASSERT_TRUE(renderer.settle());
+    ASSERT_FALSE(c.image.isNull());
+    const QRect atFull = drawnBounds(renderer.render(500, 300));
+    ASSERT_FALSE(atFull.isNull());
+    // The three columns' icons, red, green and blue, each 64 pixels at 100 %.
+    ASSERT_EQ(renderer.render(500, 300).pixel(40 + 240 + 5, 20 + 30 + 5), qRgb(0, 0, 255));
+
+    for (const qint64 zoom : { 50, 75, 150, 100 }) {
+        SCOPED_TRACE(testing::Message() << "zoom " << zoom);
+        renderer.zoom = zoom;
+        const auto s = [zoom](double v) { return int(v * double(zoom) / 100.0); };
+        const QImage drawn = renderer.render(700, 500);
+        const QRect zoomed(int(TestRenderer::scaled(40, zoom)), int(TestRenderer::scaled(20, zoom)),
+            int(TestRenderer::scaled(360, zoom)), int(TestRenderer::scaled(160, zoom)));
+        const QRect bounds = drawnBounds(drawn);
+        // Within the control's zoomed rectangle, and as large in it as at 100 % scaled by the zoom.
+        EXPECT_TRUE(zoomed.contains(bounds))
+            << bounds.x() << "," << bounds.y() << " " << bounds.width() << "x" << bounds.height();
+        EXPECT_NEAR(bounds.left(), s(atFull.left()), 1);
+        EXPECT_NEAR(bounds.top(), s(atFull.top()), 1);
+        EXPECT_NEAR(bounds.width(), s(atFull.width()), 2);
+        EXPECT_NEAR(bounds.height(), s(atFull.height()), 2);
+        // Each column's icon where the zoom puts it: the third one too, which a one-to-one copy
+        // of the picture drawn at 100 % leaves outside the rectangle below it.
+        const QRgb icons[] = { qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255) };
+        for (int column = 0; column < 3; ++column) {
+            EXPECT_EQ(drawn.pixel(zoomed.x() + s(120 * column + 32), zoomed.y() + s(30 + 32)), icons[column])
+                << "column " << column;
+        }
+    }
+    EXPECT_EQ(requestsTo(kForecast).size(), 1) << "the kept forecast is not asked for again";
 }
 
 TEST_F(LiveWeatherTest, FailedFetchesAreStoredUntilTheirCacheClears)
@@ -686,9 +745,35 @@ TEST_F(LiveWeatherTest, AForecastKeptAsFarAsItDrewShowsWhatTheWholePictureShowed
                 const double L = double(TestRenderer::scaled(30, zoom)), T = double(TestRenderer::scaled(20, zoom));
                 const double W = double(TestRenderer::scaled(k.width, zoom));
                 const double H = double(TestRenderer::scaled(k.height, zoom));
-                g.DrawPicture(whole, L, T, W, H, 0, 0, W, H);
+                // At another zoom than its own the picture is scaled by their ratio.
+                const double factor = double(zoom) / double(k.zoom);
+                const double sourceWidth = std::min(double(whole.width()), W / factor);
+                const double sourceHeight = std::min(double(whole.height()), H / factor);
+                g.DrawPicture(whole, L, T, sourceWidth * factor, sourceHeight * factor, 0, 0, sourceWidth,
+                    sourceHeight);
             }
-            EXPECT_TRUE(drawn == expected) << "at zoom " << zoom;
+            if (zoom == k.zoom) {
+                EXPECT_TRUE(drawn == expected) << "at zoom " << zoom;
+                continue;
+            }
+            // Scaled, the two may differ only by resampling along the edge where the kept
+            // picture was cut: within a source pixel of its right and bottom sides.
+            const double factor = double(zoom) / double(k.zoom);
+            const double L = double(TestRenderer::scaled(30, zoom)),
+                         T = double(TestRenderer::scaled(20, zoom));
+            const double cutRight = L + double(c.image.width() - 1) * factor - 1;
+            const double cutBottom = T + double(c.image.height() - 1) * factor - 1;
+            int differing = 0, beyondTheEdge = 0;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x) {
+                    if (drawn.pixel(x, y) == expected.pixel(x, y))
+                        continue;
+                    ++differing;
+                    if (x < cutRight && y < cutBottom)
+                        ++beyondTheEdge;
+                }
+            }
+            EXPECT_EQ(beyondTheEdge, 0) << "at zoom " << zoom << ", of " << differing << " differing";
         }
         EXPECT_LT(c.image.sizeInBytes(), whole.sizeInBytes() + 1);
     }
