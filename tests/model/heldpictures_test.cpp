@@ -6,6 +6,7 @@
 #include "files.h"
 #include "graphics.h"
 #include "jsonapi.h"
+#include "picturereads.h"
 #include "projects.h"
 #include "projectsave.h"
 #include "quorvelpaint.h"
@@ -45,24 +46,60 @@ template <typename Pixels> std::unique_ptr<TestRenderer> heldAsPixels(const Quor
 }
 
 // A paint of the whole renderer at a zoom on a canvas of that form, every picture read anew: no
-// pixels kept, no scaled copy.
+// pixels kept, no scaled copy. Pictures held as their files are read beside the first paint; the
+// paint once they have arrived is the one returned.
 QImage paintedAnew(QuorvelPaint& renderer, qint64 zoom, QImage::Format format)
 {
     Picture::forgetKeptPixels();
     Graphics::forgetKept();
     renderer.zoom = zoom;
     QImage canvas(640, 480, format);
-    canvas.fill(Qt::transparent);
-    QPainter painter(&canvas);
-    Graphics g(painter);
-    g.setCautionIcon(Canvas::cautionIcon());
-    renderer.Paint(g);
-    painter.end();
+    const auto paint = [&] {
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        Graphics g(painter);
+        g.setCautionIcon(Canvas::cautionIcon());
+        renderer.Paint(g);
+    };
+    paint();
+    EXPECT_TRUE(waitForPictureReads());
+    paint();
     return canvas;
 }
 
+// The mean difference over all channels of all pixels, and the share of pixels of which a
+// channel differs by more than a fifth of its range.
+struct Difference {
+    double mean = 0;
+    double farShare = 0;
+};
+Difference differenceOf(const QImage& a, const QImage& b)
+{
+    Difference d;
+    if (a.size() != b.size())
+        return { 255, 1 };
+    double sum = 0;
+    qint64 far = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            int largest = 0;
+            for (const int diff : { qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q), qAlpha(p) - qAlpha(q) }) {
+                largest = std::max(largest, std::abs(diff));
+                sum += std::abs(diff);
+            }
+            far += largest > 51 ? 1 : 0;
+        }
+    }
+    d.mean = sum / (4.0 * a.width() * a.height());
+    d.farShare = double(far) / (double(a.width()) * a.height());
+    return d;
+}
+
 // Paints both at every zoom and on both canvases (one drawn from kept scaled copies, one drawn
-// directly), and expects every pixel the same.
+// directly). A picture drawn at its own size is the very pixels it was read as; one drawn
+// smaller is read at that size, so it differs from the whole picture scaled down only as two
+// ways of sampling it do: little on average, and never in its place or shape.
 void expectSamePaints(QuorvelPaint& files, QuorvelPaint& pixels)
 {
     for (const QImage::Format format : { QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32 }) {
@@ -70,8 +107,19 @@ void expectSamePaints(QuorvelPaint& files, QuorvelPaint& pixels)
             SCOPED_TRACE(testing::Message() << "zoom " << zoom << " format " << int(format));
             const QImage drawn = paintedAnew(files, zoom, format);
             const QImage expected = paintedAnew(pixels, zoom, format);
-            EXPECT_EQ(drawn, expected);
+            const Difference d = differenceOf(drawn, expected);
+            EXPECT_LT(d.mean, 1.0);
+            EXPECT_LT(d.farShare, 0.002);
             EXPECT_EQ(qAlpha(drawn.pixel(5, 5)), 255) << "the first picture was drawn";
+            // Places left unpainted stay so, and painted ones are painted.
+            for (int y = 0; y < drawn.height(); y += 3) {
+                for (int x = 0; x < drawn.width(); x += 3)
+                    ASSERT_EQ(qAlpha(drawn.pixel(x, y)) == 0, qAlpha(expected.pixel(x, y)) == 0) << x << "," << y;
+            }
+            if (zoom == 100) {
+                // The first control shows its picture at its own size: read whole, the same.
+                EXPECT_EQ(drawn.copy(0, 0, 320, 240), expected.copy(0, 0, 320, 240));
+            }
         }
     }
 }
