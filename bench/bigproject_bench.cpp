@@ -170,10 +170,19 @@ double statusMegabytes(const char* field)
     return 0;
 }
 
+// Waits, on the events that deliver them, for the pictures the paints asked to read beside them.
+void waitForPictureReads()
+{
+    while (PictureReads::instance().pendingCount() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
 // A project of eight stored 5000 x 5000 JPEGs held as their files, as a project opened from the
 // server holds them, shown fitted in a 4 x 2 grid on 1920 x 1080. Its first paint, then one zoom
 // step an iteration, each to a zoom not shown before: the time is what the paint holds the UI
-// thread. "peak_MB" is the process's peak memory from the first paint on (run it alone).
+// thread. "first_shown_ms" and "shown_ms" (median of the steps) run on until the repaint that
+// shows every picture read at its new size; "peak_MB" is the process's peak memory from the
+// first paint on (run it alone).
 void ZoomStepOfBigStoredPictures(benchmark::State& state)
 {
     static const QList<QByteArray> files = [] {
@@ -212,17 +221,27 @@ void ZoomStepOfBigStoredPictures(benchmark::State& state)
     // The peak from here on: what the first paint adds to a project just opened.
     if (QFile clear(QStringLiteral("/proc/self/clear_refs")); clear.open(QIODevice::WriteOnly))
         clear.write("5");
-    state.counters["first_paint_ms"] = paint();
-    std::vector<double> steps;
+    state.counters["first_shown_ms"] = paintbench::wallMilliseconds([&] {
+        state.counters["first_paint_ms"] = paint();
+        waitForPictureReads();
+        paint();
+    });
+    std::vector<double> steps, shown;
     qint64 zoom = 100;
     for (auto _ : state) {
         zoom -= 7;
         project->zoom = zoom;
-        const double ms = paint();
+        double ms = 0;
+        shown.push_back(paintbench::wallMilliseconds([&] {
+            ms = paint();
+            waitForPictureReads();
+            paint();
+        }));
         state.SetIterationTime(ms / 1000.0);
         steps.push_back(ms);
     }
     state.counters["median_ms"] = paintbench::median(steps);
+    state.counters["shown_ms"] = paintbench::median(shown);
     state.counters["peak_MB"] = statusMegabytes("VmHWM:");
 }
 BENCHMARK(ZoomStepOfBigStoredPictures)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
