@@ -206,7 +206,8 @@ void ZoomStepOfBigStoredPictures(benchmark::State& state)
         c->height = 530;
         c->resize = true;
         // As the loader holds a stored picture.
-        c->image = Picture::fromFile(files.at(i), &JSONApi::ReadImageFile, JSONApi::ReadImageFile(files.at(i)));
+        c->image
+            = Picture::fromFile(files.at(i), &JSONApi::ReadImageFile, JSONApi::ReadImageFile(files.at(i)));
         project->liste.append(c);
     }
     QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);

@@ -38,7 +38,8 @@ public:
     // From the worker, as its run ends.
     void ended(const WorkerThread* worker)
     {
-        QMetaObject::invokeMethod(this, [this, worker] { join(worker); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, worker] { join(worker); }, Qt::QueuedConnection);
     }
 
 private:
@@ -140,7 +141,8 @@ void DialogFetch::startNext()
         link->running = false;
         if (DialogFetch* owner = link->owner) {
             QMetaObject::invokeMethod(
-                owner, [owner, run, apply = std::move(apply)] { owner->ended(run, apply); }, Qt::QueuedConnection);
+                owner, [owner, run, apply = std::move(apply)] { owner->ended(run, apply); },
+                Qt::QueuedConnection);
         } else {
             // Its dialog has gone: what it gave goes with this thread, which is joined now.
             Retired::instance().ended(worker);

@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <initializer_list>
 #include <functional>
+#include <initializer_list>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -208,7 +208,8 @@ bool keepRead(qint64 picture, const QImage& pixels, qsizetype drawnKilobytes)
     if (kept.lastRead.size() > 2 * kept.copies.size() + 1024) {
         // Sizes of pictures whose copies have gone tell nothing any more.
         for (auto at = kept.lastRead.begin(); at != kept.lastRead.end();)
-            at = kept.copies.contains(readKey(at.key(), at.value())) ? std::next(at) : kept.lastRead.erase(at);
+            at = kept.copies.contains(readKey(at.key(), at.value())) ? std::next(at)
+                                                                     : kept.lastRead.erase(at);
     }
     kept.lastRead.insert(picture, pixels.size());
     return true;
@@ -810,8 +811,8 @@ void Graphics::drawRead(const Picture& picture, const QRectF& target, const QRec
     drawnKilobytes_ += kilobytesOf(pixels);
     // Drawn as a picture of that size: at the size read, it is laid down one to one.
     const QRectF within = sourceIn(source, picture.size(), pixels.size());
-    DrawPicture(Picture(pixels), target.x(), target.y(), target.width(), target.height(), within.x(), within.y(),
-        within.width(), within.height());
+    DrawPicture(Picture(pixels), target.x(), target.y(), target.width(), target.height(), within.x(),
+        within.y(), within.width(), within.height());
 }
 
 PictureReads& PictureReads::instance()
@@ -851,16 +852,10 @@ void PictureReads::setGate(Gate gate)
     readGate = std::move(gate);
 }
 
-int PictureReads::takePeakRunning()
-{
-    const int peak = peakRunning_;
-    peakRunning_ = running_;
-    return peak;
-}
-
 bool PictureReads::isAsked(qint64 picture, const QSize& size) const
 {
-    const auto same = [&](const Read& read) { return read.picture.cacheKey() == picture && read.size == size; };
+    const auto same
+        = [&](const Read& read) { return read.picture.cacheKey() == picture && read.size == size; };
     return std::any_of(waiting_.cbegin(), waiting_.cend(), same)
         || std::any_of(runningReads_.cbegin(), runningReads_.cend(), same);
 }
@@ -889,7 +884,6 @@ void PictureReads::startWhatFits()
         Read read = std::move(waiting_.front());
         waiting_.pop_front();
         ++running_;
-        peakRunning_ = std::max(peakRunning_, running_);
         runningBytes_ += read.bytes;
         runningReads_.push_back(read);
         readingThreads().start([this, read] {
@@ -901,7 +895,8 @@ void PictureReads::startWhatFits()
             if (gate)
                 gate(read.picture.cacheKey(), read.size);
             const QImage pixels = read.picture.toImage(read.size);
-            QMetaObject::invokeMethod(this, [this, read, pixels] { finished(read, pixels); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, read, pixels] { finished(read, pixels); }, Qt::QueuedConnection);
         });
     }
 }
@@ -946,7 +941,8 @@ void Graphics::prepareScaledPictures(const QList<PictureDraw>& draws)
         const QRectF& target = draw.target;
         const QRectF& source = draw.source;
         // A picture held as its file is read at its size beside the paint, never here.
-        if (draw.picture.isNull() || draw.picture.heldAsFile() || !drawable(target, source) || !reaches(target, area))
+        if (draw.picture.isNull() || draw.picture.heldAsFile() || !drawable(target, source)
+            || !reaches(target, area))
             continue;
         std::optional<CopyPlan> plan = copyPlan(painter_, draw.picture.cacheKey(), target, source);
         // A picture drawn twice at one size is scaled once.

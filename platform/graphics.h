@@ -178,8 +178,6 @@ public:
 
     // Reads asked for and not yet delivered.
     int pendingCount() const { return int(waiting_.size()) + running_; }
-    // The most reads that ran at once since the last call, and reset.
-    int takePeakRunning();
 
     // Runs on the reading thread before each read, with the picture's key and the size asked
     // for; a test holds reads there to see what a paint does meanwhile. Empty: none.
@@ -209,7 +207,6 @@ private:
     std::deque<Read> waiting_;
     std::deque<Read> runningReads_;
     int running_ = 0;
-    int peakRunning_ = 0;
     qsizetype runningBytes_ = 0;
     // Pictures that gave nothing at a size: not asked again.
     QList<QPair<qint64, QSize>> failed_;

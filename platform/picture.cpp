@@ -411,7 +411,8 @@ qsizetype Picture::readingBytesAt(const QSize& size) const
     if (bytes.size() < 2 || uchar(bytes.at(0)) != 0xFF || uchar(bytes.at(1)) != 0xD8)
         return sizeInBytes();
     int divisor = 1;
-    while (divisor < 8 && width() / (divisor * 2) >= size.width() && height() / (divisor * 2) >= size.height())
+    while (
+        divisor < 8 && width() / (divisor * 2) >= size.width() && height() / (divisor * 2) >= size.height())
         divisor *= 2;
     return sizeInBytes() / (qsizetype(divisor) * divisor) + qsizetype(size.width()) * size.height() * 4;
 }

@@ -90,7 +90,8 @@ Difference differenceOf(const QImage& a, const QImage& b)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
             int largest = 0;
-            for (const int diff : { qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q), qAlpha(p) - qAlpha(q) }) {
+            for (const int diff :
+                { qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q), qAlpha(p) - qAlpha(q) }) {
                 largest = std::max(largest, std::abs(diff));
                 sum += std::abs(diff);
             }
@@ -120,7 +121,8 @@ void expectSamePaints(QuorvelPaint& files, QuorvelPaint& pixels)
             // Places left unpainted stay so, and painted ones are painted.
             for (int y = 0; y < drawn.height(); y += 3) {
                 for (int x = 0; x < drawn.width(); x += 3)
-                    ASSERT_EQ(qAlpha(drawn.pixel(x, y)) == 0, qAlpha(expected.pixel(x, y)) == 0) << x << "," << y;
+                    ASSERT_EQ(qAlpha(drawn.pixel(x, y)) == 0, qAlpha(expected.pixel(x, y)) == 0)
+                        << x << "," << y;
             }
             if (zoom == 100) {
                 // The first control shows its picture at its own size: read whole, the same.
@@ -423,8 +425,10 @@ TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePain
     QVControl& fitted = r.add("picturefile", 410, 0, 150, 400);
     fitted.resize = true;
     // Held as the loader holds them; nothing of their pixels is at hand for the paint.
-    stretched.image = Picture::fromFile(files.at(0), &JSONApi::ReadImageFile, JSONApi::ReadImageFile(files.at(0)));
-    fitted.image = Picture::fromFile(files.at(1), &JSONApi::ReadImageFile, JSONApi::ReadImageFile(files.at(1)));
+    stretched.image
+        = Picture::fromFile(files.at(0), &JSONApi::ReadImageFile, JSONApi::ReadImageFile(files.at(0)));
+    fitted.image
+        = Picture::fromFile(files.at(1), &JSONApi::ReadImageFile, JSONApi::ReadImageFile(files.at(1)));
     ASSERT_TRUE(stretched.image.heldAsFile());
     ASSERT_TRUE(fitted.image.heldAsFile());
     Picture::forgetKeptPixels();
@@ -446,8 +450,10 @@ TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePain
     EXPECT_TRUE(r.arrived.contains(&stretched) && r.arrived.contains(&fitted)) << "each is due a repaint";
 
     const QImage read = r.render(640, 480);
-    EXPECT_EQ(partOf(read, { 0, 0, 400, 300 }), stretched.image.toImage(QSize(400, 300)).convertToFormat(QImage::Format_RGB32));
-    EXPECT_EQ(partOf(read, { 410, 0, 150, 200 }), fitted.image.toImage(QSize(150, 200)).convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(partOf(read, { 0, 0, 400, 300 }),
+        stretched.image.toImage(QSize(400, 300)).convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(partOf(read, { 410, 0, 150, 200 }),
+        fitted.image.toImage(QSize(150, 200)).convertToFormat(QImage::Format_RGB32));
 
     // A zoom step: read at the new size beside the paint, the copy read before drawn meanwhile.
     r.zoom = 50;
@@ -463,13 +469,16 @@ TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePain
     for (const QPoint at : { QPoint(20, 20), QPoint(100, 75), QPoint(180, 130) }) {
         SCOPED_TRACE(testing::Message() << at.x() << "," << at.y());
         const QRgb was = earlierScaled.pixel(at), now = expectedNow.pixel(at);
-        EXPECT_LT(std::abs(qRed(was) - qRed(now)) + std::abs(qGreen(was) - qGreen(now)) + std::abs(qBlue(was) - qBlue(now)), 60);
+        EXPECT_LT(std::abs(qRed(was) - qRed(now)) + std::abs(qGreen(was) - qGreen(now))
+                + std::abs(qBlue(was) - qBlue(now)),
+            60);
     }
     gate.release();
     ASSERT_TRUE(waitForPictureReads());
     const QImage stepped = r.render(640, 480);
     EXPECT_EQ(partOf(stepped, { 0, 0, 200, 150 }), expectedNow);
-    EXPECT_EQ(partOf(stepped, { 205, 0, 75, 100 }), fitted.image.toImage(QSize(75, 100)).convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(partOf(stepped, { 205, 0, 75, 100 }),
+        fitted.image.toImage(QSize(75, 100)).convertToFormat(QImage::Format_RGB32));
 
     // Paints with nothing changed read nothing.
     for (int i = 0; i < 3; ++i)
@@ -499,7 +508,8 @@ TEST_F(HeldPicturesTest, PicturesCostlyToReadAreReadOnceAtTheirDrawnSizeBesideTh
         const char* what;
         QByteArray bytes;
     };
-    const Case cases[] = { { "a JPEG claiming 20000 x 20000", claiming }, { "a PNG that inflates to 64 MB", bomb } };
+    const Case cases[]
+        = { { "a JPEG claiming 20000 x 20000", claiming }, { "a PNG that inflates to 64 MB", bomb } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_LT(c.bytes.size(), 200 * 1024);
