@@ -172,7 +172,9 @@ struct KeptPictures {
             return false;
         // The last whole screen's copies and this paint's, which may be the same ones: a step
         // that repaints a part keeps the screen's copies whole.
-        const qsizetype needed = std::min(kCeilingKilobytes, frameKilobytes + paint);
+        // Copies read beside the paints wait for the paint that draws them, which would
+        // otherwise let them go and ask for them again.
+        const qsizetype needed = std::min(kCeilingKilobytes, frameKilobytes + readKilobytes + paint);
         // Lowering the budget lets go of the copies used least recently: those that no recent
         // paint drew, since every paint asks for the copies it draws.
         copies.setMaxCost(std::max(kBudgetKilobytes, needed));
@@ -815,18 +817,6 @@ void Graphics::drawRead(const Picture& picture, const QRectF& target, const QRec
         within.y(), within.width(), within.height());
 }
 
-PictureReads& PictureReads::instance()
-{
-    // Never destroyed: a read may still deliver while the program ends.
-    static PictureReads* reads = [] {
-        auto* made = new PictureReads;
-        if (const QCoreApplication* application = QCoreApplication::instance())
-            made->moveToThread(application->thread());
-        return made;
-    }();
-    return *reads;
-}
-
 namespace {
 
 std::mutex gateLock;
@@ -845,6 +835,26 @@ QThreadPool& readingThreads()
 }
 
 } // namespace
+
+PictureReads& PictureReads::instance()
+{
+    // Never destroyed: a read may still deliver while the program ends.
+    static PictureReads* reads = [] {
+        auto* made = new PictureReads;
+        if (const QCoreApplication* application = QCoreApplication::instance()) {
+            made->moveToThread(application->thread());
+            // The reads under way end before the application goes (a read takes a few seconds
+            // at most); those still waiting are dropped.
+            qAddPostRoutine([] {
+                readingThreads().clear();
+                readingThreads().waitForDone();
+            });
+        }
+        return made;
+    }();
+    return *reads;
+}
+
 
 void PictureReads::setGate(Gate gate)
 {
