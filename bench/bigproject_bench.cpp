@@ -1,9 +1,14 @@
 #include "canvas.h"
 #include "graphics.h"
+#include "jsonapi.h"
 #include "paintframes.h"
 #include "quorvelpaint.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
@@ -127,5 +132,119 @@ void PaintTenFullHdPictures(benchmark::State& state)
     paintbench::paintFrames(state, *project, &bare);
 }
 BENCHMARK(PaintTenFullHdPictures)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// A 5000 x 5000 JPEG of its own for picture i, as a camera gives one, about 400 KB: a gradient,
+// a shape and a line in colours of its own.
+QByteArray bigJpeg(int i)
+{
+    QImage picture(5000, 5000, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QLinearGradient gradient(0, 0, 5000, 5000);
+    gradient.setColorAt(0, QColor::fromHsv((i * 37) % 360, 160, 230));
+    gradient.setColorAt(1, QColor::fromHsv((i * 91 + 120) % 360, 200, 70));
+    painter.fillRect(picture.rect(), gradient);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromHsv((i * 53) % 360, 220, 240));
+    painter.drawEllipse(QPointF(1200 + i * 300, 1500 + i * 200), 900, 700);
+    painter.setPen(QPen(QColor::fromHsv((i * 11) % 360, 90, 250), 40));
+    painter.drawLine(QPointF(0, 600 * i), QPointF(5000, 5000 - 400 * i));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG", 80);
+    return bytes;
+}
+
+// A line of /proc/self/status in MB ("VmRSS:", "VmHWM:").
+double statusMegabytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Waits, on the events that deliver them, for the pictures the paints asked to read beside them.
+void waitForPictureReads()
+{
+    while (PictureReads::instance().pendingCount() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+// A project of eight stored 5000 x 5000 JPEGs held as their files, as a project opened from the
+// server holds them, shown fitted in a 4 x 2 grid on 1920 x 1080. Its first paint, then one zoom
+// step an iteration, each to a zoom not shown before: the time is what the paint holds the UI
+// thread. "first_shown_ms" and "shown_ms" (median of the steps) run on until the repaint that
+// shows every picture read at its new size; "peak_MB" is the process's peak memory from the
+// first paint on (run it alone).
+void ZoomStepOfBigStoredPictures(benchmark::State& state)
+{
+    static const QList<QByteArray> files = [] {
+        QList<QByteArray> made;
+        for (int i = 0; i < 8; ++i)
+            made.append(bigJpeg(i));
+        return made;
+    }();
+    Graphics::forgetKept();
+    Picture::forgetKeptPixels();
+    const auto project = renderer();
+    project->width = 1920;
+    project->height = 1080;
+    project->backcolor = QStringLiteral("&h00203040");
+    for (int i = 0; i < 8; ++i) {
+        auto c = std::make_shared<QVControl>();
+        c->type = QStringLiteral("picturefile");
+        c->left = (i % 4) * 480;
+        c->top = (i / 4) * 540;
+        c->width = 470;
+        c->height = 530;
+        c->resize = true;
+        // As the loader holds a stored picture.
+        c->image
+            = Picture::fromFile(files.at(i), &JSONApi::ReadImageFile, JSONApi::ReadImageFile(files.at(i)));
+        project->liste.append(c);
+    }
+    QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    const auto paint = [&] {
+        return paintbench::wallMilliseconds([&] {
+            QPainter painter(&canvas);
+            Graphics g(painter);
+            g.setCautionIcon(Canvas::cautionIcon());
+            project->Paint(g);
+        });
+    };
+    // The peak from here on: what the first paint adds to a project just opened.
+    if (QFile clear(QStringLiteral("/proc/self/clear_refs")); clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    state.counters["first_shown_ms"] = paintbench::wallMilliseconds([&] {
+        state.counters["first_paint_ms"] = paint();
+        waitForPictureReads();
+        paint();
+    });
+    std::vector<double> steps, shown;
+    qint64 zoom = 100;
+    for (auto _ : state) {
+        zoom -= 7;
+        project->zoom = zoom;
+        double ms = 0;
+        shown.push_back(paintbench::wallMilliseconds([&] {
+            ms = paint();
+            waitForPictureReads();
+            paint();
+        }));
+        state.SetIterationTime(ms / 1000.0);
+        steps.push_back(ms);
+    }
+    state.counters["median_ms"] = paintbench::median(steps);
+    state.counters["shown_ms"] = paintbench::median(shown);
+    state.counters["peak_MB"] = statusMegabytes("VmHWM:");
+}
+BENCHMARK(ZoomStepOfBigStoredPictures)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
 
 } // namespace

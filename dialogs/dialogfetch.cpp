@@ -2,18 +2,87 @@
 
 #include "fetchbounds.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
+
+#include <list>
+#include <mutex>
+
+struct DialogFetch::Link {
+    std::mutex lock;
+    DialogFetch* owner = nullptr; // none once it has gone
+    bool running = false; // a run has started and not yet ended
+};
+
+namespace {
+
+// The workers of fetches whose dialogs closed while a run was still under way (a picture being
+// read cannot be stopped midway): each is joined on the application's thread once its run has
+// ended, or by the application's close, which joins every worker.
+class Retired : public QObject {
+public:
+    static Retired& instance()
+    {
+        // Never destroyed: a run may end while the program ends.
+        static Retired* retired = [] {
+            auto* made = new Retired;
+            if (const QCoreApplication* application = QCoreApplication::instance())
+                made->moveToThread(application->thread());
+            return made;
+        }();
+        return *retired;
+    }
+
+    void keep(std::unique_ptr<WorkerThread> worker) { workers_.push_back(std::move(worker)); }
+
+    // From the worker, as its run ends.
+    void ended(const WorkerThread* worker)
+    {
+        QMetaObject::invokeMethod(
+            this, [this, worker] { join(worker); }, Qt::QueuedConnection);
+    }
+
+private:
+    void join(const WorkerThread* worker)
+    {
+        for (auto at = workers_.begin(); at != workers_.end(); ++at) {
+            if (at->get() == worker) {
+                (*at)->join(); // its run has ended: this waits for the thread's last instructions only
+                workers_.erase(at);
+                return;
+            }
+        }
+    }
+
+    std::list<std::unique_ptr<WorkerThread>> workers_;
+};
+
+} // namespace
 
 std::atomic<int> DialogFetch::deadlineOverrideMs_ { 0 };
 
-DialogFetch::DialogFetch(QObject* parent) : QObject(parent) { }
+DialogFetch::DialogFetch(QObject* parent)
+    : QObject(parent), link_(std::make_shared<Link>()), worker_(std::make_unique<WorkerThread>())
+{
+    link_->owner = this;
+    Retired::instance();
+}
 
 DialogFetch::~DialogFetch()
 {
-    // The worker ends before this object does: a result it posts in the meantime is removed
-    // with this object's posted events, never run.
     cancel();
-    worker_.join();
+    bool running = false;
+    {
+        // From here on the worker delivers nothing to this object; a result posted before is
+        // removed with this object's posted events, never run.
+        std::lock_guard guard(link_->lock);
+        link_->owner = nullptr;
+        running = link_->running;
+        if (running)
+            Retired::instance().keep(std::move(worker_));
+    }
+    if (!running)
+        worker_->join(); // the last run has ended: nothing to wait for
 }
 
 int DialogFetch::deadlineMs()
@@ -29,7 +98,7 @@ void DialogFetch::run(Work work)
         // The run under way gives way; the new one starts when it has ended, so that one
         // worker is never asked to wait for its own transfer on the UI thread.
         dropRun_ = true;
-        worker_.cancel();
+        worker_->cancel();
         return;
     }
     startNext();
@@ -40,7 +109,7 @@ void DialogFetch::cancel()
     pending_ = nullptr;
     if (running_) {
         dropRun_ = true;
-        worker_.cancel();
+        worker_->cancel();
     }
 }
 
@@ -52,8 +121,14 @@ void DialogFetch::startNext()
     dropRun_ = false;
     const quint64 run = ++run_;
     const int deadline = deadlineMs();
+    {
+        std::lock_guard guard(link_->lock);
+        link_->running = true;
+    }
     // The previous run, if any, has already posted its end: joining it here waits for nothing.
-    worker_.start([this, work = std::move(work), run, deadline](const WorkerThread::CancelFlag& cancelled) {
+    const WorkerThread* worker = worker_.get();
+    worker_->start([link = link_, worker, work = std::move(work), run, deadline](
+                       const WorkerThread::CancelFlag& cancelled) {
         Apply apply;
         try {
             const ScopedFetchBounds bounds(cancelled.get(), deadline);
@@ -62,8 +137,16 @@ void DialogFetch::startNext()
             // A fetch reports failure in its result; anything else ends this run with nothing.
             apply = nullptr;
         }
-        QMetaObject::invokeMethod(
-            this, [this, run, apply = std::move(apply)] { ended(run, apply); }, Qt::QueuedConnection);
+        std::lock_guard guard(link->lock);
+        link->running = false;
+        if (DialogFetch* owner = link->owner) {
+            QMetaObject::invokeMethod(
+                owner, [owner, run, apply = std::move(apply)] { owner->ended(run, apply); },
+                Qt::QueuedConnection);
+        } else {
+            // Its dialog has gone: what it gave goes with this thread, which is joined now.
+            Retired::instance().ended(worker);
+        }
     });
 }
 

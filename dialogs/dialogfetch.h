@@ -6,13 +6,16 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 // A property dialog's fetch ("Test", a preview that asks the network) run beside the window, so
 // that the dialog keeps answering while the server takes its time. The fetch runs on a worker
 // the dialog owns, within a deadline, and what the dialog does with its result runs back on the
 // UI thread. One fetch at a time: one asked for while another runs cancels that one and starts
 // once it has ended, so what shows is what was asked for last. Closing the dialog cancels the
-// fetch under way without waiting for its transfer, and nothing reaches the closed dialog.
+// fetch under way without waiting for it (its transfer, or the picture it is reading), and
+// nothing reaches the closed dialog: a run still under way ends on its own, and its worker is
+// joined then (or by the application's close).
 class DialogFetch : public QObject {
     Q_OBJECT
 public:
@@ -50,7 +53,10 @@ private:
     friend class ScopedDialogFetchDeadline;
     static std::atomic<int> deadlineOverrideMs_; // 0: none
 
-    WorkerThread worker_;
+    // What the worker and this object share: whether this object is still there to deliver to.
+    struct Link;
+    std::shared_ptr<Link> link_;
+    std::unique_ptr<WorkerThread> worker_;
     Work pending_;
     bool running_ = false;
     // The run under way, and whether it was cancelled or overtaken: its result is then dropped.

@@ -110,6 +110,11 @@ QuorvelPaint::QuorvelPaint(qint64 idProject, bool modeClient, Loading loading)
     : mode_client(modeClient), id_project(idProject), random_15(QRandomGenerator::global()->bounded(60)),
       fetcher_(std::make_unique<LiveFetcher>())
 {
+    // A picture held as its file is drawn once it has been read at its size beside the paint:
+    // the controls that show it are due again then, as when a live value arrives. The fetcher
+    // carries the connection, so nothing is delivered once the renderer goes.
+    QObject::connect(&PictureReads::instance(), &PictureReads::pictureRead, fetcher_.get(),
+        [this](qint64 picture) { pictureRead(picture); });
     if (loading == Loading::FromServer)
         Update();
 }
@@ -137,6 +142,15 @@ qint64 QuorvelPaint::livePictureBytes() const
 }
 
 void QuorvelPaint::liveValueArrived(QVControl&) { }
+
+void QuorvelPaint::pictureRead(qint64 picture)
+{
+    for (qsizetype i = 0; i < liste.size(); ++i) {
+        const QVControlRef c = liste.at(i);
+        if (c && c->image.cacheKey() == picture)
+            liveValueArrived(*c);
+    }
+}
 
 QVControlRef QuorvelPaint::refOf(const QVControl& control) const
 {

@@ -32,7 +32,9 @@ class QPaintDevice;
 // a URL, webcams, forecasts) are fetched by the renderer's own workers when a paint finds them due.
 // Until a value arrives the control shows its last value, or its fallback; the value is stored in
 // the record on the UI thread, provided the record is still in the list with the same source, and
-// liveValueArrived() tells that the control's look changed.
+// liveValueArrived() tells that the control's look changed. So for the pictures held as their
+// files (stored pictures, fetched ones): each is read at the size it is drawn at beside the paint,
+// which draws the copy read last, or nothing, until then; liveValueArrived() follows.
 class QuorvelPaint {
 public:
     // What the constructor does before it returns.
@@ -151,6 +153,9 @@ protected:
     virtual void liveValueArrived(QVControl& control);
 
 private:
+    // A picture held as its file has been read at the size a paint drew it at: the controls that
+    // show it look otherwise now (UI thread).
+    void pictureRead(qint64 picture);
     // Stores a fetched value into its record (UI thread).
     using Apply = std::function<void(QVControl&)>;
     // Fetches on a worker what `fetch` gets, unless the control's fetch is already under way.

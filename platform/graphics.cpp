@@ -4,6 +4,7 @@
 #include "layoutfont.h"
 
 #include <QCache>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPaintEngine>
 #include <QPainter>
@@ -15,10 +16,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <initializer_list>
 #include <functional>
+#include <initializer_list>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -154,6 +156,12 @@ struct KeptPictures {
     QCache<ScaledKey, QImage> copies { kBudgetKilobytes };
     // What the last paint of a whole canvas drew from kept copies.
     qsizetype frameKilobytes = 0;
+    // Copies read beside the paints since the last paint of a whole canvas: the next one draws
+    // them, so none of them makes way for another.
+    qsizetype readKilobytes = 0;
+    // The size each picture held as its file was read at last, for drawing that copy while the
+    // one at a new size is read.
+    QHash<qint64, QSize> lastRead;
 
     // Makes room for a copy of that cost beside what the paint under way has drawn so far;
     // false when that would pass the ceiling.
@@ -164,7 +172,9 @@ struct KeptPictures {
             return false;
         // The last whole screen's copies and this paint's, which may be the same ones: a step
         // that repaints a part keeps the screen's copies whole.
-        const qsizetype needed = std::min(kCeilingKilobytes, frameKilobytes + paint);
+        // Copies read beside the paints wait for the paint that draws them, which would
+        // otherwise let them go and ask for them again.
+        const qsizetype needed = std::min(kCeilingKilobytes, frameKilobytes + readKilobytes + paint);
         // Lowering the budget lets go of the copies used least recently: those that no recent
         // paint drew, since every paint asks for the copies it draws.
         copies.setMaxCost(std::max(kBudgetKilobytes, needed));
@@ -176,6 +186,35 @@ KeptPictures& keptPictures()
 {
     thread_local KeptPictures kept;
     return kept;
+}
+
+// A picture held as its file, read at a size (device pixels) and kept with the scaled copies.
+ScaledKey readKey(qint64 picture, const QSize& size)
+{
+    return ScaledKey { picture, QRectF(), size, 0, 0, -2 };
+}
+
+qsizetype kilobytesOf(const QImage& pixels)
+{
+    return qsizetype(std::max<qint64>(1, pixels.sizeInBytes() / 1024));
+}
+
+// Keeps a copy read at a size, as far as the ceiling allows; false when it does not.
+bool keepRead(qint64 picture, const QImage& pixels, qsizetype drawnKilobytes)
+{
+    KeptPictures& kept = keptPictures();
+    const qsizetype kilobytes = kilobytesOf(pixels);
+    if (!kept.makeRoom(kilobytes, drawnKilobytes))
+        return false;
+    kept.copies.insert(readKey(picture, pixels.size()), new QImage(pixels), kilobytes);
+    if (kept.lastRead.size() > 2 * kept.copies.size() + 1024) {
+        // Sizes of pictures whose copies have gone tell nothing any more.
+        for (auto at = kept.lastRead.begin(); at != kept.lastRead.end();)
+            at = kept.copies.contains(readKey(at.key(), at.value())) ? std::next(at)
+                                                                     : kept.lastRead.erase(at);
+    }
+    kept.lastRead.insert(picture, pixels.size());
+    return true;
 }
 
 thread_local quint64 layoutCount = 0;
@@ -280,8 +319,10 @@ Graphics::Graphics(QPainter& painter) : painter_(painter), font_(painter.font())
 Graphics::~Graphics()
 {
     // A paint of the whole canvas tells what a screen's worth of pictures takes.
-    if (drawnKilobytes_ > 0 && !painter_.hasClipping())
+    if (drawnKilobytes_ > 0 && !painter_.hasClipping()) {
         keptPictures().frameKilobytes = drawnKilobytes_;
+        keptPictures().readKilobytes = 0;
+    }
 }
 
 int Graphics::Width() const
@@ -567,6 +608,8 @@ void Graphics::forgetKept()
     keptWidths().clear();
     keptPictures().copies.clear();
     keptPictures().frameKilobytes = 0;
+    keptPictures().readKilobytes = 0;
+    keptPictures().lastRead.clear();
 }
 
 void Graphics::note(const QRectF& bounds)
@@ -709,25 +752,186 @@ bool Graphics::drawScaledCopy(const Picture& picture, const QRectF& target, cons
 
 QImage Graphics::pixelsOf(const Picture& picture)
 {
-    if (!picture.heldAsFile())
-        return picture.toImage();
-    // A picture held as its file and drawn as it is (at its own size, or where no scaled copy
-    // can stand in for it) keeps its pixels among the screen's copies: a screen of such pictures
-    // reads none of them again at every paint, whatever the pictures kept elsewhere.
-    const ScaledKey key { picture.cacheKey(), QRectF(), QSize(), 0, 0, -1 };
+    return picture.toImage();
+}
+
+namespace {
+
+// Whether this thread's paints read pictures beside them: the application's thread does, so that
+// its windows keep answering; any other reads them at once, as nothing waits for it.
+bool readsBeside()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+// The source rectangle as it lies in a copy of the picture of another size.
+QRectF sourceIn(const QRectF& source, const QSize& pictureSize, const QSize& copySize)
+{
+    const double x = double(copySize.width()) / pictureSize.width();
+    const double y = double(copySize.height()) / pictureSize.height();
+    return { source.x() * x, source.y() * y, source.width() * x, source.height() * y };
+}
+
+} // namespace
+
+void Graphics::drawRead(const Picture& picture, const QRectF& target, const QRectF& source)
+{
+    // The whole picture's size on the device as it is drawn here, never more than its own.
+    QSize size = picture.size();
+    const QTransform transform = painter_.combinedTransform();
+    if (transform.type() <= QTransform::TxScale) {
+        const QRectF onDevice = transform.mapRect(target);
+        const double wide = std::ceil(onDevice.width() * picture.width() / source.width() - 1e-6);
+        const double high = std::ceil(onDevice.height() * picture.height() / source.height() - 1e-6);
+        if (finite({ wide, high }))
+            size = QSize(int(std::clamp<double>(wide, 1, picture.width())),
+                int(std::clamp<double>(high, 1, picture.height())));
+    }
     KeptPictures& kept = keptPictures();
-    const qsizetype kilobytes = qsizetype(std::max<qint64>(1, picture.sizeInBytes() / 1024));
-    if (const QImage* pixels = kept.copies.object(key)) {
-        drawnKilobytes_ += kilobytes;
-        return *pixels;
+    QImage pixels;
+    if (const QImage* read = kept.copies.object(readKey(picture.cacheKey(), size))) {
+        pixels = *read;
+    } else if (!readsBeside()) {
+        pixels = picture.toImage(size);
+        if (pixels.isNull())
+            return;
+        keepRead(picture.cacheKey(), pixels, drawnKilobytes_);
+    } else {
+        PictureReads::instance().ask(picture, size);
+        // Meanwhile the copy read at another size, scaled, or nothing.
+        const auto last = kept.lastRead.constFind(picture.cacheKey());
+        if (last == kept.lastRead.cend())
+            return;
+        const QImage* earlier = kept.copies.object(readKey(picture.cacheKey(), *last));
+        if (!earlier)
+            return;
+        drawnKilobytes_ += kilobytesOf(*earlier);
+        painter_.drawImage(target, *earlier, sourceIn(source, picture.size(), earlier->size()));
+        return;
     }
-    const QImage pixels = picture.toImage();
-    if (!pixels.isNull() && qint64(pixels.sizeInBytes()) <= kLargestKeptPictureBytes
-        && kept.makeRoom(kilobytes, drawnKilobytes_)) {
-        kept.copies.insert(key, new QImage(pixels), kilobytes);
-        drawnKilobytes_ += kilobytes;
+    drawnKilobytes_ += kilobytesOf(pixels);
+    // Drawn as a picture of that size: at the size read, it is laid down one to one.
+    const QRectF within = sourceIn(source, picture.size(), pixels.size());
+    DrawPicture(Picture(pixels), target.x(), target.y(), target.width(), target.height(), within.x(),
+        within.y(), within.width(), within.height());
+}
+
+namespace {
+
+std::mutex gateLock;
+PictureReads::Gate readGate;
+
+// The threads that read pictures beside the paints; never destroyed, as they may still be
+// reading while the program ends.
+QThreadPool& readingThreads()
+{
+    static auto* pool = [] {
+        auto* threads = new QThreadPool;
+        threads->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        return threads;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+PictureReads& PictureReads::instance()
+{
+    // Never destroyed: a read may still deliver while the program ends.
+    static PictureReads* reads = [] {
+        auto* made = new PictureReads;
+        if (const QCoreApplication* application = QCoreApplication::instance()) {
+            made->moveToThread(application->thread());
+            // The reads under way end before the application goes (a read takes a few seconds
+            // at most); those still waiting are dropped.
+            qAddPostRoutine([] {
+                readingThreads().clear();
+                readingThreads().waitForDone();
+            });
+        }
+        return made;
+    }();
+    return *reads;
+}
+
+
+void PictureReads::setGate(Gate gate)
+{
+    std::lock_guard guard(gateLock);
+    readGate = std::move(gate);
+}
+
+bool PictureReads::isAsked(qint64 picture, const QSize& size) const
+{
+    const auto same
+        = [&](const Read& read) { return read.picture.cacheKey() == picture && read.size == size; };
+    return std::any_of(waiting_.cbegin(), waiting_.cend(), same)
+        || std::any_of(runningReads_.cbegin(), runningReads_.cend(), same);
+}
+
+void PictureReads::ask(const Picture& picture, const QSize& size)
+{
+    const qint64 key = picture.cacheKey();
+    if (picture.isNull() || isAsked(key, size) || failed_.contains(qMakePair(key, size)))
+        return;
+    const Read read { picture, size, std::max<qsizetype>(1, picture.readingBytesAt(size)) };
+    // Asked at another size before it was read: only the size asked last is read.
+    for (Read& waiting : waiting_) {
+        if (waiting.picture.cacheKey() == key) {
+            waiting = read;
+            return;
+        }
     }
-    return pixels;
+    waiting_.push_back(read);
+    startWhatFits();
+}
+
+void PictureReads::startWhatFits()
+{
+    while (!waiting_.empty() && running_ < readingThreads().maxThreadCount()
+        && (running_ == 0 || runningBytes_ + waiting_.front().bytes <= kReadingBytes)) {
+        Read read = std::move(waiting_.front());
+        waiting_.pop_front();
+        ++running_;
+        runningBytes_ += read.bytes;
+        runningReads_.push_back(read);
+        readingThreads().start([this, read] {
+            Gate gate;
+            {
+                std::lock_guard guard(gateLock);
+                gate = readGate;
+            }
+            if (gate)
+                gate(read.picture.cacheKey(), read.size);
+            const QImage pixels = read.picture.toImage(read.size);
+            QMetaObject::invokeMethod(
+                this, [this, read, pixels] { finished(read, pixels); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+void PictureReads::finished(const Read& read, const QImage& pixels)
+{
+    --running_;
+    runningBytes_ -= read.bytes;
+    const qint64 key = read.picture.cacheKey();
+    for (auto at = runningReads_.begin(); at != runningReads_.end(); ++at) {
+        if (at->picture.cacheKey() == key && at->size == read.size) {
+            runningReads_.erase(at);
+            break;
+        }
+    }
+    KeptPictures& kept = keptPictures();
+    if (!pixels.isNull() && keepRead(key, pixels, kept.readKilobytes)) {
+        kept.readKilobytes += kilobytesOf(pixels);
+    } else {
+        if (failed_.size() >= 1024)
+            failed_.removeFirst();
+        failed_.append(qMakePair(key, read.size));
+    }
+    startWhatFits();
+    emit pictureRead(key);
 }
 
 void Graphics::prepareScaledPictures(const QList<PictureDraw>& draws)
@@ -746,7 +950,9 @@ void Graphics::prepareScaledPictures(const QList<PictureDraw>& draws)
     for (const PictureDraw& draw : draws) {
         const QRectF& target = draw.target;
         const QRectF& source = draw.source;
-        if (draw.picture.isNull() || !drawable(target, source) || !reaches(target, area))
+        // A picture held as its file is read at its size beside the paint, never here.
+        if (draw.picture.isNull() || draw.picture.heldAsFile() || !drawable(target, source)
+            || !reaches(target, area))
             continue;
         std::optional<CopyPlan> plan = copyPlan(painter_, draw.picture.cacheKey(), target, source);
         // A picture drawn twice at one size is scaled once.
@@ -815,6 +1021,10 @@ void Graphics::DrawPicture(const Picture& held, double x, double y, double width
     const QRectF area = drawableArea();
     if (!reaches(target, area))
         return;
+    if (held.heldAsFile()) {
+        drawRead(held, target, source);
+        return;
+    }
     // A picture of a size that a screen shows is scaled once and kept: every paint that shows
     // any of it lays the same pixels down, however little of the canvas it repaints.
     if (drawScaledCopy(held, target, source))

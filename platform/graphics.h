@@ -6,8 +6,13 @@
 #include <QFont>
 #include <QImage>
 #include <QList>
+#include <QObject>
 #include <QRectF>
+#include <QSize>
 #include <QString>
+
+#include <deque>
+#include <functional>
 
 class QPainter;
 class QTextLayout;
@@ -79,7 +84,9 @@ public:
     virtual double TextHeight(const QString& text, double wrapWidth) const;
 
     // The source rectangle of the picture scaled into the destination rectangle. A picture held
-    // as its file is read only when no copy of it at that size is kept.
+    // as its file is read at the size it is drawn at (at most its own), once for that size: on
+    // the application's thread beside the paint (PictureReads), which draws meanwhile the copy
+    // read last at another size, scaled, or nothing; on any other thread at once.
     virtual void DrawPicture(const Picture& picture, double x, double y, double width, double height,
         double sourceX, double sourceY, double sourceWidth, double sourceHeight);
     // The whole picture at its own size.
@@ -134,6 +141,8 @@ private:
     bool drawScaledCopy(const Picture& picture, const QRectF& target, const QRectF& source);
     // The picture's pixels, for drawing it directly.
     QImage pixelsOf(const Picture& picture);
+    // A picture held as its file: drawn from its copy read at the size it is drawn at.
+    void drawRead(const Picture& picture, const QRectF& target, const QRectF& source);
     // A picture at its own size on whole device pixels, copied as it is; false when it is not.
     bool drawOneToOne(const QImage& picture, const QRectF& target, const QRectF& source);
     void blitOneToOne(const QPoint& at, const QImage& picture, const QRect& source);
@@ -150,4 +159,55 @@ private:
     bool measuring_ = false;
     // Kilobytes of the kept scaled copies this context drew: what its paint needs kept.
     qsizetype drawnKilobytes_ = 0;
+};
+
+// The reading of pictures held as their files for the paints of the application's thread, on
+// threads beside it: a paint asks for a picture at the size it draws it and goes on; the copy
+// read is kept with the scaled copies, and pictureRead() tells whoever shows that picture to
+// repaint it. Reads run side by side as far as what they take while reading stays within a
+// budget (one runs whatever it takes); a read asked for a picture that is still waiting at
+// another size replaces that one, so that a zoom step never reads the sizes it passed over.
+class PictureReads : public QObject {
+    Q_OBJECT
+public:
+    // What the reads running together may take while reading, in bytes.
+    static constexpr qsizetype kReadingBytes = Picture::kKeptPixelsBytes;
+
+    // The program's one, on the application's thread.
+    static PictureReads& instance();
+
+    // Reads asked for and not yet delivered.
+    int pendingCount() const { return int(waiting_.size()) + running_; }
+
+    // Runs on the reading thread before each read, with the picture's key and the size asked
+    // for; a test holds reads there to see what a paint does meanwhile. Empty: none.
+    using Gate = std::function<void(qint64 picture, const QSize& size)>;
+    static void setGate(Gate gate);
+
+    // Asks for the picture at that size, unless it is asked already or could not be read at it.
+    // Application's thread only.
+    void ask(const Picture& picture, const QSize& size);
+
+signals:
+    // The picture was read at a size a paint asked for, and the copy kept for the paints: what
+    // shows it is due a repaint.
+    void pictureRead(qint64 picture);
+
+private:
+    PictureReads() = default;
+    struct Read {
+        Picture picture;
+        QSize size;
+        qsizetype bytes = 0;
+    };
+    void startWhatFits();
+    void finished(const Read& read, const QImage& pixels);
+    bool isAsked(qint64 picture, const QSize& size) const;
+
+    std::deque<Read> waiting_;
+    std::deque<Read> runningReads_;
+    int running_ = 0;
+    qsizetype runningBytes_ = 0;
+    // Pictures that gave nothing at a size: not asked again.
+    QList<QPair<qint64, QSize>> failed_;
 };

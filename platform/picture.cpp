@@ -1,7 +1,9 @@
 #include "picture.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QHash>
+#include <QImageReader>
 
 #include <algorithm>
 #include <atomic>
@@ -390,6 +392,52 @@ QImage Picture::toImage() const
     const QImage pixels = d_->read(d_->bytes);
     if (!pixels.isNull())
         kept.keepAsked(d_->key, pixels);
+    return pixels;
+}
+
+bool Picture::readsSmallerAt(const QSize& size) const
+{
+    return heldAsFile() && size.isValid() && !size.isEmpty() && size.width() <= width()
+        && size.height() <= height() && size != this->size();
+}
+
+qsizetype Picture::readingBytesAt(const QSize& size) const
+{
+    if (!readsSmallerAt(size))
+        return sizeInBytes();
+    // A JPEG decodes at its size divided by 1, 2, 4 or 8: the smallest of them that is no
+    // smaller than `size`. Other formats decode whole, then scale.
+    const QByteArray& bytes = d_->bytes;
+    if (bytes.size() < 2 || uchar(bytes.at(0)) != 0xFF || uchar(bytes.at(1)) != 0xD8)
+        return sizeInBytes();
+    int divisor = 1;
+    while (
+        divisor < 8 && width() / (divisor * 2) >= size.width() && height() / (divisor * 2) >= size.height())
+        divisor *= 2;
+    return sizeInBytes() / (qsizetype(divisor) * divisor) + qsizetype(size.width()) * size.height() * 4;
+}
+
+QImage Picture::toImage(const QSize& size) const
+{
+    if (!readsSmallerAt(size))
+        return toImage();
+    if (QImage pixels = keptPixels().find(d_->key); !pixels.isNull())
+        return pixels.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QBuffer buffer;
+    buffer.setData(d_->bytes);
+    QImage pixels;
+    if (buffer.open(QIODevice::ReadOnly)) {
+        QImageReader reader(&buffer);
+        reader.setScaledSize(size);
+        pixels = reader.read();
+    }
+    // The file read at that size is the picture its reader gives, but for the sampling: were it
+    // read otherwise (another size, or not at all), the picture is read as it always is.
+    if (pixels.size() != size) {
+        pixels = d_->read(d_->bytes);
+        if (!pixels.isNull() && pixels.size() != size)
+            pixels = pixels.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     return pixels;
 }
 

@@ -55,6 +55,17 @@ public:
     // Its pixels, read from its file when they are not kept; a null image for no picture (or for
     // a file that can no longer be read, which a Reader that read it once never gives).
     QImage toImage() const;
+    // Its pixels at `size`, for drawing it that large. A picture held as its file and asked for
+    // smaller than its own size is read at that size, never whole first: formats that can decode
+    // smaller (JPEG at a half, a quarter, an eighth) decode no more than they must, and no
+    // picture holds more than `size` takes once read. Pixels kept already are scaled instead.
+    // Otherwise, as toImage(). May run on any thread.
+    QImage toImage(const QSize& size) const;
+    // Whether reading it at `size` reads its file at a smaller size than its own.
+    bool readsSmallerAt(const QSize& size) const;
+    // What reading it at `size` may take at most while it is read, in bytes: the file decoded at
+    // the nearest size its format can decode, before it is brought to `size`.
+    qsizetype readingBytesAt(const QSize& size) const;
 
     // The budget of pixels read again from files and kept for the next asking, in bytes.
     static constexpr qsizetype kKeptPixelsBytes = 96LL * 1024 * 1024;

@@ -26,8 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -265,7 +268,8 @@ TEST_F(DialogFetchTest, ClosingADialogMidTestReturnsAtOnceAndDeliversNothing)
             }
         }
     }
-    EXPECT_EQ(WorkerThread::liveCount(), 0);
+    // The runs cancelled by the closes end on their own; each worker is joined as its run ends.
+    EXPECT_TRUE(QTest::qWaitFor([] { return WorkerThread::liveCount() == 0; }, 5000));
 }
 
 TEST_F(DialogFetchTest, ASecondTestWhileOneRunsTakesItsPlaceAndARealAnswerFillsThePreview)
@@ -293,4 +297,42 @@ TEST_F(DialogFetchTest, ASecondTestWhileOneRunsTakesItsPlaceAndARealAnswerFillsT
     EXPECT_EQ(record->jsonvalue, "18.5");
     EXPECT_EQ(d.l_preview()->text(), "T 18.5");
     EXPECT_EQ(WorkerThread::liveCount(), 1) << "one worker, never two at once";
+}
+
+// A fetch still busy with what it fetched (a picture being read cannot be stopped midway) does
+// not hold the dialog's close: the close returns while the run goes on, nothing reaches the
+// closed dialog, and the run's worker is joined once it ends.
+TEST(DialogFetchClose, ClosingWhileAFetchStillReadsReturnsBeforeTheRunEnds)
+{
+    const int threadsBefore = WorkerThread::liveCount();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false, released = false, ended = false;
+    bool applied = false;
+    auto fetch = std::make_unique<DialogFetch>();
+    fetch->run([&] {
+        std::unique_lock guard(lock);
+        started = true;
+        changed.notify_all();
+        // Bounded, so that a close that waits for the run ends the test all the same.
+        changed.wait_for(guard, std::chrono::seconds(20), [&] { return released; });
+        ended = true;
+        return DialogFetch::Apply([&applied] { applied = true; });
+    });
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return started; }));
+    }
+    fetch->cancel();
+    fetch.reset();
+    {
+        std::lock_guard guard(lock);
+        EXPECT_FALSE(ended) << "the close returned while the run went on";
+        released = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return WorkerThread::liveCount() == threadsBefore; }, 20000))
+        << "its worker is joined once the run has ended";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(applied);
 }

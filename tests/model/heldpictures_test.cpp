@@ -6,6 +6,7 @@
 #include "files.h"
 #include "graphics.h"
 #include "jsonapi.h"
+#include "picturereads.h"
 #include "projects.h"
 #include "projectsave.h"
 #include "quorvelpaint.h"
@@ -14,13 +15,19 @@
 #include "testpictures.h"
 #include "testrenderer.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QThread>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <iterator>
 #include <memory>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -45,24 +52,61 @@ template <typename Pixels> std::unique_ptr<TestRenderer> heldAsPixels(const Quor
 }
 
 // A paint of the whole renderer at a zoom on a canvas of that form, every picture read anew: no
-// pixels kept, no scaled copy.
+// pixels kept, no scaled copy. Pictures held as their files are read beside the first paint; the
+// paint once they have arrived is the one returned.
 QImage paintedAnew(QuorvelPaint& renderer, qint64 zoom, QImage::Format format)
 {
     Picture::forgetKeptPixels();
     Graphics::forgetKept();
     renderer.zoom = zoom;
     QImage canvas(640, 480, format);
-    canvas.fill(Qt::transparent);
-    QPainter painter(&canvas);
-    Graphics g(painter);
-    g.setCautionIcon(Canvas::cautionIcon());
-    renderer.Paint(g);
-    painter.end();
+    const auto paint = [&] {
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        Graphics g(painter);
+        g.setCautionIcon(Canvas::cautionIcon());
+        renderer.Paint(g);
+    };
+    paint();
+    EXPECT_TRUE(waitForPictureReads());
+    paint();
     return canvas;
 }
 
+// The mean difference over all channels of all pixels, and the share of pixels of which a
+// channel differs by more than a fifth of its range.
+struct Difference {
+    double mean = 0;
+    double farShare = 0;
+};
+Difference differenceOf(const QImage& a, const QImage& b)
+{
+    Difference d;
+    if (a.size() != b.size())
+        return { 255, 1 };
+    double sum = 0;
+    qint64 far = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            int largest = 0;
+            for (const int diff :
+                { qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q), qAlpha(p) - qAlpha(q) }) {
+                largest = std::max(largest, std::abs(diff));
+                sum += std::abs(diff);
+            }
+            far += largest > 51 ? 1 : 0;
+        }
+    }
+    d.mean = sum / (4.0 * a.width() * a.height());
+    d.farShare = double(far) / (double(a.width()) * a.height());
+    return d;
+}
+
 // Paints both at every zoom and on both canvases (one drawn from kept scaled copies, one drawn
-// directly), and expects every pixel the same.
+// directly). A picture drawn at its own size is the very pixels it was read as; one drawn
+// smaller is read at that size, so it differs from the whole picture scaled down only as two
+// ways of sampling it do: little on average, and never in its place or shape.
 void expectSamePaints(QuorvelPaint& files, QuorvelPaint& pixels)
 {
     for (const QImage::Format format : { QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32 }) {
@@ -70,10 +114,109 @@ void expectSamePaints(QuorvelPaint& files, QuorvelPaint& pixels)
             SCOPED_TRACE(testing::Message() << "zoom " << zoom << " format " << int(format));
             const QImage drawn = paintedAnew(files, zoom, format);
             const QImage expected = paintedAnew(pixels, zoom, format);
-            EXPECT_EQ(drawn, expected);
+            const Difference d = differenceOf(drawn, expected);
+            EXPECT_LT(d.mean, 1.0);
+            EXPECT_LT(d.farShare, 0.002);
             EXPECT_EQ(qAlpha(drawn.pixel(5, 5)), 255) << "the first picture was drawn";
+            // Places left unpainted stay so, and painted ones are painted.
+            for (int y = 0; y < drawn.height(); y += 3) {
+                for (int x = 0; x < drawn.width(); x += 3)
+                    ASSERT_EQ(qAlpha(drawn.pixel(x, y)) == 0, qAlpha(expected.pixel(x, y)) == 0)
+                        << x << "," << y;
+            }
+            if (zoom == 100) {
+                // The first control shows its picture at its own size: read whole, the same.
+                EXPECT_EQ(drawn.copy(0, 0, 320, 240), expected.copy(0, 0, 320, 240));
+            }
         }
     }
+}
+
+// Stands where pictures are read beside the paints: notes each read (the picture, the size asked
+// for, the thread) and, while held, keeps it from reading until released.
+class ReadGate {
+public:
+    ReadGate()
+    {
+        PictureReads::setGate([this](qint64 picture, const QSize& size) { enter(picture, size); });
+    }
+    ~ReadGate()
+    {
+        release();
+        // No read is left in the gate when it goes.
+        EXPECT_TRUE(waitForPictureReads());
+        PictureReads::setGate({});
+    }
+    ReadGate(const ReadGate&) = delete;
+    ReadGate& operator=(const ReadGate&) = delete;
+
+    void hold()
+    {
+        std::lock_guard guard(lock_);
+        held_ = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard guard(lock_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
+    // Waits until `count` reads have come to the gate in all; false after 60 s.
+    bool reached(int count)
+    {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return asked_.size() >= count; });
+    }
+    QList<QSize> sizesAsked()
+    {
+        std::lock_guard guard(lock_);
+        return asked_;
+    }
+    bool readOnTheApplicationsThread()
+    {
+        std::lock_guard guard(lock_);
+        return onApplicationsThread_;
+    }
+
+private:
+    void enter(qint64, const QSize& size)
+    {
+        std::unique_lock guard(lock_);
+        asked_.append(size);
+        onApplicationsThread_ |= QThread::currentThread() == QCoreApplication::instance()->thread();
+        changed_.notify_all();
+        // Bounded, so that a test that fails to release it ends all the same.
+        changed_.wait_for(guard, std::chrono::seconds(60), [this] { return !held_; });
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool onApplicationsThread_ = false;
+    QList<QSize> asked_;
+};
+
+// A renderer that notes the controls whose look changed beside the paints.
+struct NotingRenderer : TestRenderer {
+    QList<const QVControl*> arrived;
+    void liveValueArrived(QVControl& control) override { arrived.append(&control); }
+};
+
+// The sizes in order of width then height: reads running side by side come in any order.
+QList<QSize> sorted(QList<QSize> sizes)
+{
+    std::sort(sizes.begin(), sizes.end(), [](const QSize& a, const QSize& b) {
+        return a.width() != b.width() ? a.width() < b.width() : a.height() < b.height();
+    });
+    return sizes;
+}
+
+// The rectangle of the image, as opaque RGB.
+QImage partOf(const QImage& image, const QRect& rect)
+{
+    return image.copy(rect).convertToFormat(QImage::Format_RGB32);
 }
 
 class HeldPicturesTest : public StandinFixture {
@@ -266,5 +409,132 @@ TEST_F(HeldPicturesTest, TheLivePicturesBudgetDecidesAsForPixels)
         EXPECT_EQ(arriving.image.size(), c.size);
         EXPECT_EQ(arriving.image.toImage(), expected);
         EXPECT_EQ(r.livePictureBytes(), c.others + expected.sizeInBytes());
+    }
+}
+
+// Pictures stored far larger than they are shown (as cameras give them) are read at the size
+// they are drawn at, beside the paint: the paint goes on while they are read, draws them once
+// read, draws the copy read last while a zoom step reads them at the new size, and reads
+// nothing again while nothing changes.
+TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePaint)
+{
+    const QList<QByteArray> files = { encodedImage(detailed(4000, 3000, 12), "JPEG", 60),
+        encodedImage(detailed(3000, 4000, 13), "JPEG", 60) };
+    NotingRenderer r;
+    QVControl& stretched = r.add("picturefile", 0, 0, 400, 300);
+    QVControl& fitted = r.add("picturefile", 410, 0, 150, 400);
+    fitted.resize = true;
+    // Held as the loader holds them; nothing of their pixels is at hand for the paint.
+    stretched.image
+        = Picture::fromFile(files.at(0), &JSONApi::ReadImageFile, JSONApi::ReadImageFile(files.at(0)));
+    fitted.image
+        = Picture::fromFile(files.at(1), &JSONApi::ReadImageFile, JSONApi::ReadImageFile(files.at(1)));
+    ASSERT_TRUE(stretched.image.heldAsFile());
+    ASSERT_TRUE(fitted.image.heldAsFile());
+    Picture::forgetKeptPixels();
+    Graphics::forgetKept();
+
+    ReadGate gate;
+    gate.hold();
+    const QImage whileReading = r.render(640, 480);
+    // The paint has returned while both reads are held: it did not wait for them.
+    EXPECT_EQ(PictureReads::instance().pendingCount(), 2);
+    EXPECT_EQ(qAlpha(whileReading.pixel(200, 150)), 0) << "nothing to draw yet";
+    ASSERT_TRUE(gate.reached(2));
+    EXPECT_EQ(sorted(gate.sizesAsked()), (QList<QSize> { QSize(150, 200), QSize(400, 300) }))
+        << "read at the size drawn, never whole";
+    EXPECT_TRUE(r.arrived.isEmpty());
+    gate.release();
+    ASSERT_TRUE(waitForPictureReads());
+    EXPECT_EQ(r.arrived.size(), 2);
+    EXPECT_TRUE(r.arrived.contains(&stretched) && r.arrived.contains(&fitted)) << "each is due a repaint";
+
+    const QImage read = r.render(640, 480);
+    EXPECT_EQ(partOf(read, { 0, 0, 400, 300 }),
+        stretched.image.toImage(QSize(400, 300)).convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(partOf(read, { 410, 0, 150, 200 }),
+        fitted.image.toImage(QSize(150, 200)).convertToFormat(QImage::Format_RGB32));
+
+    // A zoom step: read at the new size beside the paint, the copy read before drawn meanwhile.
+    r.zoom = 50;
+    gate.hold();
+    const QImage stepping = r.render(640, 480);
+    EXPECT_EQ(PictureReads::instance().pendingCount(), 2);
+    ASSERT_TRUE(gate.reached(4));
+    EXPECT_EQ(sorted(gate.sizesAsked().mid(2)), (QList<QSize> { QSize(75, 100), QSize(200, 150) }));
+    const QImage expectedNow = stretched.image.toImage(QSize(200, 150)).convertToFormat(QImage::Format_RGB32);
+    const QImage earlierScaled = partOf(stepping, { 0, 0, 200, 150 });
+    EXPECT_EQ(qAlpha(stepping.pixel(100, 75)), 255) << "the earlier copy shows meanwhile";
+    EXPECT_NE(earlierScaled, expectedNow) << "scaled from the earlier copy, not yet read anew";
+    for (const QPoint at : { QPoint(20, 20), QPoint(100, 75), QPoint(180, 130) }) {
+        SCOPED_TRACE(testing::Message() << at.x() << "," << at.y());
+        const QRgb was = earlierScaled.pixel(at), now = expectedNow.pixel(at);
+        EXPECT_LT(std::abs(qRed(was) - qRed(now)) + std::abs(qGreen(was) - qGreen(now))
+                + std::abs(qBlue(was) - qBlue(now)),
+            60);
+    }
+    gate.release();
+    ASSERT_TRUE(waitForPictureReads());
+    const QImage stepped = r.render(640, 480);
+    EXPECT_EQ(partOf(stepped, { 0, 0, 200, 150 }), expectedNow);
+    EXPECT_EQ(partOf(stepped, { 205, 0, 75, 100 }),
+        fitted.image.toImage(QSize(75, 100)).convertToFormat(QImage::Format_RGB32));
+
+    // Paints with nothing changed read nothing.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(r.render(640, 480), stepped);
+    EXPECT_EQ(PictureReads::instance().pendingCount(), 0);
+    EXPECT_EQ(gate.sizesAsked().size(), 4);
+    EXPECT_FALSE(gate.readOnTheApplicationsThread());
+}
+
+// A small file whose reading is costly (a JPEG whose header claims 20000 x 20000 pixels, a PNG
+// that inflates to many megabytes) is read once, at the size it is drawn at, beside the paint,
+// and what it gave is drawn by every paint after.
+TEST_F(HeldPicturesTest, PicturesCostlyToReadAreReadOnceAtTheirDrawnSizeBesideThePaint)
+{
+    // A small JPEG whose frame header is made to claim 20000 x 20000.
+    QByteArray claiming = encodedImage(detailed(64, 64, 14), "JPEG", 50);
+    const qsizetype frame = claiming.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(frame, 0);
+    for (const int at : { 5, 7 }) {
+        claiming[frame + at] = char(20000 >> 8);
+        claiming[frame + at + 1] = char(20000 & 0xFF);
+    }
+    QImage black(4000, 4000, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    const QByteArray bomb = encodedImage(black, "PNG");
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[]
+        = { { "a JPEG claiming 20000 x 20000", claiming }, { "a PNG that inflates to 64 MB", bomb } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(c.bytes.size(), 200 * 1024);
+        NotingRenderer r;
+        QVControl& shown = r.add("pictureurl", 10, 10, 200, 200);
+        shown.image_check = true; // fetched already, as a fetch holds it
+        shown.image = Picture::fromFile(c.bytes, &QVApi::ReadHTTPPicture, QVApi::ReadHTTPPicture(c.bytes));
+        ASSERT_TRUE(shown.image.heldAsFile());
+        Picture::forgetKeptPixels();
+        Graphics::forgetKept();
+
+        ReadGate gate;
+        gate.hold();
+        r.render(300, 300);
+        EXPECT_EQ(PictureReads::instance().pendingCount(), 1) << "the paint returned while it is read";
+        ASSERT_TRUE(gate.reached(1));
+        gate.release();
+        ASSERT_TRUE(waitForPictureReads());
+        EXPECT_EQ(r.arrived.size(), 1);
+        const QImage first = r.render(300, 300);
+        EXPECT_EQ(qAlpha(first.pixel(110, 110)), 255) << "drawn once read";
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(r.render(300, 300), first);
+        EXPECT_EQ(PictureReads::instance().pendingCount(), 0);
+        EXPECT_EQ(gate.sizesAsked(), QList<QSize> { QSize(200, 200) }) << "read once, at the size drawn";
+        EXPECT_FALSE(gate.readOnTheApplicationsThread());
     }
 }

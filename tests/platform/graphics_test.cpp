@@ -4,6 +4,7 @@
 #include "canvas.h"
 #include "deadline.h"
 #include "graphics.h"
+#include "picturereads.h"
 #include "recordingdevice.h"
 
 #include <QBuffer>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -429,7 +431,8 @@ TEST(GraphicsTest, AScreenOfPicturesBeyondTheBudgetIsScaledOnce)
 
 namespace {
 
-int filesRead = 0;
+// Files are read on the threads beside the paint.
+std::atomic<int> filesRead { 0 };
 
 QImage readCounted(const QByteArray& bytes)
 {
@@ -468,6 +471,8 @@ TEST(GraphicsTest, PicturesHeldAsFilesAndDrawnAsTheyAreAreReadOnceForTheScreen)
     };
     Picture::forgetKeptPixels();
     filesRead = 0;
+    paint();
+    ASSERT_TRUE(waitForPictureReads());
     const QImage first = paint();
     EXPECT_EQ(filesRead, 6);
     Picture::forgetKeptPixels();
