@@ -2,6 +2,7 @@
 
 #include "canvas.h"
 #include "graphics.h"
+#include "picture.h"
 
 #include <QImage>
 #include <QPainter>
@@ -15,6 +16,18 @@ namespace {
 qint64 scaledSide(qint64 a, qint64 b, qint64 c)
 {
     return static_cast<qint64>(static_cast<double>(a * b) / static_cast<double>(c));
+}
+
+// The size a picture of pw x ph is shown at in a canvas of cw x ch.
+QSize fittedSize(qint64 cw, qint64 ch, qint64 pw, qint64 ph)
+{
+    qint64 w = cw;
+    qint64 h = scaledSide(ph, cw, pw);
+    if (h >= ch) {
+        h = ch;
+        w = scaledSide(pw, ch, ph);
+    }
+    return QSize(int(w), int(h));
 }
 
 } // namespace
@@ -33,18 +46,29 @@ void FitPreviewPicture(Canvas& canvas, const QImage& picture)
         if (picture.isNull()) {
             g.DrawCautionIcon(cw / 2.0, ch / 2.0);
         } else {
-            const qint64 pw = picture.width(), ph = picture.height();
-            qint64 w = cw;
-            qint64 h = scaledSide(ph, cw, pw);
-            if (h >= ch) {
-                h = ch;
-                w = scaledSide(pw, ch, ph);
-            }
+            const QSize shown = fittedSize(cw, ch, picture.width(), picture.height());
             // A side truncated to 0 draws nothing: the picture is too thin to show at this size.
-            g.DrawPicture(picture, 0, 0, w, h, 0, 0, pw, ph);
+            g.DrawPicture(
+                picture, 0, 0, shown.width(), shown.height(), 0, 0, picture.width(), picture.height());
         }
     }
     // The backdrop is all the canvas shows; a repaint draws it again without scaling anything.
     canvas.onPaint = [backdrop](Graphics& g) { g.DrawPicture(backdrop, 0, 0); };
     canvas.Refresh();
+}
+
+void FitPreviewPicture(Canvas& canvas, const Picture& picture)
+{
+    // A picture held as its file is read at the size it is shown, never whole first: a file of a
+    // few hundred bytes can claim a size whose whole reading holds the window for seconds. Read
+    // at exactly its fitted size, it is shown as it was read.
+    if (!picture.isNull()) {
+        const QSize shown = fittedSize(
+            std::max(0, canvas.width()), std::max(0, canvas.height()), picture.width(), picture.height());
+        if (picture.readsSmallerAt(shown)) {
+            FitPreviewPicture(canvas, picture.toImage(shown));
+            return;
+        }
+    }
+    FitPreviewPicture(canvas, picture.toImage());
 }

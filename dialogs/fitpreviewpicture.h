@@ -1,6 +1,7 @@
 #pragma once
 
 class Canvas;
+class Picture;
 class QImage;
 
 // Shows a picture in a preview canvas the one way every picture dialog does: scaled with its
@@ -13,3 +14,6 @@ class QImage;
 // drawn, and the canvas paints only that from then on; the picture is read, not kept. The canvas
 // must have its final size first.
 void FitPreviewPicture(Canvas& canvas, const QImage& picture);
+// The same for a picture that may be held as its file: such a picture is read at the size it is
+// shown, not whole.
+void FitPreviewPicture(Canvas& canvas, const Picture& picture);

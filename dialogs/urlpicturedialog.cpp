@@ -165,5 +165,5 @@ void UrlPictureDialog::saveOwnFields()
 
 void UrlPictureDialog::drawOpeningPreview()
 {
-    FitPreviewPicture(*c_control_picture_, element()->image.toImage());
+    FitPreviewPicture(*c_control_picture_, element()->image);
 }

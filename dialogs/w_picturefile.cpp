@@ -155,5 +155,5 @@ void W_PictureFile::saveOwnFields()
 
 void W_PictureFile::drawOpeningPreview()
 {
-    FitPreviewPicture(*c_control_picture_, element()->image.toImage());
+    FitPreviewPicture(*c_control_picture_, element()->image);
 }

@@ -347,6 +347,38 @@ TEST_F(PictureDialogs, OpenWithTheRecordsPictureFittedOrTheCautionIconAndFetchNo
     EXPECT_TRUE(fileRequests().isEmpty());
 }
 
+// Counts the whole readings of pictures held as their files.
+int wholeReads = 0;
+QImage countedWholeRead(const QByteArray& bytes)
+{
+    ++wholeReads;
+    return QImage::fromData(bytes);
+}
+
+TEST_F(PictureDialogs, OpeningReadsAPictureHeldAsItsFileAtThePreviewsSizeNeverWhole)
+{
+    // A file of a few hundred bytes can claim a size whose whole reading takes seconds; the
+    // opening preview reads it at the size it shows it, as the canvas does.
+    const QByteArray jpeg = jpegOf(Qt::blue, 2000, 1000);
+    for (const char* type : { "pictureurl", "webcam", "picturefile" }) {
+        SCOPED_TRACE(type);
+        QVControlRef record = pictureRecord(type);
+        record->image = Picture::fromFile(jpeg, &countedWholeRead, QImage::fromData(jpeg));
+        ASSERT_TRUE(record->image.heldAsFile());
+        Picture::forgetKeptPixels();
+        wholeReads = 0;
+        const FilledPictureDialog d(record);
+        EXPECT_EQ(wholeReads, 0) << "the preview read the picture whole";
+        const QImage shown = shownOn(*d.canvas);
+        const QRect bounds = paintedBounds(shown);
+        EXPECT_EQ(bounds.topLeft(), QPoint(0, 0));
+        EXPECT_EQ(bounds.width(), record->isKind("picturefile") ? 362 : 310);
+        const QColor centre = shown.pixel(bounds.center());
+        EXPECT_GT(centre.blue(), 200) << "the preview shows the picture";
+        EXPECT_LT(centre.red(), 50);
+    }
+}
+
 TEST_F(PictureDialogs, UrlDialogsFillEveryFieldFromTheRecord)
 {
     QVControlRef record = pictureRecord("pictureurl");
