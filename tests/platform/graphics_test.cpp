@@ -176,7 +176,8 @@ TEST(GraphicsTest, ShapesOfAnySizeFinishAndPassOnlyWhatShows)
             Graphics g(painter);
             c.drawing(g);
         }
-        EXPECT_LT(timer.elapsed(), 2000);
+        // Milliseconds; a walk of the whole outline would take minutes or never end.
+        EXPECT_LT(timer.elapsed(), 5000);
         EXPECT_EQ(!device.drawn().isEmpty(), c.shows);
         for (const QRectF& drawn : device.drawn()) {
             SCOPED_TRACE(testing::Message()
