@@ -92,7 +92,7 @@ TEST(ExecutableTest, RefusesWhatItCannotServe)
         SCOPED_TRACE(c.name);
         ChildProcess child(kProgram, c.args);
         ASSERT_TRUE(child.started());
-        const std::string errors = child.readStderr(5000);
+        const std::string errors = child.readStderr(kChildAnswersWithinMs);
         EXPECT_EQ(child.wait(kChildAnswersWithinMs), std::optional<int>(c.exitCode)) << errors;
         EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
         EXPECT_FALSE(child.readLine(100).has_value()) << "nothing on stdout";
