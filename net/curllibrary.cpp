@@ -18,32 +18,64 @@ template <typename F> bool resolve(void* library, const char* name, F& function)
 
 } // namespace
 
+std::atomic<const char*> CurlLibrary::libraryNameOverride_ { nullptr };
+
+const char* CurlLibrary::libraryName()
+{
+    const char* other = libraryNameOverride_.load();
+    return other ? other : kLibraryName;
+}
+
+bool CurlLibrary::open(const char* name, Functions& functions, std::string& failure)
+{
+    // Never closed: handles and the connections they keep live until the program ends.
+    void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* reason = ::dlerror();
+        failure = reason ? reason : std::string(name) + ": cannot be opened";
+        return false;
+    }
+    Functions f {};
+    const auto found = [library, &failure](const char* symbol, auto& function) {
+        if (resolve(library, symbol, function))
+            return true;
+        failure = std::string(symbol) + " is missing from the library";
+        return false;
+    };
+    if (!found("curl_global_init", f.globalInit) || !found("curl_easy_init", f.easyInit)
+        || !found("curl_easy_cleanup", f.easyCleanup) || !found("curl_easy_reset", f.easyReset)
+        || !found("curl_easy_perform", f.easyPerform) || !found("curl_easy_strerror", f.easyStrerror)
+        || !found("curl_easy_setopt", f.easySetopt) || !found("curl_easy_getinfo", f.easyGetinfo)
+        || !found("curl_slist_append", f.slistAppend) || !found("curl_slist_free_all", f.slistFreeAll))
+        return false;
+    // Once for the program, before any handle, as libcurl asks.
+    if (const CURLcode code = f.globalInit(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+        failure = std::string("its initialisation failed: ") + f.easyStrerror(code);
+        return false;
+    }
+    functions = f;
+    return true;
+}
+
+namespace {
+
+// Why the one opening failed; written once, before the opening is known to have ended.
+std::string& openingFailure()
+{
+    static std::string failure;
+    return failure;
+}
+
+} // namespace
+
 const CurlLibrary::Functions* CurlLibrary::functions()
 {
     static std::once_flag once;
     static Functions loaded;
     static const Functions* available = nullptr;
     std::call_once(once, [] {
-        // Never closed: handles and the connections they keep live until the program ends.
-        void* library = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-            return;
-        Functions f {};
-        if (!resolve(library, "curl_global_init", f.globalInit) || !resolve(library, "curl_easy_init", f.easyInit)
-            || !resolve(library, "curl_easy_cleanup", f.easyCleanup)
-            || !resolve(library, "curl_easy_reset", f.easyReset)
-            || !resolve(library, "curl_easy_perform", f.easyPerform)
-            || !resolve(library, "curl_easy_strerror", f.easyStrerror)
-            || !resolve(library, "curl_easy_setopt", f.easySetopt)
-            || !resolve(library, "curl_easy_getinfo", f.easyGetinfo)
-            || !resolve(library, "curl_slist_append", f.slistAppend)
-            || !resolve(library, "curl_slist_free_all", f.slistFreeAll))
-            return;
-        // Once for the program, before any handle, as libcurl asks.
-        if (f.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            return;
-        loaded = f;
-        available = &loaded;
+        if (open(libraryName(), loaded, openingFailure()))
+            available = &loaded;
     });
     return available;
 }
@@ -51,6 +83,13 @@ const CurlLibrary::Functions* CurlLibrary::functions()
 bool CurlLibrary::load()
 {
     return functions() != nullptr;
+}
+
+std::string CurlLibrary::loadFailure()
+{
+    // Read only once the opening has ended: call_once orders the write before this read.
+    functions();
+    return openingFailure();
 }
 
 CURL* CurlLibrary::easyInit()

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <string>
+
 // libcurl, opened when the program first needs it instead of when the program starts. Loading
 // libcurl brings in some twenty libraries of its own (TLS, HTTP/2, IDN, LDAP, SSH, Kerberos) and
 // takes longer than anything else the start does before its first request, so the start loads it
@@ -13,6 +16,10 @@ public:
     // second caller waits for the first). False when libcurl cannot be opened: no handle is made
     // then, and every request fails.
     static bool load();
+    // Why libcurl could not be opened, in the loader's own words (the library not found, a
+    // function missing from it, its initialisation refused); empty when it is open. Opens it
+    // first when nothing has yet.
+    static std::string loadFailure();
 
     // libcurl's functions of the same names. Without libcurl, easyInit gives null and the others
     // do nothing or fail; they are only called with a handle that easyInit made.
@@ -50,4 +57,28 @@ private:
     };
     // Loads on first use; null when libcurl could not be opened.
     static const Functions* functions();
+    // Opens the library of that name and initialises it as libcurl; false, with the reason,
+    // when it cannot. The program opens libraryName() once.
+    static bool open(const char* name, Functions& functions, std::string& failure);
+    static const char* libraryName();
+
+    friend class ScopedCurlLibraryName;
+    static std::atomic<const char*> libraryNameOverride_; // null: none
+};
+
+// Opens another library in place of libcurl, when libcurl is first needed within the scope, so
+// that tests see what a library that cannot be opened leaves the program with. Code only: no
+// setting reaches it, and once libcurl is open, nothing changes it.
+class ScopedCurlLibraryName {
+public:
+    explicit ScopedCurlLibraryName(const char* name)
+        : previous_(CurlLibrary::libraryNameOverride_.exchange(name))
+    {
+    }
+    ~ScopedCurlLibraryName() { CurlLibrary::libraryNameOverride_ = previous_; }
+    ScopedCurlLibraryName(const ScopedCurlLibraryName&) = delete;
+    ScopedCurlLibraryName& operator=(const ScopedCurlLibraryName&) = delete;
+
+private:
+    const char* previous_;
 };

@@ -498,8 +498,13 @@ HttpResponse HttpClient::send(
     const std::shared_ptr<const TrustStore> trust = TrustStore::current();
     const Lease lease(originOf(parsedUrl), trust->key());
     CURL* handle = lease.handle();
-    if (!handle)
-        return failed(HttpFailure::Other, QStringLiteral("The HTTP client could not be initialised"));
+    if (!handle) {
+        // The loader's reason, when libcurl could not be opened, tells what is missing.
+        const QString reason = QString::fromLocal8Bit(QByteArray::fromStdString(CurlLibrary::loadFailure()));
+        const QString message = QStringLiteral("The HTTP client could not be initialised");
+        return failed(
+            HttpFailure::Other, reason.isEmpty() ? message : message + QStringLiteral(": ") + reason);
+    }
 
     HttpResponse response;
     Transfer transfer;

@@ -309,7 +309,8 @@ QSizeF logicalSize(const QPaintDevice& device)
 
 } // namespace
 
-Graphics::Graphics(QPainter& painter) : painter_(painter), font_(painter.font())
+Graphics::Graphics(QPainter& painter)
+    : painter_(painter), font_(painter.font()), wholeCanvas_(painter.isActive() && !painter.hasClipping())
 {
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -318,8 +319,9 @@ Graphics::Graphics(QPainter& painter) : painter_(painter), font_(painter.font())
 
 Graphics::~Graphics()
 {
-    // A paint of the whole canvas tells what a screen's worth of pictures takes.
-    if (drawnKilobytes_ > 0 && !painter_.hasClipping()) {
+    // A paint of the whole canvas tells what a screen's worth of pictures takes. The painter is
+    // not asked here: whoever painted may have ended it already.
+    if (drawnKilobytes_ > 0 && wholeCanvas_) {
         keptPictures().frameKilobytes = drawnKilobytes_;
         keptPictures().readKilobytes = 0;
     }

@@ -159,6 +159,9 @@ private:
     bool measuring_ = false;
     // Kilobytes of the kept scaled copies this context drew: what its paint needs kept.
     qsizetype drawnKilobytes_ = 0;
+    // Whether the paint covers the whole canvas, as the painter was set when it started (a clip
+    // set for a while within the paint is lifted again before it ends).
+    bool wholeCanvas_ = false;
 };
 
 // The reading of pictures held as their files for the paints of the application's thread, on

@@ -7,7 +7,7 @@
 
 namespace Nuvo {
 
-// The update framework's own failure. The message is kept exactly as given; the routine that
+// The updater's own failure. The message is kept exactly as given; the routine that
 // raised it is recorded apart, so that the message can be shown to the user as it stands.
 class NuvoException : public RuntimeException {
 public:

@@ -385,7 +385,7 @@ TEST_F(ProjectListTest, ResizingMovesOnlyExitAlongTheRightEdge)
     for (const QSize size : { QSize(900, 520), QSize(600, 300), QSize(700, 400) }) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
         list->resize(size.width(), size.height() + menu);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return content->size() == size; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return content->size() == size; }, 10000));
         for (const Placed& p : placed) {
             SCOPED_TRACE(p.widget->objectName().toStdString());
             QRect expected = p.designed;

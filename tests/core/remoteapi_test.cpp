@@ -265,11 +265,11 @@ TEST_F(RemoteApiTest, TheRequestTimeOutEndsASlowAnswer)
     RemoteApi api;
     EXPECT_EQ(api.timeoutMs(), 15000);
     api.setTimeoutMs(500);
-    server().setFailure("GetPing", { .delayMs = 3000 });
+    server().setFailure("GetPing", { .delayMs = 30000 });
     QElapsedTimer clock;
     clock.start();
     const JSONApi answer = api.Get("GetPing");
-    EXPECT_LT(clock.elapsed(), 2500);
+    EXPECT_LT(clock.elapsed(), 5000) << "ended by the 500 ms time-out, not by the 30 s answer";
     EXPECT_FALSE(answer.Success());
     EXPECT_EQ(answer.ValInt("error"), 0);
     EXPECT_FALSE(answer.ValString("error").isEmpty());

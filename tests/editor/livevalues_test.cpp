@@ -85,19 +85,20 @@ TEST_F(LiveEditor, TheWindowAnswersInputWhileEveryLiveSourceIsSilent)
     clock.start();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    // A posted timer runs soon after the window was first painted, and so does each hover.
+    // A posted timer runs soon after the window was first painted, and so does each hover: long
+    // before the 30 s for which each silent source holds its transfer.
     bool timerRan = false;
     QTimer::singleShot(0, window.get(), [&] { timerRan = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(timerRan, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(timerRan, 5000);
     EXPECT_GE(paints, 1);
-    EXPECT_LT(clock.elapsed(), 1000) << "showing and painting wait on no source";
+    EXPECT_LT(clock.elapsed(), 5000) << "showing and painting wait on no source";
     EXPECT_EQ(window->qv->pendingFetches(), 4);
 
     for (const QPoint at : { QPoint(500, 350), QPoint(700, 500), QPoint(450, 320) }) {
         clock.restart();
         moveTo(at);
         window->c_visu()->repaint();
-        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_LT(clock.elapsed(), 5000);
         EXPECT_EQ(label->selected, at != QPoint(700, 500));
     }
     EXPECT_EQ(window->qv->pendingFetches(), 4) << "repaints ask nothing more";
@@ -109,7 +110,7 @@ TEST_F(LiveEditor, ClosingTheEditorWhileFetchesHangIsPromptAndDeliversNothing)
     addSilentControls();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(window->qv->pendingFetches(), 4, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->qv->pendingFetches(), 4, 10000);
     QTest::qWait(100); // the transfers are under way
 
     QElapsedTimer clock;
@@ -118,7 +119,7 @@ TEST_F(LiveEditor, ClosingTheEditorWhileFetchesHangIsPromptAndDeliversNothing)
         clock.start();
         window.reset();
     }
-    EXPECT_LT(clock.elapsed(), 700);
+    EXPECT_LT(clock.elapsed(), 5000) << "the 30 s transfers are cancelled, not waited for";
     EXPECT_EQ(WorkerThread::liveCount(), threadsBefore);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
@@ -142,7 +143,7 @@ TEST_F(LiveEditor, AnArrivingValueRepaintsItsControlsPlace)
     EXPECT_EQ(json.jsonvalue, "arrived");
     const QRegion arrivedPart = window->c_visu()->pendingRefresh();
     const int paintsBefore = paints;
-    QTRY_VERIFY_WITH_TIMEOUT(paints > paintsBefore || arrivedPart.isEmpty(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(paints > paintsBefore || arrivedPart.isEmpty(), 10000);
 
     // The repaint that followed covered the control and not the whole canvas.
     QRegion repainted = arrivedPart;

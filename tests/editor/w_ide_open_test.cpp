@@ -26,6 +26,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -345,19 +346,27 @@ TEST(W_Load, AShortenedDelayHoldsForTheWindowsMadeWithinItsScope)
             EXPECT_EQ(W_Load(&window).t_work()->interval(), 5);
         }
         EXPECT_EQ(W_Load::workDelayMs(), 40);
-        // The window runs its work as before, only sooner.
+        // The window runs its work as before, only sooner: before a timer of the full delay,
+        // started first, has run.
         int fired = 0;
         qint64 firedAfter = -1;
+        bool fullDelayPassed = false;
+        bool firedBeforeTheFullDelay = false;
         QElapsedTimer clock;
         QObject::connect(load.t_work(), &QTimer::timeout, [&] {
             ++fired;
             firedAfter = clock.elapsed();
+            firedBeforeTheFullDelay = !fullDelayPassed;
         });
+        QTimer fullDelay;
+        fullDelay.setSingleShot(true);
+        QObject::connect(&fullDelay, &QTimer::timeout, [&] { fullDelayPassed = true; });
         clock.start();
+        fullDelay.start(W_Load::kWorkDelayMs);
         load.ShowModal();
         EXPECT_EQ(fired, 1);
         EXPECT_GE(firedAfter, 35);
-        EXPECT_LT(firedAfter, W_Load::kWorkDelayMs);
+        EXPECT_TRUE(firedBeforeTheFullDelay);
         EXPECT_FALSE(load.isVisible());
     }
     EXPECT_EQ(W_Load::workDelayMs(), W_Load::kWorkDelayMs);

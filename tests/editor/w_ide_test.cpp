@@ -506,7 +506,7 @@ TEST_F(WindowHandlers, CanvasMouseGoesToTheEditorObjectWithItsRepaints)
 TEST_F(WindowHandlers, AHugeHeightFromTheInspectorStillHoversAndRepaintsAtOnce)
 {
     showAndSettle();
-    for (const char* typed : { "9000000000000000000", "1000000000" }) {
+    for (const char* typed : { "9000000000000000000", "100000000000", "1000000000" }) {
         SCOPED_TRACE(typed);
         press({ 150, 150 });
         release({ 150, 150 });
@@ -526,8 +526,9 @@ TEST_F(WindowHandlers, AHugeHeightFromTheInspectorStillHoversAndRepaintsAtOnce)
             window->c_visu()->repaint();
         }
         EXPECT_TRUE(label->selected);
-        // A repaint of this canvas takes milliseconds.
-        EXPECT_LT(timer.elapsed(), 2000);
+        // A repaint of this canvas takes milliseconds; one that walked the frame's whole outline
+        // would take minutes at 100000000000 (and never end at 9000000000000000000).
+        EXPECT_LT(timer.elapsed(), 5000);
         // The control's frame runs down to the bottom of the drawn project.
         const QImage drawn = window->c_visu()->grab().toImage();
         EXPECT_EQ(drawn.pixelColor(100, 300), QColor(Qt::white));

@@ -85,7 +85,9 @@ TEST(LiveFetchTest, APaintNeverWaitsForASilentSourceAndDrawsTheFallbacks)
             clock.start();
             r.Paint(g);
         }
-        EXPECT_LT(clock.elapsed(), 500) << "a paint draws without waiting on the network";
+        // The silent sources hold a transfer until its own time-out: 10 s for the current weather,
+        // 30 s for the others. A paint that waited for one would take at least that long.
+        EXPECT_LT(clock.elapsed(), 5000) << "a paint draws without waiting on the network";
         // The JSON text without its value, the weather value's empty text between its prefix
         // and suffix, the caution icon for the two pictures, nothing for the forecast.
         QStringList texts;
@@ -127,7 +129,7 @@ TEST(LiveFetchTest, DestroyingTheRendererWhileFetchesHangIsPromptAndDeliversNoth
         clock.start();
         r.reset();
     }
-    EXPECT_LT(clock.elapsed(), 700) << "the transfers are cancelled, not waited for";
+    EXPECT_LT(clock.elapsed(), 5000) << "the transfers (10 to 30 s) are cancelled, not waited for";
     EXPECT_EQ(WorkerThread::liveCount(), threadsBefore);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();

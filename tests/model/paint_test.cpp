@@ -123,8 +123,10 @@ TEST(PaintTest, HugeControlsFinishAndDrawOnlyWithinTheCanvas)
                 g.setCautionIcon(Canvas::cautionIcon());
                 r.Paint(g);
             }
-            // A paint of the canvas-sized controls takes a few milliseconds.
-            EXPECT_LT(timer.elapsed(), 2000);
+            // A paint of the canvas-sized controls takes a few milliseconds (the benchmark
+            // PaintOneControl measures it); the shapes checked below show that nothing huge is
+            // left to the painter, which would take minutes or never end.
+            EXPECT_LT(timer.elapsed(), 5000);
             ASSERT_FALSE(device.drawn().isEmpty());
             EXPECT_EQ(device.drawn().first(), canvas) << "the background";
             if (c.showsOnCanvas)

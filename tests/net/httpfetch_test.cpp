@@ -128,10 +128,15 @@ TEST(HttpFetchBounds, AScopesDeadlineAndCancelEndAFetchFromASilentServer)
         HttpFetch first;
         EXPECT_TRUE(first.QuickGet(url).isEmpty());
         EXPECT_FALSE(first.LastMethodSuccess);
-        HttpFetch second; // the deadline has passed: this one fails at once
-        EXPECT_TRUE(second.QuickGet(url).isEmpty());
         EXPECT_GE(clock.elapsed(), 500);
-        EXPECT_LT(clock.elapsed(), 3000) << "both fetches share the scope's 600 ms";
+        // The deadline has passed: the fetches that follow fail at once. Fifty of them, each
+        // given 600 ms of its own, would take 30 s.
+        for (int i = 0; i < 50; ++i) {
+            HttpFetch next;
+            EXPECT_TRUE(next.QuickGet(url).isEmpty());
+            EXPECT_FALSE(next.LastMethodSuccess);
+        }
+        EXPECT_LT(clock.elapsed(), 5000) << "the fetches share the scope's 600 ms";
     }
     EXPECT_EQ(ScopedFetchBounds::remainingMs(), 0);
     EXPECT_EQ(ScopedFetchBounds::cancelFlag(), nullptr);

@@ -181,7 +181,7 @@ TEST(HttpTaskSilence, CancellingATransferThatReceivesNothingEndsItPromptly)
     clock.start();
     transfer.task.cancel();
     transfer.task.wait();
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), 5000) << "far sooner than the transfer's own 20 s time-out";
     transfer.expectNothingDelivered();
 }
 

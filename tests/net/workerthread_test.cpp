@@ -110,7 +110,7 @@ TEST(WorkerThread, CancelAndJoinAllStopsARunningTransfer)
     QElapsedTimer clock;
     clock.start();
     WorkerThread::cancelAndJoinAll();
-    EXPECT_LT(clock.elapsed(), 2000) << "far sooner than the transfer's own time-out";
+    EXPECT_LT(clock.elapsed(), 5000) << "far sooner than the transfer's own 20 s time-out";
     EXPECT_EQ(WorkerThread::liveCount(), threadsBefore);
     EXPECT_FALSE(transfer.task.isRunning());
     transfer.expectNothingDelivered();

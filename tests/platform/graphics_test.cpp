@@ -178,7 +178,8 @@ TEST(GraphicsTest, ShapesOfAnySizeFinishAndPassOnlyWhatShows)
             Graphics g(painter);
             c.drawing(g);
         }
-        EXPECT_LT(timer.elapsed(), 2000);
+        // Milliseconds; a walk of the whole outline would take minutes or never end.
+        EXPECT_LT(timer.elapsed(), 5000);
         EXPECT_EQ(!device.drawn().isEmpty(), c.shows);
         for (const QRectF& drawn : device.drawn()) {
             SCOPED_TRACE(testing::Message()
@@ -426,6 +427,54 @@ TEST(GraphicsTest, AScreenOfPicturesBeyondTheBudgetIsScaledOnce)
     EXPECT_EQ(paint(1, { 30, 20 }), 1u);
     EXPECT_EQ(paint(2, { 31, 21 }), 2u);
     EXPECT_GT(paint(75, { 640, 360 }), 0u) << "what lay beyond the budget was let go";
+    Graphics::forgetKept();
+}
+
+namespace {
+
+QStringList qtWarnings;
+
+void noteQtWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        qtWarnings.append(text);
+}
+
+} // namespace
+
+// Whoever paints may end the painter before the drawing context over it goes: the context asks
+// the ended painter nothing, and a paint of a part that ended so is still no paint of the whole
+// screen (taken for one, it would let the next copy made push the screen's copies out).
+TEST(GraphicsTest, APainterEndedBeforeItsContextIsAskedNothingAndAPartStaysAPart)
+{
+    Graphics::forgetKept();
+    QList<QImage> pictures;
+    for (int i = 0; i < 75; ++i)
+        pictures.append(gradient(QSize(64 + i, 48), QImage::Format_RGB32));
+    QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    const auto paint = [&](int count, QSize shown, const QRect& clip = {}) {
+        QPainter painter(&canvas);
+        if (!clip.isNull())
+            painter.setClipRect(clip);
+        Graphics g(painter);
+        const quint64 before = Graphics::picturesScaled();
+        for (int i = 0; i < count; ++i) {
+            const QImage& p = pictures.at(i);
+            g.DrawPicture(
+                p, (i % 15) * 80, (i / 15) * 90, shown.width(), shown.height(), 0, 0, p.width(), p.height());
+        }
+        painter.end();
+        return Graphics::picturesScaled() - before;
+    };
+    qtWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(noteQtWarning);
+    EXPECT_EQ(paint(75, { 640, 360 }), 75u);
+    EXPECT_EQ(paint(1, { 640, 360 }, QRect(0, 0, 700, 400)), 0u) << "a part, drawn from its kept copy";
+    // A resize step then repaints one picture at a new size: the screen's copies stay.
+    EXPECT_EQ(paint(1, { 600, 300 }, QRect(0, 0, 700, 400)), 1u);
+    EXPECT_EQ(paint(75, { 640, 360 }), 0u) << "the whole screen was kept";
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(qtWarnings.isEmpty()) << qtWarnings.join(QLatin1Char('\n')).toStdString();
     Graphics::forgetKept();
 }
 

@@ -463,7 +463,7 @@ protected:
         if (!child.started()) {
             return 0;
         }
-        const std::optional<std::string> banner = child.readLine(5000);
+        const std::optional<std::string> banner = child.readLine(kChildAnswersWithinMs);
         std::smatch match;
         if (!banner
             || !std::regex_match(
@@ -479,7 +479,7 @@ protected:
         params.insert(QStringLiteral("guid"), TestClient::defaultToken());
         params.insert(QStringLiteral("action"), action);
         httplib::Client client("127.0.0.1", port);
-        client.set_read_timeout(5);
+        client.set_read_timeout(kChildAnswersWithinMs / 1000);
         const QByteArray body = QJsonDocument(params).toJson(QJsonDocument::Compact);
         const httplib::Result result
             = client.Post("/", body.toStdString(), "application/x-www-form-urlencoded");
@@ -491,7 +491,7 @@ protected:
     // The next stdout line that starts with `prefix`, skipping the request lines.
     static std::string lineStartingWith(ChildProcess& child, const std::string& prefix)
     {
-        while (const std::optional<std::string> line = child.readLine(5000)) {
+        while (const std::optional<std::string> line = child.readLine(kChildAnswersWithinMs)) {
             if (line->starts_with(prefix)) {
                 return *line;
             }
@@ -502,7 +502,7 @@ protected:
     static std::string stopAndReadStderr(ChildProcess& child)
     {
         child.sendSignal(SIGTERM);
-        EXPECT_EQ(child.wait(5000), std::optional<int>(0));
+        EXPECT_EQ(child.wait(kChildAnswersWithinMs), std::optional<int>(0));
         return child.readStderr(1000);
     }
 

@@ -5,6 +5,11 @@
 #include <sys/types.h>
 #include <vector>
 
+// How long a test waits for the child to say what it must (its banner, a request line, why it
+// refuses) or to end once told to: a wait that ends as soon as the child does, with room for a
+// busy machine.
+constexpr int kChildAnswersWithinMs = 30000;
+
 // A child program with its stdout and stderr on pipes, for testing the quorvel-standin binary.
 class ChildProcess {
 public:

@@ -570,7 +570,7 @@ protected:
         params.insert(QStringLiteral("guid"), TestClient::defaultToken());
         params.insert(QStringLiteral("action"), action);
         httplib::Client client("127.0.0.1", port);
-        client.set_read_timeout(5);
+        client.set_read_timeout(kChildAnswersWithinMs / 1000);
         const httplib::Result result
             = client.Post("/", QJsonDocument(params).toJson(QJsonDocument::Compact).toStdString(),
                 "application/x-www-form-urlencoded");
@@ -604,7 +604,7 @@ TEST_F(DemoDataExecutableTest, ServesTheDemoProjectAndKeepsTheUsersChanges)
         SCOPED_TRACE(firstRun ? "first run" : "second run");
         ChildProcess child(program, { "--http", "--port", portText, "--data", dataDir });
         ASSERT_TRUE(child.started());
-        const std::optional<std::string> banner = child.readLine(5000);
+        const std::optional<std::string> banner = child.readLine(kChildAnswersWithinMs);
         ASSERT_EQ(
             banner.value_or("<none>"), "quorvel-standin listening on http://127.0.0.1:" + portText + "/")
             << child.readStderr(1000);
@@ -628,7 +628,7 @@ TEST_F(DemoDataExecutableTest, ServesTheDemoProjectAndKeepsTheUsersChanges)
             }
             EXPECT_EQ(statusUrl, QStringLiteral("http://127.0.0.1:%1/files/demo/status.json").arg(port));
             httplib::Client files("127.0.0.1", port);
-            files.set_read_timeout(5);
+            files.set_read_timeout(kChildAnswersWithinMs / 1000);
             const httplib::Result status = files.Get(QUrl(statusUrl).path().toStdString());
             ASSERT_TRUE(status);
             EXPECT_EQ(status->status, 200);
@@ -643,7 +643,7 @@ TEST_F(DemoDataExecutableTest, ServesTheDemoProjectAndKeepsTheUsersChanges)
         }
 
         child.sendSignal(SIGTERM);
-        EXPECT_EQ(child.wait(5000), std::optional<int>(0));
+        EXPECT_EQ(child.wait(kChildAnswersWithinMs), std::optional<int>(0));
         const std::string errors = child.readStderr(1000);
         EXPECT_EQ(errors.find("Welcome screen") != std::string::npos, firstRun) << errors;
         EXPECT_EQ(errors.find("cannot"), std::string::npos) << errors;

@@ -31,7 +31,7 @@ TEST(ExecutableTest, ServesPrintsOneLinePerRequestAndStopsOnSignal)
         ChildProcess child(kProgram, { "--port", "0", "--data", dataDir, "--token", "trial-token" });
         ASSERT_TRUE(child.started());
 
-        const std::optional<std::string> banner = child.readLine(5000);
+        const std::optional<std::string> banner = child.readLine(kChildAnswersWithinMs);
         ASSERT_TRUE(banner) << child.readStderr(1000);
         std::smatch match;
         ASSERT_TRUE(std::regex_match(
@@ -42,17 +42,18 @@ TEST(ExecutableTest, ServesPrintsOneLinePerRequestAndStopsOnSignal)
         httplib::SSLClient client("127.0.0.1", port);
         client.set_ca_cert_path(kFixtures + "/test-ca.pem");
         client.enable_server_certificate_verification(true);
-        client.set_read_timeout(5);
+        client.set_read_timeout(kChildAnswersWithinMs / 1000);
         const httplib::Result result
             = client.Post("/", R"({"action":"GetPing","guid":"trial-token","password":"hunter2"})",
                 "application/x-www-form-urlencoded");
         ASSERT_TRUE(result) << httplib::to_string(result.error());
         EXPECT_EQ(result->body, R"({"GetPing":"OK","error":0})");
 
-        EXPECT_EQ(child.readLine(5000).value_or("<nothing>"), "POST / GetPing") << "no body, no password";
+        EXPECT_EQ(child.readLine(kChildAnswersWithinMs).value_or("<nothing>"), "POST / GetPing")
+            << "no body, no password";
 
         child.sendSignal(stopSignal);
-        EXPECT_EQ(child.wait(5000), std::optional<int>(0));
+        EXPECT_EQ(child.wait(kChildAnswersWithinMs), std::optional<int>(0));
     }
 
     struct stat info { };
@@ -91,8 +92,8 @@ TEST(ExecutableTest, RefusesWhatItCannotServe)
         SCOPED_TRACE(c.name);
         ChildProcess child(kProgram, c.args);
         ASSERT_TRUE(child.started());
-        const std::string errors = child.readStderr(5000);
-        EXPECT_EQ(child.wait(5000), std::optional<int>(c.exitCode)) << errors;
+        const std::string errors = child.readStderr(kChildAnswersWithinMs);
+        EXPECT_EQ(child.wait(kChildAnswersWithinMs), std::optional<int>(c.exitCode)) << errors;
         EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
         EXPECT_FALSE(child.readLine(100).has_value()) << "nothing on stdout";
     }

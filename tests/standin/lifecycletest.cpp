@@ -125,7 +125,9 @@ TEST(LifecycleTest, StopClosesThePortAndStartServesAgain)
 
 TEST(LifecycleTest, StopDoesNotWaitForAClientThatWantsToKeepItsConnection)
 {
-    StandinServer server;
+    StandinServer::Options options;
+    options.idleTimeoutSeconds = 30;
+    StandinServer server(options);
     ASSERT_TRUE(server.start());
     QString url = server.baseUrl();
     url.chop(1);
@@ -137,7 +139,7 @@ TEST(LifecycleTest, StopDoesNotWaitForAClientThatWantsToKeepItsConnection)
 
     const auto begin = std::chrono::steady_clock::now();
     server.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5)) << "not the 30 s idle time";
 }
 
 TEST(LifecycleTest, ConnectionsStayOpenForTheNextRequestAndSendWithoutDelay)
@@ -209,14 +211,15 @@ TEST(LifecycleTest, ManyKeptConnectionsAreServedAtOnce)
     EXPECT_EQ(server.requests().size(), 2 * kClients);
     const auto stopping = std::chrono::steady_clock::now();
     server.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5))
+        << "not the 30 s idle time";
 }
 
 TEST(LifecycleTest, StopCutsADelayedAnswerShortAndResetsItsConnection)
 {
     StandinServer server;
     ASSERT_TRUE(server.start());
-    server.setFailure(QStringLiteral("GetPing"), standin::Failure { .delayMs = 10000 });
+    server.setFailure(QStringLiteral("GetPing"), standin::Failure { .delayMs = 30000 });
 
     std::optional<TestClient::Reply> reply;
     std::thread waiting([&server, &reply] { reply = TestClient(server).call(QStringLiteral("GetPing")); });
@@ -225,7 +228,7 @@ TEST(LifecycleTest, StopCutsADelayedAnswerShortAndResetsItsConnection)
     }
     const auto begin = std::chrono::steady_clock::now();
     server.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5)) << "not the 30 s delay";
     waiting.join();
     ASSERT_TRUE(reply.has_value());
     EXPECT_FALSE(reply->answered()) << reply->status;

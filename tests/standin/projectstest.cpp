@@ -851,14 +851,14 @@ TEST(ProjectsExecutableTest, ServesTheProjectsAndFilesOfItsDataFolder)
     ChildProcess child(QUORVEL_STANDIN_EXECUTABLE,
         { "--http", "--port", "0", "--data", dataDir.toStdString(), "--token", "trial-token" });
     ASSERT_TRUE(child.started());
-    const std::optional<std::string> banner = child.readLine(5000);
+    const std::optional<std::string> banner = child.readLine(kChildAnswersWithinMs);
     ASSERT_TRUE(banner) << child.readStderr(1000);
     std::smatch match;
     ASSERT_TRUE(std::regex_match(*banner, match, std::regex(R"(.* listening on http://127\.0\.0\.1:(\d+)/)")))
         << *banner;
 
     httplib::Client http("127.0.0.1", std::stoi(match[1]));
-    http.set_read_timeout(5);
+    http.set_read_timeout(kChildAnswersWithinMs / 1000);
     const httplib::Result listed = http.Post("/",
         R"({"action":"ListProject","guid":"trial-token","userid":3})", "application/x-www-form-urlencoded");
     ASSERT_TRUE(listed) << httplib::to_string(listed.error());

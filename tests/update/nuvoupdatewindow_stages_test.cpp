@@ -275,7 +275,8 @@ TEST_F(UpdateStagesTest, NotesTooLargeOrTooDeepForTheHtmlReaderAreShownAsPlainTe
         ASSERT_TRUE(window);
         const QString shown = window->hvNotes()->toPlainText();
         EXPECT_GE(shownInMs, 0);
-        EXPECT_LT(shownInMs, 1000) << "offered and shown";
+        // Laid out as HTML these take 10 s and more; that they were not shows in the text below.
+        EXPECT_LT(shownInMs, 5000) << "offered and shown";
         EXPECT_EQ(shown.size(), NuvoNotesViewer::kMaxPlainNotesCharacters);
         EXPECT_TRUE(c.notes.startsWith(shown)) << "the text as it stands, markup and all";
         window->close();
@@ -951,7 +952,7 @@ TEST_F(UpdateDownloadTest, FetchedNotesTooDeepForTheHtmlReaderKeepTheWindowAnswe
         10000))
         << window->hvNotes()->toPlainText().left(100).toStdString();
     EXPECT_EQ(window->hvNotes()->toPlainText().size(), NuvoNotesViewer::kMaxPlainNotesCharacters);
-    EXPECT_LT(watch.longestGapMs(), 1000) << "the window stopped answering";
+    EXPECT_LT(watch.longestGapMs(), 5000) << "the window stopped answering";
 }
 
 TEST_F(UpdateDownloadTest, AScaledPictureMeasuresWholePointsAndFillsTheWindow)

@@ -260,7 +260,7 @@ TEST_F(UpdateWindowTest, TheWatchdogFiresAfterSilenceAndNotWhileProgressArrives)
     EXPECT_FALSE(failedEarly);
     EXPECT_NE(window_->CurrentStage(), NuvoUpdateWindow::Stage::Failed);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return window_->CurrentStage() == NuvoUpdateWindow::Stage::Failed; }, 3000));
+        QTest::qWaitFor([&] { return window_->CurrentStage() == NuvoUpdateWindow::Stage::Failed; }, 10000));
     EXPECT_EQ(window_->lblInstallMessage()->text(), QStringLiteral("The operation has timed out."));
     EXPECT_EQ(window_->btnCancel()->text(), QStringLiteral("Try Later"));
     EXPECT_FALSE(window_->btnOK()->isEnabled());

@@ -25,7 +25,8 @@
 
 namespace Nuvo {
 
-// Reaches the checker's private members that the Parts' edge cases name.
+// Reaches the checker's private members whose edge cases (the allowed interactions, the retry
+// offered on an error) these tests check.
 class UpdateCheckerTestAccess {
 public:
     static bool IsAllowed(const UpdateChecker& checker, quint32 mask) { return checker.IsAllowed(mask); }
