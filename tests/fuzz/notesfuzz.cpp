@@ -265,7 +265,7 @@ int main(int argc, char** argv)
         QByteArray input;
         if (inputs < seeds)
             input = corpus.at(inputs);
-        else if (generator.chance(10))
+        else if (generator.chance(25))
             input = generator.soup(1 + generator.below(400));
         else if (!slow.empty() && generator.chance(50))
             input = generator.mutate(slow.at(generator.below(int(slow.size()))).second, corpus);
