@@ -1,7 +1,9 @@
 // Feeds release notes of random markup to the update window's notes view for a given time and
 // records the slowest: each input is shown with NuvoNotesViewer::setNotes in a view of the
 // window's size, laid out whole and painted. Fails when any input took longer than the limit,
-// and writes the slowest input to a file either way.
+// and writes the slowest input to a file either way. An input's time is the processor time of
+// the thread that shows it: on a busy machine the time on the clock also counts the other
+// programs' turns, and it is reported beside it.
 //
 //   notes_fuzz [--seconds N] [--limit-ms N] [--seed N] [--out FILE] [--corpus DIR]
 //
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -185,6 +188,14 @@ private:
     QRandomGenerator random_;
 };
 
+// Processor time of the calling thread, in milliseconds.
+qint64 threadMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 struct Options {
     double seconds = 5;
     qint64 limitMs = 1000;
@@ -255,6 +266,7 @@ int main(int argc, char** argv)
     qint64 shownAsHtml = 0;
     qint64 overLimit = 0;
     qint64 slowestMs = -1;
+    qint64 slowestOnClockMs = -1;
     QByteArray slowest;
     // The slowest inputs found so far, each with its time, are mutated further.
     std::vector<std::pair<qint64, QByteArray>> slow;
@@ -275,6 +287,7 @@ int main(int argc, char** argv)
 
         QElapsedTimer clock;
         clock.start();
+        const qint64 startMs = threadMs();
         viewer.setNotes(notes);
         // The whole document laid out at the view's width, one picture of it painted, and
         // whatever the view left for the event loop.
@@ -283,7 +296,8 @@ int main(int argc, char** argv)
         viewer.render(&painter);
         painter.end();
         QCoreApplication::processEvents();
-        const qint64 elapsed = clock.elapsed();
+        const qint64 elapsed = threadMs() - startMs;
+        slowestOnClockMs = qMax(slowestOnClockMs, clock.elapsed());
 
         ++inputs;
         const bool asHtml = NuvoNotesViewer::fitsAsHtml(notes);
@@ -310,8 +324,9 @@ int main(int argc, char** argv)
                 *fastest = { elapsed, input };
         }
         if (inputs % 2000 == 0) {
-            std::printf("%lld inputs, %lld s, slowest %lld ms\n", static_cast<long long>(inputs),
-                static_cast<long long>(run.elapsed() / 1000), static_cast<long long>(slowestMs));
+            std::printf("%lld inputs, %lld s, slowest %lld ms (%lld ms on the clock)\n",
+                static_cast<long long>(inputs), static_cast<long long>(run.elapsed() / 1000),
+                static_cast<long long>(slowestMs), static_cast<long long>(slowestOnClockMs));
             std::fflush(stdout);
         }
     }
@@ -320,11 +335,11 @@ int main(int argc, char** argv)
     if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         out.write(slowest);
     std::printf(
-        "seed %u: %lld inputs in %lld s (%lld shown as HTML), slowest %lld ms (%lld bytes, written to "
-        "%s), %lld over %lld ms\n",
+        "seed %u: %lld inputs in %lld s (%lld shown as HTML), slowest %lld ms of processor time (%lld "
+        "bytes, written to %s), %lld over %lld ms; slowest on the clock %lld ms\n",
         options.seed, static_cast<long long>(inputs), static_cast<long long>(run.elapsed() / 1000),
         static_cast<long long>(shownAsHtml), static_cast<long long>(slowestMs),
         static_cast<long long>(slowest.size()), qPrintable(options.out), static_cast<long long>(overLimit),
-        static_cast<long long>(options.limitMs));
+        static_cast<long long>(options.limitMs), static_cast<long long>(slowestOnClockMs));
     return overLimit == 0 ? 0 : 1;
 }
