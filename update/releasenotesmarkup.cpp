@@ -318,17 +318,19 @@ public:
 
 private:
     int depth_ = 0; // elements open
-    int elements_ = 0; // elements written
+    qsizetype elements_ = 0; // elements written, and lines of preformatted text
     bool overflowed_ = false;
     int links_ = 0; // open links: a link inside a link is its text
     int tables_ = 0; // open tables
     QStringList inlineOpen_; // the emphasis open, by the name written
     int preformatted_ = 0; // open preformatted blocks, whose lines are kept as they are
+    qsizetype run_ = 0; // characters since the last place to break a line
     bool startOfPreformatted_ = false;
 
-    bool count()
+    bool count(qsizetype elements = 1)
     {
-        if (++elements_ > kMaxElements)
+        elements_ += elements;
+        if (elements_ > kMaxElements)
             overflowed_ = true;
         return !overflowed_;
     }
@@ -368,33 +370,31 @@ private:
             content.prepend(QLatin1Char('\n'));
         }
         startOfPreformatted_ = false;
-        if (preformatted_ == 0)
+        if (preformatted_ == 0) {
             content = breakable(content);
+        } else {
+            // Each line of preformatted text is a block of its own to Qt's reader, which takes
+            // time that grows with the square of their number inside a list: they count as
+            // elements.
+            count(content.count(QLatin1Char('\n')));
+        }
         html += content.toHtmlEscaped();
     }
 
     // Qt's layout takes seconds over a run of many thousand characters without a place to break
-    // the line; such a run gets one (a zero-width space) every so often.
-    static QString breakable(const QString& text)
+    // the line; such a run, counted across elements, gets one (a zero-width space) after every
+    // kMaxUnbrokenRun characters.
+    QString breakable(const QString& text)
     {
-        qsizetype run = 0;
-        qsizetype longest = 0;
-        for (const QChar c : text) {
-            run = c.isSpace() ? 0 : run + 1;
-            longest = qMax(longest, run);
-        }
-        if (longest <= kMaxUnbrokenRun)
-            return text;
         QString result;
-        result.reserve(text.size() + text.size() / kUnbrokenRunPiece);
-        run = 0;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar c = text.at(i);
-            run = c.isSpace() ? 0 : run + 1;
+        result.reserve(text.size());
+        for (const QChar c : text) {
             // Never between the halves of a character outside the basic plane.
-            if (run > kUnbrokenRunPiece && !c.isLowSurrogate()) {
+            if (c.isSpace()) {
+                run_ = 0;
+            } else if (++run_ > kMaxUnbrokenRun && !c.isLowSurrogate()) {
                 result += QChar(0x200B);
-                run = 1;
+                run_ = 1;
             }
             result += c;
         }

@@ -12,19 +12,18 @@
 // preformatted text, block quotes, rules and simple tables. Everything else becomes its text.
 namespace ReleaseNotesMarkup {
 
-// Notes beyond these bounds are not read as HTML at all: real release notes fit in them many
-// times over. Nesting and elements are those of the parse tree, not counting the elements
-// that the parser supplies itself (html, body, a table's body).
+// Notes beyond these bounds are not shown as HTML at all: real release notes fit in them many
+// times over. The text is bounded before it is parsed; nesting and elements are those of the
+// subset the view would be given, in which a line of preformatted text counts as an element.
 constexpr qsizetype kMaxCharacters = 256 * 1024;
 constexpr int kMaxNesting = 32;
 constexpr int kMaxElements = 2000;
 // A table larger than this, or one inside another table, is shown as lines of text.
 constexpr int kMaxTableRows = 100;
 constexpr int kMaxTableColumns = 16;
-// A run of text longer than this without a space is given a place to break every
-// kUnbrokenRunPiece characters.
+// A run of text longer than this without a space is given a place to break after every
+// kMaxUnbrokenRun characters.
 constexpr qsizetype kMaxUnbrokenRun = 200;
-constexpr qsizetype kUnbrokenRunPiece = 100;
 // What the parser may spend on one text, beyond which the notes count as too large: a text
 // within the bounds above takes a few milliseconds and a few megabytes, but some shapes (a
 // tag with tens of thousands of attributes, formatting elements that the parser copies again

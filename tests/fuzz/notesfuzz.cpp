@@ -80,6 +80,8 @@ QList<QByteArray> seedShapes()
     seeds << attributes + ">";
     seeds << QByteArray("<b>").repeated(1990) + QByteArray("x").repeated(200000);
     seeds << QByteArray("<div><b><i>x</div>").repeated(600);
+    seeds << "<ul><li><pre>" + QByteArray("x\n").repeated(12000);
+    seeds << "<ul><li><blockquote><pre>" + QByteArray("x\n").repeated(1990);
     seeds << "<p>Fixed: <a href=\"https://example.com\" target=_blank>notes</a>, <em>faster</em>.</p>";
     return seeds;
 }
