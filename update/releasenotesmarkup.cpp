@@ -1,6 +1,5 @@
 #include "releasenotesmarkup.h"
 
-#include <QElapsedTimer>
 #include <QUrl>
 
 #include <gumbo.h>
@@ -9,11 +8,20 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace ReleaseNotesMarkup {
 
 namespace {
+
+// Processor time of the calling thread: what the parse costs, whatever else the machine runs.
+qint64 threadMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 bool isAsciiLetter(QChar c)
 {
@@ -26,7 +34,7 @@ bool isAsciiLetter(QChar c)
 // its start: the parser is plain C and keeps all its state in what it allocated here.
 class Arena {
 public:
-    Arena() { clock_.start(); }
+    Arena() : startMs_(threadMs()) { }
     ~Arena()
     {
         Block* block = head_.next;
@@ -44,7 +52,7 @@ public:
         auto* arena = static_cast<Arena*>(userdata);
         arena->bytes_ += size;
         if (++arena->allocations_ > kMaxParserAllocations || arena->bytes_ > size_t(kMaxParserBytes)
-            || ((arena->allocations_ & 63) == 0 && arena->clock_.elapsed() > kMaxParserMs))
+            || ((arena->allocations_ & 63) == 0 && threadMs() - arena->startMs_ > kMaxParserMs))
             std::longjmp(arena->jump, 1);
         auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
         if (!block)
@@ -81,7 +89,7 @@ private:
     Block head_ { &head_, &head_, 0 };
     size_t allocations_ = 0;
     size_t bytes_ = 0;
-    QElapsedTimer clock_;
+    qint64 startMs_;
 };
 
 // The parse, or none when the parser went past a bound. Nothing here needs destroying when the

@@ -27,7 +27,7 @@ constexpr qsizetype kMaxUnbrokenRun = 200;
 // What the parser may spend on one text, beyond which the notes count as too large: a text
 // within the bounds above takes a few milliseconds and a few megabytes, but some shapes (a
 // tag with tens of thousands of attributes, formatting elements that the parser copies again
-// at every step) cost it seconds and gigabytes.
+// at every step) cost it seconds and gigabytes. The time is the parsing thread's processor time.
 constexpr qsizetype kMaxParserAllocations = 200000;
 constexpr qsizetype kMaxParserBytes = 64 * 1024 * 1024;
 constexpr int kMaxParserMs = 250;
