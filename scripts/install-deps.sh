@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ca-certificates
   qt6-base-dev libgl-dev libicu-dev libcurl4-openssl-dev libssl-dev
-  libsqlcipher-dev sqlcipher libzip-dev libcpp-httplib-dev
+  libsqlcipher-dev sqlcipher libzip-dev libcpp-httplib-dev libgumbo-dev
   libgtest-dev googletest libbenchmark-dev zlib1g-dev fonts-dejavu-core xvfb xauth
 )
 

@@ -7,6 +7,7 @@
 #include "nuvosupport.h"
 #include "nuvoversion.h"
 #include "popupmenu.h"
+#include "releasenotesmarkup.h"
 #include "updatechecker.h"
 #include "updateinformation.h"
 #include "updateinitiater.h"
@@ -20,9 +21,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
-#include <QSet>
 #include <QSignalBlocker>
 #include <QWindow>
 
@@ -56,77 +55,6 @@ QFont bold(QFont font)
 {
     font.setBold(true);
     return font;
-}
-
-bool isAsciiLetter(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
-}
-
-bool isTagNameChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u':';
-}
-
-// Elements that never hold anything, so never nest.
-bool isVoidElement(const QString& name)
-{
-    static const QSet<QString> names { "area", "base", "basefont", "br", "col", "embed", "frame", "hr", "img",
-        "input", "isindex", "keygen", "link", "meta", "param", "source", "track", "wbr" };
-    return names.contains(name);
-}
-
-// Elements whose content is text up to their end tag.
-bool isRawTextElement(const QString& name)
-{
-    static const QSet<QString> names { "script", "style", "textarea", "title", "xmp" };
-    return names.contains(name);
-}
-
-// Elements that end a paragraph left open before them.
-bool closesParagraph(const QString& name)
-{
-    static const QSet<QString> names { "address", "blockquote", "center", "dd", "div", "dl", "dt", "fieldset",
-        "form", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "li", "ol", "p", "pre", "table", "ul" };
-    return names.contains(name);
-}
-
-// Pops the innermost open element named in `names` and everything opened inside it, unless one
-// of `boundaries` is open inside it first.
-void closeOpen(QStringList& open, const QSet<QString>& names, const QSet<QString>& boundaries)
-{
-    for (qsizetype i = open.size() - 1; i >= 0; --i) {
-        if (names.contains(open.at(i))) {
-            open.resize(i);
-            return;
-        }
-        if (boundaries.contains(open.at(i)))
-            return;
-    }
-}
-
-// The end tags that the reader supplies itself when another element starts.
-void closeImplied(QStringList& open, const QString& name)
-{
-    static const QSet<QString> lists { "ul", "ol", "menu", "dir", "table" };
-    static const QSet<QString> paragraphScope { "table", "td", "th", "caption", "button", "object", "applet",
-        "marquee", "html" };
-    if (closesParagraph(name))
-        closeOpen(open, { "p" }, paragraphScope);
-    if (name == QLatin1String("li"))
-        closeOpen(open, { "li" }, lists);
-    else if (name == QLatin1String("dt") || name == QLatin1String("dd"))
-        closeOpen(open, { "dt", "dd" }, { "dl", "table" });
-    else if (name == QLatin1String("tr"))
-        closeOpen(open, { "tr" }, { "table" });
-    else if (name == QLatin1String("td") || name == QLatin1String("th"))
-        closeOpen(open, { "td", "th" }, { "tr", "table" });
-    else if (name == QLatin1String("thead") || name == QLatin1String("tbody")
-        || name == QLatin1String("tfoot"))
-        closeOpen(open, { "thead", "tbody", "tfoot" }, { "table" });
-    else if (name == QLatin1String("option"))
-        closeOpen(open, { "option" }, { "select" });
 }
 
 } // namespace
@@ -173,9 +101,10 @@ void NuvoNotesViewer::requestLoad(const QUrl& url)
 
 void NuvoNotesViewer::setNotes(const QString& html)
 {
-    if (fitsAsHtml(html)) {
-        newWindowLinks_ = linksWithTarget(html);
-        setHtml(html);
+    ReleaseNotesMarkup::Notes notes = ReleaseNotesMarkup::rebuild(html);
+    if (notes.fits) {
+        newWindowLinks_ = std::move(notes.newWindowLinks);
+        setHtml(notes.html);
         return;
     }
     // The text as it stands, with its markup showing, and no more of it than the bound.
@@ -188,131 +117,12 @@ void NuvoNotesViewer::setNotes(const QString& html)
 
 bool NuvoNotesViewer::fitsAsHtml(const QString& html)
 {
-    if (html.size() > kMaxNotesCharacters)
-        return false;
-    const MarkupMeasure measure = measureMarkup(html, kMaxNotesNesting, kMaxNotesElements);
-    return measure.nesting <= kMaxNotesNesting && measure.elements <= kMaxNotesElements;
-}
-
-NuvoNotesViewer::MarkupMeasure NuvoNotesViewer::measureMarkup(
-    QStringView html, int nestingLimit, int elementLimit)
-{
-    // A reader's view of the tags: comments, declarations and the content of script-like
-    // elements hold no elements; void and self-closed elements hold nothing; an end tag closes
-    // its element and whatever was left open inside it; and the end tags that HTML lets a
-    // writer leave out (list items, cells, paragraphs...) are supplied as a reader does, so
-    // that ordinary notes written that way do not seem to nest.
-    QStringList open;
-    MarkupMeasure measure;
-    const qsizetype size = html.size();
-    qsizetype i = 0;
-    const auto skipPast = [&](QStringView end) {
-        const qsizetype at = html.indexOf(end, i, Qt::CaseInsensitive);
-        i = at < 0 ? size : at + end.size();
-    };
-    while (i < size) {
-        if (html.at(i) != u'<') {
-            ++i;
-            continue;
-        }
-        if (html.mid(i).startsWith(u"<!--")) {
-            i += 4;
-            skipPast(u"-->");
-            continue;
-        }
-        const bool closing = i + 1 < size && html.at(i + 1) == u'/';
-        const qsizetype nameStart = i + (closing ? 2 : 1);
-        if (nameStart >= size || !isAsciiLetter(html.at(nameStart))) {
-            // "<!DOCTYPE ...>", "<?...>", "</>" or a "<" in the text.
-            const QChar next = nameStart < size ? html.at(nameStart) : QChar();
-            if (!closing && (next == u'!' || next == u'?')) {
-                i = nameStart;
-                skipPast(u">");
-            } else {
-                ++i;
-            }
-            continue;
-        }
-        qsizetype at = nameStart;
-        while (at < size && isTagNameChar(html.at(at)))
-            ++at;
-        const QString name = html.mid(nameStart, at - nameStart).toString().toLower();
-        // The rest of the tag, quoted attribute values included.
-        bool selfClosed = false;
-        QChar quote;
-        while (at < size) {
-            const QChar c = html.at(at);
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-            } else if (c == u'"' || c == u'\'') {
-                quote = c;
-            } else if (c == u'>') {
-                selfClosed = at > nameStart && html.at(at - 1) == u'/';
-                break;
-            }
-            ++at;
-        }
-        i = at < size ? at + 1 : size;
-        if (closing) {
-            const qsizetype match = open.lastIndexOf(name);
-            if (match >= 0)
-                open.resize(match);
-            continue;
-        }
-        closeImplied(open, name);
-        if (++measure.elements > elementLimit)
-            break;
-        if (isVoidElement(name) || selfClosed)
-            continue;
-        if (isRawTextElement(name)) {
-            skipPast(QString(QStringLiteral("</") + name));
-            continue;
-        }
-        open.append(name);
-        measure.nesting = qMax(measure.nesting, int(open.size()));
-        if (measure.nesting > nestingLimit)
-            break;
-    }
-    return measure;
+    return ReleaseNotesMarkup::rebuild(html).fits;
 }
 
 bool NuvoNotesViewer::opensNewWindow(const QUrl& url) const
 {
     return newWindowLinks_.contains(url.toString());
-}
-
-QStringList NuvoNotesViewer::linksWithTarget(const QString& html)
-{
-    // Qt's rich text keeps a link's address but not its target, so the links that ask for a
-    // window of their own are picked out of the page's source before it is shown.
-    static const QRegularExpression anchor(
-        QStringLiteral("<a\\b([^>]*)>"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression attribute(
-        QStringLiteral("\\b(href|target)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
-        QRegularExpression::CaseInsensitiveOption);
-    QStringList links;
-    for (auto tags = anchor.globalMatch(html); tags.hasNext();) {
-        const QString attributes = tags.next().captured(1);
-        QString href;
-        QString target;
-        bool hasHref = false;
-        for (auto it = attribute.globalMatch(attributes); it.hasNext();) {
-            const QRegularExpressionMatch match = it.next();
-            QString value = match.captured(2) + match.captured(3) + match.captured(4);
-            if (match.captured(1).compare(QStringLiteral("href"), Qt::CaseInsensitive) == 0) {
-                href = value;
-                hasHref = true;
-            } else {
-                target = value.trimmed().toLower();
-            }
-        }
-        const bool inPlace = target.isEmpty() || target == QStringLiteral("_self")
-            || target == QStringLiteral("_parent") || target == QStringLiteral("_top");
-        if (hasHref && !inPlace)
-            links << QUrl(href).toString();
-    }
-    return links;
 }
 
 NuvoUpdateWindow::Hooks NuvoUpdateWindow::systemHooks()

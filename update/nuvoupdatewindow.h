@@ -1,5 +1,6 @@
 #pragma once
 
+#include "releasenotesmarkup.h"
 #include "updateinstallation.h"
 
 #include <QPixmap>
@@ -46,37 +47,24 @@ public:
 
     QVariant loadResource(int type, const QUrl& name) override;
 
-    // Shows release notes as the viewer's page, after noting which of their links ask for a
-    // window of their own. Notes beyond what the HTML reader is given (fitsAsHtml) are shown as
-    // plain text, cut to kMaxPlainNotesCharacters.
+    // Shows release notes as the viewer's page: the subset of their markup that the viewer is
+    // given (releasenotesmarkup.h), after noting which of their links ask for a window of their
+    // own. Notes beyond its bounds are shown as plain text, cut to kMaxPlainNotesCharacters.
     void setNotes(const QString& html);
 
-    // Qt's HTML reader and layout take minutes and gigabytes on text that is large, deeply
-    // nested or made of many elements (list items above all: their cost grows with the square
-    // of their number), and they run on the UI thread. Real release notes fit in these bounds
-    // many times over; anything else is not read as HTML.
-    static constexpr qsizetype kMaxNotesCharacters = 256 * 1024;
-    static constexpr int kMaxNotesNesting = 32;
-    static constexpr int kMaxNotesElements = 2000;
+    static constexpr qsizetype kMaxNotesCharacters = ReleaseNotesMarkup::kMaxCharacters;
+    static constexpr int kMaxNotesNesting = ReleaseNotesMarkup::kMaxNesting;
+    static constexpr int kMaxNotesElements = ReleaseNotesMarkup::kMaxElements;
     // What is shown of notes beyond the bounds, as plain text: a long line without breaks is
     // slow to lay out too.
     static constexpr qsizetype kMaxPlainNotesCharacters = 8 * 1024;
-    // True when the text is within the bounds, measured on the raw text itself.
+    // True when the notes are within the bounds and are shown as HTML.
     static bool fitsAsHtml(const QString& html);
-    struct MarkupMeasure {
-        int nesting = 0; // how deeply elements nest
-        int elements = 0; // how many elements start
-    };
-    // The text's elements as an HTML reader would open and close them; the count stops as soon
-    // as either measure passes its limit.
-    static MarkupMeasure measureMarkup(QStringView html, int nestingLimit, int elementLimit);
 
     // Asks the viewer to load a page (a link meant for a new window): CancelLoad decides.
     void requestLoad(const QUrl& url);
     // True when the link was written to open in a window of its own (an anchor with a target).
     bool opensNewWindow(const QUrl& url) const;
-    // The addresses of the page's links that name a target other than the page itself.
-    static QStringList linksWithTarget(const QString& html);
 
 protected:
     void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override;

@@ -3,6 +3,7 @@
 #include "modalanswerer.h"
 #include "nuvoupdatewindow.h"
 #include "popupmenu.h"
+#include "releasenotesshapes.h"
 #include "programupdates.h"
 #include "servedpackage.h"
 #include "testhttpserver.h"
@@ -28,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextTable>
 #include <QTest>
 #include <QTimer>
 
@@ -328,7 +330,8 @@ TEST(NotesViewer, WhatTheHtmlReaderIsGiven)
     const Case cases[] = {
         { "32 nested divisions", repeated("<div>", 32) + repeated("</div>", 32), true },
         { "33 nested divisions", repeated("<div>", 33), false },
-        { "33 nested bold runs left open", repeated("<b>", 33), false },
+        { "33 nested block quotes", repeated("<blockquote>", 33), false },
+        { "33 nested bold runs left open: bold inside bold is written once", repeated("<b>", 33), true },
         { "100,000 nested lists", repeated("<ul><li>", 100000), false },
         { "nested lists with their list items left open", repeated("<ul><li>a", 17), false },
         { "2,000 nested tables", repeated("<table><tr><td>", 2000), false },
@@ -352,6 +355,45 @@ TEST(NotesViewer, WhatTheHtmlReaderIsGiven)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(NuvoNotesViewer::fitsAsHtml(c.html), c.fits);
+    }
+}
+
+// Whether a table of the frame, or of a frame inside it, holds another table.
+bool holdsNestedTables(QTextFrame* frame, bool inTable = false)
+{
+    const bool table = qobject_cast<QTextTable*>(frame) != nullptr;
+    if (table && inTable)
+        return true;
+    for (QTextFrame* child : frame->childFrames()) {
+        if (holdsNestedTables(child, inTable || table))
+            return true;
+    }
+    return false;
+}
+
+TEST(NotesViewer, NotesOfShapesThatFrozeTheLayoutAreShownAtOnce)
+{
+    NuvoNotesViewer viewer;
+    viewer.resize(631, 445);
+    viewer.show();
+    for (const NotesShape& shape : freezingNotesShapes()) {
+        SCOPED_TRACE(shape.name.toStdString());
+        QElapsedTimer clock;
+        clock.start();
+        viewer.setNotes(shape.notes);
+        // The whole document laid out at the view's width, and painted.
+        viewer.document()->size();
+        viewer.grab();
+        // Well under a second on an idle machine (these took from seconds to minutes); the bound
+        // leaves room for a busy one.
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(NuvoNotesViewer::fitsAsHtml(shape.notes), shape.asHtml);
+        EXPECT_FALSE(holdsNestedTables(viewer.document()->rootFrame()));
+        const QString shown = viewer.toPlainText().trimmed();
+        if (shape.shownStart.isEmpty())
+            EXPECT_EQ(shown, QString());
+        else
+            EXPECT_TRUE(shown.startsWith(shape.shownStart)) << shown.left(100).toStdString();
     }
 }
 

@@ -1,0 +1,347 @@
+// Feeds release notes of random markup to the update window's notes view for a given time and
+// records the slowest: each input is shown with NuvoNotesViewer::setNotes in a view of the
+// window's size, laid out whole and painted. Fails when any input took longer than the limit,
+// and writes the slowest input to a file either way. An input's time is the processor time of
+// the thread that shows it: on a busy machine the time on the clock also counts the other
+// programs' turns, and it is reported beside it.
+//
+//   notes_fuzz [--seconds N] [--limit-ms N] [--seed N] [--out FILE] [--corpus DIR]
+//
+// With --corpus, the files in the folder are shown first and then mutated with the rest; with
+// --seconds 0 only they and the built-in shapes are shown, which times a slow input found before.
+//
+// The inputs are tag soup built from the elements that make HTML readers and layouts slow
+// (tables, lists, raw-text elements left open, formatting left open, attributes, entities),
+// mutated from a corpus that starts with known slow shapes and keeps the slowest inputs found.
+
+#include "nuvoupdatewindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+const char* const kTags[] = { "table", "tr", "td", "th", "tbody", "thead", "tfoot", "caption", "col",
+    "colgroup", "textarea", "xmp", "script", "style", "title", "plaintext", "listing", "noscript", "iframe",
+    "noembed", "noframes", "template", "ul", "ol", "li", "dl", "dt", "dd", "menu", "dir", "p", "div", "span",
+    "center", "blockquote", "pre", "code", "h1", "h2", "h3", "h6", "b", "i", "em", "strong", "u", "s",
+    "strike", "tt", "big", "small", "font", "nobr", "sub", "sup", "a", "br", "hr", "img", "svg", "math",
+    "foreignObject", "mi", "desc", "select", "option", "button", "form", "input", "object", "applet",
+    "marquee", "frameset", "html", "head", "body", "section", "article", "address", "figure", "details",
+    "summary", "label", "wbr", "image", "isindex", "x-custom" };
+
+const char* const kAttributes[] = { "href=\"https://example.com/x\"", "target=\"_blank\"", "target=_self",
+    "href='javascript:alert(1)'", "href=file:///etc/passwd", "colspan=1000", "rowspan=65534", "colspan=\"3\"",
+    "width=\"100000\"", "width=1%", "border=9", "cellpadding=500", "style=\"white-space:pre\"",
+    "style='display:block;width:99999px'", "align=right", "start=2147483647", "value=-1", "src=x.png",
+    "class=a", "dir=rtl", "bgcolor=red", "face=Courier", "size=+7", "id=" };
+
+const char* const kEntities[] = { "&amp;", "&lt;", "&gt;", "&nbsp;", "&#x10FFFF;", "&#0;", "&#x202E;",
+    "&quot;", "&notin;", "&not", "&#xD800;", "&#65279;", "&ampx", "&", "<", ">", "<!--", "-->", "<!", "</",
+    "<?", "]]>", "<![CDATA[", "\r\n", "\t", "\xe2\x80\x8b" };
+
+// Shapes known to be slow for a rich-text reader or layout, built at their full size.
+QList<QByteArray> seedShapes()
+{
+    QList<QByteArray> seeds;
+    const QByteArray lists = QByteArray("<ul><li>item").repeated(300);
+    for (const char* rawText : { "textarea", "xmp", "script", "style", "title" })
+        seeds << "<" + QByteArray(rawText) + ">" + lists;
+    // Mangled nested tables of about 760 characters.
+    QByteArray tables;
+    for (int level = 0; level < 7; ++level)
+        tables += "<table><tr><td>a<td><table><tr><td>b</td><tr><td>";
+    seeds << tables.left(760);
+    seeds << QByteArray("<table><tr><td>").repeated(10) + "x";
+    seeds << "<ul>" + QByteArray("<li>item").repeated(1999) + "</ul>";
+    seeds << QByteArray("<ul><li>a").repeated(16);
+    seeds << QByteArray("<blockquote>").repeated(31) + QByteArray("word ").repeated(20000);
+    seeds << QByteArray(200000, 'a');
+    seeds << "<pre>" + QByteArray(200000, 'a') + "</pre>";
+    seeds << "<table>" + QByteArray("<tr><td>a<td>b<td>c").repeated(100) + "</table>";
+    QByteArray reconstruct = "<p>";
+    for (int i = 0; i < 500; ++i)
+        reconstruct += "<b id=" + QByteArray::number(i) + ">";
+    seeds << reconstruct + "</p>" + QByteArray("<div>x</div>").repeated(1400);
+    QByteArray attributes = "<b ";
+    for (int i = 0; i < 30000; ++i)
+        attributes += "a" + QByteArray::number(i) + "=1 ";
+    seeds << attributes + ">";
+    seeds << QByteArray("<b>").repeated(1990) + QByteArray("x").repeated(200000);
+    seeds << QByteArray("<div><b><i>x</div>").repeated(600);
+    seeds << "<ul><li><pre>" + QByteArray("x\n").repeated(12000);
+    seeds << "<ul><li><blockquote><pre>" + QByteArray("x\n").repeated(1990);
+    seeds << "<p>Fixed: <a href=\"https://example.com\" target=_blank>notes</a>, <em>faster</em>.</p>";
+    return seeds;
+}
+
+class Generator {
+public:
+    explicit Generator(quint32 seed) : random_(seed) { }
+
+    int below(int bound) { return bound <= 0 ? 0 : int(random_.bounded(quint32(bound))); }
+    bool chance(int percent) { return below(100) < percent; }
+
+    QByteArray tag()
+    {
+        const QByteArray name = kTags[below(int(std::size(kTags)))];
+        QByteArray result;
+        switch (below(5)) {
+        case 0:
+            result = "</" + name + ">";
+            break;
+        case 1:
+            result = "<" + name + "/>";
+            break;
+        default: {
+            result = "<" + name;
+            const int attributes = chance(10) ? below(40) : below(3);
+            for (int i = 0; i < attributes; ++i) {
+                result += ' ';
+                result += kAttributes[below(int(std::size(kAttributes)))];
+                if (chance(30))
+                    result += QByteArray::number(below(100000));
+            }
+            if (!chance(3))
+                result += '>';
+        }
+        }
+        return result;
+    }
+
+    QByteArray text()
+    {
+        switch (below(4)) {
+        case 0:
+            return kEntities[below(int(std::size(kEntities)))];
+        case 1:
+            return QByteArray(1 + below(chance(5) ? 20000 : 40), "aW \n-"[below(5)]);
+        default:
+            return " word ";
+        }
+    }
+
+    // A fresh run of tag soup.
+    QByteArray soup(int pieces)
+    {
+        QByteArray result;
+        for (int i = 0; i < pieces; ++i)
+            result += chance(60) ? tag() : text();
+        return result;
+    }
+
+    QByteArray mutate(QByteArray input, const QList<QByteArray>& corpus)
+    {
+        const int steps = 1 + below(chance(20) ? 12 : 3);
+        for (int step = 0; step < steps; ++step) {
+            const int at = below(int(input.size()) + 1);
+            switch (below(8)) {
+            case 0: // insert tags
+            case 1:
+                input.insert(at, soup(1 + below(8)));
+                break;
+            case 2: // insert text
+                input.insert(at, text());
+                break;
+            case 3: { // repeat a piece: nesting and long runs
+                const int length = 1 + below(qMin(200, int(input.size()) - at + 1));
+                const QByteArray piece = input.mid(at, length);
+                input.insert(at, piece.repeated(1 + below(chance(20) ? 2000 : 30)));
+                break;
+            }
+            case 4: // delete a piece
+                input.remove(at, below(qMin(400, int(input.size()) - at + 1)));
+                break;
+            case 5: { // splice another input in
+                const QByteArray& other = corpus.at(below(int(corpus.size())));
+                const int from = below(int(other.size()) + 1);
+                input.insert(at, other.mid(from, below(int(other.size()) - from + 1)));
+                break;
+            }
+            case 6: // cut off, leaving what is open open
+                input.truncate(at);
+                break;
+            default: { // change one byte
+                if (!input.isEmpty())
+                    input[qMin(at, int(input.size()) - 1)] = "<>/=\"' &;\nab"[below(12)];
+                break;
+            }
+            }
+        }
+        // Mostly within the size bound, now and then just past it.
+        const qsizetype most = NuvoNotesViewer::kMaxNotesCharacters + (chance(2) ? 64 : 0);
+        if (input.size() > most)
+            input.truncate(most - below(1000));
+        return input;
+    }
+
+private:
+    QRandomGenerator random_;
+};
+
+// Processor time of the calling thread, in milliseconds.
+qint64 threadMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+struct Options {
+    double seconds = 5;
+    qint64 limitMs = 1000;
+    quint32 seed = 0;
+    QString out = QStringLiteral("slowest-notes.html");
+    QString corpus;
+};
+
+bool readOptions(const QStringList& arguments, Options& options)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& name = arguments.at(i);
+        if (i + 1 >= arguments.size())
+            return false;
+        const QString value = arguments.at(++i);
+        bool ok = true;
+        if (name == QLatin1String("--seconds"))
+            options.seconds = value.toDouble(&ok);
+        else if (name == QLatin1String("--limit-ms"))
+            options.limitMs = value.toLongLong(&ok);
+        else if (name == QLatin1String("--seed"))
+            options.seed = value.toUInt(&ok);
+        else if (name == QLatin1String("--out"))
+            options.out = value;
+        else if (name == QLatin1String("--corpus"))
+            options.corpus = value;
+        else
+            return false;
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    Options options;
+    if (!readOptions(application.arguments(), options)) {
+        std::fprintf(stderr,
+            "usage: notes_fuzz [--seconds N] [--limit-ms N] [--seed N] [--out FILE] [--corpus DIR]\n");
+        return 2;
+    }
+    if (options.seed == 0)
+        options.seed = QRandomGenerator::global()->generate();
+    Generator generator(options.seed);
+
+    QList<QByteArray> corpus = seedShapes();
+    if (!options.corpus.isEmpty()) {
+        const QDir folder(options.corpus);
+        for (const QString& name : folder.entryList(QDir::Files)) {
+            QFile file(folder.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                corpus << file.readAll();
+        }
+    }
+    const qsizetype seeds = corpus.size();
+
+    // The view as the update window holds it.
+    NuvoNotesViewer viewer;
+    viewer.resize(631, 445);
+    viewer.show();
+    QImage canvas(viewer.size(), QImage::Format_ARGB32_Premultiplied);
+
+    qint64 inputs = 0;
+    qint64 shownAsHtml = 0;
+    qint64 overLimit = 0;
+    qint64 slowestMs = -1;
+    qint64 slowestOnClockMs = -1;
+    QByteArray slowest;
+    // The slowest inputs found so far, each with its time, are mutated further.
+    std::vector<std::pair<qint64, QByteArray>> slow;
+    QElapsedTimer run;
+    run.start();
+    const qint64 runMs = qint64(options.seconds * 1000);
+    while (run.elapsed() < runMs || inputs < seeds) {
+        QByteArray input;
+        if (inputs < seeds)
+            input = corpus.at(inputs);
+        else if (generator.chance(25))
+            input = generator.soup(1 + generator.below(400));
+        else if (!slow.empty() && generator.chance(50))
+            input = generator.mutate(slow.at(generator.below(int(slow.size()))).second, corpus);
+        else
+            input = generator.mutate(corpus.at(generator.below(int(corpus.size()))), corpus);
+        const QString notes = QString::fromUtf8(input);
+
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 startMs = threadMs();
+        viewer.setNotes(notes);
+        // The whole document laid out at the view's width, one picture of it painted, and
+        // whatever the view left for the event loop.
+        viewer.document()->size();
+        QPainter painter(&canvas);
+        viewer.render(&painter);
+        painter.end();
+        QCoreApplication::processEvents();
+        const qint64 elapsed = threadMs() - startMs;
+        slowestOnClockMs = qMax(slowestOnClockMs, clock.elapsed());
+
+        ++inputs;
+        const bool asHtml = NuvoNotesViewer::fitsAsHtml(notes);
+        if (asHtml)
+            ++shownAsHtml;
+        if (inputs <= seeds)
+            std::printf("shape %lld (%lld bytes, %s): %lld ms\n", static_cast<long long>(inputs),
+                static_cast<long long>(input.size()), asHtml ? "HTML" : "plain text",
+                static_cast<long long>(elapsed));
+        if (elapsed > options.limitMs) {
+            ++overLimit;
+            std::fprintf(stderr, "input %lld took %lld ms\n", static_cast<long long>(inputs),
+                static_cast<long long>(elapsed));
+        }
+        if (elapsed > slowestMs) {
+            slowestMs = elapsed;
+            slowest = input;
+        }
+        if (slow.size() < 64) {
+            slow.emplace_back(elapsed, input);
+        } else {
+            auto fastest = std::min_element(slow.begin(), slow.end());
+            if (elapsed > fastest->first)
+                *fastest = { elapsed, input };
+        }
+        if (inputs % 2000 == 0) {
+            std::printf("%lld inputs, %lld s, slowest %lld ms (%lld ms on the clock)\n",
+                static_cast<long long>(inputs), static_cast<long long>(run.elapsed() / 1000),
+                static_cast<long long>(slowestMs), static_cast<long long>(slowestOnClockMs));
+            std::fflush(stdout);
+        }
+    }
+
+    QFile out(options.out);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(slowest);
+    std::printf(
+        "seed %u: %lld inputs in %lld s (%lld shown as HTML), slowest %lld ms of processor time (%lld "
+        "bytes, written to %s), %lld over %lld ms; slowest on the clock %lld ms\n",
+        options.seed, static_cast<long long>(inputs), static_cast<long long>(run.elapsed() / 1000),
+        static_cast<long long>(shownAsHtml), static_cast<long long>(slowestMs),
+        static_cast<long long>(slowest.size()), qPrintable(options.out), static_cast<long long>(overLimit),
+        static_cast<long long>(options.limitMs), static_cast<long long>(slowestOnClockMs));
+    return overLimit == 0 ? 0 : 1;
+}

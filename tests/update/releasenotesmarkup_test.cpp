@@ -1,0 +1,187 @@
+#include "releasenotesmarkup.h"
+#include "releasenotesshapes.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ReleaseNotesMarkup::rebuild;
+
+const QString kTable = QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">");
+
+TEST(ReleaseNotesMarkup, KeepsTheMarkupReleaseNotesUse)
+{
+    struct Case {
+        const char* name;
+        QString notes;
+        QString html;
+    };
+    const Case cases[] = {
+        { "a list with its items left open", "<ul><li>Faster<li>Smaller</ul>",
+            "<ul><li>Faster</li><li>Smaller</li></ul>" },
+        { "an ordered list inside a list item", "<ul><li>Fixed<ol><li>Names</ol></ul>",
+            "<ul><li>Fixed<ol><li>Names</li></ol></li></ul>" },
+        { "a list written straight inside a list", "<ul><li>a</li><ul><li>b</li></ul></ul>",
+            "<ul><li>a</li><ul><li>b</li></ul></ul>" },
+        { "text in a list outside its items", "<ul>Note<li>a</ul>", "<ul><li>Note</li><li>a</li></ul>" },
+        { "a link", "<p>See <a href=\"https://example.com/a?x=1&amp;y=2\" class=\"x\">notes</a>.</p>",
+            "<p>See <a href=\"https://example.com/a?x=1&amp;y=2\">notes</a>.</p>" },
+        { "emphasis", "<p><em>new</em> <strong>fast</strong> <b>bold</b> <i>it</i> <u>u</u> <s>old</s></p>",
+            "<p><em>new</em> <strong>fast</strong> <b>bold</b> <i>it</i> <u>u</u> <s>old</s></p>" },
+        { "headings and line breaks", "<h1>Q 1.2</h1><h3>What's new</h3>Line<br>next<hr>",
+            "<h1>Q 1.2</h1><h3>What's new</h3>Line<br>next<hr>" },
+        { "code and preformatted text", "<p>Run <code>q --x</code></p><pre>a  b\n  c</pre>",
+            "<p>Run <code>q --x</code></p><pre>a  b\n  c</pre>" },
+        { "a line break that starts preformatted text", "<pre>\n\nfirst</pre>", "<pre>\n\nfirst</pre>" },
+        { "a block quote", "<blockquote><p>Thanks!</p></blockquote>",
+            "<blockquote><p>Thanks!</p></blockquote>" },
+        { "a division", "<div>a</div><section>b</section>", "<div>a</div><div>b</div>" },
+        { "a simple table", "<table><tr><th>OS<td>Linux</table>",
+            kTable + "<tr><th>OS</th><td>Linux</td></tr></table>" },
+        { "a table's caption", "<table><caption>Platforms</caption><tr><td>Linux</table>",
+            "<p>Platforms</p>" + kTable + "<tr><td>Linux</td></tr></table>" },
+        { "a table inside a table: its rows as lines",
+            "<table><tr><td><table><tr><td>a<td>b<tr><td>c</table></table>",
+            kTable + "<tr><td><p>a b</p><p>c</p></td></tr></table>" },
+        { "a table of more rows than the bound: lines",
+            "<table>" + QStringLiteral("<tr><td>r").repeated(ReleaseNotesMarkup::kMaxTableRows + 1)
+                + "</table>",
+            QStringLiteral("<p>r</p>").repeated(ReleaseNotesMarkup::kMaxTableRows + 1) },
+        { "a paragraph left open before a list", "<p>Fixed:<ul><li>a</ul>",
+            "<p>Fixed:</p><ul><li>a</li></ul>" },
+        { "emphasis left open runs on into the next paragraph", "<p><b>a<p>b",
+            "<p><b>a</b></p><p><b>b</b></p>" },
+        { "emphasis inside the same emphasis is written once", "<b><b><i><b>x</b></i></b></b>",
+            "<b><i>x</i></b>" },
+        { "a block inside a paragraph: its text and a line break", "<p>a<button><div>b</div></button>c</p>",
+            "<p>ab<br>c</p>" },
+        { "entities", "<p>&lt;b&gt; &amp; &eacute; &quot;</p>", "<p>&lt;b&gt; &amp; \u00e9 &quot;</p>" },
+        { "a whole page",
+            "<!DOCTYPE html><html><head><title>Notes</title><style>p{}</style></head>"
+            "<body><p>Body</p></body></html>",
+            "<p>Body</p>" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReleaseNotesMarkup::Notes notes = rebuild(c.notes);
+        EXPECT_TRUE(notes.fits);
+        EXPECT_EQ(notes.html, c.html);
+    }
+}
+
+TEST(ReleaseNotesMarkup, NotesTheLinksThatAskForAWindowOfTheirOwn)
+{
+    const ReleaseNotesMarkup::Notes notes = rebuild(QStringLiteral(
+        "<a href=\"https://example.com/here\">here</a> <a target=\"_blank\" "
+        "href=\"https://example.com/n?a=1&amp;b\">n</a>"
+        " <a href='http://example.com/old' target='other'>old</a> <a href=x target=_self>self</a>"
+        " <a href=y target=' _TOP '>top</a> <a target=_blank>no address</a>"));
+    EXPECT_EQ(
+        notes.newWindowLinks, (QStringList { "https://example.com/n?a=1&b", "http://example.com/old" }));
+}
+
+// The elements and attributes the view may be given; the table's attributes are the writer's own.
+const QStringList kElements
+    = { "p", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "li", "em", "i", "strong", "b", "u", "s", "code",
+          "sub", "sup", "a", "br", "hr", "pre", "blockquote", "div", "table", "tr", "td", "th" };
+
+TEST(ReleaseNotesMarkup, UnsafeContentNeverReachesTheViewAsMarkup)
+{
+    struct Case {
+        const char* name;
+        QString notes;
+        QString text; // the text shown, markup and entities aside
+    };
+    const Case cases[] = {
+        { "a script", "<script>alert(1)</script><p>x</p>", "x" },
+        { "a script in a drawing", "<svg><script>alert(1)</script><text>drawn</text></svg>", "drawn" },
+        { "a style sheet", "<style>p { font-size: 900px }</style>x", "x" },
+        { "a picture that runs a script", "<img src=x onerror=alert(1)>x", "x" },
+        { "event handlers and styles", "<p onclick=\"x()\" style=\"font-size:900px\" class=c>x</p>", "x" },
+        { "a link's handler", "<a href=\"https://e.example\" onmouseover=\"y()\" style=\"color:red\">l</a>",
+            "l" },
+        { "a link whose address breaks out of its quotes", "<a href='\"><script>alert(1)</script>'>l</a>",
+            "l" },
+        { "markup written as entities stays text", "&lt;b&gt;not bold&lt;/b&gt;", "<b>not bold</b>" },
+        { "a text area's content", "<textarea><b>x</b></textarea>", "<b>x</b>" },
+        { "plain text to the end", "<plaintext><b>x", "<b>x" },
+        { "frames, objects and forms",
+            "<iframe src=https://e.example></iframe><object data=x>o</object>"
+            "<form action=x><input value=v><select><option>s</select></form>y",
+            "y" },
+        { "what a page's head loads",
+            "<link rel=stylesheet href=x><meta http-equiv=refresh content=0>"
+            "<base href=file:///><title>t</title>z",
+            "z" },
+        { "a template", "<template><b>t</b></template>u", "u" },
+        { "a table's picture and spans", "<table background=x><tr><td colspan=9999 rowspan=9999>c</table>",
+            "c" },
+        { "fonts and spans", "<font size=100 face=x><span style=\"display:none\">f</span></font>", "f" },
+        { "a comment", "<!-- <script>x</script> -->c", "c" },
+    };
+    static const QRegularExpression tag(QStringLiteral("<(/?)([a-z0-9]+)((?: [a-z]+=\"[^\"<>]*\")*)>"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReleaseNotesMarkup::Notes notes = rebuild(c.notes);
+        ASSERT_TRUE(notes.fits);
+        // Every "<" left is one of the subset's tags, with the attributes the subset allows.
+        QString text = notes.html;
+        qsizetype tags = 0;
+        for (auto it = tag.globalMatch(notes.html); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            ++tags;
+            EXPECT_TRUE(kElements.contains(match.captured(2))) << match.captured(0).toStdString();
+            const QString attributes = match.captured(3);
+            if (!match.captured(1).isEmpty()) {
+                EXPECT_EQ(attributes, QString()) << "an end tag";
+            } else if (match.captured(2) == QLatin1String("a")) {
+                EXPECT_TRUE(attributes.isEmpty() || attributes.startsWith(QLatin1String(" href=\"")))
+                    << attributes.toStdString();
+            } else if (match.captured(2) == QLatin1String("table")) {
+                EXPECT_EQ(attributes, QStringLiteral(" border=\"1\" cellspacing=\"0\" cellpadding=\"3\""));
+            } else {
+                EXPECT_EQ(attributes, QString());
+            }
+            EXPECT_FALSE(attributes.contains(QLatin1String("on"))) << attributes.toStdString();
+        }
+        text.remove(tag);
+        EXPECT_FALSE(text.contains(QLatin1Char('<'))) << notes.html.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1Char('>'))) << notes.html.toStdString();
+        text.replace(QLatin1String("&lt;"), QLatin1String("<"))
+            .replace(QLatin1String("&gt;"), QLatin1String(">"))
+            .replace(QLatin1String("&quot;"), QLatin1String("\""))
+            .replace(QLatin1String("&amp;"), QLatin1String("&"));
+        EXPECT_EQ(text, c.text) << notes.html.toStdString();
+        if (QString(c.name).startsWith(QLatin1String("a link"))) {
+            EXPECT_EQ(tags, 2) << "the link itself is kept";
+        }
+    }
+}
+
+TEST(ReleaseNotesMarkup, ShapesThatFreezeARichTextLayoutBecomeABoundedSubset)
+{
+    for (const NotesShape& shape : freezingNotesShapes()) {
+        SCOPED_TRACE(shape.name.toStdString());
+        QElapsedTimer clock;
+        clock.start();
+        const ReleaseNotesMarkup::Notes notes = rebuild(shape.notes);
+        // Milliseconds on an idle machine; the bound is far beyond what a busy one adds.
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(notes.fits, shape.asHtml);
+        if (!notes.fits) {
+            EXPECT_EQ(notes.html, QString());
+            continue;
+        }
+        const MarkupMeasure measure = measureSubset(notes.html);
+        EXPECT_TRUE(measure.wellFormed) << notes.html.left(300).toStdString();
+        EXPECT_LE(measure.depth, ReleaseNotesMarkup::kMaxNesting);
+        EXPECT_LE(measure.elements, ReleaseNotesMarkup::kMaxElements);
+        EXPECT_LE(measure.tableDepth, 1) << "no table inside a table";
+        EXPECT_LE(measure.longestUnbrokenRun, ReleaseNotesMarkup::kMaxUnbrokenRun);
+    }
+}
+
+} // namespace

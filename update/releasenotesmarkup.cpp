@@ -1,0 +1,700 @@
+#include "releasenotesmarkup.h"
+
+#include <QUrl>
+
+#include <gumbo.h>
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace ReleaseNotesMarkup {
+
+namespace {
+
+// Processor time of the calling thread: what the parse costs, whatever else the machine runs.
+qint64 threadMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool isAsciiLetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+}
+
+// The parser's every allocation, kept in a list so that all of it can be freed at once, and
+// counted against the parser's bounds. Past a bound the parse is abandoned by a jump back to
+// its start: the parser is plain C and keeps all its state in what it allocated here.
+class Arena {
+public:
+    Arena() : startMs_(threadMs()) { }
+    ~Arena()
+    {
+        Block* block = head_.next;
+        while (block != &head_) {
+            Block* next = block->next;
+            std::free(block);
+            block = next;
+        }
+    }
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
+    static void* allocate(void* userdata, size_t size)
+    {
+        auto* arena = static_cast<Arena*>(userdata);
+        arena->bytes_ += size;
+        if (++arena->allocations_ > kMaxParserAllocations || arena->bytes_ > size_t(kMaxParserBytes)
+            || ((arena->allocations_ & 63) == 0 && threadMs() - arena->startMs_ > kMaxParserMs))
+            std::longjmp(arena->jump, 1);
+        auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+        if (!block)
+            std::longjmp(arena->jump, 1);
+        block->size = size;
+        block->prev = &arena->head_;
+        block->next = arena->head_.next;
+        arena->head_.next->prev = block;
+        arena->head_.next = block;
+        return block + 1;
+    }
+
+    static void release(void* userdata, void* pointer)
+    {
+        if (!pointer)
+            return;
+        auto* arena = static_cast<Arena*>(userdata);
+        Block* block = static_cast<Block*>(pointer) - 1;
+        block->prev->next = block->next;
+        block->next->prev = block->prev;
+        arena->bytes_ -= block->size;
+        std::free(block);
+    }
+
+    std::jmp_buf jump;
+
+private:
+    // Sized to keep what follows it aligned as malloc aligns.
+    struct alignas(std::max_align_t) Block {
+        Block* prev;
+        Block* next;
+        size_t size;
+    };
+    Block head_ { &head_, &head_, 0 };
+    size_t allocations_ = 0;
+    size_t bytes_ = 0;
+    qint64 startMs_;
+};
+
+// The parse, or none when the parser went past a bound. Nothing here needs destroying when the
+// parser jumps back: the arena holds everything.
+GumboOutput* parse(const QByteArray& utf8, Arena& arena)
+{
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &Arena::allocate;
+    options.deallocator = &Arena::release;
+    options.userdata = &arena;
+    // Parse errors are not used; recording them would only cost.
+    options.max_errors = 0;
+    GumboOutput* volatile output = nullptr;
+    if (setjmp(arena.jump) == 0)
+        output = gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
+    return output;
+}
+
+const GumboVector* childrenOf(const GumboNode* node)
+{
+    switch (node->type) {
+    case GUMBO_NODE_DOCUMENT:
+        return &node->v.document.children;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE:
+        return &node->v.element.children;
+    default:
+        return nullptr;
+    }
+}
+
+GumboNode* child(const GumboVector* children, unsigned int i)
+{
+    return static_cast<GumboNode*>(children->data[i]);
+}
+
+// The depth of the parse tree, measured without recursion and only as far as the limit: the
+// writer below walks the tree recursively.
+bool shallowerThan(const GumboNode* document, int limit)
+{
+    struct Step {
+        const GumboNode* node;
+        int depth;
+    };
+    std::vector<Step> pending { { document, 0 } };
+    while (!pending.empty()) {
+        const Step step = pending.back();
+        pending.pop_back();
+        if (step.depth > limit)
+            return false;
+        if (const GumboVector* children = childrenOf(step.node)) {
+            for (unsigned int i = 0; i < children->length; ++i)
+                pending.push_back({ child(children, i), step.depth + 1 });
+        }
+    }
+    return true;
+}
+
+QString attribute(const GumboNode* element, const char* name)
+{
+    const GumboAttribute* found = gumbo_get_attribute(&element->v.element.attributes, name);
+    return found ? QString::fromUtf8(found->value) : QString();
+}
+
+bool hasAttribute(const GumboNode* element, const char* name)
+{
+    return gumbo_get_attribute(&element->v.element.attributes, name) != nullptr;
+}
+
+// What an element of the notes becomes in the view.
+enum class Kind {
+    Dropped, // neither it nor its content is shown (scripts, styles, the page's head)
+    Transparent, // its content is shown in its place
+    Block, // a block holding text only (paragraph, heading)
+    Preformatted, // a block whose white space is kept
+    Container, // a block holding other blocks (division, block quote)
+    List,
+    ListItem,
+    Table,
+    Inline, // emphasis and the like
+    Link,
+    LineBreak,
+    Rule,
+};
+
+struct Mapping {
+    Kind kind;
+    const char* name; // the element the view is given
+};
+
+Mapping mappingOf(const GumboNode* element)
+{
+    if (element->type == GUMBO_NODE_TEMPLATE)
+        return { Kind::Dropped, nullptr };
+    const GumboTag tag = element->v.element.tag;
+    if (tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_TITLE)
+        return { Kind::Dropped, nullptr };
+    // Drawings and formulas show their text only.
+    if (element->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
+        return { Kind::Transparent, nullptr };
+    switch (tag) {
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_OBJECT:
+    case GUMBO_TAG_SELECT:
+        return { Kind::Dropped, nullptr };
+    case GUMBO_TAG_P:
+        return { Kind::Block, "p" };
+    case GUMBO_TAG_H1:
+        return { Kind::Block, "h1" };
+    case GUMBO_TAG_H2:
+        return { Kind::Block, "h2" };
+    case GUMBO_TAG_H3:
+        return { Kind::Block, "h3" };
+    case GUMBO_TAG_H4:
+        return { Kind::Block, "h4" };
+    case GUMBO_TAG_H5:
+        return { Kind::Block, "h5" };
+    case GUMBO_TAG_H6:
+        return { Kind::Block, "h6" };
+    // Text that a browser shows as it stands.
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_LISTING:
+    case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_TEXTAREA:
+        return { Kind::Preformatted, "pre" };
+    case GUMBO_TAG_BLOCKQUOTE:
+        return { Kind::Container, "blockquote" };
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_CENTER:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_DETAILS:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_FIELDSET:
+    case GUMBO_TAG_FIGCAPTION:
+    case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_FORM:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_HGROUP:
+    case GUMBO_TAG_LEGEND:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_SUMMARY:
+        return { Kind::Container, "div" };
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_MENU:
+    case GUMBO_TAG_DIR:
+        return { Kind::List, "ul" };
+    case GUMBO_TAG_OL:
+        return { Kind::List, "ol" };
+    case GUMBO_TAG_LI:
+        return { Kind::ListItem, "li" };
+    case GUMBO_TAG_TABLE:
+        return { Kind::Table, "table" };
+    case GUMBO_TAG_EM:
+        return { Kind::Inline, "em" };
+    case GUMBO_TAG_I:
+    case GUMBO_TAG_CITE:
+    case GUMBO_TAG_DFN:
+    case GUMBO_TAG_VAR:
+        return { Kind::Inline, "i" };
+    case GUMBO_TAG_STRONG:
+        return { Kind::Inline, "strong" };
+    case GUMBO_TAG_B:
+        return { Kind::Inline, "b" };
+    case GUMBO_TAG_U:
+    case GUMBO_TAG_INS:
+        return { Kind::Inline, "u" };
+    case GUMBO_TAG_S:
+    case GUMBO_TAG_STRIKE:
+    case GUMBO_TAG_DEL:
+        return { Kind::Inline, "s" };
+    case GUMBO_TAG_CODE:
+    case GUMBO_TAG_TT:
+    case GUMBO_TAG_KBD:
+    case GUMBO_TAG_SAMP:
+        return { Kind::Inline, "code" };
+    case GUMBO_TAG_SUB:
+        return { Kind::Inline, "sub" };
+    case GUMBO_TAG_SUP:
+        return { Kind::Inline, "sup" };
+    case GUMBO_TAG_A:
+        return { Kind::Link, "a" };
+    case GUMBO_TAG_BR:
+        return { Kind::LineBreak, "br" };
+    case GUMBO_TAG_HR:
+        return { Kind::Rule, "hr" };
+    default:
+        return { Kind::Transparent, nullptr };
+    }
+}
+
+// Where the writer is: what the element being written may hold.
+enum class Context {
+    Flow, // blocks and text (the page, a division, a list item, a table cell)
+    Text, // text and inline elements only (a paragraph, a heading, emphasis)
+    List, // list items
+};
+
+// Writes the subset from the parse tree. Every element it opens it closes, in order, and it
+// opens a block only where blocks may stand: a block met inside text is written as its text
+// followed by a line break, a list item outside a list as a division, a table inside a table
+// (or one too large) as lines of text. Emphasis inside the same emphasis adds nothing, so it is
+// written once: a parser copies formatting that the text leaves open into every block that
+// follows. What it writes is measured as it goes, and it stops once past the bounds.
+class Writer {
+public:
+    QString html;
+    QStringList newWindowLinks;
+
+    bool overflowed() const { return overflowed_; }
+
+    void children(const GumboNode* node, Context context)
+    {
+        const GumboVector* nodes = childrenOf(node);
+        if (!nodes)
+            return;
+        if (context == Context::List) {
+            listChildren(nodes);
+            return;
+        }
+        for (unsigned int i = 0; i < nodes->length && !overflowed_; ++i)
+            write(child(nodes, i), context);
+    }
+
+private:
+    int depth_ = 0; // elements open
+    qsizetype elements_ = 0; // elements written, and lines of preformatted text
+    bool overflowed_ = false;
+    int links_ = 0; // open links: a link inside a link is its text
+    int tables_ = 0; // open tables
+    QStringList inlineOpen_; // the emphasis open, by the name written
+    int preformatted_ = 0; // open preformatted blocks, whose lines are kept as they are
+    qsizetype run_ = 0; // characters since the last place to break a line
+    bool startOfPreformatted_ = false;
+
+    bool count(qsizetype elements = 1)
+    {
+        elements_ += elements;
+        if (elements_ > kMaxElements)
+            overflowed_ = true;
+        return !overflowed_;
+    }
+
+    // Opens an element; the tag is given whole when it carries attributes.
+    void open(const char* name, QLatin1String tag = {})
+    {
+        if (!count())
+            return;
+        if (++depth_ > kMaxNesting)
+            overflowed_ = true;
+        if (tag.isEmpty())
+            html += QLatin1Char('<') + QLatin1String(name) + QLatin1Char('>');
+        else
+            html += tag;
+    }
+
+    void close(const char* name)
+    {
+        --depth_;
+        html += QLatin1String("</") + QLatin1String(name) + QLatin1Char('>');
+    }
+
+    // An element that holds nothing.
+    void single(const char* name)
+    {
+        if (count())
+            html += QLatin1Char('<') + QLatin1String(name) + QLatin1Char('>');
+    }
+
+    void text(const GumboNode* node)
+    {
+        QString content = QString::fromUtf8(node->v.text.text);
+        if (startOfPreformatted_ && content.startsWith(QLatin1Char('\n'))) {
+            // A reader drops a line break just after the block's start: one more keeps the
+            // one that is part of the text.
+            content.prepend(QLatin1Char('\n'));
+        }
+        startOfPreformatted_ = false;
+        if (preformatted_ == 0) {
+            content = breakable(content);
+        } else {
+            // Each line of preformatted text is a block of its own to Qt's reader, which takes
+            // time that grows with the square of their number inside a list: they count as
+            // elements.
+            count(content.count(QLatin1Char('\n')));
+        }
+        html += content.toHtmlEscaped();
+    }
+
+    // Qt's layout takes seconds over a run of many thousand characters without a place to break
+    // the line; such a run, counted across elements, gets one (a zero-width space) after every
+    // kMaxUnbrokenRun characters.
+    QString breakable(const QString& text)
+    {
+        QString result;
+        result.reserve(text.size());
+        for (const QChar c : text) {
+            // Never between the halves of a character outside the basic plane.
+            if (c.isSpace()) {
+                run_ = 0;
+            } else if (++run_ > kMaxUnbrokenRun && !c.isLowSurrogate()) {
+                result += QChar(0x200B);
+                run_ = 1;
+            }
+            result += c;
+        }
+        return result;
+    }
+
+    void write(const GumboNode* node, Context context)
+    {
+        switch (node->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_CDATA:
+        case GUMBO_NODE_WHITESPACE:
+            text(node);
+            return;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+            element(node, context);
+            return;
+        default: // comments
+            return;
+        }
+    }
+
+    // A block, in a place where blocks may stand, holding content of the given kind.
+    void block(const GumboNode* node, const char* name, Context content)
+    {
+        open(name);
+        children(node, content);
+        close(name);
+    }
+
+    void element(const GumboNode* node, Context context)
+    {
+        const Mapping mapping = mappingOf(node);
+        switch (mapping.kind) {
+        case Kind::Dropped:
+            return;
+        case Kind::Transparent:
+            children(node, context);
+            return;
+        case Kind::Block:
+        case Kind::Container:
+        case Kind::List:
+        case Kind::ListItem:
+            if (context == Context::Text)
+                textOfBlock(node);
+            else if (mapping.kind == Kind::Block)
+                block(node, mapping.name, Context::Text);
+            else if (mapping.kind == Kind::List)
+                block(node, mapping.name, Context::List);
+            else // a list item outside a list stands as a division
+                block(node, mapping.kind == Kind::ListItem ? "div" : mapping.name, Context::Flow);
+            return;
+        case Kind::Preformatted:
+            if (context == Context::Text) {
+                textOfBlock(node);
+                return;
+            }
+            startOfPreformatted_ = true;
+            ++preformatted_;
+            block(node, mapping.name, Context::Text);
+            --preformatted_;
+            startOfPreformatted_ = false;
+            return;
+        case Kind::Table:
+            table(node, context);
+            return;
+        case Kind::Inline:
+            emphasis(node, QLatin1String(mapping.name));
+            return;
+        case Kind::Link:
+            link(node);
+            return;
+        case Kind::LineBreak:
+            single("br");
+            return;
+        case Kind::Rule:
+            single(context == Context::Text ? "br" : "hr");
+            return;
+        }
+    }
+
+    // A block inside text: its text, then a line break.
+    void textOfBlock(const GumboNode* node)
+    {
+        children(node, Context::Text);
+        single("br");
+    }
+
+    void emphasis(const GumboNode* node, QLatin1String name)
+    {
+        if (inlineOpen_.contains(name)) {
+            children(node, Context::Text);
+            return;
+        }
+        inlineOpen_.append(name);
+        block(node, name.data(), Context::Text);
+        inlineOpen_.removeLast();
+    }
+
+    // A list holds list items (and lists, as notes often nest them so); anything else that it
+    // holds, other than white space, goes into a list item of its own.
+    void listChildren(const GumboVector* nodes)
+    {
+        bool itemOpen = false;
+        for (unsigned int i = 0; i < nodes->length && !overflowed_; ++i) {
+            const GumboNode* node = child(nodes, i);
+            if (node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_COMMENT)
+                continue;
+            const Kind kind = node->type == GUMBO_NODE_ELEMENT ? mappingOf(node).kind : Kind::Transparent;
+            if (kind == Kind::Dropped)
+                continue;
+            if (kind == Kind::ListItem || kind == Kind::List) {
+                if (itemOpen) {
+                    close("li");
+                    itemOpen = false;
+                }
+                if (kind == Kind::List)
+                    element(node, Context::Flow);
+                else
+                    block(node, "li", Context::Flow);
+                continue;
+            }
+            if (!itemOpen) {
+                open("li");
+                itemOpen = true;
+            }
+            write(node, Context::Flow);
+        }
+        if (itemOpen)
+            close("li");
+    }
+
+    void link(const GumboNode* node)
+    {
+        if (links_ > 0 || !hasAttribute(node, "href")) {
+            children(node, Context::Text);
+            return;
+        }
+        const QString href = attribute(node, "href");
+        const QString target = attribute(node, "target").trimmed().toLower();
+        const bool inPlace = target.isEmpty() || target == QLatin1String("_self")
+            || target == QLatin1String("_parent") || target == QLatin1String("_top");
+        if (!inPlace)
+            newWindowLinks << QUrl(href).toString();
+        const QString tag = QLatin1String("<a href=\"") + href.toHtmlEscaped() + QLatin1String("\">");
+        if (!count())
+            return;
+        ++depth_;
+        html += tag;
+        ++links_;
+        children(node, Context::Text);
+        --links_;
+        close("a");
+    }
+
+    struct Row {
+        const GumboNode* row;
+        std::vector<const GumboNode*> cells;
+    };
+
+    // A table's rows, in order, from its sections; its caption, if any.
+    static std::vector<Row> rowsOf(const GumboNode* table, const GumboNode*& caption)
+    {
+        std::vector<Row> rows;
+        const auto addRow = [&rows](const GumboNode* row) {
+            Row entry { row, {} };
+            const GumboVector* cells = &row->v.element.children;
+            for (unsigned int i = 0; i < cells->length; ++i) {
+                const GumboNode* cell = child(cells, i);
+                if (cell->type == GUMBO_NODE_ELEMENT
+                    && (cell->v.element.tag == GUMBO_TAG_TD || cell->v.element.tag == GUMBO_TAG_TH))
+                    entry.cells.push_back(cell);
+            }
+            rows.push_back(std::move(entry));
+        };
+        const GumboVector* parts = &table->v.element.children;
+        for (unsigned int i = 0; i < parts->length; ++i) {
+            const GumboNode* part = child(parts, i);
+            if (part->type != GUMBO_NODE_ELEMENT)
+                continue;
+            switch (part->v.element.tag) {
+            case GUMBO_TAG_CAPTION:
+                if (!caption)
+                    caption = part;
+                break;
+            case GUMBO_TAG_TR:
+                addRow(part);
+                break;
+            case GUMBO_TAG_THEAD:
+            case GUMBO_TAG_TBODY:
+            case GUMBO_TAG_TFOOT: {
+                const GumboVector* sectionRows = &part->v.element.children;
+                for (unsigned int j = 0; j < sectionRows->length; ++j) {
+                    const GumboNode* row = child(sectionRows, j);
+                    if (row->type == GUMBO_NODE_ELEMENT && row->v.element.tag == GUMBO_TAG_TR)
+                        addRow(row);
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        return rows;
+    }
+
+    void table(const GumboNode* node, Context context)
+    {
+        const GumboNode* caption = nullptr;
+        const std::vector<Row> rows = rowsOf(node, caption);
+        bool simple = context != Context::Text && tables_ == 0 && !rows.empty()
+            && rows.size() <= size_t(kMaxTableRows);
+        for (const Row& row : rows)
+            simple = simple && !row.cells.empty() && row.cells.size() <= size_t(kMaxTableColumns);
+        if (caption) {
+            if (context == Context::Text)
+                textOfBlock(caption);
+            else
+                block(caption, "p", Context::Text);
+        }
+        ++tables_;
+        if (simple) {
+            open("table", QLatin1String("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">"));
+            for (const Row& row : rows) {
+                open("tr");
+                for (const GumboNode* cell : row.cells)
+                    block(cell, cell->v.element.tag == GUMBO_TAG_TH ? "th" : "td", Context::Flow);
+                close("tr");
+            }
+            close("table");
+        } else {
+            // A line of text a row, its cells apart.
+            for (const Row& row : rows) {
+                if (context != Context::Text)
+                    open("p");
+                for (size_t i = 0; i < row.cells.size(); ++i) {
+                    if (i > 0)
+                        html += QLatin1Char(' ');
+                    children(row.cells[i], Context::Text);
+                }
+                if (context != Context::Text)
+                    close("p");
+                else
+                    single("br");
+            }
+        }
+        --tables_;
+    }
+};
+
+// Start and end tags: each needs a "<" followed by a letter, or "</" followed by one.
+bool fewEnoughTags(const QString& html)
+{
+    qsizetype starts = 0;
+    qsizetype ends = 0;
+    const qsizetype size = html.size();
+    for (qsizetype i = html.indexOf(QLatin1Char('<')); i >= 0 && i + 1 < size;
+         i = html.indexOf(QLatin1Char('<'), i + 1)) {
+        const QChar next = html.at(i + 1);
+        if (isAsciiLetter(next))
+            ++starts;
+        else if (next == QLatin1Char('/') && i + 2 < size && isAsciiLetter(html.at(i + 2)))
+            ++ends;
+        if (starts > kMaxElements || ends > kMaxElements)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Notes rebuild(const QString& html)
+{
+    Notes notes;
+    // The parser's work grows with the tags it reads (the scope of every tag is looked up
+    // among the elements open); the count here is an upper bound of them.
+    if (html.size() > kMaxCharacters || !fewEnoughTags(html))
+        return notes;
+    const QByteArray utf8 = html.toUtf8();
+    Arena arena;
+    const GumboOutput* output = parse(utf8, arena);
+    if (!output || !shallowerThan(output->document, kMaxElements))
+        return notes;
+    Writer writer;
+    writer.children(output->document, Context::Flow);
+    if (writer.overflowed())
+        return notes;
+    notes.fits = true;
+    notes.html = std::move(writer.html);
+    notes.newWindowLinks = std::move(writer.newWindowLinks);
+    return notes;
+}
+
+} // namespace ReleaseNotesMarkup

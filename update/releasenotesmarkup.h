@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Release notes are HTML from the update feed or from an address it names, and no signature
+// covers them. Qt's rich-text reader and layout run on the UI thread and take minutes on some
+// shapes of markup (nested tables, unclosed raw-text elements followed by nested lists, tens of
+// thousands of list items), and no count of tags can foresee every such shape. So the notes are
+// read by an HTML5 parser, and the view is given only a small, well-formed subset rebuilt from
+// the parse tree: paragraphs, headings, lists, emphasis, links, line breaks, code and
+// preformatted text, block quotes, rules and simple tables. Everything else becomes its text.
+namespace ReleaseNotesMarkup {
+
+// Notes beyond these bounds are not shown as HTML at all: real release notes fit in them many
+// times over. The text is bounded before it is parsed; nesting and elements are those of the
+// subset the view would be given, in which a line of preformatted text counts as an element.
+constexpr qsizetype kMaxCharacters = 256 * 1024;
+constexpr int kMaxNesting = 32;
+constexpr int kMaxElements = 2000;
+// A table larger than this, or one inside another table, is shown as lines of text.
+constexpr int kMaxTableRows = 100;
+constexpr int kMaxTableColumns = 16;
+// A run of text longer than this without a space is given a place to break after every
+// kMaxUnbrokenRun characters.
+constexpr qsizetype kMaxUnbrokenRun = 200;
+// What the parser may spend on one text, beyond which the notes count as too large: a text
+// within the bounds above takes a few milliseconds and a few megabytes, but some shapes (a
+// tag with tens of thousands of attributes, formatting elements that the parser copies again
+// at every step) cost it seconds and gigabytes. The time is the parsing thread's processor time.
+constexpr qsizetype kMaxParserAllocations = 200000;
+constexpr qsizetype kMaxParserBytes = 64 * 1024 * 1024;
+constexpr int kMaxParserMs = 250;
+
+struct Notes {
+    // False when the notes are beyond the bounds: they are then not shown as HTML.
+    bool fits = false;
+    // The rebuilt HTML that the view is given; empty when the notes do not fit.
+    QString html;
+    // The addresses of the links that ask for a window of their own (a target other than the
+    // page itself), as QUrl writes them.
+    QStringList newWindowLinks;
+};
+
+// Parses the notes and rebuilds them within the bounds.
+Notes rebuild(const QString& html);
+
+} // namespace ReleaseNotesMarkup
