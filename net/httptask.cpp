@@ -1,7 +1,5 @@
 #include "httptask.h"
 
-#include <QMetaObject>
-
 HttpTask::HttpTask(QObject* parent) : QObject(parent) { }
 
 HttpTask::~HttpTask()
@@ -17,19 +15,7 @@ bool HttpTask::start(const HttpRequest& request)
         return false;
     running_ = true;
     worker_.start([this, request](const WorkerThread::CancelFlag& cancelled) {
-        // Each delivery checks its own run's flag on the task's thread, so a cancel (or a new
-        // start after it) drops what the worker posted before it noticed.
-        const auto post = [this, &cancelled](auto deliver) {
-            if (cancelled->load())
-                return;
-            QMetaObject::invokeMethod(
-                this,
-                [this, cancelled, deliver] {
-                    if (!cancelled->load())
-                        deliver(this);
-                },
-                Qt::QueuedConnection);
-        };
+        const auto post = [this, &cancelled](auto deliver) { WorkerThread::post(this, cancelled, deliver); };
         const HttpClient::Progress onProgress = [&post](qint64 received, qint64 total) {
             post([received, total](HttpTask* task) { emit task->progress(received, total); });
         };

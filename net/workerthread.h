@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaObject>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -32,6 +34,22 @@ public:
     void join();
     // True once the current run is cancelled, and before the first start().
     bool isCancelled() const;
+
+    // Has `deliver(owner)` run on the owner's thread, unless the run is cancelled before it gets
+    // there: a cancel (or a new start after it) drops what a job posted before it noticed.
+    template <typename Owner, typename Deliver>
+    static void post(Owner* owner, const CancelFlag& cancelled, Deliver deliver)
+    {
+        if (cancelled->load())
+            return;
+        QMetaObject::invokeMethod(
+            owner,
+            [owner, cancelled, deliver = std::move(deliver)] {
+                if (!cancelled->load())
+                    deliver(owner);
+            },
+            Qt::QueuedConnection);
+    }
 
     // Cancels every worker of the program, then waits for each to end.
     static void cancelAndJoinAll();

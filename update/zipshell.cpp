@@ -445,16 +445,8 @@ void ZipShell::DecompressInBackground(const QString& zipFile, const QString& toF
     bytesWritten_->store(0);
     worker_.start([this, zipFile, target, limits = limits_, written = bytesWritten_](
                       const WorkerThread::CancelFlag& cancelled) {
-        // Each report checks its run's flag on the shell's thread: after Close nothing arrives.
-        const auto post = [this, &cancelled](auto deliver) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, cancelled, deliver] {
-                    if (!cancelled->load())
-                        deliver(this);
-                },
-                Qt::QueuedConnection);
-        };
+        // After Close nothing arrives.
+        const auto post = [this, &cancelled](auto deliver) { WorkerThread::post(this, cancelled, deliver); };
         Run run;
         run.limits = limits;
         run.cancelled = cancelled.get();

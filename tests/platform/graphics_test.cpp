@@ -393,18 +393,22 @@ TEST(GraphicsTest, PicturesScaledSideBySideDrawWhatThePainterDraws)
     EXPECT_EQ(Graphics::picturesScaled() - before, made) << "the draws found every copy kept";
 }
 
-// However large the copies of one screen's pictures are together, a screen repainted unchanged
-// scales none of them again; once a smaller screen has replaced it, the store comes back within
-// its budget.
-TEST(GraphicsTest, AScreenOfPicturesBeyondTheBudgetIsScaledOnce)
-{
-    Graphics::forgetKept();
-    // 75 pictures of their own at 640 x 360: about 67 MB of copies, beyond the 64 MiB budget.
-    QList<QImage> pictures;
-    for (int i = 0; i < 75; ++i)
-        pictures.append(gradient(QSize(64 + i, 48), QImage::Format_RGB32));
-    QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    const auto paint = [&](int count, QSize shown, const QRect& clip = {}) {
+namespace {
+
+// A full-HD screen of 75 pictures of their own, laid out 15 a row.
+struct PictureScreen {
+    enum class PainterEnds { BeforeItsContext, AfterItsContext };
+
+    PictureScreen()
+    {
+        for (int i = 0; i < 75; ++i)
+            pictures.append(gradient(QSize(64 + i, 48), QImage::Format_RGB32));
+    }
+
+    // Paints the first `count` pictures at `shown`, within `clip` when it is given; the number
+    // of copies scaled for it.
+    quint64 paint(int count, QSize shown, const QRect& clip, PainterEnds ends)
+    {
         QPainter painter(&canvas);
         if (!clip.isNull())
             painter.setClipRect(clip);
@@ -412,14 +416,35 @@ TEST(GraphicsTest, AScreenOfPicturesBeyondTheBudgetIsScaledOnce)
         const quint64 before = Graphics::picturesScaled();
         for (int i = 0; i < count; ++i) {
             const QImage& p = pictures.at(i);
-            g.DrawPicture(p, (i % 15) * 80, (i / 15) * 90, shown.width(), shown.height(), 0, 0, p.width(), p.height());
+            g.DrawPicture(
+                p, (i % 15) * 80, (i / 15) * 90, shown.width(), shown.height(), 0, 0, p.width(), p.height());
         }
+        if (ends == PainterEnds::BeforeItsContext)
+            painter.end();
         return Graphics::picturesScaled() - before;
+    }
+
+    QList<QImage> pictures;
+    QImage canvas { 1920, 1080, QImage::Format_ARGB32_Premultiplied };
+};
+
+} // namespace
+
+// However large the copies of one screen's pictures are together, a screen repainted unchanged
+// scales none of them again; once a smaller screen has replaced it, the store comes back within
+// its budget.
+TEST(GraphicsTest, AScreenOfPicturesBeyondTheBudgetIsScaledOnce)
+{
+    Graphics::forgetKept();
+    // 75 pictures of their own at 640 x 360: about 67 MB of copies, beyond the 64 MiB budget.
+    PictureScreen screen;
+    const auto paint = [&](int count, QSize shown, const QRect& clip = {}) {
+        return screen.paint(count, shown, clip, PictureScreen::PainterEnds::AfterItsContext);
     };
     EXPECT_EQ(paint(75, { 640, 360 }), 75u);
-    const QImage first = canvas.copy();
+    const QImage first = screen.canvas.copy();
     EXPECT_EQ(paint(75, { 640, 360 }), 0u) << "the whole screen was kept";
-    EXPECT_EQ(canvas, first);
+    EXPECT_EQ(screen.canvas, first);
     // A resize step repaints one picture at a new size: the screen's copies stay.
     EXPECT_EQ(paint(1, { 600, 300 }, QRect(0, 0, 700, 400)), 1u);
     EXPECT_EQ(paint(75, { 640, 360 }), 0u);
@@ -448,23 +473,9 @@ void noteQtWarning(QtMsgType type, const QMessageLogContext&, const QString& tex
 TEST(GraphicsTest, APainterEndedBeforeItsContextIsAskedNothingAndAPartStaysAPart)
 {
     Graphics::forgetKept();
-    QList<QImage> pictures;
-    for (int i = 0; i < 75; ++i)
-        pictures.append(gradient(QSize(64 + i, 48), QImage::Format_RGB32));
-    QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    PictureScreen screen;
     const auto paint = [&](int count, QSize shown, const QRect& clip = {}) {
-        QPainter painter(&canvas);
-        if (!clip.isNull())
-            painter.setClipRect(clip);
-        Graphics g(painter);
-        const quint64 before = Graphics::picturesScaled();
-        for (int i = 0; i < count; ++i) {
-            const QImage& p = pictures.at(i);
-            g.DrawPicture(
-                p, (i % 15) * 80, (i / 15) * 90, shown.width(), shown.height(), 0, 0, p.width(), p.height());
-        }
-        painter.end();
-        return Graphics::picturesScaled() - before;
+        return screen.paint(count, shown, clip, PictureScreen::PainterEnds::BeforeItsContext);
     };
     qtWarnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(noteQtWarning);

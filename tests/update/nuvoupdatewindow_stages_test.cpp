@@ -693,15 +693,8 @@ TEST_F(UpdateDownloadTest, ASilentServerTripsTheWatchdog)
 TEST_F(UpdateDownloadTest, CancelDuringADownloadLeavesNoFolderAndQuitsForARequiredUpdate)
 {
     // A package that trickles in, so that the download is still running when Stop is pressed.
-    server_.routes().Get("/slow.zip", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(
-            1000000, "application/zip", [](size_t offset, size_t, httplib::DataSink& sink) {
-                const std::string chunk(1000, 'x');
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                return offset < 1000000 && sink.write(chunk.data(), chunk.size());
-            });
-    });
-    const QString url = QString::fromStdString(server_.url("/slow.zip"));
+    ServedPackage::serveSlowlyOn(server_);
+    const QString url = ServedPackage::slowUrl(server_);
     for (const bool required : { false, true }) {
         SCOPED_TRACE(required ? "required" : "not required");
         quits_.clear();
@@ -816,16 +809,10 @@ TEST_F(UpdateDownloadTest, QuittingDuringADownloadLeavesNoTemporaryFolder)
     } restore;
     qputenv("TMPDIR", QFile::encodeName(temporary.path()));
     ASSERT_EQ(QDir::tempPath(), QDir(temporary.path()).canonicalPath());
-    server_.routes().Get("/slow.zip", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(
-            1000000, "application/zip", [](size_t offset, size_t, httplib::DataSink& sink) {
-                const std::string chunk(1000, 'x');
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                return offset < 1000000 && sink.write(chunk.data(), chunk.size());
-            });
-    });
+    ServedPackage::serveSlowlyOn(server_);
+    const QString slowUrl = ServedPackage::slowUrl(server_);
     QPointer<NuvoUpdateWindow> window = offer(
-        { feedEntry("1.1", "Quorvel", QString::fromStdString(server_.url("/slow.zip")), packageHash()) });
+        { feedEntry("1.1", "Quorvel", slowUrl, packageHash()) });
     ASSERT_TRUE(window);
     window->btnOK()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->pbProgress()->value() > 0; }, 10000));

@@ -7,7 +7,10 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <string>
+#include <thread>
 
 // The update package that a test serves at "/Quorvel 1.1.zip" (the server matches the decoded
 // path): its bytes and the status it is served with may change while the server runs.
@@ -25,6 +28,25 @@ public:
     static QString url(const TestHttpServer& server)
     {
         return QString::fromStdString(server.url("/Quorvel%201.1.zip"));
+    }
+
+    // A package that trickles in at slowUrl() (1 MB in 20 s), so that a download is still
+    // running when a test stops it.
+    static void serveSlowlyOn(TestHttpServer& server)
+    {
+        server.routes().Get("/slow.zip", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(
+                1000000, "application/zip", [](size_t offset, size_t, httplib::DataSink& sink) {
+                    const std::string chunk(1000, 'x');
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    return offset < 1000000 && sink.write(chunk.data(), chunk.size());
+                });
+        });
+    }
+    // Its URL once the server has started.
+    static QString slowUrl(const TestHttpServer& server)
+    {
+        return QString::fromStdString(server.url("/slow.zip"));
     }
 
     void set(const QByteArray& bytes)

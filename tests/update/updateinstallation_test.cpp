@@ -59,14 +59,7 @@ protected:
                 { "Quorvel/quorvel", QByteArray("#!/bin/sh\necho new\n"), 0100755, false } }));
         package_.serveOn(server_);
         // A package that trickles in, so that the download still runs when it is cancelled.
-        server_.routes().Get("/slow.zip", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content_provider(
-                1000000, "application/zip", [](size_t offset, size_t, httplib::DataSink& sink) {
-                    const std::string chunk(1000, 'x');
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    return offset < 1000000 && sink.write(chunk.data(), chunk.size());
-                });
-        });
+        ServedPackage::serveSlowlyOn(server_);
         server_.start();
     }
 
@@ -323,7 +316,7 @@ TEST_F(UpdateInstallationTest, SilenceTripsTheWatchdogAndProgressKeepsItAway)
 
 TEST_F(UpdateInstallationTest, ACancelledAttemptStopsAndIgnoresWhatStillArrives)
 {
-    start(QString::fromStdString(server_.url("/slow.zip")), packageHash());
+    start(ServedPackage::slowUrl(server_), packageHash());
     ASSERT_TRUE(progressSpy_.wait(10000)) << "the download runs";
     const QString temporary = QFileInfo(installation_.DownloadFile()).absolutePath();
     installation_.Cancel();
@@ -493,7 +486,7 @@ TEST_F(UpdateInstallationTest, NoEndLeavesTheDownloadsTemporaryFolderBehind)
         entry->AppName = QStringLiteral("Quorvel");
         auto binary = std::make_shared<Nuvo::BinaryInformation>(true);
         binary->URL
-            = c.when == When::Downloading ? QString::fromStdString(server_.url("/slow.zip")) : packageUrl();
+            = c.when == When::Downloading ? ServedPackage::slowUrl(server_) : packageUrl();
         binary->Hash = packageHash();
         binary->ExecutableName = QStringLiteral("quorvel");
         installation->Start(entry, binary, executable_);
