@@ -752,11 +752,6 @@ bool Graphics::drawScaledCopy(const Picture& picture, const QRectF& target, cons
     return true;
 }
 
-QImage Graphics::pixelsOf(const Picture& picture)
-{
-    return picture.toImage();
-}
-
 namespace {
 
 // Whether this thread's paints read pictures beside them: the application's thread does, so that
@@ -857,7 +852,6 @@ PictureReads& PictureReads::instance()
     return *reads;
 }
 
-
 void PictureReads::setGate(Gate gate)
 {
     std::lock_guard guard(gateLock);
@@ -891,11 +885,10 @@ void PictureReads::ask(const Picture& picture, const QSize& size)
 
 void PictureReads::startWhatFits()
 {
-    while (!waiting_.empty() && running_ < readingThreads().maxThreadCount()
-        && (running_ == 0 || runningBytes_ + waiting_.front().bytes <= kReadingBytes)) {
+    while (!waiting_.empty() && int(runningReads_.size()) < readingThreads().maxThreadCount()
+        && (runningReads_.empty() || runningBytes_ + waiting_.front().bytes <= kReadingBytes)) {
         Read read = std::move(waiting_.front());
         waiting_.pop_front();
-        ++running_;
         runningBytes_ += read.bytes;
         runningReads_.push_back(read);
         readingThreads().start([this, read] {
@@ -915,7 +908,6 @@ void PictureReads::startWhatFits()
 
 void PictureReads::finished(const Read& read, const QImage& pixels)
 {
-    --running_;
     runningBytes_ -= read.bytes;
     const qint64 key = read.picture.cacheKey();
     for (auto at = runningReads_.begin(); at != runningReads_.end(); ++at) {
@@ -1031,7 +1023,7 @@ void Graphics::DrawPicture(const Picture& held, double x, double y, double width
     // any of it lays the same pixels down, however little of the canvas it repaints.
     if (drawScaledCopy(held, target, source))
         return;
-    const QImage picture = pixelsOf(held);
+    const QImage picture = held.toImage();
     if (picture.isNull())
         return;
     // Otherwise a picture that stays near the area goes to the painter whole, as it always has;

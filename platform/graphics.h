@@ -139,8 +139,6 @@ private:
     // Draws the picture from its kept copy scaled to the target, making that copy first when
     // there is none; false when the painter's state calls for drawing it directly.
     bool drawScaledCopy(const Picture& picture, const QRectF& target, const QRectF& source);
-    // The picture's pixels, for drawing it directly.
-    QImage pixelsOf(const Picture& picture);
     // A picture held as its file: drawn from its copy read at the size it is drawn at.
     void drawRead(const Picture& picture, const QRectF& target, const QRectF& source);
     // A picture at its own size on whole device pixels, copied as it is; false when it is not.
@@ -180,7 +178,7 @@ public:
     static PictureReads& instance();
 
     // Reads asked for and not yet delivered.
-    int pendingCount() const { return int(waiting_.size()) + running_; }
+    int pendingCount() const { return int(waiting_.size() + runningReads_.size()); }
 
     // Runs on the reading thread before each read, with the picture's key and the size asked
     // for; a test holds reads there to see what a paint does meanwhile. Empty: none.
@@ -209,7 +207,6 @@ private:
 
     std::deque<Read> waiting_;
     std::deque<Read> runningReads_;
-    int running_ = 0;
     qsizetype runningBytes_ = 0;
     // Pictures that gave nothing at a size: not asked again.
     QList<QPair<qint64, QSize>> failed_;

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
 #include <QTimer>
 
 #include <exception>
@@ -164,13 +163,10 @@ void UpdateInstallation::hsSocket_FileReceived(const QString& url, int httpStatu
     // A large package takes seconds to read: its digest is worked out beside this thread.
     digest_.start([this, file](const WorkerThread::CancelFlag& cancelled) {
         const QString digest = HashOfFile(file, cancelled.get());
-        QMetaObject::invokeMethod(
-            this,
-            [this, cancelled, file, digest] {
-                if (!cancelled->load() && stage_ == Stage::Checking)
-                    digestComputed(file, digest);
-            },
-            Qt::QueuedConnection);
+        WorkerThread::post(this, cancelled, [file, digest](UpdateInstallation* installation) {
+            if (installation->stage_ == Stage::Checking)
+                installation->digestComputed(file, digest);
+        });
     });
 }
 

@@ -579,6 +579,16 @@ protected:
                       : QJsonObject {};
     }
 
+    // The demo account's projects as the server on `port` lists them once signed in.
+    static QList<QJsonObject> demoProjects(int port)
+    {
+        const QJsonObject profile = post(port, QStringLiteral("GetProfil"),
+            { { QStringLiteral("email"), kEmail }, { QStringLiteral("password"), kPassword } });
+        EXPECT_EQ(errorOf(profile), 0) << text(profile);
+        return rowsOf(post(
+            port, QStringLiteral("ListProject"), { { QStringLiteral("userid"), numberOf(profile, "id") } }));
+    }
+
     // A port free a moment ago, for a server whose URLs must name it before it starts.
     static int freePort()
     {
@@ -609,11 +619,7 @@ TEST_F(DemoDataExecutableTest, ServesTheDemoProjectAndKeepsTheUsersChanges)
             banner.value_or("<none>"), "quorvel-standin listening on http://127.0.0.1:" + portText + "/")
             << child.readStderr(1000);
 
-        const QJsonObject profile = post(port, QStringLiteral("GetProfil"),
-            { { QStringLiteral("email"), kEmail }, { QStringLiteral("password"), kPassword } });
-        ASSERT_EQ(errorOf(profile), 0) << text(profile);
-        const QList<QJsonObject> projects = rowsOf(post(
-            port, QStringLiteral("ListProject"), { { QStringLiteral("userid"), numberOf(profile, "id") } }));
+        const QList<QJsonObject> projects = demoProjects(port);
         ASSERT_EQ(projects.size(), 1);
         const qint64 project = numberOf(projects.first(), "id");
 
@@ -684,7 +690,7 @@ TEST_F(DemoDataExecutableTest, UrlControlsNameThePortTheServerListensOnAndAreSer
         }
         ChildProcess child(program, { "--http", "--port", portText, "--data", dataDir });
         ASSERT_TRUE(child.started());
-        const std::optional<std::string> banner = child.readLine(5000);
+        const std::optional<std::string> banner = child.readLine(kChildAnswersWithinMs);
         const int port = bannerPort(banner);
         ASSERT_GT(port, 0) << banner.value_or("<none>") << child.readStderr(1000);
         if (firstRun) {
@@ -693,11 +699,7 @@ TEST_F(DemoDataExecutableTest, UrlControlsNameThePortTheServerListensOnAndAreSer
             EXPECT_EQ(std::to_string(port), portText);
         }
 
-        const QJsonObject profile = post(port, QStringLiteral("GetProfil"),
-            { { QStringLiteral("email"), kEmail }, { QStringLiteral("password"), kPassword } });
-        ASSERT_EQ(errorOf(profile), 0) << text(profile);
-        const QList<QJsonObject> projects = rowsOf(post(
-            port, QStringLiteral("ListProject"), { { QStringLiteral("userid"), numberOf(profile, "id") } }));
+        const QList<QJsonObject> projects = demoProjects(port);
         ASSERT_EQ(projects.size(), 1);
         QMap<QString, QJsonObject> byKind;
         for (const QJsonObject& control : rowsOf(post(port, QStringLiteral("ListControl"),
@@ -713,7 +715,7 @@ TEST_F(DemoDataExecutableTest, UrlControlsNameThePortTheServerListensOnAndAreSer
 
         // Fetched at the address the controls name.
         httplib::Client files(statusUrl.host().toStdString(), statusUrl.port());
-        files.set_read_timeout(5);
+        files.set_read_timeout(kChildAnswersWithinMs / 1000);
         const httplib::Result status = files.Get(statusUrl.path().toStdString());
         ASSERT_TRUE(status) << httplib::to_string(status.error());
         EXPECT_EQ(status->status, 200);
@@ -722,7 +724,7 @@ TEST_F(DemoDataExecutableTest, UrlControlsNameThePortTheServerListensOnAndAreSer
         EXPECT_TRUE(valueAt(document, textOf(byKind.value(QStringLiteral("jsondata")), "param")).isDouble())
             << status->body;
         httplib::Client pictures(logoUrl.host().toStdString(), logoUrl.port());
-        pictures.set_read_timeout(5);
+        pictures.set_read_timeout(kChildAnswersWithinMs / 1000);
         const httplib::Result logo = pictures.Get(logoUrl.path().toStdString());
         ASSERT_TRUE(logo) << httplib::to_string(logo.error());
         EXPECT_EQ(logo->status, 200);
@@ -730,7 +732,7 @@ TEST_F(DemoDataExecutableTest, UrlControlsNameThePortTheServerListensOnAndAreSer
         EXPECT_TRUE(image.loadFromData(QByteArray::fromStdString(logo->body), "PNG"));
 
         child.sendSignal(SIGTERM);
-        EXPECT_EQ(child.wait(5000), std::optional<int>(0));
+        EXPECT_EQ(child.wait(kChildAnswersWithinMs), std::optional<int>(0));
         const std::string errors = child.readStderr(1000);
         EXPECT_EQ(errors.find("cannot"), std::string::npos) << errors;
         // Said when the addresses moved, and only then.

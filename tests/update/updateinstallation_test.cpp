@@ -102,14 +102,24 @@ protected:
     void start(const QString& url, const QString& hash, const QString& appName = QStringLiteral("Quorvel"),
         const QString& executableName = QStringLiteral("quorvel"))
     {
+        startOn(installation_, url, hash, appName, executableName, QStringLiteral("1.1"));
+    }
+
+    // Starts an attempt of `installation` at the package at `url` for this test's program; an
+    // empty version leaves the entry's as it is made.
+    void startOn(UpdateInstallation& installation, const QString& url, const QString& hash,
+        const QString& appName = QStringLiteral("Quorvel"),
+        const QString& executableName = QStringLiteral("quorvel"), const QString& version = QString())
+    {
         auto entry = std::make_shared<Nuvo::UpdateInformation>();
         entry->AppName = appName;
-        entry->Version = QStringLiteral("1.1");
+        if (!version.isEmpty())
+            entry->Version = version;
         auto binary = std::make_shared<Nuvo::BinaryInformation>(true);
         binary->URL = url;
         binary->Hash = hash;
         binary->ExecutableName = executableName;
-        installation_.Start(entry, binary, executable_);
+        installation.Start(entry, binary, executable_);
     }
 
     // Waits until the attempt has left the download, the check and the unpacking behind.
@@ -246,13 +256,8 @@ TEST_F(UpdateInstallationTest, EachFailureEndsInItsKindAndTextAndLeavesNothingAf
         UpdateInstallation installation;
         const CancelledAtExit cancelled { installation };
         QSignalSpy entered(&installation, &UpdateInstallation::StageChanged);
-        auto entry = std::make_shared<Nuvo::UpdateInformation>();
-        entry->AppName = c.appName;
-        auto binary = std::make_shared<Nuvo::BinaryInformation>(true);
-        binary->URL = c.url;
-        binary->Hash = c.rightHash ? packageHash() : QStringLiteral("00112233445566778899aabbccddeeff");
-        binary->ExecutableName = QStringLiteral("quorvel");
-        installation.Start(entry, binary, executable_);
+        startOn(installation, c.url,
+            c.rightHash ? packageHash() : QStringLiteral("00112233445566778899aabbccddeeff"), c.appName);
         ASSERT_TRUE(QTest::qWaitFor([&] { return installation.CurrentStage() == Stage::Failed; }, 20000))
             << static_cast<int>(installation.CurrentStage());
         QList<Stage> seen;
@@ -386,13 +391,7 @@ TEST_F(UpdateInstallationTest, TheUnpackingLeavesItsOwnersThreadFreeAndStopsWhen
                 },
                 Qt::QueuedConnection);
         });
-        auto entry = std::make_shared<Nuvo::UpdateInformation>();
-        entry->AppName = QStringLiteral("Quorvel");
-        auto binary = std::make_shared<Nuvo::BinaryInformation>(true);
-        binary->URL = packageUrl();
-        binary->Hash = packageHash();
-        binary->ExecutableName = QStringLiteral("quorvel");
-        installation.Start(entry, binary, executable_);
+        startOn(installation, packageUrl(), packageHash());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 const Stage stage = installation.CurrentStage();
@@ -482,14 +481,8 @@ TEST_F(UpdateInstallationTest, NoEndLeavesTheDownloadsTemporaryFolderBehind)
                 });
             });
         }
-        auto entry = std::make_shared<Nuvo::UpdateInformation>();
-        entry->AppName = QStringLiteral("Quorvel");
-        auto binary = std::make_shared<Nuvo::BinaryInformation>(true);
-        binary->URL
-            = c.when == When::Downloading ? ServedPackage::slowUrl(server_) : packageUrl();
-        binary->Hash = packageHash();
-        binary->ExecutableName = QStringLiteral("quorvel");
-        installation->Start(entry, binary, executable_);
+        startOn(*installation, c.when == When::Downloading ? ServedPackage::slowUrl(server_) : packageUrl(),
+            packageHash());
         ASSERT_EQ(QDir(temporary.path()).entryList({ QStringLiteral("nuvo-*") }, QDir::Dirs).size(), 1);
         switch (c.when) {
         case When::Downloading:
@@ -570,13 +563,7 @@ TEST_F(UpdateInstallationTest, AReadyAttemptLetGoUnarmedInstallsNothing)
         SCOPED_TRACE(c.name);
         auto installation = std::make_unique<UpdateInstallation>();
         installation->setInstallerSlot(c.slot ? programSlot() : nullptr);
-        auto entry = std::make_shared<Nuvo::UpdateInformation>();
-        entry->AppName = QStringLiteral("Quorvel");
-        auto binary = std::make_shared<Nuvo::BinaryInformation>(true);
-        binary->URL = packageUrl();
-        binary->Hash = packageHash();
-        binary->ExecutableName = QStringLiteral("quorvel");
-        installation->Start(entry, binary, executable_);
+        startOn(*installation, packageUrl(), packageHash());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 const Stage stage = installation->CurrentStage();

@@ -152,31 +152,28 @@ void makeRawZip(const QString& path, const QList<RawZipEntry>& entries)
         const bool folder = entry.name.endsWith('/');
         const quint32 offset = static_cast<quint32>(archive.size());
         const quint16 method = entry.deflated ? 8 : 0;
+        // What the entry's local header and its directory record both say, in the same order:
+        // version needed, flags, method, time, date, CRC, sizes and the name's length.
+        const auto describe = [&](QByteArray& out) {
+            put16(out, 20);
+            put16(out, 0);
+            put16(out, method);
+            put16(out, 0);
+            put16(out, dosDate);
+            put32(out, entry.crc);
+            put32(out, static_cast<quint32>(entry.data.size()));
+            put32(out, entry.declaredSize);
+            put16(out, static_cast<quint32>(entry.name.size()));
+        };
         archive += QByteArray("PK\x03\x04", 4);
-        put16(archive, 20);
-        put16(archive, 0);
-        put16(archive, method);
-        put16(archive, 0);
-        put16(archive, dosDate);
-        put32(archive, entry.crc);
-        put32(archive, static_cast<quint32>(entry.data.size()));
-        put32(archive, entry.declaredSize);
-        put16(archive, static_cast<quint32>(entry.name.size()));
+        describe(archive);
         put16(archive, 0);
         archive += entry.name;
         archive += entry.data;
 
         directory += QByteArray("PK\x01\x02", 4);
         put16(directory, (3 << 8) | 20); // made on Unix
-        put16(directory, 20);
-        put16(directory, 0);
-        put16(directory, method);
-        put16(directory, 0);
-        put16(directory, dosDate);
-        put32(directory, entry.crc);
-        put32(directory, static_cast<quint32>(entry.data.size()));
-        put32(directory, entry.declaredSize);
-        put16(directory, static_cast<quint32>(entry.name.size()));
+        describe(directory);
         put16(directory, 0);
         put16(directory, 0);
         put16(directory, 0);
