@@ -9,6 +9,7 @@
 #include "httpclient.h"
 #include "jsonapi.h"
 #include "livefetcher.h"
+#include "memorybudgets.h"
 #include "qvapi.h"
 #include "readahead.h"
 #include "remoteapi.h"
@@ -191,7 +192,7 @@ Picture QuorvelPaint::withinBudget(const QVControl& control, const Picture& held
     // the same either way.
     const qint64 bytes = held.sizeInBytes();
     const qint64 others = livePictureBytes() - (heldByRenderer(control) ? control.image.sizeInBytes() : 0);
-    const qint64 left = std::max<qint64>(kLivePictureBudgetBytes - others, 0);
+    const qint64 left = std::max<qint64>(MemoryBudgets::livePicturesBytes.get() - others, 0);
     if (held.isNull() || bytes <= left)
         return held;
     const QImage picture = held.toImage();

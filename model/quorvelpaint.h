@@ -47,9 +47,6 @@ public:
     static constexpr qint64 kBoxSize = 12;
     // The longest side of a forecast picture, in pixels.
     static constexpr qint64 kMaxForecastSide = 4096;
-    // What the fetched and drawn live pictures of one project may hold together, in bytes; a
-    // picture that arrives when the others hold nearly all of it is kept smaller.
-    static constexpr qint64 kLivePictureBudgetBytes = 256LL * 1024 * 1024;
 
     QuorvelPaint(qint64 idProject, bool modeClient, Loading loading = Loading::FromServer);
     virtual ~QuorvelPaint();

@@ -7,6 +7,7 @@
 #include "httpfetch.h"
 #include "jsonapi.h"
 #include "marloxapi.h"
+#include "memorybudgets.h"
 #include "saturating.h"
 #include "settings.h"
 
@@ -33,9 +34,6 @@ constexpr int kForecastDays = 3;
 constexpr qint64 kForecastColumnWidth = 120;
 // The current-weather request's whole time-out.
 constexpr int kCurrentWeatherTimeoutMs = 10000;
-// The most memory one fetched picture may take while it is decoded, in MiB: a picture whose file
-// claims more, and cannot be read at a smaller size, is no picture.
-constexpr int kDecodeLimitMiB = 128;
 
 DateTimeFormat::Style styleOf(int number)
 {
@@ -187,7 +185,7 @@ QImage QVApi::readPicture(const QByteArray& bytes, int maxSide)
     if (!buffer.open(QIODevice::ReadOnly))
         return {};
     QImageReader reader(&buffer);
-    reader.setAllocationLimit(kDecodeLimitMiB);
+    reader.setAllocationLimit(MemoryBudgets::decodeLimitMiB.get());
     // What an answer claims is read no larger than a canvas can show of it: formats that can
     // decode at a smaller size do so, the others are scaled down once decoded.
     const QSize claimed = reader.size();

@@ -2,6 +2,7 @@
 
 #include "fontname.h"
 #include "layoutfont.h"
+#include "memorybudgets.h"
 
 #include <QCache>
 #include <QCoreApplication>
@@ -150,10 +151,7 @@ QCache<LayoutKey, double>& keptWidths()
 // let those go would scale every picture again at every paint once the screen's pictures
 // outgrew it. Only beyond a ceiling, far above any screen's worth, are pictures drawn directly.
 struct KeptPictures {
-    static constexpr qsizetype kBudgetKilobytes = 64 * 1024;
-    static constexpr qsizetype kCeilingKilobytes = 768 * 1024;
-
-    QCache<ScaledKey, QImage> copies { kBudgetKilobytes };
+    QCache<ScaledKey, QImage> copies { MemoryBudgets::scaledCopiesKilobytes.get() };
     // What the last paint of a whole canvas drew from kept copies.
     qsizetype frameKilobytes = 0;
     // Copies read beside the paints since the last paint of a whole canvas: the next one draws
@@ -167,17 +165,19 @@ struct KeptPictures {
     // false when that would pass the ceiling.
     bool makeRoom(qsizetype kilobytes, qsizetype drawnKilobytes)
     {
+        const qsizetype budget = MemoryBudgets::scaledCopiesKilobytes.get();
+        const qsizetype ceiling = MemoryBudgets::scaledCopiesCeilingKilobytes.get();
         const qsizetype paint = drawnKilobytes + kilobytes;
-        if (paint > kCeilingKilobytes)
+        if (paint > ceiling)
             return false;
         // The last whole screen's copies and this paint's, which may be the same ones: a step
         // that repaints a part keeps the screen's copies whole.
         // Copies read beside the paints wait for the paint that draws them, which would
         // otherwise let them go and ask for them again.
-        const qsizetype needed = std::min(kCeilingKilobytes, frameKilobytes + readKilobytes + paint);
+        const qsizetype needed = std::min(ceiling, frameKilobytes + readKilobytes + paint);
         // Lowering the budget lets go of the copies used least recently: those that no recent
         // paint drew, since every paint asks for the copies it draws.
-        copies.setMaxCost(std::max(kBudgetKilobytes, needed));
+        copies.setMaxCost(std::max(budget, needed));
         return true;
     }
 };
@@ -886,7 +886,7 @@ void PictureReads::ask(const Picture& picture, const QSize& size)
 void PictureReads::startWhatFits()
 {
     while (!waiting_.empty() && int(runningReads_.size()) < readingThreads().maxThreadCount()
-        && (runningReads_.empty() || runningBytes_ + waiting_.front().bytes <= kReadingBytes)) {
+        && (runningReads_.empty() || runningBytes_ + waiting_.front().bytes <= MemoryBudgets::keptPixelsBytes.get())) {
         Read read = std::move(waiting_.front());
         waiting_.pop_front();
         runningBytes_ += read.bytes;

@@ -171,9 +171,6 @@ private:
 class PictureReads : public QObject {
     Q_OBJECT
 public:
-    // What the reads running together may take while reading, in bytes.
-    static constexpr qsizetype kReadingBytes = Picture::kKeptPixelsBytes;
-
     // The program's one, on the application's thread.
     static PictureReads& instance();
 

@@ -1,5 +1,7 @@
 #include "picture.h"
 
+#include "memorybudgets.h"
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QHash>
@@ -144,7 +146,7 @@ QImage inBlock(const QImage& pixels)
 }
 #endif
 
-// The pixels read last from files, by the picture's key, within kKeptPixelsBytes. Shared by every
+// The pixels read last from files, by the picture's key, within MemoryBudgets::keptPixelsBytes. Shared by every
 // thread: a fetched picture is read on a worker, drawn on the UI thread.
 //
 // Pixels read with a picture (a project just loaded, a picture just fetched) wait for the paint
@@ -219,7 +221,7 @@ private:
     void keep(qint64 key, const QImage& pixels, bool asked)
     {
         const qsizetype bytes = std::max<qsizetype>(1, pixels.sizeInBytes());
-        if (bytes > Picture::kKeptPixelsBytes)
+        if (bytes > MemoryBudgets::keptPixelsBytes.get())
             return;
         {
             // Room is made first, so that the pixels let go leave a block for these.
@@ -247,7 +249,7 @@ private:
     bool makeRoom(qint64 key, qsizetype bytes, bool asked, std::list<Entry>& gone)
     {
         const qsizetype movable = askedBytes_ + (asked ? bytes_ - askedBytes_ : 0);
-        if (where_.contains(key) || bytes_ - movable + bytes > Picture::kKeptPixelsBytes)
+        if (where_.contains(key) || bytes_ - movable + bytes > MemoryBudgets::keptPixelsBytes.get())
             return false;
         letGo(asked_, bytes, gone);
         if (asked)
@@ -258,7 +260,7 @@ private:
     // Lets go of the least recent entries of `from` until `bytes` more fit.
     void letGo(std::list<Entry>& from, qsizetype bytes, std::list<Entry>& gone)
     {
-        while (bytes_ + bytes > Picture::kKeptPixelsBytes && !from.empty()) {
+        while (bytes_ + bytes > MemoryBudgets::keptPixelsBytes.get() && !from.empty()) {
             const Entry& last = from.back();
             bytes_ -= last.bytes;
             if (last.asked)

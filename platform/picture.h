@@ -67,8 +67,6 @@ public:
     // the nearest size its format can decode, before it is brought to `size`.
     qsizetype readingBytesAt(const QSize& size) const;
 
-    // The budget of pixels read again from files and kept for the next asking, in bytes.
-    static constexpr qsizetype kKeptPixelsBytes = 96LL * 1024 * 1024;
     // Lets go of the pixels kept for pictures held as files (what a project just opened finds).
     static void forgetKeptPixels();
     // What the pixels kept for pictures held as files take now, in bytes.

@@ -6,6 +6,7 @@
 #include "files.h"
 #include "graphics.h"
 #include "jsonapi.h"
+#include "memorybudgets.h"
 #include "picturereads.h"
 #include "projects.h"
 #include "projectsave.h"
@@ -359,7 +360,7 @@ TEST_F(HeldPicturesTest, TheLivePicturesBudgetDecidesAsForPixels)
     const QByteArray file = encodedImage(detailed(400, 300, 11), "JPEG", 85);
     const QImage pixels = QVApi::readPicture(file, QVApi::kMaxPictureSide);
     ASSERT_TRUE(standin::Files::publish(server().store(), "/files/budget.jpg", file, "image/jpeg"));
-    const qint64 budget = QuorvelPaint::kLivePictureBudgetBytes;
+    const qint64 budget = MemoryBudgets::livePicturesBytes.get();
     const qint64 bytes = pixels.sizeInBytes();
     struct Case {
         const char* what;

@@ -1,4 +1,5 @@
 #include "graphics.h"
+#include "memorybudgets.h"
 #include "quorvelpaint.h"
 #include "qvapi.h"
 #include "recordinggraphics.h"
@@ -303,7 +304,7 @@ TEST(PictureTest, ManyHugeFetchedPicturesStayWithinTheProjectsBudget)
     ASSERT_TRUE(r.settle(120000));
     EXPECT_EQ(served, kControls);
     // Each decodes to 61 MiB; eight of them would take 488 MiB.
-    EXPECT_LE(r.livePictureBytes(), Renderer::kLivePictureBudgetBytes);
+    EXPECT_LE(r.livePictureBytes(), MemoryBudgets::livePicturesBytes.get());
     for (const QVControlRef& c : r.liste) {
         EXPECT_FALSE(c->image.isNull()) << "a picture kept smaller is still a picture";
         EXPECT_TRUE(c->image_check);

@@ -3,6 +3,7 @@
 
 #include "clock.h"
 #include "files.h"
+#include "memorybudgets.h"
 #include "qvapi.h"
 #include "recordinggraphics.h"
 #include "standinfixture.h"
@@ -806,6 +807,6 @@ TEST_F(LiveWeatherTest, HugeForecastIconsStayWithinTheProjectsBudget)
         EXPECT_FALSE(c->image.isNull());
     // Each would hold 4096 x 4096 pixels (64 MiB): six of them would take 384 MiB. A forecast
     // that finds the budget spent keeps one transparent pixel.
-    EXPECT_LE(renderer.livePictureBytes(), TestRenderer::kLivePictureBudgetBytes + kControls * 4);
+    EXPECT_LE(renderer.livePictureBytes(), MemoryBudgets::livePicturesBytes.get() + kControls * 4);
     EXPECT_GT(renderer.livePictureBytes(), 128LL * 1024 * 1024) << "the first ones are kept whole";
 }

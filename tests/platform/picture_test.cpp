@@ -1,4 +1,5 @@
 #include "picture.h"
+#include "memorybudgets.h"
 #include "testpictures.h"
 
 #include <QBuffer>
@@ -170,8 +171,8 @@ TEST_F(HeldPictureTest, PicturesReadTogetherBeyondTheBudgetAreReadAgainOnlyPastI
     // Pictures of 4 MiB each: the budget keeps 24 of them.
     constexpr int kPictures = 30;
     const qsizetype each = 1024 * 1024 * 4;
-    ASSERT_EQ(Picture::kKeptPixelsBytes % each, 0);
-    const int fit = int(Picture::kKeptPixelsBytes / each);
+    ASSERT_EQ(MemoryBudgets::keptPixelsBytes.get() % each, 0);
+    const int fit = int(MemoryBudgets::keptPixelsBytes.get() / each);
     std::vector<Picture> project;
     std::vector<QImage> expected;
     for (int i = 0; i < kPictures; ++i) {
@@ -182,16 +183,16 @@ TEST_F(HeldPictureTest, PicturesReadTogetherBeyondTheBudgetAreReadAgainOnlyPastI
         ASSERT_EQ(pixels.sizeInBytes(), each);
         project.push_back(Picture::fromFile(bytes, &countedRead, pixels));
         expected.push_back(pixels);
-        EXPECT_LE(Picture::keptPixelsBytes(), Picture::kKeptPixelsBytes);
+        EXPECT_LE(Picture::keptPixelsBytes(), MemoryBudgets::keptPixelsBytes.get());
     }
-    EXPECT_EQ(Picture::keptPixelsBytes(), Picture::kKeptPixelsBytes);
+    EXPECT_EQ(Picture::keptPixelsBytes(), MemoryBudgets::keptPixelsBytes.get());
 
     // The first paint asks for each in turn: those kept while the project was read are at hand,
     // and only those beyond the budget are read again.
     const int before = reads;
     for (int i = 0; i < kPictures; ++i) {
         EXPECT_EQ(project[i].toImage(), expected[i]);
-        EXPECT_LE(Picture::keptPixelsBytes(), Picture::kKeptPixelsBytes);
+        EXPECT_LE(Picture::keptPixelsBytes(), MemoryBudgets::keptPixelsBytes.get());
     }
     EXPECT_EQ(reads - before, kPictures - fit);
 
@@ -207,7 +208,7 @@ TEST_F(HeldPictureTest, PicturesReadTogetherBeyondTheBudgetAreReadAgainOnlyPastI
 TEST_F(HeldPictureTest, PixelsReadWithAPictureMakeWayOnlyForPixelsAskedFor)
 {
     const qsizetype each = 1024 * 1024 * 4;
-    const int fit = int(Picture::kKeptPixelsBytes / each);
+    const int fit = int(MemoryBudgets::keptPixelsBytes.get() / each);
     std::vector<Picture> waiting;
     for (int i = 0; i < fit + 1; ++i) {
         QImage image(1024, 1024, QImage::Format_RGB32);
@@ -273,7 +274,7 @@ TEST_F(HeldPictureTest, PicturesAreAskedForOnManyThreadsAtOnce)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(wrong, 0);
-    EXPECT_LE(Picture::keptPixelsBytes(), Picture::kKeptPixelsBytes);
+    EXPECT_LE(Picture::keptPixelsBytes(), MemoryBudgets::keptPixelsBytes.get());
     pictures.clear();
     EXPECT_EQ(Picture::keptPixelsBytes(), 0) << "every picture gone, nothing kept";
 }

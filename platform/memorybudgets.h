@@ -1,0 +1,35 @@
+#pragma once
+
+#include "overridable.h"
+
+#include <QtGlobal>
+
+// What the pictures of an open project may hold in memory, in one place. Each is a bound that a
+// project of a few dozen pictures never meets, set so that a project of hundreds, or of pictures
+// far larger than a screen, stays within what a desktop can spare. Tests set them small with a
+// ScopedOverride, so that they fill a budget without allocating it.
+namespace MemoryBudgets {
+
+// Pixels of pictures held as their files, read last and kept for the next paint at the same size:
+// a dozen full-HD pictures, what one screen of large pictures shows, so that a repaint reads no
+// file again. The reads that run beside the paints together take at most as much.
+inline Overridable<qint64> keptPixelsBytes { 96LL * 1024 * 1024 };
+
+// Copies of pictures scaled to their drawn size, in kilobytes: a canvas of full-HD pictures twice
+// over at any zoom. The copies the paint under way and the last whole paint drew are kept beyond
+// it, since letting them go would scale every picture again at every paint.
+inline Overridable<qint64> scaledCopiesKilobytes { 64 * 1024 };
+// Beyond this, a screen's worth many times over (a zoomed canvas of hundreds of pictures), the
+// copies of one paint are no longer kept: pictures are drawn directly and nothing grows further.
+inline Overridable<qint64> scaledCopiesCeilingKilobytes { 768 * 1024 };
+
+// What the fetched live pictures of one project (pictures from a URL, snapshots, forecasts) hold
+// together: a hundred full-HD frames. A picture that arrives when the others hold nearly all of it
+// is kept smaller, so a project of many webcams cannot take the machine's memory.
+inline Overridable<qint64> livePicturesBytes { 256LL * 1024 * 1024 };
+
+// What one fetched picture may take while it is decoded, in MiB: a 6000 x 5000 photograph fits,
+// a small file that claims a huge size (a decompression bomb) and cannot be read smaller is refused.
+inline Overridable<int> decodeLimitMiB { 128 };
+
+} // namespace MemoryBudgets
