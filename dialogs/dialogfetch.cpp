@@ -59,8 +59,6 @@ private:
 
 } // namespace
 
-std::atomic<int> DialogFetch::deadlineOverrideMs_ { 0 };
-
 DialogFetch::DialogFetch(QObject* parent)
     : QObject(parent), link_(std::make_shared<Link>()), worker_(std::make_unique<WorkerThread>())
 {
@@ -83,12 +81,6 @@ DialogFetch::~DialogFetch()
     }
     if (!running)
         worker_->join(); // the last run has ended: nothing to wait for
-}
-
-int DialogFetch::deadlineMs()
-{
-    const int shortened = deadlineOverrideMs_.load();
-    return shortened > 0 ? shortened : kDeadlineMs;
 }
 
 void DialogFetch::run(Work work)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "overridable.h"
 #include "workerthread.h"
 
 #include <QObject>
@@ -39,8 +40,10 @@ public:
     // True from run() until the last fetch asked for has been applied or cancelled.
     bool busy() const { return running_ || pending_ != nullptr; }
 
-    // The deadline in force (kDeadlineMs unless a test shortened it).
-    static int deadlineMs();
+    // The deadline in force: kDeadlineMs, which tests shorten to see it at work without waiting
+    // it out.
+    static inline Overridable<int> deadline { kDeadlineMs };
+    static int deadlineMs() { return deadline.get(); }
 
 signals:
     // A fetch has ended and what it gave has been applied (not raised for one cancelled).
@@ -49,9 +52,6 @@ signals:
 private:
     void startNext();
     void ended(quint64 run, const Apply& apply);
-
-    friend class ScopedDialogFetchDeadline;
-    static std::atomic<int> deadlineOverrideMs_; // 0: none
 
     // What the worker and this object share: whether this object is still there to deliver to.
     struct Link;
@@ -62,20 +62,4 @@ private:
     // The run under way, and whether it was cancelled or overtaken: its result is then dropped.
     quint64 run_ = 0;
     bool dropRun_ = false;
-};
-
-// Shortens the dialogs' fetch deadline for a scope, so that tests see it at work without
-// waiting it out. Code only: no setting reaches it.
-class ScopedDialogFetchDeadline {
-public:
-    explicit ScopedDialogFetchDeadline(int milliseconds)
-        : previous_(DialogFetch::deadlineOverrideMs_.exchange(milliseconds))
-    {
-    }
-    ~ScopedDialogFetchDeadline() { DialogFetch::deadlineOverrideMs_ = previous_; }
-    ScopedDialogFetchDeadline(const ScopedDialogFetchDeadline&) = delete;
-    ScopedDialogFetchDeadline& operator=(const ScopedDialogFetchDeadline&) = delete;
-
-private:
-    int previous_;
 };

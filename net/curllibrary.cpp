@@ -6,10 +6,6 @@
 
 namespace {
 
-// The OpenSSL build of libcurl, whose headers the program is built with (the GnuTLS build is
-// libcurl-gnutls.so.4): the trust store hands it OpenSSL's certificate store.
-constexpr const char* kLibraryName = "libcurl.so.4";
-
 template <typename F> bool resolve(void* library, const char* name, F& function)
 {
     function = reinterpret_cast<F>(::dlsym(library, name));
@@ -17,14 +13,6 @@ template <typename F> bool resolve(void* library, const char* name, F& function)
 }
 
 } // namespace
-
-std::atomic<const char*> CurlLibrary::libraryNameOverride_ { nullptr };
-
-const char* CurlLibrary::libraryName()
-{
-    const char* other = libraryNameOverride_.load();
-    return other ? other : kLibraryName;
-}
 
 bool CurlLibrary::open(const char* name, Functions& functions, std::string& failure)
 {
@@ -74,7 +62,7 @@ const CurlLibrary::Functions* CurlLibrary::functions()
     static Functions loaded;
     static const Functions* available = nullptr;
     std::call_once(once, [] {
-        if (open(libraryName(), loaded, openingFailure()))
+        if (open(libraryFile.get(), loaded, openingFailure()))
             available = &loaded;
     });
     return available;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "overridable.h"
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -20,6 +22,12 @@ public:
     // function missing from it, its initialisation refused); empty when it is open. Opens it
     // first when nothing has yet.
     static std::string loadFailure();
+
+    // The library opened as libcurl: the OpenSSL build, whose headers the program is built with
+    // (the GnuTLS build is libcurl-gnutls.so.4), since the trust store hands it OpenSSL's
+    // certificate store. Tests name another, so that they see what a library that cannot be
+    // opened leaves the program with; once libcurl is open, nothing changes it.
+    static inline Overridable<const char*> libraryFile { "libcurl.so.4" };
 
     // libcurl's functions of the same names. Without libcurl, easyInit gives null and the others
     // do nothing or fail; they are only called with a handle that easyInit made.
@@ -58,27 +66,6 @@ private:
     // Loads on first use; null when libcurl could not be opened.
     static const Functions* functions();
     // Opens the library of that name and initialises it as libcurl; false, with the reason,
-    // when it cannot. The program opens libraryName() once.
+    // when it cannot. The program opens libraryFile once.
     static bool open(const char* name, Functions& functions, std::string& failure);
-    static const char* libraryName();
-
-    friend class ScopedCurlLibraryName;
-    static std::atomic<const char*> libraryNameOverride_; // null: none
-};
-
-// Opens another library in place of libcurl, when libcurl is first needed within the scope, so
-// that tests see what a library that cannot be opened leaves the program with. Code only: no
-// setting reaches it, and once libcurl is open, nothing changes it.
-class ScopedCurlLibraryName {
-public:
-    explicit ScopedCurlLibraryName(const char* name)
-        : previous_(CurlLibrary::libraryNameOverride_.exchange(name))
-    {
-    }
-    ~ScopedCurlLibraryName() { CurlLibrary::libraryNameOverride_ = previous_; }
-    ScopedCurlLibraryName(const ScopedCurlLibraryName&) = delete;
-    ScopedCurlLibraryName& operator=(const ScopedCurlLibraryName&) = delete;
-
-private:
-    const char* previous_;
 };

@@ -452,14 +452,6 @@ QByteArray HttpResponse::header(const QByteArray& name) const
     return {};
 }
 
-std::atomic<int> HttpClient::transferLimitOverrideMs_ { 0 };
-
-int HttpClient::transferLimitMs()
-{
-    const int shortened = transferLimitOverrideMs_.load();
-    return shortened > 0 ? shortened : defaultTransferLimitMs;
-}
-
 bool HttpClient::isWebUrl(const QString& url)
 {
     const QUrl parsed(url);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "overridable.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -66,9 +68,10 @@ struct HttpResponse {
 class HttpClient {
 public:
     static constexpr int defaultTransferLimitMs = 30000;
-    // The bound of a request that sets no total time-out: defaultTransferLimitMs, unless a test
-    // shortened it with ScopedTransferLimit.
-    static int transferLimitMs();
+    // The bound of a request that sets no total time-out: defaultTransferLimitMs, which tests
+    // shorten to see the bound at work without waiting it out.
+    static inline Overridable<int> transferLimit { defaultTransferLimitMs };
+    static int transferLimitMs() { return transferLimit.get(); }
 
     // Called from the transfer's thread with bytes received so far and the expected total (0 when unknown).
     using Progress = std::function<void(qint64 received, qint64 total)>;
@@ -85,24 +88,4 @@ public:
     static QString displayUrl(const QString& url);
     // True for an absolute http or https URL with a host.
     static bool isWebUrl(const QString& url);
-
-private:
-    friend class ScopedTransferLimit;
-    static std::atomic<int> transferLimitOverrideMs_; // 0: none
-};
-
-// Shortens the transfer bound of requests without a total time-out for a scope, so that tests
-// see the bound at work without waiting it out. Code only: no setting reaches it.
-class ScopedTransferLimit {
-public:
-    explicit ScopedTransferLimit(int milliseconds)
-        : previous_(HttpClient::transferLimitOverrideMs_.exchange(milliseconds))
-    {
-    }
-    ~ScopedTransferLimit() { HttpClient::transferLimitOverrideMs_ = previous_; }
-    ScopedTransferLimit(const ScopedTransferLimit&) = delete;
-    ScopedTransferLimit& operator=(const ScopedTransferLimit&) = delete;
-
-private:
-    int previous_;
 };

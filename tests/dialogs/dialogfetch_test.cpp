@@ -199,7 +199,7 @@ class DialogFetchTest : public StandinFixture { };
 
 TEST_F(DialogFetchTest, ATestOfASilentServerLeavesTheDialogAnsweringAndFailsWithinItsDeadline)
 {
-    const ScopedDialogFetchDeadline deadline(kTestDeadlineMs);
+    const ScopedOverride deadline(DialogFetch::deadline, kTestDeadlineMs);
     // The roads' dialogs test at once, against one silent server: each dialog fetches on a worker
     // of its own, so each still ends within its own deadline, and the roads wait that out once.
     SilentListener silent;

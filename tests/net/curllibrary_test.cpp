@@ -88,7 +88,7 @@ TEST(CurlLibraryTest, ALibraryThatCannotBeOpenedGivesTheLoadersReason)
         if (!child.isEmpty()) {
             if (child != QLatin1String(c.what))
                 continue;
-            const ScopedCurlLibraryName other(c.library);
+            const ScopedOverride other(CurlLibrary::libraryFile, c.library);
             EXPECT_FALSE(CurlLibrary::load());
             EXPECT_EQ(CurlLibrary::loadFailure(), c.reason);
             HttpRequest request;

@@ -194,7 +194,7 @@ TEST(HttpClientBounds, AConnectTimeOutAloneStillBoundsTheTransfer)
     // still, so a request that ended at it would end too early.
     constexpr int limitMs = 700;
     {
-        ScopedTransferLimit shortened(limitMs);
+        const ScopedOverride shortened(HttpClient::transferLimit, limitMs);
         ASSERT_EQ(HttpClient::transferLimitMs(), limitMs);
         SilentListener silent;
         HttpRequest request;

@@ -95,7 +95,7 @@ protected:
     }
 
     // The hashes of the accounts made here are checked for what they accept, not for their cost.
-    const standin::ScopedPasswordHashIterations hashCost { 1000 };
+    const ScopedOverride<int> hashCost { standin::Accounts::iterations, 1000 };
     StandinServer server;
     std::unique_ptr<TestClient> client;
     std::mutex mailMutex;
@@ -407,7 +407,7 @@ TEST(AccountsStoreTest, NewHashesTakeTheStandInsIterationsUnlessATestLowersThemA
         = Accounts::addAccount(server.store(), QStringLiteral("full@example.com"), kPassword, {}, {}, {});
     qint64 lowered = 0;
     {
-        const standin::ScopedPasswordHashIterations cheap(1000);
+        const ScopedOverride cheap(standin::Accounts::iterations, 1000);
         EXPECT_EQ(Accounts::hashIterations(), 1000);
         lowered = Accounts::addAccount(
             server.store(), QStringLiteral("lowered@example.com"), kPassword, {}, {}, {});

@@ -118,7 +118,7 @@ protected:
     }
 
     // The demo account's hash is checked for what it accepts, not for its cost.
-    const standin::ScopedPasswordHashIterations hashCost { 1000 };
+    const ScopedOverride<int> hashCost { standin::Accounts::iterations, 1000 };
 
     qint64 seed(const QString& baseUrl)
     {

@@ -32,6 +32,6 @@ protected:
 private:
     // The stand-in's password hashes are its own business: the program's tests sign in and out
     // without paying their full cost each time.
-    const standin::ScopedPasswordHashIterations hashCost_ { 1000 };
+    const ScopedOverride<int> hashCost_ { standin::Accounts::iterations, 1000 };
     std::unique_ptr<standin::StandinServer> server_;
 };

@@ -255,14 +255,6 @@ QJsonObject setProfil(StandinStore& store, const QJsonObject& request, const Acc
 
 } // namespace
 
-std::atomic<int> Accounts::iterationsOverride_ { 0 };
-
-int Accounts::hashIterations()
-{
-    const int lowered = iterationsOverride_.load();
-    return lowered > 0 ? lowered : kIterations;
-}
-
 QString Mail::line() const
 {
     return QStringLiteral("MAIL To: %1 | Subject: %2 | Password: %3").arg(to, subject, password);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "overridable.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -48,9 +50,11 @@ public:
     static constexpr int kSaltBytes = 16;
     static constexpr int kHashBytes = 32;
     static constexpr int kIterations = 100000;
-    // The iterations of a new password's hash: kIterations, unless a test lowered them with
-    // ScopedPasswordHashIterations. Each hash keeps its own count, so every one verifies.
-    static int hashIterations();
+    // The iterations of a new password's hash: kIterations, which tests that add and sign in
+    // many accounts lower, so as not to spend most of their time hashing. Each hash keeps its own
+    // count, so every one verifies.
+    static inline Overridable<int> iterations { kIterations };
+    static int hashIterations() { return iterations.get(); }
     static constexpr int kPasswordLength = 10;
     // Letters and digits that cannot be mistaken for one another (no 0/O, 1/l/I).
     static constexpr const char* kPasswordAlphabet
@@ -86,26 +90,6 @@ public:
 
     // Writes mail.line() and a newline to stdout and flushes it.
     static void printMail(const Mail& mail);
-
-private:
-    friend class ScopedPasswordHashIterations;
-    static std::atomic<int> iterationsOverride_; // 0: none
-};
-
-// Lowers the iterations of the password hashes made within a scope, so that tests that add and
-// sign in many accounts do not spend most of their time hashing. Code only: no option reaches it.
-class ScopedPasswordHashIterations {
-public:
-    explicit ScopedPasswordHashIterations(int iterations)
-        : previous_(Accounts::iterationsOverride_.exchange(iterations))
-    {
-    }
-    ~ScopedPasswordHashIterations() { Accounts::iterationsOverride_ = previous_; }
-    ScopedPasswordHashIterations(const ScopedPasswordHashIterations&) = delete;
-    ScopedPasswordHashIterations& operator=(const ScopedPasswordHashIterations&) = delete;
-
-private:
-    int previous_;
 };
 
 } // namespace standin
