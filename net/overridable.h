@@ -9,8 +9,7 @@ namespace overridable_detail {
 
 // Values that fit a lock-free atomic are read without a lock; larger ones (a pace of three
 // numbers) behind a mutex, so that no platform needs libatomic for them.
-template <typename T, bool = std::atomic<T>::is_always_lock_free>
-class Store {
+template <typename T, bool = std::atomic<T>::is_always_lock_free> class Store {
 public:
     constexpr explicit Store(T value) : value_(value) { }
     T load() const { return value_.load(); }
@@ -20,8 +19,7 @@ private:
     std::atomic<T> value_;
 };
 
-template <typename T>
-class Store<T, false> {
+template <typename T> class Store<T, false> {
 public:
     constexpr explicit Store(T value) : value_(value) { }
     T load() const
@@ -42,15 +40,13 @@ private:
 
 } // namespace overridable_detail
 
-template <typename T>
-class ScopedOverride;
+template <typename T> class ScopedOverride;
 
 // A value that the program fixes and reads where it needs it (a time-out, a pace, a memory
 // budget), which a test replaces for a scope with a ScopedOverride: a shorter time-out, so that it
 // sees the bound at work without waiting it out, or a smaller budget, so that it fills it without
 // allocating hundreds of megabytes. Code only: no setting reaches it. Any thread may read it.
-template <typename T>
-class Overridable {
+template <typename T> class Overridable {
     static_assert(std::is_trivially_copyable_v<T>, "held by value and swapped whole");
 
 public:
@@ -68,8 +64,7 @@ private:
 
 // Replaces an Overridable's value for as long as it lives, and puts the previous one back when it
 // ends. Scopes nest when they end in the reverse order of their start, as scopes on a stack do.
-template <typename T>
-class [[nodiscard]] ScopedOverride {
+template <typename T> class [[nodiscard]] ScopedOverride {
 public:
     ScopedOverride(Overridable<T>& slot, T value) : slot_(slot), previous_(slot.value_.exchange(value)) { }
     ~ScopedOverride() { slot_.value_.exchange(previous_); }
@@ -82,5 +77,4 @@ private:
 };
 
 // The value's type is the slot's: ScopedOverride budget(kBudget, 1024) on a 64-bit slot.
-template <typename T, typename U>
-ScopedOverride(Overridable<T>&, U) -> ScopedOverride<T>;
+template <typename T, typename U> ScopedOverride(Overridable<T>&, U) -> ScopedOverride<T>;
