@@ -554,7 +554,7 @@ TEST_F(UpdateInstallationTest, AReadyAttemptLetGoUnarmedInstallsNothing)
         { "no slot to arm in", false, true },
     };
     // Were a script started, it would give up on this running process within a second.
-    const Nuvo::ScopedInstallerPace pace(Nuvo::InstallerPace { 50, 20, 0 });
+    const ScopedOverride pace(Nuvo::UpdateInitiater::pace, Nuvo::InstallerPace { 50, 20, 0 });
     writeAll(executable_, "#!/bin/sh\necho old\n");
     QFile::setPermissions(
         executable_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
