@@ -102,22 +102,11 @@ void NuvoNotesViewer::requestLoad(const QUrl& url)
 void NuvoNotesViewer::setNotes(const QString& html)
 {
     ReleaseNotesMarkup::Notes notes = ReleaseNotesMarkup::rebuild(html);
-    if (notes.fits) {
-        newWindowLinks_ = std::move(notes.newWindowLinks);
+    newWindowLinks_ = std::move(notes.newWindowLinks);
+    if (notes.fits)
         setHtml(notes.html);
-        return;
-    }
-    // The text as it stands, with its markup showing, and no more of it than the bound.
-    newWindowLinks_.clear();
-    qsizetype length = qMin(html.size(), kMaxPlainNotesCharacters);
-    if (length > 0 && length < html.size() && html.at(length - 1).isHighSurrogate())
-        --length;
-    setPlainText(html.left(length));
-}
-
-bool NuvoNotesViewer::fitsAsHtml(const QString& html)
-{
-    return ReleaseNotesMarkup::rebuild(html).fits;
+    else
+        setPlainText(notes.plainText);
 }
 
 bool NuvoNotesViewer::opensNewWindow(const QUrl& url) const
@@ -396,36 +385,6 @@ void NuvoUpdateWindow::ShowError(const QString& message)
     CurrentStage_ = Stage::Failed;
 }
 
-void NuvoUpdateWindow::tmrTimeout_Action()
-{
-    installation_->tmrTimeout_Action();
-}
-
-void NuvoUpdateWindow::hsSocket_Error(const QString& message, qint64 errorNumber)
-{
-    installation_->hsSocket_Error(message, errorNumber);
-}
-
-void NuvoUpdateWindow::hsSocket_ReceivingProgressed(qint64 bytesReceived, qint64 totalBytes)
-{
-    installation_->hsSocket_ReceivingProgressed(bytesReceived, totalBytes);
-}
-
-void NuvoUpdateWindow::hsSocket_FileReceived(const QString& url, int httpStatus, const QString& file)
-{
-    installation_->hsSocket_FileReceived(url, httpStatus, file);
-}
-
-void NuvoUpdateWindow::shZipper_DecompressCompleted(const QString& zipFile, const QString& containingFolder)
-{
-    installation_->shZipper_DecompressCompleted(zipFile, containingFolder);
-}
-
-void NuvoUpdateWindow::shZipper_Error()
-{
-    installation_->shZipper_Error();
-}
-
 void NuvoUpdateWindow::showProgress(qint64 bytesReceived, qint64 totalBytes)
 {
     // Scaled so that the bar's range stays small (1000 to 1999) whatever the package's size.
@@ -460,12 +419,6 @@ bool NuvoUpdateWindow::hvNotes_CancelLoad(const QUrl& url)
 NuvoNotesViewer* NuvoUpdateWindow::hvNotes_NewWindow()
 {
     return hvNewWindow_;
-}
-
-void NuvoUpdateWindow::hvNotes_Error(int errorNumber, const QString& errorMessage)
-{
-    Q_UNUSED(errorNumber)
-    Q_UNUSED(errorMessage)
 }
 
 bool NuvoUpdateWindow::hvNewWindow_CancelLoad(const QUrl& url)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "releasenotesmarkup.h"
 #include "updateinstallation.h"
 
 #include <QPixmap>
@@ -19,16 +18,13 @@ class PopupMenu;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTimer;
 
 namespace Nuvo {
 class BinaryInformation;
-class HTTPSocketAsync;
 class InstallerSlot;
 class UpdateChecker;
 class UpdateInformation;
 class UpdateInitiater;
-class ZipShell;
 } // namespace Nuvo
 
 // The release-notes view of the update window. Notes come from the update feed, so the view
@@ -49,17 +45,8 @@ public:
 
     // Shows release notes as the viewer's page: the subset of their markup that the viewer is
     // given (releasenotesmarkup.h), after noting which of their links ask for a window of their
-    // own. Notes beyond its bounds are shown as plain text, cut to kMaxPlainNotesCharacters.
+    // own; notes beyond its bounds as the plain text that it gives for them.
     void setNotes(const QString& html);
-
-    static constexpr qsizetype kMaxNotesCharacters = ReleaseNotesMarkup::kMaxCharacters;
-    static constexpr int kMaxNotesNesting = ReleaseNotesMarkup::kMaxNesting;
-    static constexpr int kMaxNotesElements = ReleaseNotesMarkup::kMaxElements;
-    // What is shown of notes beyond the bounds, as plain text: a long line without breaks is
-    // slow to lay out too.
-    static constexpr qsizetype kMaxPlainNotesCharacters = 8 * 1024;
-    // True when the notes are within the bounds and are shown as HTML.
-    static bool fitsAsHtml(const QString& html);
 
     // Asks the viewer to load a page (a link meant for a new window): CancelLoad decides.
     void requestLoad(const QUrl& url);
@@ -134,10 +121,6 @@ public:
     NuvoNotesViewer* hvNewWindow() const { return hvNewWindow_; }
     QLabel* lblVersions() const { return lblVersions_; }
     PopupMenu* pumUpdates() const { return pumUpdates_; }
-    // The download's watchdog, the download and the unpacker, which the installation owns.
-    QTimer* tmrTimeout() const { return installation_->tmrTimeout(); }
-    Nuvo::HTTPSocketAsync* hsSocket() const { return installation_->hsSocket(); }
-    Nuvo::ZipShell* shZipper() const { return installation_->shZipper(); }
     NuvoNotesViewer* hvNotes() const { return hvNotes_; }
 
     Stage CurrentStage() const { return CurrentStage_; }
@@ -171,22 +154,14 @@ public:
     // Stops whatever runs and closes the window (or quits, for a required update).
     void Cancel();
 
-    // Control event handlers. Those of the download, the unpacker and the watchdog hand the
-    // event to the installation, whose stages the window then shows.
+    // Control event handlers. The download, the unpacker and the watchdog belong to the
+    // installation, which handles their events itself; the window shows its stages.
     void btnOK_Action();
     void btnCancel_Action();
     void btnSkipVersion_Action();
     void pumUpdates_Change();
-    void tmrTimeout_Action();
-    // A transport failure of the download: its message (or the generic one) and its number.
-    void hsSocket_Error(const QString& message, qint64 errorNumber);
-    void hsSocket_FileReceived(const QString& url, int httpStatus, const QString& file);
-    void shZipper_DecompressCompleted(const QString& zipFile, const QString& containingFolder);
-    void shZipper_Error();
-    void hsSocket_ReceivingProgressed(qint64 bytesReceived, qint64 totalBytes);
     bool hvNotes_CancelLoad(const QUrl& url);
     NuvoNotesViewer* hvNotes_NewWindow();
-    void hvNotes_Error(int errorNumber, const QString& errorMessage);
     bool hvNewWindow_CancelLoad(const QUrl& url);
 
     // Loads release notes into hvNotes as the one page it lets through.

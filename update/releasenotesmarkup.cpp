@@ -673,27 +673,43 @@ bool fewEnoughTags(const QString& html)
     return true;
 }
 
+// Fills in the rebuilt notes when they fit within the bounds; false when they do not.
+bool rebuildWithin(const QString& html, Notes& notes)
+{
+    // The parser's work grows with the tags it reads (the scope of every tag is looked up
+    // among the elements open); the count here is an upper bound of them.
+    if (html.size() > kMaxCharacters || !fewEnoughTags(html))
+        return false;
+    const QByteArray utf8 = html.toUtf8();
+    Arena arena;
+    const GumboOutput* output = parse(utf8, arena);
+    if (!output || !shallowerThan(output->document, kMaxElements))
+        return false;
+    Writer writer;
+    writer.children(output->document, Context::Flow);
+    if (writer.overflowed())
+        return false;
+    notes.fits = true;
+    notes.html = std::move(writer.html);
+    notes.newWindowLinks = std::move(writer.newWindowLinks);
+    return true;
+}
+
+QString plainGlimpse(const QString& html)
+{
+    qsizetype length = qMin(html.size(), kMaxPlainCharacters);
+    if (length > 0 && length < html.size() && html.at(length - 1).isHighSurrogate())
+        --length;
+    return html.left(length);
+}
+
 } // namespace
 
 Notes rebuild(const QString& html)
 {
     Notes notes;
-    // The parser's work grows with the tags it reads (the scope of every tag is looked up
-    // among the elements open); the count here is an upper bound of them.
-    if (html.size() > kMaxCharacters || !fewEnoughTags(html))
-        return notes;
-    const QByteArray utf8 = html.toUtf8();
-    Arena arena;
-    const GumboOutput* output = parse(utf8, arena);
-    if (!output || !shallowerThan(output->document, kMaxElements))
-        return notes;
-    Writer writer;
-    writer.children(output->document, Context::Flow);
-    if (writer.overflowed())
-        return notes;
-    notes.fits = true;
-    notes.html = std::move(writer.html);
-    notes.newWindowLinks = std::move(writer.newWindowLinks);
+    if (!rebuildWithin(html, notes))
+        notes.plainText = plainGlimpse(html);
     return notes;
 }
 

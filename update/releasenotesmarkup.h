@@ -31,18 +31,25 @@ constexpr qsizetype kMaxUnbrokenRun = 200;
 constexpr qsizetype kMaxParserAllocations = 200000;
 constexpr qsizetype kMaxParserBytes = 64 * 1024 * 1024;
 constexpr int kMaxParserMs = 250;
+// What is shown of notes beyond the bounds, as plain text: a long line without breaks is slow
+// to lay out too.
+constexpr qsizetype kMaxPlainCharacters = 8 * 1024;
 
 struct Notes {
     // False when the notes are beyond the bounds: they are then not shown as HTML.
     bool fits = false;
     // The rebuilt HTML that the view is given; empty when the notes do not fit.
     QString html;
+    // What the view shows of notes that do not fit: their text as it stands, markup and all, cut
+    // to kMaxPlainCharacters and never between the two halves of a character. Empty when they fit.
+    QString plainText;
     // The addresses of the links that ask for a window of their own (a target other than the
     // page itself), as QUrl writes them.
     QStringList newWindowLinks;
 };
 
-// Parses the notes and rebuilds them within the bounds.
+// Parses the notes and rebuilds them within the bounds, or gives their plain text when they do
+// not fit.
 Notes rebuild(const QString& html);
 
 } // namespace ReleaseNotesMarkup

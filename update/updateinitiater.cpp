@@ -437,8 +437,6 @@ QString withoutBlanks(const QString& name)
     throw NuvoException(message, QStringLiteral("Nuvo.UpdateInitiater.RunScript"));
 }
 
-ScopedInstallerPace* paceInForce = nullptr;
-
 void addExecutePermission(const QString& path)
 {
     QFileDevice::Permissions permissions = QFile::permissions(path);
@@ -458,7 +456,7 @@ bool isPlainFileName(const QString& name)
 
 InstallerPace InstallerPace::current()
 {
-    return paceInForce ? paceInForce->pace_ : InstallerPace();
+    return UpdateInitiater::pace.get();
 }
 
 QString InstallerPace::pollStepSeconds() const
@@ -467,16 +465,6 @@ QString InstallerPace::pollStepSeconds() const
     if (step % 1000 == 0)
         return QString::number(step / 1000);
     return QString::number(step / 1000.0, 'f', 3);
-}
-
-ScopedInstallerPace::ScopedInstallerPace(const InstallerPace& pace) : pace_(pace), previous_(paceInForce)
-{
-    paceInForce = this;
-}
-
-ScopedInstallerPace::~ScopedInstallerPace()
-{
-    paceInForce = previous_;
 }
 
 UpdateInitiater::UpdateInitiater()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "overridable.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +15,21 @@ class InstallerSlot;
 // True when name can stand as one file name inside a folder: not empty, not "." or "..", and
 // without a folder separator or a NUL. Names that reach the disk from the update feed must pass.
 bool isPlainFileName(const QString& name);
+
+// How the installer paces its waits. The script looks for the program's end every pollStepMs,
+// pollTries times before it gives up; the closing program waits launchWaitMs after starting the
+// script, so that the script has started before the program's marker file goes. The program's
+// own pace is a second between ten looks and a second's wait.
+struct InstallerPace {
+    int pollStepMs = 1000;
+    int pollTries = 10;
+    int launchWaitMs = 1000;
+
+    // The pace in force: the program's own, unless a test replaced UpdateInitiater::pace.
+    static InstallerPace current();
+    // The step as the argument of the script's sleep, in seconds ("1", "0.05").
+    QString pollStepSeconds() const;
+};
 
 // The installer of an unpacked update. It does nothing while the program runs: when its last
 // holder lets it go (the application, as it closes), it writes the replace-and-relaunch script
@@ -43,6 +60,11 @@ public:
     virtual ~UpdateInitiater();
     UpdateInitiater(const UpdateInitiater&) = delete;
     UpdateInitiater& operator=(const UpdateInitiater&) = delete;
+
+    // The pace of every installer's waits (InstallerPace::current reads it); tests replace it for
+    // a scope with a ScopedOverride, so that they see the script's waits at work without waiting
+    // them out. Code only: no setting reaches it.
+    static inline Overridable<InstallerPace> pace { InstallerPace {} };
 
     // From now on, letting the installer go installs nothing.
     virtual void Cancel();
@@ -88,36 +110,6 @@ private:
     QString SaveScript(const QString& text, const QString& folder, const QString& fileName);
     void waitForLaunch() const;
     void tellUser(const QString& text) const;
-};
-
-// How the installer paces its waits. The script looks for the program's end every pollStepMs,
-// pollTries times before it gives up; the closing program waits launchWaitMs after starting the
-// script, so that the script has started before the program's marker file goes. The program's
-// own pace is a second between ten looks and a second's wait.
-struct InstallerPace {
-    int pollStepMs = 1000;
-    int pollTries = 10;
-    int launchWaitMs = 1000;
-
-    // The pace in force: the program's own, unless a ScopedInstallerPace changed it.
-    static InstallerPace current();
-    // The step as the argument of the script's sleep, in seconds ("1", "0.05").
-    QString pollStepSeconds() const;
-};
-
-// Changes the installer's pace for a scope, so that tests see the script's waits at work
-// without waiting them out. Code only: no setting reaches it.
-class ScopedInstallerPace {
-public:
-    explicit ScopedInstallerPace(const InstallerPace& pace);
-    ~ScopedInstallerPace();
-    ScopedInstallerPace(const ScopedInstallerPace&) = delete;
-    ScopedInstallerPace& operator=(const ScopedInstallerPace&) = delete;
-
-private:
-    friend struct InstallerPace;
-    InstallerPace pace_;
-    ScopedInstallerPace* previous_;
 };
 
 // Arms the installation: the program's installer slot, handed in by whoever asks, holds the

@@ -103,10 +103,6 @@ public:
     // The prepared installer, until it is cancelled.
     std::shared_ptr<UpdateInitiater> Initiater() const { return Initiater_; }
 
-    QTimer* tmrTimeout() const { return tmrTimeout_; }
-    HTTPSocketAsync* hsSocket() const { return hsSocket_; }
-    ZipShell* shZipper() const { return shZipper_; }
-
     // The handlers of the download, the unpacker and the watchdog.
     void hsSocket_ReceivingProgressed(qint64 bytesReceived, qint64 totalBytes);
     void hsSocket_FileReceived(const QString& url, int httpStatus, const QString& file);

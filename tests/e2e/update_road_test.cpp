@@ -154,7 +154,7 @@ TEST_F(UpdateRoad, AnOfferedVersionReplacesTheProgramFolderAndStartsTheNewProgra
     // The program, started from its folder, checks the feed; the window installs over the same
     // program. The script looks for the program's end every 50 ms, and the closing program does
     // not wait after starting it.
-    const Nuvo::ScopedInstallerPace pace(Nuvo::InstallerPace { 50, 600, 0 });
+    const ScopedOverride pace(Nuvo::UpdateInitiater::pace, Nuvo::InstallerPace { 50, 600, 0 });
     QFile key(fixturePath(QStringLiteral("update/feed-key.pub.hex")));
     ASSERT_TRUE(key.open(QIODevice::ReadOnly));
     {

@@ -15,6 +15,7 @@
 // mutated from a corpus that starts with known slow shapes and keeps the slowest inputs found.
 
 #include "nuvoupdatewindow.h"
+#include "releasenotesmarkup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -180,7 +181,7 @@ public:
             }
         }
         // Mostly within the size bound, now and then just past it.
-        const qsizetype most = NuvoNotesViewer::kMaxNotesCharacters + (chance(2) ? 64 : 0);
+        const qsizetype most = ReleaseNotesMarkup::kMaxCharacters + (chance(2) ? 64 : 0);
         if (input.size() > most)
             input.truncate(most - below(1000));
         return input;
@@ -302,7 +303,7 @@ int main(int argc, char** argv)
         slowestOnClockMs = qMax(slowestOnClockMs, clock.elapsed());
 
         ++inputs;
-        const bool asHtml = NuvoNotesViewer::fitsAsHtml(notes);
+        const bool asHtml = ReleaseNotesMarkup::rebuild(notes).fits;
         if (asHtml)
             ++shownAsHtml;
         if (inputs <= seeds)

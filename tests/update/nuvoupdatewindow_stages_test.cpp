@@ -1,8 +1,10 @@
 #include "app.h"
 #include "binaryinformation.h"
+#include "installationparts.h"
 #include "modalanswerer.h"
 #include "nuvoupdatewindow.h"
 #include "popupmenu.h"
+#include "releasenotesmarkup.h"
 #include "releasenotesshapes.h"
 #include "programupdates.h"
 #include "servedpackage.h"
@@ -279,7 +281,7 @@ TEST_F(UpdateStagesTest, NotesTooLargeOrTooDeepForTheHtmlReaderAreShownAsPlainTe
         EXPECT_GE(shownInMs, 0);
         // Laid out as HTML these take 10 s and more; that they were not shows in the text below.
         EXPECT_LT(shownInMs, 5000) << "offered and shown";
-        EXPECT_EQ(shown.size(), NuvoNotesViewer::kMaxPlainNotesCharacters);
+        EXPECT_EQ(shown.size(), ReleaseNotesMarkup::kMaxPlainCharacters);
         EXPECT_TRUE(c.notes.startsWith(shown)) << "the text as it stands, markup and all";
         window->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -319,45 +321,6 @@ TEST_F(UpdateStagesTest, OrdinaryNotesAreShownAsHtml)
     }
 }
 
-TEST(NotesViewer, WhatTheHtmlReaderIsGiven)
-{
-    const auto repeated = [](const char* text, int count) { return QString::fromUtf8(text).repeated(count); };
-    struct Case {
-        const char* name;
-        QString html;
-        bool fits;
-    };
-    const Case cases[] = {
-        { "32 nested divisions", repeated("<div>", 32) + repeated("</div>", 32), true },
-        { "33 nested divisions", repeated("<div>", 33), false },
-        { "33 nested block quotes", repeated("<blockquote>", 33), false },
-        { "33 nested bold runs left open: bold inside bold is written once", repeated("<b>", 33), true },
-        { "100,000 nested lists", repeated("<ul><li>", 100000), false },
-        { "nested lists with their list items left open", repeated("<ul><li>a", 17), false },
-        { "2,000 nested tables", repeated("<table><tr><td>", 2000), false },
-        { "10 nested tables", repeated("<table><tr><td>", 10), true },
-        { "a thousand list items left open", "<ul>" + repeated("<li>item", 1000) + "</ul>", true },
-        { "a thousand paragraphs left open", repeated("<p>text", 1000), true },
-        { "a table of 600 rows with cells left open", "<table>" + repeated("<tr><td>a<td>b", 600), true },
-        { "definitions left open", "<dl>" + repeated("<dt>term<dd>meaning", 900) + "</dl>", true },
-        { "void and self-closed elements", repeated("<br><img src=x><hr/><span/>", 500), true },
-        { "2,000 elements", repeated("<p>a</p>", 2000), true },
-        { "2,001 elements", repeated("<p>a</p>", 2001), false },
-        { "30,000 list items in one list", "<ul>" + repeated("<li>item", 30000) + "</ul>", false },
-        { "elements in a comment", "<!--" + repeated("<div>", 100) + "-->", true },
-        { "elements in a script", "<script>" + repeated("<div>", 100) + "</script>", true },
-        { "a quoted \">\" in an attribute", repeated("<a title=\"a > b\">x</a>", 100), true },
-        { "end tags that close what was left open inside", repeated("<div><b><i>x</div>", 600), true },
-        { "stray end tags and text with \"<\"", repeated("</div>1 < 2 <3", 1000), true },
-        { "exactly the size bound", QString(NuvoNotesViewer::kMaxNotesCharacters, QLatin1Char('a')), true },
-        { "one character more", QString(NuvoNotesViewer::kMaxNotesCharacters + 1, QLatin1Char('a')), false },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(NuvoNotesViewer::fitsAsHtml(c.html), c.fits);
-    }
-}
-
 // Whether a table of the frame, or of a frame inside it, holds another table.
 bool holdsNestedTables(QTextFrame* frame, bool inTable = false)
 {
@@ -387,7 +350,7 @@ TEST(NotesViewer, NotesOfShapesThatFrozeTheLayoutAreShownAtOnce)
         // Well under a second on an idle machine (these took from seconds to minutes); the bound
         // leaves room for a busy one.
         EXPECT_LT(clock.elapsed(), 5000);
-        EXPECT_EQ(NuvoNotesViewer::fitsAsHtml(shape.notes), shape.asHtml);
+        EXPECT_EQ(ReleaseNotesMarkup::rebuild(shape.notes).fits, shape.asHtml);
         EXPECT_FALSE(holdsNestedTables(viewer.document()->rootFrame()));
         const QString shown = viewer.toPlainText().trimmed();
         if (shape.shownStart.isEmpty())
@@ -536,7 +499,7 @@ protected:
         EXPECT_FALSE(window->pumUpdates()->isEnabled());
         EXPECT_TRUE(window->pbProgress()->isVisible());
         EXPECT_EQ(window->lblInstallMessage()->text(), QStringLiteral("Downloading..."));
-        EXPECT_TRUE(window->tmrTimeout()->isActive());
+        EXPECT_TRUE(watchdogIn(*window)->isActive());
         keepScreenshot(window, "update-window-download");
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return window->CurrentStage() != NuvoUpdateWindow::Stage::Downloading; }, 20000));
@@ -603,7 +566,7 @@ TEST_F(UpdateDownloadTest, CancelWhenReadyDropsTheInstallerAndEverythingOnDisk)
 TEST_F(UpdateDownloadTest, QuittingWhileReadyToInstallInstallsNothing)
 {
     // Were a script started, it would give up on this running process within a second.
-    const Nuvo::ScopedInstallerPace pace(Nuvo::InstallerPace { 50, 20, 0 });
+    const ScopedOverride pace(Nuvo::UpdateInitiater::pace, Nuvo::InstallerPace { 50, 20, 0 });
     writeAll(executable_, "#!/bin/sh\necho old\n");
     QFile::setPermissions(
         executable_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -671,7 +634,7 @@ TEST_F(UpdateDownloadTest, ATransportFailureShowsItsMessageAndNumber)
     const QString shown = window->lblInstallMessage()->text();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^.+  \\(-?\\d+\\)$")).match(shown).hasMatch())
         << shown.toStdString();
-    EXPECT_FALSE(window->tmrTimeout()->isActive());
+    EXPECT_FALSE(watchdogIn(*window)->isActive());
 }
 
 TEST_F(UpdateDownloadTest, ASilentServerTripsTheWatchdog)
@@ -681,7 +644,7 @@ TEST_F(UpdateDownloadTest, ASilentServerTripsTheWatchdog)
     NuvoUpdateWindow* window = offer({ feedEntry("1.1", "Quorvel", url, packageHash()) });
     ASSERT_TRUE(window);
     // Shortened so that the test does not wait five seconds.
-    window->tmrTimeout()->setInterval(300);
+    watchdogIn(*window)->setInterval(300);
     download(window);
     EXPECT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::Failed);
     EXPECT_EQ(window->lblInstallMessage()->text(), QStringLiteral("The operation has timed out."));
@@ -732,7 +695,7 @@ TEST_F(UpdateDownloadTest, TheWindowAnswersWhileThePackageUnpacksAndStopStopsIt)
         QPointer<NuvoUpdateWindow> window
             = offer({ feedEntry("1.1", "Quorvel", packageUrl(), packageHash()) });
         ASSERT_TRUE(window);
-        auto* installation = window->findChild<Nuvo::UpdateInstallation*>(QStringLiteral("installation"));
+        auto* installation = installationIn(*window);
         ASSERT_TRUE(installation);
         struct Seen {
             NuvoUpdateWindow::Stage stage;
@@ -752,7 +715,7 @@ TEST_F(UpdateDownloadTest, TheWindowAnswersWhileThePackageUnpacksAndStopStopsIt)
                 QMetaObject::invokeMethod(
                     window,
                     [&] {
-                        seen.append({ window->CurrentStage(), window->shZipper()->IsRunning(),
+                        seen.append({ window->CurrentStage(), unpackerIn(*window)->IsRunning(),
                             window->lblInstallMessage()->text() });
                         if (stop)
                             window->btnCancel()->click(); // "Stop"
@@ -930,7 +893,7 @@ TEST_F(UpdateDownloadTest, ADryRunShowsItsMessageAndDownloadsNothing)
     window->btnOK()->click();
     EXPECT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::Downloading);
     EXPECT_EQ(window->lblInstallMessage()->text(), QStringLiteral("(Dry run, not really installing)"));
-    EXPECT_FALSE(window->tmrTimeout()->isActive());
+    EXPECT_FALSE(watchdogIn(*window)->isActive());
     EXPECT_TRUE(window->DeleteOnCancel().isEmpty());
     keepScreenshot(window, "update-window-dry-run");
     window->btnCancel()->click();
@@ -980,7 +943,7 @@ TEST_F(UpdateDownloadTest, FetchedNotesTooDeepForTheHtmlReaderKeepTheWindowAnswe
         [&] { return window->hvNotes()->toPlainText().startsWith(QStringLiteral("<ul><li><ul><li>")); },
         10000))
         << window->hvNotes()->toPlainText().left(100).toStdString();
-    EXPECT_EQ(window->hvNotes()->toPlainText().size(), NuvoNotesViewer::kMaxPlainNotesCharacters);
+    EXPECT_EQ(window->hvNotes()->toPlainText().size(), ReleaseNotesMarkup::kMaxPlainCharacters);
     EXPECT_LT(watch.longestGapMs(), 5000) << "the window stopped answering";
 }
 

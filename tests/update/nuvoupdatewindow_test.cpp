@@ -1,3 +1,4 @@
+#include "installationparts.h"
 #include "nuvoupdatewindow.h"
 #include "popupmenu.h"
 
@@ -34,7 +35,12 @@ protected:
         window_ = NuvoUpdateWindow::instance(hooks);
         ASSERT_TRUE(window_);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        ASSERT_TRUE(installation() && watchdog()) << "the parts that the tests drive and look at";
     }
+
+    // The window's installation, whose events the tests raise as its download would.
+    Nuvo::UpdateInstallation* installation() const { return installationIn(*window_); }
+    QTimer* watchdog() const { return watchdogIn(*window_); }
 
     void TearDown() override
     {
@@ -98,8 +104,8 @@ TEST_F(UpdateWindowTest, IsBuiltWithEveryControlAndCaptionAsItOpens)
     EXPECT_EQ(window_->pumUpdates()->SelectedRowIndex(), 0);
     EXPECT_EQ(window_->pbProgress()->maximum(), 100);
     EXPECT_EQ(window_->pbProgress()->value(), 0);
-    EXPECT_FALSE(window_->tmrTimeout()->isActive());
-    EXPECT_EQ(window_->tmrTimeout()->interval(), 5000);
+    EXPECT_FALSE(watchdog()->isActive());
+    EXPECT_EQ(watchdog()->interval(), 5000);
     EXPECT_TRUE(window_->lblMain()->font().bold());
     EXPECT_TRUE(window_->Label1()->font().bold());
     EXPECT_EQ(window_->CurrentStage(), NuvoUpdateWindow::Stage::Choosing);
@@ -190,10 +196,10 @@ TEST_F(UpdateWindowTest, TransportFailuresShowTheirMessageAndNumber)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown.toStdString());
-        window_->tmrTimeout()->start();
-        window_->hsSocket_Error(c.message, c.number);
+        watchdog()->start();
+        installation()->hsSocket_Error(c.message, c.number);
         EXPECT_EQ(window_->lblInstallMessage()->text(), c.shown);
-        EXPECT_FALSE(window_->tmrTimeout()->isActive());
+        EXPECT_FALSE(watchdog()->isActive());
         EXPECT_EQ(window_->CurrentStage(), NuvoUpdateWindow::Stage::Failed);
     }
 }
@@ -219,31 +225,31 @@ TEST_F(UpdateWindowTest, ProgressIsScaledToAThousandOrSoAboveAThousandBytes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.received) + " of " + std::to_string(c.total));
-        window_->hsSocket_ReceivingProgressed(c.received, c.total);
+        installation()->hsSocket_ReceivingProgressed(c.received, c.total);
         EXPECT_EQ(window_->pbProgress()->maximum(), c.maximum);
         EXPECT_EQ(window_->pbProgress()->value(), c.value);
-        EXPECT_TRUE(window_->tmrTimeout()->isActive()) << "each report restarts the watchdog";
+        EXPECT_TRUE(watchdog()->isActive()) << "each report restarts the watchdog";
     }
 }
 
 TEST_F(UpdateWindowTest, ProgressAfterACancelIsIgnored)
 {
-    window_->hsSocket_ReceivingProgressed(10, 100);
-    window_->tmrTimeout()->stop();
+    installation()->hsSocket_ReceivingProgressed(10, 100);
+    watchdog()->stop();
     window_->Cancel();
     EXPECT_EQ(window_->CurrentStage(), NuvoUpdateWindow::Stage::Cancelled);
-    window_->hsSocket_ReceivingProgressed(90, 100);
+    installation()->hsSocket_ReceivingProgressed(90, 100);
     EXPECT_EQ(window_->pbProgress()->value(), 10);
-    EXPECT_FALSE(window_->tmrTimeout()->isActive());
+    EXPECT_FALSE(watchdog()->isActive());
 }
 
 TEST_F(UpdateWindowTest, TheWatchdogFiresAfterSilenceAndNotWhileProgressArrives)
 {
-    EXPECT_EQ(window_->tmrTimeout()->interval(), NuvoUpdateWindow::kTimeoutMs);
-    EXPECT_TRUE(window_->tmrTimeout()->isSingleShot());
+    EXPECT_EQ(watchdog()->interval(), NuvoUpdateWindow::kTimeoutMs);
+    EXPECT_TRUE(watchdog()->isSingleShot());
     // Shortened so that the test does not wait five seconds; the timer's behaviour is the same.
-    window_->tmrTimeout()->setInterval(600);
-    window_->hsSocket_ReceivingProgressed(0, 100);
+    watchdog()->setInterval(600);
+    installation()->hsSocket_ReceivingProgressed(0, 100);
     // Reports a little apart, together longer than the limit: none of the gaps is long enough.
     QTimer reports;
     reports.setInterval(60);
@@ -251,7 +257,7 @@ TEST_F(UpdateWindowTest, TheWatchdogFiresAfterSilenceAndNotWhileProgressArrives)
     bool failedEarly = false;
     QObject::connect(&reports, &QTimer::timeout, [&] {
         failedEarly = failedEarly || window_->CurrentStage() == NuvoUpdateWindow::Stage::Failed;
-        window_->hsSocket_ReceivingProgressed(++sent, 100);
+        installation()->hsSocket_ReceivingProgressed(++sent, 100);
         if (sent == 14)
             reports.stop();
     });

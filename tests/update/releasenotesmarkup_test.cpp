@@ -161,6 +161,82 @@ TEST(ReleaseNotesMarkup, UnsafeContentNeverReachesTheViewAsMarkup)
     }
 }
 
+TEST(ReleaseNotesMarkup, NotesFitWithinTheBoundsOrNotAtAll)
+{
+    const auto repeated = [](const char* text, int count) { return QString::fromUtf8(text).repeated(count); };
+    struct Case {
+        const char* name;
+        QString html;
+        bool fits;
+    };
+    const Case cases[] = {
+        { "32 nested divisions", repeated("<div>", 32) + repeated("</div>", 32), true },
+        { "33 nested divisions", repeated("<div>", 33), false },
+        { "33 nested block quotes", repeated("<blockquote>", 33), false },
+        { "33 nested bold runs left open: bold inside bold is written once", repeated("<b>", 33), true },
+        { "100,000 nested lists", repeated("<ul><li>", 100000), false },
+        { "nested lists with their list items left open", repeated("<ul><li>a", 17), false },
+        { "2,000 nested tables", repeated("<table><tr><td>", 2000), false },
+        { "10 nested tables", repeated("<table><tr><td>", 10), true },
+        { "a thousand list items left open", "<ul>" + repeated("<li>item", 1000) + "</ul>", true },
+        { "a thousand paragraphs left open", repeated("<p>text", 1000), true },
+        { "a table of 600 rows with cells left open", "<table>" + repeated("<tr><td>a<td>b", 600), true },
+        { "definitions left open", "<dl>" + repeated("<dt>term<dd>meaning", 900) + "</dl>", true },
+        { "void and self-closed elements", repeated("<br><img src=x><hr/><span/>", 500), true },
+        { "2,000 elements", repeated("<p>a</p>", 2000), true },
+        { "2,001 elements", repeated("<p>a</p>", 2001), false },
+        { "30,000 list items in one list", "<ul>" + repeated("<li>item", 30000) + "</ul>", false },
+        { "elements in a comment", "<!--" + repeated("<div>", 100) + "-->", true },
+        { "elements in a script", "<script>" + repeated("<div>", 100) + "</script>", true },
+        { "a quoted \">\" in an attribute", repeated("<a title=\"a > b\">x</a>", 100), true },
+        { "end tags that close what was left open inside", repeated("<div><b><i>x</div>", 600), true },
+        { "stray end tags and text with \"<\"", repeated("</div>1 < 2 <3", 1000), true },
+        { "exactly the size bound", QString(ReleaseNotesMarkup::kMaxCharacters, QLatin1Char('a')), true },
+        { "one character more", QString(ReleaseNotesMarkup::kMaxCharacters + 1, QLatin1Char('a')), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReleaseNotesMarkup::Notes notes = rebuild(c.html);
+        EXPECT_EQ(notes.fits, c.fits);
+        EXPECT_EQ(notes.plainText.isEmpty(), c.fits);
+    }
+}
+
+// Notes beyond the bounds are shown as the text they are, cut short: a cut never splits a
+// character written as two halves, which would show as a broken glyph.
+TEST(ReleaseNotesMarkup, NotesBeyondTheBoundsGiveTheirTextCutShort)
+{
+    const qsizetype most = ReleaseNotesMarkup::kMaxPlainCharacters;
+    const QString tooDeep = QStringLiteral("<div>").repeated(ReleaseNotesMarkup::kMaxNesting + 1);
+    const QString face = QStringLiteral("\U0001F600");
+    ASSERT_EQ(face.size(), 2);
+    struct Case {
+        const char* name;
+        QString notes;
+        QString shown;
+    };
+    const Case cases[] = {
+        { "short notes too deep: all of them", tooDeep, tooDeep },
+        { "long notes: cut at the bound", tooDeep + QString(most, QLatin1Char('y')),
+            (tooDeep + QString(most, QLatin1Char('y'))).left(most) },
+        { "a character across the bound: left out whole",
+            tooDeep + QString(most - tooDeep.size() - 1, QLatin1Char('y')) + face + QStringLiteral("z"),
+            tooDeep + QString(most - tooDeep.size() - 1, QLatin1Char('y')) },
+        { "a character just within the bound: kept",
+            tooDeep + QString(most - tooDeep.size() - 2, QLatin1Char('y')) + face + QStringLiteral("z"),
+            tooDeep + QString(most - tooDeep.size() - 2, QLatin1Char('y')) + face },
+        { "beyond the size bound", QString(ReleaseNotesMarkup::kMaxCharacters + 1, QLatin1Char('a')),
+            QString(most, QLatin1Char('a')) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReleaseNotesMarkup::Notes notes = rebuild(c.notes);
+        EXPECT_FALSE(notes.fits);
+        EXPECT_EQ(notes.plainText, c.shown);
+        EXPECT_TRUE(notes.newWindowLinks.isEmpty());
+    }
+}
+
 TEST(ReleaseNotesMarkup, ShapesThatFreezeARichTextLayoutBecomeABoundedSubset)
 {
     for (const NotesShape& shape : freezingNotesShapes()) {

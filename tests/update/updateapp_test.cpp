@@ -68,7 +68,7 @@ TEST(UpdateArming, ClosingTheApplicationInstallsTheArmedUpdate)
     ProgramFolder folder;
     folder.layOutUpdate();
     // The script looks for the program's end every 50 ms; the closing program does not wait.
-    const Nuvo::ScopedInstallerPace pace(Nuvo::InstallerPace { 50, 600, 0 });
+    const ScopedOverride pace(Nuvo::UpdateInitiater::pace, Nuvo::InstallerPace { 50, 600, 0 });
     Nuvo::StartUpdate(programSlot(), folder.initiater(0));
 
     app().Event_Close();

@@ -26,7 +26,6 @@
 namespace {
 
 using Nuvo::InstallerPace;
-using Nuvo::ScopedInstallerPace;
 using Nuvo::UpdateInitiater;
 
 // The script looks for the program's end every 50 ms, for up to 30 s, and the closing program
@@ -75,7 +74,7 @@ TEST(UpdateInitiaterLinux, ASuccessfulUpdateReplacesTheProgramAndStartsTheNewOne
     // What an earlier attempt left: the new script stands alone in a fresh folder.
     folder.addFile(folder.scriptFolder + "/stale.txt", "stale");
     OldProcess old;
-    const ScopedInstallerPace pace(kQuickPace);
+    const ScopedOverride pace(UpdateInitiater::pace, kQuickPace);
 
     folder.initiater(old.id()).reset(); // released, as the closing application does
 
@@ -132,7 +131,7 @@ TEST(UpdateInitiaterLinux, ACopyInFailureRestoresTheOldProgramAndStartsIt)
     QDir(folder.newApp + "/data").removeRecursively();
     folder.addFile(folder.newApp + "/data", "a file now");
     const QByteArray oldProgram = readAll(folder.executable);
-    const ScopedInstallerPace pace(kQuickPace);
+    const ScopedOverride pace(UpdateInitiater::pace, kQuickPace);
 
     folder.initiater(0).reset();
 
@@ -162,7 +161,7 @@ TEST(UpdateInitiaterLinux, AnItemMissingFromTheProgramFolderIsLoggedAndTheUpdate
     folder.addFile(folder.newApp + "/plugins/one.so", "plugin");
     folder.addFile(folder.newApp + "/extra.txt", "extra");
     folder.addFile(folder.log, "\"DONE\" of an earlier update\n");
-    const ScopedInstallerPace pace(kQuickPace);
+    const ScopedOverride pace(UpdateInitiater::pace, kQuickPace);
 
     folder.initiater(0).reset();
 
@@ -197,7 +196,7 @@ TEST(UpdateInitiaterLinux, ABackupFolderThatCannotBeMadeStopsTheUpdateBeforeAnyt
         folder.addFile(taken + "/someone else's.txt", "kept");
     }
     const QByteArray oldProgram = readAll(folder.executable);
-    const ScopedInstallerPace pace(kQuickPace);
+    const ScopedOverride pace(UpdateInitiater::pace, kQuickPace);
 
     folder.initiater(0).reset();
 
@@ -226,7 +225,7 @@ TEST(UpdateInitiaterLinux, AProgramThatNeverQuitsIsLeftInPlace)
     const Case cases[] = { { "the marker stays", true, false }, { "the process stays", false, true } };
     // Ten looks, 20 ms apart.
     const InstallerPace quick { 20, 10, 0 };
-    const ScopedInstallerPace pace(quick);
+    const ScopedOverride pace(UpdateInitiater::pace, quick);
     struct Run {
         ProgramFolder folder;
         OldProcess old;
@@ -288,7 +287,7 @@ TEST(UpdateInitiaterLinux, AnUnpackedPackageWithoutPermissionsStillStartsTheNewP
     shell.Decompress(zip, folder.unpacked);
     ASSERT_EQ(unpackedInto, folder.unpacked);
     ASSERT_FALSE(QFileInfo(folder.newApp + "/quorvel").isExecutable());
-    const ScopedInstallerPace pace(kQuickPace);
+    const ScopedOverride pace(UpdateInitiater::pace, kQuickPace);
 
     folder.initiater(0).reset();
 
@@ -379,10 +378,10 @@ TEST(UpdateInitiaterPace, TheScriptWaitsAtThePaceInForce)
     EXPECT_EQ(InstallerPace::current().launchWaitMs, 1000);
     EXPECT_EQ(waitLines(), programs);
     {
-        const ScopedInstallerPace outer(InstallerPace { 2000, 4, 0 });
+        const ScopedOverride outer(UpdateInitiater::pace, InstallerPace { 2000, 4, 0 });
         EXPECT_EQ(waitLines(), (QStringList { "    sleep 2", "    if [ \"$TRY\" -eq 4 ]; then" }));
         {
-            const ScopedInstallerPace inner(InstallerPace { 50, 3, 0 });
+            const ScopedOverride inner(UpdateInitiater::pace, InstallerPace { 50, 3, 0 });
             EXPECT_EQ(waitLines(), (QStringList { "    sleep 0.050", "    if [ \"$TRY\" -eq 3 ]; then" }));
         }
         EXPECT_EQ(InstallerPace::current().pollStepMs, 2000);
@@ -397,7 +396,7 @@ TEST(UpdateInitiaterPace, TheClosingProgramWaitsTheLaunchWaitOfThePace)
 {
     ProgramFolder folder;
     folder.layOutUpdate();
-    const ScopedInstallerPace pace(InstallerPace { 50, 600, 1200 });
+    const ScopedOverride pace(UpdateInitiater::pace, InstallerPace { 50, 600, 1200 });
     auto installer = folder.initiater(0);
     QElapsedTimer clock;
     clock.start();

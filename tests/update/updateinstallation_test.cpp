@@ -1,6 +1,7 @@
 #include "app.h"
 #include "binaryinformation.h"
 #include "httpsocketasync.h"
+#include "installationparts.h"
 #include "installerslot.h"
 #include "programupdates.h"
 #include "servedpackage.h"
@@ -51,6 +52,7 @@ protected:
     {
         ASSERT_TRUE(App::instance()) << "arming hands the installer to the program's application object";
         installation_.setInstallerSlot(programSlot());
+        ASSERT_TRUE(watchdog() && unpackerIn(installation_)) << "the parts that the tests look at";
         ASSERT_TRUE(folder_.isValid());
         QDir(folder_.path()).mkpath(QStringLiteral("program"));
         executable_ = QDir(folder_.path()).filePath(QStringLiteral("program/quorvel"));
@@ -133,6 +135,8 @@ protected:
             20000);
     }
 
+    QTimer* watchdog() const { return watchdogIn(installation_); }
+
     QList<Stage> stages() const
     {
         QList<Stage> entered;
@@ -155,7 +159,7 @@ TEST_F(UpdateInstallationTest, AGoodPackageIsDownloadedCheckedUnpackedAndPrepare
     EXPECT_EQ(installation_.CurrentStage(), Stage::Idle);
     start(packageUrl(), packageHash().toUpper());
     EXPECT_EQ(stages(), QList<Stage> { Stage::Downloading });
-    EXPECT_TRUE(installation_.tmrTimeout()->isActive()) << "the watchdog runs from the start";
+    EXPECT_TRUE(watchdog()->isActive()) << "the watchdog runs from the start";
     const QString downloaded = installation_.DownloadFile();
     EXPECT_EQ(QFileInfo(downloaded).fileName(), QStringLiteral("Quorvel 1.1.zip"));
     const QString temporary = QFileInfo(downloaded).absolutePath();
@@ -168,7 +172,7 @@ TEST_F(UpdateInstallationTest, AGoodPackageIsDownloadedCheckedUnpackedAndPrepare
     EXPECT_EQ(stages(),
         (QList<Stage> { Stage::Downloading, Stage::Checking, Stage::Unpacking, Stage::ReadyToInstall }));
     EXPECT_EQ(installation_.failure(), Failure::None);
-    EXPECT_FALSE(installation_.tmrTimeout()->isActive());
+    EXPECT_FALSE(watchdog()->isActive());
     EXPECT_EQ(installation_.DeleteOnCancel(), (QStringList { temporary, unpackFolder() }));
     EXPECT_FALSE(QFileInfo::exists(downloaded)) << "the package goes once unpacked";
     EXPECT_TRUE(QFileInfo::exists(unpackFolder() + QStringLiteral("/Quorvel/quorvel")));
@@ -268,7 +272,7 @@ TEST_F(UpdateInstallationTest, EachFailureEndsInItsKindAndTextAndLeavesNothingAf
         EXPECT_TRUE(QRegularExpression(c.message).match(installation.failureMessage()).hasMatch())
             << installation.failureMessage().toStdString();
         EXPECT_FALSE(installation.Initiater());
-        EXPECT_FALSE(installation.tmrTimeout()->isActive());
+        EXPECT_FALSE(watchdogIn(installation)->isActive());
         if (c.failure == Failure::BadArchive) {
             EXPECT_FALSE(QFileInfo::exists(unpackFolder())) << "a package unpacked in part leaves nothing";
         }
@@ -289,8 +293,8 @@ TEST_F(UpdateInstallationTest, SilenceTripsTheWatchdogAndProgressKeepsItAway)
 {
     SilentListener silent;
     // Shortened so that the test does not wait five seconds.
-    EXPECT_EQ(installation_.tmrTimeout()->interval(), UpdateInstallation::kTimeoutMs);
-    installation_.tmrTimeout()->setInterval(300);
+    EXPECT_EQ(watchdog()->interval(), UpdateInstallation::kTimeoutMs);
+    watchdog()->setInterval(300);
     start(QStringLiteral("http://127.0.0.1:%1/Quorvel.zip").arg(silent.port()), packageHash());
     ASSERT_EQ(installation_.CurrentStage(), Stage::Downloading);
 
@@ -316,7 +320,7 @@ TEST_F(UpdateInstallationTest, SilenceTripsTheWatchdogAndProgressKeepsItAway)
     EXPECT_EQ(stages(), (QList<Stage> { Stage::Downloading, Stage::Failed }));
     EXPECT_EQ(installation_.failure(), Failure::TimedOut);
     EXPECT_EQ(installation_.failureMessage(), QStringLiteral("The operation has timed out."));
-    EXPECT_FALSE(installation_.tmrTimeout()->isActive());
+    EXPECT_FALSE(watchdog()->isActive());
 }
 
 TEST_F(UpdateInstallationTest, ACancelledAttemptStopsAndIgnoresWhatStillArrives)
@@ -327,7 +331,7 @@ TEST_F(UpdateInstallationTest, ACancelledAttemptStopsAndIgnoresWhatStillArrives)
     installation_.Cancel();
     EXPECT_EQ(installation_.CurrentStage(), Stage::Cancelled);
     EXPECT_EQ(stages(), (QList<Stage> { Stage::Downloading, Stage::Cancelled }));
-    EXPECT_FALSE(installation_.tmrTimeout()->isActive());
+    EXPECT_FALSE(watchdog()->isActive());
 
     // Reports that were already on their way change nothing; a finished unpacking only deletes
     // the package.
@@ -341,7 +345,7 @@ TEST_F(UpdateInstallationTest, ACancelledAttemptStopsAndIgnoresWhatStillArrives)
         late, QDir(folder_.path()).filePath(QStringLiteral("program")));
     EXPECT_FALSE(QFileInfo::exists(late));
     EXPECT_EQ(progressSpy_.size(), progressBefore);
-    EXPECT_FALSE(installation_.tmrTimeout()->isActive());
+    EXPECT_FALSE(watchdog()->isActive());
     EXPECT_EQ(stages(), (QList<Stage> { Stage::Downloading, Stage::Cancelled }));
     EXPECT_FALSE(installation_.Initiater());
 
@@ -384,7 +388,7 @@ TEST_F(UpdateInstallationTest, TheUnpackingLeavesItsOwnersThreadFreeAndStopsWhen
                 &installation,
                 [&] {
                     seenStages << installation.CurrentStage();
-                    runningThen = installation.shZipper()->IsRunning();
+                    runningThen = unpackerIn(installation)->IsRunning();
                     unpackReportsThen = unpackReports.size();
                     if (cancel)
                         installation.Cancel();
@@ -408,7 +412,7 @@ TEST_F(UpdateInstallationTest, TheUnpackingLeavesItsOwnersThreadFreeAndStopsWhen
         if (cancel) {
             EXPECT_EQ(seen,
                 (QList<Stage> { Stage::Downloading, Stage::Checking, Stage::Unpacking, Stage::Cancelled }));
-            EXPECT_FALSE(installation.shZipper()->IsRunning()) << "stopped when Cancel returns";
+            EXPECT_FALSE(unpackerIn(installation)->IsRunning()) << "stopped when Cancel returns";
             EXPECT_FALSE(installation.Initiater());
             QCoreApplication::sendPostedEvents();
             EXPECT_EQ(installation.CurrentStage(), Stage::Cancelled) << "nothing arrives afterwards";
@@ -476,7 +480,7 @@ TEST_F(UpdateInstallationTest, NoEndLeavesTheDownloadsTemporaryFolderBehind)
                 if (stage != Stage::Unpacking)
                     return;
                 QTimer::singleShot(0, [&] {
-                    endedWhileUnpacking = installation->shZipper()->IsRunning();
+                    endedWhileUnpacking = unpackerIn(*installation)->IsRunning();
                     installation.reset();
                 });
             });
@@ -554,7 +558,7 @@ TEST_F(UpdateInstallationTest, AReadyAttemptLetGoUnarmedInstallsNothing)
         { "no slot to arm in", false, true },
     };
     // Were a script started, it would give up on this running process within a second.
-    const Nuvo::ScopedInstallerPace pace(Nuvo::InstallerPace { 50, 20, 0 });
+    const ScopedOverride pace(Nuvo::UpdateInitiater::pace, Nuvo::InstallerPace { 50, 20, 0 });
     writeAll(executable_, "#!/bin/sh\necho old\n");
     QFile::setPermissions(
         executable_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
