@@ -206,7 +206,7 @@ void W_Connexion::pb_reset_Action()
     // The server decides whether the address is one: it is sent as typed.
     Dictionary params { { QStringLiteral("email"), email },
         { QStringLiteral("mode"), QStringLiteral("password") } };
-    const JSONApi answer = RemoteApi().Get(QStringLiteral("SetProfil"), params);
+    const RemoteAnswer answer = RemoteApi().Call(QStringLiteral("SetProfil"), params);
     l_message_->setText(answer.Success() ? mailSentText(email, true) : kError);
 }
 

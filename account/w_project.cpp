@@ -238,7 +238,7 @@ void W_Project::pb_delete_Action()
         return;
     Dictionary params { { QStringLiteral("id"), id } };
     // Whatever the server answers, the list shows what it keeps now.
-    RemoteApi().Get(QStringLiteral("DeleteProject"), params);
+    RemoteApi().Call(QStringLiteral("DeleteProject"), params);
     Update();
 }
 

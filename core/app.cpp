@@ -216,11 +216,12 @@ bool App::ConnectUser(const QString& email, const QString& password)
     Dictionary params;
     params.insert(QStringLiteral("email"), email);
     params.insert(QStringLiteral("password"), password);
-    const JSONApi answer = RemoteApi().Get(QStringLiteral("GetProfil"), params);
+    const RemoteAnswer profile = RemoteApi().Call(QStringLiteral("GetProfil"), params);
+    const JSONApi& answer = profile.answer;
     // An answer that names no user (no id, 0, a negative number, text that reads as no number) is
     // a refused sign-in: taken as success it would sign in, and remember, user 0 or a stranger.
     const qint64 id = answer.ValInt(QStringLiteral("id"));
-    if (!answer.Success() || id <= 0)
+    if (!profile.Success() || id <= 0)
         return false;
 
     UserID = static_cast<quint64>(id);
@@ -257,15 +258,15 @@ bool App::CreateUser(const QString& email)
     Dictionary params;
     params.insert(QStringLiteral("email"), email);
     params.insert(QStringLiteral("mode"), QStringLiteral("create"));
-    return RemoteApi().Get(QStringLiteral("SetProfil"), params).Success();
+    return RemoteApi().Call(QStringLiteral("SetProfil"), params).Success();
 }
 
 bool App::ExistUser(const QString& email)
 {
     Dictionary params;
     params.insert(QStringLiteral("email"), email);
-    const JSONApi answer = RemoteApi().Get(QStringLiteral("ExistProfil"), params);
-    return answer.Success() && answer.ValInt(QStringLiteral("id")) != 0;
+    const RemoteAnswer found = RemoteApi().Call(QStringLiteral("ExistProfil"), params);
+    return found.Success() && found.answer.ValInt(QStringLiteral("id")) != 0;
 }
 
 bool App::DisconnectUser(QString* error)

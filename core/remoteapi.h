@@ -1,11 +1,10 @@
 #pragma once
 
 #include "jsonapi.h"
+#include "overridable.h"
 
 #include <QJsonObject>
 #include <QString>
-
-#include <atomic>
 
 // Parameters of one server operation: member name -> text, 64-bit whole number or true/false.
 using Dictionary = QJsonObject;
@@ -49,26 +48,17 @@ struct RemoteAnswer {
 
 // The client of the maker's server API: one HTTPS POST to the server's root per operation,
 // a JSON object body carrying the parameters with "guid" and "action", a JSON object answer.
-// Every call gives an answer; failures arrive as an answer whose "error" says what went wrong:
-// the transport's message, the HTTP status as decimal text, the reading failure, or the server's
-// own "error".
+// Every call gives an answer with its failure typed beside it; the answer's "error" says what
+// went wrong as well: the transport's message, the HTTP status as decimal text, the reading
+// failure, or the server's own "error".
 class RemoteApi {
 public:
-    static constexpr int defaultTimeoutMs = 15000;
-    // The time-out a new client starts with: defaultTimeoutMs, unless a test shortened it with
-    // ScopedRemoteApiTimeout.
-    static int startingTimeoutMs()
-    {
-        const int shortened = timeoutOverrideMs_.load();
-        return shortened > 0 ? shortened : defaultTimeoutMs;
-    }
+    // The time-out a new client starts with: 15 seconds, or shorter where a test keeps a silent
+    // server from holding it that long.
+    static inline Overridable<int> startingTimeoutMs { 15000 };
 
     // Sends one operation. When params is given, "guid" and "action" are written into the
     // caller's dictionary and stay there.
-    JSONApi Get(const QString& action, Dictionary* params = nullptr) { return Call(action, params).answer; }
-    JSONApi Get(const QString& action, Dictionary& params) { return Get(action, &params); }
-
-    // The same operation, with the kind of its failure beside the answer.
     RemoteAnswer Call(const QString& action, Dictionary* params = nullptr);
     RemoteAnswer Call(const QString& action, Dictionary& params) { return Call(action, &params); }
 
@@ -83,25 +73,5 @@ public:
     int timeoutMs() const { return timeoutMs_; }
 
 private:
-    friend class ScopedRemoteApiTimeout;
-    static inline std::atomic<int> timeoutOverrideMs_ { 0 }; // 0: none
-
-    int timeoutMs_ = startingTimeoutMs();
-};
-
-// Shortens the time-out of the server clients made within a scope, wherever the program makes
-// them, so that tests see a silent server end in the time-out without waiting it out. Code only:
-// no setting reaches it.
-class ScopedRemoteApiTimeout {
-public:
-    explicit ScopedRemoteApiTimeout(int milliseconds)
-        : previous_(RemoteApi::timeoutOverrideMs_.exchange(milliseconds))
-    {
-    }
-    ~ScopedRemoteApiTimeout() { RemoteApi::timeoutOverrideMs_ = previous_; }
-    ScopedRemoteApiTimeout(const ScopedRemoteApiTimeout&) = delete;
-    ScopedRemoteApiTimeout& operator=(const ScopedRemoteApiTimeout&) = delete;
-
-private:
-    int previous_;
+    int timeoutMs_ = startingTimeoutMs.get();
 };

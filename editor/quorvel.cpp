@@ -163,16 +163,16 @@ Quorvel::Quorvel(qint64 idProject, W_IDE* window, Surroundings around)
     ecran->tf_name()->setText(name);
 
     Dictionary request { { QStringLiteral("project"), idProject } };
-    const JSONApi answer = RemoteApi().Get(QStringLiteral("ListScreen"), request);
+    const RemoteAnswer listed = RemoteApi().Call(QStringLiteral("ListScreen"), request);
     W_Load* load = ecran->ww_load;
     if (load)
         load->l_action()->setText(QStringLiteral("Load controls"));
-    if (answer.Success()) {
-        const qint64 count = answer.ValInt(QStringLiteral("count"));
+    if (listed.Success()) {
+        const qint64 count = listed.answer.ValInt(QStringLiteral("count"));
         if (load)
             load->pb_action()->setMaximum(int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max())));
         int read = 0;
-        for (const JSONApi& row : answer.Rows()) {
+        for (const JSONApi& row : listed.answer.Rows()) {
             auto record = std::make_shared<QVScreen>();
             record->id = row.ValInt(QStringLiteral("id"));
             record->uniquekey = row.ValString(QStringLiteral("uniquekey"));

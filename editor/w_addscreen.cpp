@@ -67,23 +67,23 @@ void W_AddScreen::pb_ok_Action()
     // by its key alone.
     Dictionary params { { QStringLiteral("uniquekey"), key },
         { QStringLiteral("project"), QStringLiteral("0") } };
-    const JSONApi answer = RemoteApi().Get(QStringLiteral("GetScreen"), params);
-    if (!answer.Success()) {
+    const RemoteAnswer found = RemoteApi().Call(QStringLiteral("GetScreen"), params);
+    if (!found.Success()) {
         l_message_->setText(QStringLiteral("Screen not found"));
         return;
     }
 
-    auto found = std::make_shared<QVScreen>();
-    found->id = answer.ValInt(QStringLiteral("id"));
-    found->uniquekey = key;
-    found->name = tf_name_->text();
-    found->project = source->id_project;
-    found->width = answer.ValInt(QStringLiteral("width"));
-    found->height = answer.ValInt(QStringLiteral("height"));
+    auto added = std::make_shared<QVScreen>();
+    added->id = found.answer.ValInt(QStringLiteral("id"));
+    added->uniquekey = key;
+    added->name = tf_name_->text();
+    added->project = source->id_project;
+    added->width = found.answer.ValInt(QStringLiteral("width"));
+    added->height = found.answer.ValInt(QStringLiteral("height"));
     // A project never saved has no id yet; its first save attaches the screen.
-    if (found->project == 0)
-        found->attachOnSave = true;
-    source->screen.append(found);
+    if (added->project == 0)
+        added->attachOnSave = true;
+    source->screen.append(added);
 
     Close();
 }

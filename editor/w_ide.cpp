@@ -441,9 +441,10 @@ void W_IDE::Init()
     qv = std::make_unique<Quorvel>(id, this, surroundings);
 
     request.insert(QStringLiteral("id"), id);
-    const JSONApi answer = api.Get(QStringLiteral("GetProject"), request);
+    const RemoteAnswer project = api.Call(QStringLiteral("GetProject"), request);
+    const JSONApi& answer = project.answer;
     qint64 zoom = 100;
-    if (!answer.Success()) {
+    if (!project.Success()) {
         tf_top_->setText(QStringLiteral("0"));
         tf_left_->setText(QStringLiteral("0"));
         tf_name_->setText(QStringLiteral("New project"));

@@ -9,14 +9,6 @@
 
 #include <exception>
 
-std::atomic<int> W_Load::delayOverrideMs_ { 0 };
-
-int W_Load::workDelayMs()
-{
-    const int shortened = delayOverrideMs_.load();
-    return shortened > 0 ? shortened : kWorkDelayMs;
-}
-
 W_Load::W_Load(W_IDE* source) : ModalDialog(600, 118, source), mysource(source)
 {
     setWindowTitle(QStringLiteral("Untitled"));
@@ -34,7 +26,7 @@ W_Load::W_Load(W_IDE* source) : ModalDialog(600, 118, source), mysource(source)
     pb_action_->setValue(0);
 
     t_work_.setObjectName(QStringLiteral("t_work"));
-    t_work_.setInterval(workDelayMs());
+    t_work_.setInterval(workDelayMs.get());
     t_work_.setSingleShot(true);
     connect(&t_work_, &QTimer::timeout, this, &W_Load::t_work_Action);
 }

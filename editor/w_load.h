@@ -1,10 +1,9 @@
 #pragma once
 
 #include "modaldialog.h"
+#include "overridable.h"
 
 #include <QTimer>
-
-#include <atomic>
 
 class QLabel;
 class QProgressBar;
@@ -19,11 +18,11 @@ class W_Load : public ModalDialog {
 public:
     // How long after it first shows the window starts loading.
     static constexpr int kWorkDelayMs = 1000;
+    // The delay a new window takes: kWorkDelayMs, or shorter where tests open many projects and
+    // would otherwise wait a second for each.
+    static inline Overridable<int> workDelayMs { kWorkDelayMs };
 
     explicit W_Load(W_IDE* source);
-
-    // The delay in force (kWorkDelayMs unless a test shortened it).
-    static int workDelayMs();
 
     QProgressBar* pb_action() const { return pb_action_; }
     QLabel* l_action() const { return l_action_; }
@@ -44,21 +43,4 @@ private:
     QLabel* l_action_ = nullptr;
     QTimer t_work_;
     bool started_ = false;
-
-    friend class ScopedLoadDelay;
-    static std::atomic<int> delayOverrideMs_; // 0: none
-};
-
-// Shortens the loading window's delay for the windows made within a scope, so that tests that
-// open many projects do not wait a second for each. Code only: no setting reaches it.
-class ScopedLoadDelay {
-public:
-    explicit ScopedLoadDelay(int milliseconds)
-        : previous_(W_Load::delayOverrideMs_.exchange(milliseconds)) { }
-    ~ScopedLoadDelay() { W_Load::delayOverrideMs_ = previous_; }
-    ScopedLoadDelay(const ScopedLoadDelay&) = delete;
-    ScopedLoadDelay& operator=(const ScopedLoadDelay&) = delete;
-
-private:
-    int previous_;
 };

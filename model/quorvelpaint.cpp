@@ -1,83 +1,22 @@
 #include "quorvelpaint.h"
 
-#include "appconstants.h"
 #include "clock.h"
 #include "colortext.h"
-#include "controlrecord.h"
 #include "datetimeformat.h"
 #include "graphics.h"
-#include "httpclient.h"
-#include "jsonapi.h"
-#include "livefetcher.h"
-#include "memorybudgets.h"
+#include "projectload.h"
 #include "qvapi.h"
 #include "readahead.h"
-#include "remoteapi.h"
 #include "saturating.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
-
-const QString kNoColour = QStringLiteral("&h00000000");
-
-// What a live value was fetched from: a result is stored only while its record still has it.
-struct LiveSource {
-    QString type, value, param, username, password;
-
-    explicit LiveSource(const QVControl& c)
-        : type(c.type.toLower()), value(c.value), param(c.param), username(c.username), password(c.password)
-    {
-    }
-    bool operator==(const LiveSource&) const = default;
-};
-
-bool heldByRenderer(const QVControl& c)
-{
-    return c.isKind("pictureurl") || c.isKind("webcam") || c.isKind("weatherforecast");
-}
-
-// A forecast that shows nothing: one transparent pixel, which tells it from one not yet fetched.
-QImage blankForecast()
-{
-    QImage blank(1, 1, QImage::Format_ARGB32_Premultiplied);
-    blank.fill(Qt::transparent);
-    return blank;
-}
-
-// The forecast picture cut to what its columns drew: the same pixels from the same corner, and
-// nothing of the transparent rest. A picture with nothing drawn keeps one transparent pixel.
-QImage cutToDrawn(const QImage& picture)
-{
-    int right = -1, bottom = -1;
-    for (int y = 0; y < picture.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        for (int x = picture.width() - 1; x > right; --x) {
-            if (qAlpha(line[x]) != 0) {
-                right = x;
-                break;
-            }
-        }
-        for (int x = 0; x <= right; ++x) {
-            if (qAlpha(line[x]) != 0) {
-                bottom = y;
-                break;
-            }
-        }
-    }
-    if (right < 0 || bottom < 0)
-        return blankForecast();
-    if (right + 1 == picture.width() && bottom + 1 == picture.height())
-        return picture;
-    return picture.copy(0, 0, right + 1, bottom + 1);
-}
 
 // Asks for the whole record: a paint reads most of it.
 void readWholeAhead(const QVControl* record)
@@ -109,13 +48,9 @@ private:
 
 QuorvelPaint::QuorvelPaint(qint64 idProject, bool modeClient, Loading loading)
     : mode_client(modeClient), id_project(idProject), random_15(QRandomGenerator::global()->bounded(60)),
-      fetcher_(std::make_unique<LiveFetcher>())
+      live_(std::make_unique<LiveFetchSchedule>(
+          liste, [this](QVControl& control) { liveValueArrived(control); }))
 {
-    // A picture held as its file is drawn once it has been read at its size beside the paint:
-    // the controls that show it are due again then, as when a live value arrives. The fetcher
-    // carries the connection, so nothing is delivered once the renderer goes.
-    QObject::connect(&PictureReads::instance(), &PictureReads::pictureRead, fetcher_.get(),
-        [this](qint64 picture) { pictureRead(picture); });
     if (loading == Loading::FromServer)
         Update();
 }
@@ -123,91 +58,25 @@ QuorvelPaint::QuorvelPaint(qint64 idProject, bool modeClient, Loading loading)
 QuorvelPaint::~QuorvelPaint()
 {
     // The workers stop before the records go; nothing they fetched is delivered afterwards.
-    fetcher_.reset();
+    live_.reset();
     liste.clear();
 }
 
 int QuorvelPaint::pendingFetches() const
 {
-    return fetcher_ ? fetcher_->pendingCount() : 0;
+    return live_ ? live_->pendingCount() : 0;
 }
 
 qint64 QuorvelPaint::livePictureBytes() const
 {
-    qint64 bytes = 0;
-    for (const QVControlRef& c : liste) {
-        if (c && heldByRenderer(*c))
-            bytes += c->image.sizeInBytes();
-    }
-    return bytes;
+    return live_->livePictureBytes();
 }
 
 void QuorvelPaint::liveValueArrived(QVControl&) { }
 
-void QuorvelPaint::pictureRead(qint64 picture)
+LiveFetchSchedule::When QuorvelPaint::liveWhen(const Moment& now) const
 {
-    for (qsizetype i = 0; i < liste.size(); ++i) {
-        const QVControlRef c = liste.at(i);
-        if (c && c->image.cacheKey() == picture)
-            liveValueArrived(*c);
-    }
-}
-
-QVControlRef QuorvelPaint::refOf(const QVControl& control) const
-{
-    for (const QVControlRef& c : liste) {
-        if (c.get() == &control)
-            return c;
-    }
-    return {};
-}
-
-void QuorvelPaint::fetchLive(QVControl& control, std::function<Apply()> fetch)
-{
-    // Asked at every paint while the value is under way: the check is kept to a lookup.
-    const std::weak_ptr<QVControl> weak = control.weak_from_this();
-    if (!fetcher_ || fetcher_->isPending(weak))
-        return;
-    const QVControlRef record = weak.lock();
-    if (!record || !refOf(control))
-        return;
-    fetcher_->request(record, [this, weak, source = LiveSource(control), fetch = std::move(fetch)] {
-        // On the worker: only the copies taken at the request are read here.
-        Apply apply = fetch();
-        return [this, weak, source, apply = std::move(apply)] {
-            const QVControlRef c = weak.lock();
-            if (!c || !refOf(*c))
-                return; // the record has gone: the value has nowhere to go
-            if (LiveSource(*c) == source)
-                apply(*c);
-            // Either way the control's look is due again: a changed source is asked for anew.
-            liveValueArrived(*c);
-        };
-    });
-}
-
-Picture QuorvelPaint::withinBudget(const QVControl& control, const Picture& held, bool cut) const
-{
-    // Counted as pixels whether held as its file or not: what is kept smaller, and how much, is
-    // the same either way.
-    const qint64 bytes = held.sizeInBytes();
-    const qint64 others = livePictureBytes() - (heldByRenderer(control) ? control.image.sizeInBytes() : 0);
-    const qint64 left = std::max<qint64>(MemoryBudgets::livePicturesBytes.get() - others, 0);
-    if (held.isNull() || bytes <= left)
-        return held;
-    const QImage picture = held.toImage();
-    if (picture.isNull())
-        return {};
-    if (cut) {
-        // A forecast keeps its top rows: what it shows there stays the same.
-        const qint64 rows = left / std::max<qint64>(picture.bytesPerLine(), 1);
-        if (rows < 1)
-            return blankForecast();
-        return picture.copy(0, 0, picture.width(), int(rows));
-    }
-    const double factor = std::sqrt(double(left) / double(bytes));
-    const QSize smaller(std::max(1, int(picture.width() * factor)), std::max(1, int(picture.height() * factor)));
-    return picture.scaled(smaller, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return { mode_client, now.hour, now.minute, now.second, zoom };
 }
 
 qint64 QuorvelPaint::scaled(qint64 value, qint64 zoom)
@@ -378,15 +247,15 @@ bool QuorvelPaint::liveValueDue(const QVControl& c, Kind kind, const Moment& now
 {
     switch (kind) {
     case Kind::JsonData:
-        return c.do_refresh || !c.json_check;
+        return LiveFetchSchedule::jsonDataDue(c);
     case Kind::WeatherCondition:
-        return (mode_client && now.second == 0) || !c.json_check;
+        return LiveFetchSchedule::weatherConditionDue(c, liveWhen(now));
     case Kind::PictureUrl:
-        return c.do_refresh || !c.image_check;
+        return LiveFetchSchedule::pictureUrlDue(c);
     case Kind::Webcam:
-        return mode_client || !c.image_check;
+        return LiveFetchSchedule::webcamDue(c, liveWhen(now));
     case Kind::WeatherForecast:
-        return c.image.isNull() || (now.hour == 18 && now.minute == 0 && now.second == 0);
+        return LiveFetchSchedule::forecastDue(c, liveWhen(now));
     default:
         return false;
     }
@@ -501,7 +370,7 @@ void QuorvelPaint::paintControl(Graphics& g, QVControl& c, const Moment& now)
     if (c.isKind("label") || c.isKind("datetime") || c.isKind("jsondata") || c.isKind("weathercondition"))
         paintText(g, c, r, now);
     else if (c.isKind("pictureurl") || c.isKind("picturefile") || c.isKind("webcam"))
-        paintPicture(g, c, r);
+        paintPicture(g, c, r, now);
     else if (c.isKind("weatherforecast"))
         paintForecast(g, c, r, now);
 
@@ -545,52 +414,12 @@ void QuorvelPaint::paintText(Graphics& g, QVControl& c, const ZoomedRect& r, con
     } else if (c.isKind("datetime")) {
         text = dateTimeText(c.value);
     } else if (c.isKind("jsondata")) {
-        // A refresh asks again; the last value shows until the new one arrives.
-        if (c.do_refresh)
-            c.json_check = false;
-        if (!c.json_check) {
-            if (!HttpClient::isWebUrl(c.value)) {
-                // Nothing can be asked there: the value is empty at once.
-                c.jsonvalue.clear();
-                c.json_check = true;
-            } else {
-                fetchLive(c, [url = c.value, path = c.param]() -> Apply {
-                    const QString value = QVApi().GetJsonValue(url, path, QString(), QString());
-                    return [value](QVControl& record) {
-                        record.jsonvalue = value;
-                        record.json_check = true;
-                    };
-                });
-            }
-        }
+        live_->askJsonData(c);
         text = c.prefix + c.jsonvalue + c.sufix;
         if (text.isEmpty())
             text = QStringLiteral("jsondata");
     } else { // weathercondition
-        if (mode_client && now.second == 0)
-            c.json_check = false;
-        if (!c.json_check) {
-            const QStringList parts = c.param.split(AppConstants::separator);
-            QString city;
-            qint64 index = 0;
-            if (parts.size() == 2) {
-                city = parts.at(0);
-                index = parts.at(1).trimmed().toLongLong();
-            }
-            if (c.value.isEmpty() || city.isEmpty()) {
-                // No request without a key and a city: the value is empty at once.
-                c.jsonvalue.clear();
-                c.json_check = true;
-            } else {
-                fetchLive(c, [key = c.value, city, index]() -> Apply {
-                    const QString value = QVApi().GetCurrentCondition(key, city, index);
-                    return [value](QVControl& record) {
-                        record.jsonvalue = value;
-                        record.json_check = true;
-                    };
-                });
-            }
-        }
+        live_->askWeatherCondition(c, liveWhen(now));
         text = c.prefix + c.jsonvalue + c.sufix;
     }
     if (text.isEmpty())
@@ -616,31 +445,11 @@ void QuorvelPaint::paintText(Graphics& g, QVControl& c, const ZoomedRect& r, con
     g.DrawText(text, double(x), double(r.top + textHeight), double(r.width), false);
 }
 
-void QuorvelPaint::paintPicture(Graphics& g, QVControl& c, const ZoomedRect& r)
+void QuorvelPaint::paintPicture(Graphics& g, QVControl& c, const ZoomedRect& r, const Moment& now)
 {
     const bool fromFile = c.isKind("picturefile");
-    // A refresh asks again; the last picture shows until the new one arrives.
-    if (c.isKind("pictureurl") && c.do_refresh)
-        c.image_check = false;
-    else if (c.isKind("webcam") && mode_client)
-        c.image_check = false;
-    if (!fromFile && !c.image_check) {
-        if (!HttpClient::isWebUrl(c.value)) {
-            // Nothing can be asked there: settled at once, as a fetch that gave no picture.
-            c.image = Picture();
-            QVApi().SetPicture(c);
-        } else {
-            fetchLive(c, [this, url = c.value, username = c.username, password = c.password]() -> Apply {
-                const Picture picture = QVApi().GetHTTPPicture(url, username, password);
-                return [this, picture](QVControl& record) {
-                    record.image = withinBudget(record, picture, false);
-                    if (record.image.isNull())
-                        record.autorefresh = false;
-                    record.image_check = true;
-                };
-            });
-        }
-    }
+    if (!fromFile)
+        live_->askPicture(c, liveWhen(now));
 
     const double L = double(r.left), T = double(r.top), W = double(r.width), H = double(r.height);
     if (c.image.isNull()) {
@@ -699,39 +508,7 @@ void QuorvelPaint::preparePictures(Graphics& g, const Moment& now)
 
 void QuorvelPaint::paintForecast(Graphics& g, QVControl& c, const ZoomedRect& r, const Moment& now)
 {
-    // The forecast is fetched again once a day, in both modes; the last one shows meanwhile.
-    bool due = c.image.isNull();
-    if (now.hour == 18 && now.minute == 0 && now.second == 0) {
-        c.image_check = false;
-        due = true;
-    }
-    if (due) {
-        // The picture is drawn at the control's own size, or at its zoomed size where that is
-        // larger, so that the columns are not cut short above 100 % (a size that no picture can
-        // have is brought within bounds), and kept as far as the columns drew into it.
-        const auto side = [this](qint64 length) {
-            return int(std::clamp<qint64>(std::max(length, scaled(length, zoom)), 1, kMaxForecastSide));
-        };
-        const int pictureWidth = side(c.width), pictureHeight = side(c.height);
-        if (c.value.isEmpty() || c.param.isEmpty()) {
-            // No request without a key and a city: nothing is drawn, at once.
-            c.image = blankForecast();
-            c.image_zoom = zoom;
-        } else {
-            fetchLive(c, [this, key = c.value, city = c.param, zoom = zoom, pictureWidth, pictureHeight]() -> Apply {
-                QImage picture(pictureWidth, pictureHeight, QImage::Format_ARGB32_Premultiplied);
-                if (!picture.isNull()) {
-                    picture.fill(Qt::transparent);
-                    QVApi().GetForecast(picture, key, city, zoom);
-                }
-                picture = cutToDrawn(picture);
-                return [this, picture, zoom](QVControl& record) {
-                    record.image = withinBudget(record, picture, true);
-                    record.image_zoom = zoom;
-                };
-            });
-        }
-    }
+    live_->askForecast(c, liveWhen(now), r.width, r.height);
     if (c.image.isNull())
         return; // not fetched yet: nothing, as for a forecast that drew nothing
     const double L = double(r.left), T = double(r.top), W = double(r.width), H = double(r.height);
@@ -775,85 +552,7 @@ void QuorvelPaint::paintFrames(Graphics& g, const QVControl& c, const ZoomedRect
     }
 }
 
-namespace {
-
-// Why an answer failed, in a line for the user: the server's own error number, an HTTP status, or
-// what the client could not do (reach the server, read the answer).
-QString failureText(const JSONApi& answer)
-{
-    const QString text = answer.ValString(QStringLiteral("error"));
-    if (answer.Lookup(QStringLiteral("error"), QJsonValue()).isDouble())
-        return QStringLiteral("error %1").arg(text);
-    static const QRegularExpression status(QStringLiteral("^[1-5][0-9][0-9]$"));
-    if (status.match(text).hasMatch())
-        return QStringLiteral("HTTP status %1").arg(text);
-    return text;
-}
-
-} // namespace
-
 void QuorvelPaint::Update()
 {
-    RemoteApi api;
-    controlsUnread.clear();
-    projectUnread.clear();
-    picturesUnread.clear();
-    // A project never saved has nothing on the server that a failed read could miss.
-    const bool saved = id_project != 0;
-
-    Dictionary project { { QStringLiteral("id"), id_project } };
-    const JSONApi answer = api.Get(QStringLiteral("GetProject"), project);
-    if (answer.Success()) {
-        backcolor = answer.ValString(QStringLiteral("backcolor"));
-        if (backcolor.isEmpty())
-            backcolor = kNoColour;
-        top = answer.ValInt(QStringLiteral("top"));
-        left = answer.ValInt(QStringLiteral("left"));
-        width = answer.ValInt(QStringLiteral("width"));
-        height = answer.ValInt(QStringLiteral("height"));
-        name = answer.ValString(QStringLiteral("name"));
-    } else {
-        backcolor = kNoColour;
-        top = 0;
-        left = 0;
-        width = 1024;
-        height = 768;
-        if (saved)
-            projectUnread = failureText(answer);
-    }
-
-    liste.clear();
-
-    Dictionary controls { { QStringLiteral("project"), id_project } };
-    const JSONApi list = api.Get(QStringLiteral("ListControl"), controls);
-    if (list.Success()) {
-        // A row that is missing or not an object ends the list there.
-        for (const JSONApi& row : list.Rows())
-            liste.append(std::make_shared<QVControl>(ControlRecord::fromRow(row.object())));
-        const qint64 count = list.ValInt(QStringLiteral("count"));
-        if (saved && liste.size() < count)
-            controlsUnread = QStringLiteral("The list of controls ended after %1 of its %2 rows.")
-                                 .arg(liste.size())
-                                 .arg(count);
-    } else if (saved) {
-        controlsUnread = failureText(list);
-    }
-
-    for (const QVControlRef& control : std::as_const(liste)) {
-        if (!control->isKind("picturefile"))
-            continue;
-        Dictionary picture { { QStringLiteral("id"), control->value } };
-        const JSONApi stored = api.Get(QStringLiteral("GetPicture"), picture);
-        if (stored.Success()) {
-            // Held as the stored file: its pixels are read again, the same, when a paint needs
-            // them; those read here are kept a while for the first paint.
-            const QByteArray file = stored.ValImageFile(QStringLiteral("data"));
-            control->image = Picture::fromFile(file, &JSONApi::ReadImageFile, JSONApi::ReadImageFile(file));
-        }
-        // "0" or nothing: the control has no stored picture to miss.
-        if (control->image.isNull() && !control->value.isEmpty() && control->value != QLatin1String("0"))
-            picturesUnread.append({ control->name,
-                stored.Success() ? QStringLiteral("The stored picture could not be decoded.")
-                                 : failureText(stored) });
-    }
+    ProjectLoad(*this).run();
 }

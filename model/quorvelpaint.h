@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clock.h"
+#include "livefetchschedule.h"
 #include "qvcontrol.h"
 
 #include <QColor>
@@ -11,12 +12,10 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
 class Graphics;
-class LiveFetcher;
 class QPaintDevice;
 
 // The renderer of one project: its geometry, background colour, name, server id and controls,
@@ -29,9 +28,8 @@ class QPaintDevice;
 // reloaded or counted.
 //
 // A paint never waits on the network: the live values (JSON values, current weather, pictures from
-// a URL, webcams, forecasts) are fetched by the renderer's own workers when a paint finds them due.
-// Until a value arrives the control shows its last value, or its fallback; the value is stored in
-// the record on the UI thread, provided the record is still in the list with the same source, and
+// a URL, webcams, forecasts) are fetched by the renderer's own workers when a paint finds them due
+// (LiveFetchSchedule). Until a value arrives the control shows its last value, or its fallback;
 // liveValueArrived() tells that the control's look changed. So for the pictures held as their
 // files (stored pictures, fetched ones): each is read at the size it is drawn at beside the paint,
 // which draws the copy read last, or nothing, until then; liveValueArrived() follows.
@@ -45,8 +43,6 @@ public:
 
     // The default side of the move and resize squares, in screen pixels.
     static constexpr qint64 kBoxSize = 12;
-    // The longest side of a forecast picture, in pixels.
-    static constexpr qint64 kMaxForecastSide = 4096;
 
     QuorvelPaint(qint64 idProject, bool modeClient, Loading loading = Loading::FromServer);
     virtual ~QuorvelPaint();
@@ -60,7 +56,7 @@ public:
     // over: it would lay nothing down there. Every paint reads the clock once: its date/time
     // controls show that one moment.
     virtual void Paint(Graphics& g);
-    // Loads the project, its controls and their stored pictures from the server.
+    // Loads the project, its controls and their stored pictures from the server (ProjectLoad).
     virtual void Update();
 
     // One project length at a zoom: the product divided by 100 and truncated toward zero; a
@@ -135,7 +131,7 @@ protected:
     // The control's content and then its frames, in its zoomed rectangle.
     void paintControl(Graphics& g, QVControl& control, const Moment& now);
     void paintText(Graphics& g, QVControl& control, const ZoomedRect& r, const Moment& now);
-    void paintPicture(Graphics& g, QVControl& control, const ZoomedRect& r);
+    void paintPicture(Graphics& g, QVControl& control, const ZoomedRect& r, const Moment& now);
     void paintForecast(Graphics& g, QVControl& control, const ZoomedRect& r, const Moment& now);
     void paintFrames(Graphics& g, const QVControl& control, const ZoomedRect& r);
     ZoomedRect zoomedRect(const QVControl& control) const;
@@ -150,18 +146,8 @@ protected:
     virtual void liveValueArrived(QVControl& control);
 
 private:
-    // A picture held as its file has been read at the size a paint drew it at: the controls that
-    // show it look otherwise now (UI thread).
-    void pictureRead(qint64 picture);
-    // Stores a fetched value into its record (UI thread).
-    using Apply = std::function<void(QVControl&)>;
-    // Fetches on a worker what `fetch` gets, unless the control's fetch is already under way.
-    void fetchLive(QVControl& control, std::function<Apply()> fetch);
-    // A fetched or forecast picture within what the project's live pictures may still hold, as
-    // pixels: one that fits stays as it is (a fetched one held as its file), one that does not is
-    // kept smaller, as pixels.
-    Picture withinBudget(const QVControl& control, const Picture& picture, bool cut) const;
-    QVControlRef refOf(const QVControl& control) const;
+    // What of the paint's moment decides which live values are due.
+    LiveFetchSchedule::When liveWhen(const Moment& now) const;
 
     // The text of a date/time style at the moment of the paint under way.
     const QString& dateTimeText(const QString& style) const;
@@ -231,5 +217,5 @@ private:
     // same text, formatted once.
     mutable QHash<QString, QString> dateTimeTexts_;
     // Destroyed first: its workers end before anything they could deliver to.
-    std::unique_ptr<LiveFetcher> fetcher_;
+    std::unique_ptr<LiveFetchSchedule> live_;
 };

@@ -103,7 +103,7 @@ protected:
 
     // The loading window's second before it loads is the editor tests' to check; here it would
     // only add up over the editors the list opens.
-    const ScopedLoadDelay loadDelay { 10 };
+    const ScopedOverride<int> loadDelay { W_Load::workDelayMs, 10 };
 
     // New projects of the signed-in user, stored in this order; gives their ids.
     QList<qint64> addProjects(const QStringList& names)
@@ -121,14 +121,14 @@ protected:
     static void removeAllProjects()
     {
         Dictionary user { { "userid", qint64(kUser) } };
-        for (const JSONApi& row : RemoteApi().Get("ListProject", user).Rows())
+        for (const JSONApi& row : RemoteApi().Call("ListProject", user).answer.Rows())
             ASSERT_TRUE(deleteProject(row.ValString("id")));
     }
 
     static bool deleteProject(const QString& id)
     {
         Dictionary project { { "id", id } };
-        return RemoteApi().Get("DeleteProject", project).Success();
+        return RemoteApi().Call("DeleteProject", project).answer.Success();
     }
 
     static W_Project* openList()

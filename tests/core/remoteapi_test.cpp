@@ -20,7 +20,7 @@ const QString token = QStringLiteral("3b7d0c52-e84a-4f19-a6c0-58e1f7b2d940");
 TEST_F(RemoteApiTest, WithoutParametersTheBodyHoldsOnlyGuidAndAction)
 {
     RemoteApi api;
-    EXPECT_TRUE(api.Get("GetPing").Success());
+    EXPECT_TRUE(api.Call("GetPing").answer.Success());
 
     const auto logged = requestsFor("GetPing");
     ASSERT_EQ(logged.size(), 1);
@@ -45,7 +45,7 @@ TEST_F(RemoteApiTest, ParametersTravelAsTheirJsonKindsAndTheCallersDictionaryKee
         { "action", QStringLiteral("Stale") },
     };
     RemoteApi api;
-    EXPECT_TRUE(api.Get("Probe", params).Success());
+    EXPECT_TRUE(api.Call("Probe", params).answer.Success());
 
     EXPECT_EQ(params.value("action").toString(), QStringLiteral("Probe"));
     EXPECT_EQ(params.value("guid").toString(), token);
@@ -70,7 +70,7 @@ TEST_F(RemoteApiTest, AnAnswerIsReadWithTheTypedGetters)
         return QJsonObject { { "error", 0 }, { "id", 12 } };
     });
     RemoteApi api;
-    const JSONApi answer = api.Get("GetThing");
+    const JSONApi answer = api.Call("GetThing").answer;
     EXPECT_TRUE(answer.Success());
     EXPECT_EQ(answer.ValInt("error"), 0);
     EXPECT_EQ(answer.ValInt("id"), 12);
@@ -94,7 +94,7 @@ TEST_F(RemoteApiTest, FailuresArriveAsAnswersWhoseErrorSaysWhy)
     for (const Case& c : cases) {
         server().setFailure("GetPing", c.failure);
         RemoteApi api;
-        const JSONApi answer = api.Get("GetPing");
+        const JSONApi answer = api.Call("GetPing").answer;
         EXPECT_FALSE(answer.Success()) << c.label;
         EXPECT_EQ(answer.ValInt("error"), c.errorNumber) << c.label;
         if (!c.error.isUndefined()) {
@@ -203,25 +203,25 @@ TEST_F(RemoteApiTest, EachFailureIsTypedWhereItHappensBesideTheSameErrorText)
     }
 }
 
-TEST_F(RemoteApiTest, GetGivesTheAnswerOfCall)
+TEST_F(RemoteApiTest, ACallWritesIntoTheCallersDictionaryAndAnswersAsOneWithout)
 {
     server().setFailure("Probe", { .httpStatus = 500 });
     Dictionary params { { "id", 4 } };
-    const JSONApi answer = RemoteApi().Get("Probe", params);
+    const JSONApi answer = RemoteApi().Call("Probe", params).answer;
     EXPECT_EQ(answer.object(), RemoteApi().Call("Probe").answer.object());
     EXPECT_EQ(answer.object(), (QJsonObject { { "error", "500" } }));
-    EXPECT_EQ(params.value("action").toString(), "Probe") << "Get still writes into the caller's dictionary";
+    EXPECT_EQ(params.value("action").toString(), "Probe") << "the call writes into the caller's dictionary";
     server().setFailure("Probe", { .errorNumber = 9 });
     const RemoteAnswer refused = RemoteApi().Call("Probe", params);
     EXPECT_EQ(requestsFor("Probe").last().body.value("id").toInteger(), 4);
     EXPECT_EQ(refused.failure.kind, FailureKind::Server);
-    EXPECT_EQ(refused.answer.object(), RemoteApi().Get("Probe").object());
+    EXPECT_EQ(refused.answer.object(), RemoteApi().Call("Probe").answer.object());
 }
 
 TEST_F(RemoteApiTest, AnUnknownActionFails)
 {
     RemoteApi api;
-    const JSONApi answer = api.Get("NoSuchOperation");
+    const JSONApi answer = api.Call("NoSuchOperation").answer;
     EXPECT_FALSE(answer.Success());
     EXPECT_NE(answer.ValInt("error"), 0);
 }
@@ -252,7 +252,7 @@ TEST_F(RemoteApiTest, TheServerIsRefusedWhenItsCertificateIsNotTrusted)
 {
     qunsetenv("QUORVEL_CA_FILE");
     RemoteApi api;
-    const JSONApi answer = api.Get("GetPing");
+    const JSONApi answer = api.Call("GetPing").answer;
     EXPECT_FALSE(answer.Success());
     EXPECT_EQ(answer.ValInt("error"), 0);
     EXPECT_FALSE(answer.ValString("error").isEmpty());
@@ -268,7 +268,7 @@ TEST_F(RemoteApiTest, TheRequestTimeOutEndsASlowAnswer)
     server().setFailure("GetPing", { .delayMs = 30000 });
     QElapsedTimer clock;
     clock.start();
-    const JSONApi answer = api.Get("GetPing");
+    const JSONApi answer = api.Call("GetPing").answer;
     EXPECT_LT(clock.elapsed(), 5000) << "ended by the 500 ms time-out, not by the 30 s answer";
     EXPECT_FALSE(answer.Success());
     EXPECT_EQ(answer.ValInt("error"), 0);
@@ -277,19 +277,19 @@ TEST_F(RemoteApiTest, TheRequestTimeOutEndsASlowAnswer)
 
 TEST_F(RemoteApiTest, AShortenedTimeOutHoldsForTheClientsMadeWithinItsScope)
 {
-    EXPECT_EQ(RemoteApi::startingTimeoutMs(), RemoteApi::defaultTimeoutMs);
+    EXPECT_EQ(RemoteApi::startingTimeoutMs.get(), 15000);
     RemoteApi before;
     server().setFailure("GetPing", { .delayMs = 10000 });
     {
-        const ScopedRemoteApiTimeout shortened(400);
+        const ScopedOverride shortened(RemoteApi::startingTimeoutMs, 400);
         RemoteApi within;
         EXPECT_EQ(within.timeoutMs(), 400);
         EXPECT_EQ(before.timeoutMs(), 15000) << "a client made before keeps its time-out";
         {
-            const ScopedRemoteApiTimeout inner(100);
+            const ScopedOverride inner(RemoteApi::startingTimeoutMs, 100);
             EXPECT_EQ(RemoteApi().timeoutMs(), 100);
         }
-        EXPECT_EQ(RemoteApi::startingTimeoutMs(), 400);
+        EXPECT_EQ(RemoteApi::startingTimeoutMs.get(), 400);
         // A client's own time-out still wins.
         RemoteApi own;
         own.setTimeoutMs(700);
@@ -298,14 +298,14 @@ TEST_F(RemoteApiTest, AShortenedTimeOutHoldsForTheClientsMadeWithinItsScope)
         // The silent server ends in the time-out, within the shortened bound.
         QElapsedTimer clock;
         clock.start();
-        const JSONApi answer = within.Get("GetPing");
+        const JSONApi answer = within.Call("GetPing").answer;
         EXPECT_GE(clock.elapsed(), 350);
         EXPECT_LT(clock.elapsed(), 5000);
         EXPECT_FALSE(answer.Success());
         EXPECT_TRUE(answer.ValString("error").contains("timed out", Qt::CaseInsensitive))
             << answer.ValString("error").toStdString();
     }
-    EXPECT_EQ(RemoteApi::startingTimeoutMs(), 15000);
+    EXPECT_EQ(RemoteApi::startingTimeoutMs.get(), 15000);
     EXPECT_EQ(RemoteApi().timeoutMs(), 15000);
 }
 
@@ -313,7 +313,7 @@ TEST(RemoteApiNoServer, NothingListeningGivesATransportMessage)
 {
     qputenv("QUORVEL_SERVER", QStringLiteral("https://127.0.0.1:%1/").arg(closedPort()).toUtf8());
     RemoteApi api;
-    const JSONApi answer = api.Get("GetPing");
+    const JSONApi answer = api.Call("GetPing").answer;
     EXPECT_EQ(answer.object().keys(), QStringList { "error" });
     EXPECT_TRUE(answer.Lookup("error", {}).isString());
     EXPECT_FALSE(answer.ValString("error").isEmpty());
@@ -335,7 +335,7 @@ TEST(RemoteApiBadAnswers, A200AnswerThatIsNotAJsonObjectFails)
     for (const char* text : { "", "not json", "[1,2]", "\"OK\"", "{\"GetPing\":\"OK\"", "<html></html>" }) {
         body = text;
         RemoteApi api;
-        const JSONApi answer = api.Get("GetPing");
+        const JSONApi answer = api.Call("GetPing").answer;
         EXPECT_FALSE(answer.Success()) << text;
         EXPECT_EQ(answer.ValInt("error"), 0) << text;
         EXPECT_FALSE(answer.ValString("error").isEmpty()) << text;
@@ -373,7 +373,7 @@ TEST(RemoteApiRedirects, ARedirectIsAnAnswerWhoseErrorIsItsStatusAndNothingGoesT
         status = code;
         Dictionary params { { "email", "lea@example.com" }, { "password", "s3cret" } };
         RemoteApi api;
-        const JSONApi answer = api.Get("GetProfil", params);
+        const JSONApi answer = api.Call("GetProfil", params).answer;
         EXPECT_EQ(QJsonDocument(answer.object()).toJson(QJsonDocument::Compact).toStdString(),
             "{\"error\":\"" + std::to_string(code) + "\"}");
         EXPECT_FALSE(answer.Success());

@@ -184,7 +184,7 @@ private:
     std::mutex mailMutex_;
     QList<Mail> mails_;
     // The loading window's second before it loads is the editor tests' to check.
-    const ScopedLoadDelay loadDelay_ { 10 };
+    const ScopedOverride<int> loadDelay_ { W_Load::workDelayMs, 10 };
 };
 
 TEST_F(AccountRoad, FromTheFirstStartToTheEditorAndBack)

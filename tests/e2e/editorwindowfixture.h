@@ -47,5 +47,5 @@ protected:
 private:
     // The loading window's second before it loads is the editor tests' to check; here it would
     // only add up over the windows a road opens.
-    const ScopedLoadDelay loadDelay_ { 10 };
+    const ScopedOverride<int> loadDelay_ { W_Load::workDelayMs, 10 };
 };

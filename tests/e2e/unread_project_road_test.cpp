@@ -173,7 +173,7 @@ protected:
     {
         qputenv("QUORVEL_SERVER", standinUrl);
         Dictionary request { { "project", id } };
-        const JSONApi answer = RemoteApi().Get("ListControl", request);
+        const JSONApi answer = RemoteApi().Call("ListControl", request).answer;
         EXPECT_TRUE(answer.Success());
         QStringList names;
         for (const JSONApi& row : answer.Rows())
@@ -185,7 +185,7 @@ protected:
     {
         qputenv("QUORVEL_SERVER", standinUrl);
         Dictionary request { { "id", QString::number(picture) } };
-        return RemoteApi().Get("GetPicture", request).Success();
+        return RemoteApi().Call("GetPicture", request).answer.Success();
     }
 
     // The requests of a save that the log holds.
@@ -458,7 +458,7 @@ TEST_F(UnreadProjectTimeOut, AnEditorWhoseListTimedOutSaysSoAndKeepsTheControls)
     server().setFailure("ListControl", Failure { .delayMs = 25000 });
     ModalAnswerer messages;
     {
-        const ScopedRemoteApiTimeout shortened(1500);
+        const ScopedOverride shortened(RemoteApi::startingTimeoutMs, 1500);
         openAndWait(messages, 1, 20000);
     }
     EXPECT_EQ(messages.texts().value(0), kControlsUnread);
@@ -507,7 +507,7 @@ TEST_F(UnreadProject, AnEditorWithoutItsProjectRecordSavesNothing)
         "have overwritten what the server keeps of it.");
     EXPECT_EQ(storedControls(), QStringList({ "Welcome", "Logo", "Clock" }));
     Dictionary request { { "id", id } };
-    const JSONApi stored = RemoteApi().Get("GetProject", request);
+    const JSONApi stored = RemoteApi().Call("GetProject", request).answer;
     EXPECT_EQ(stored.ValString("name"), "Lobby");
     EXPECT_EQ(stored.ValInt("width"), 1280);
 }

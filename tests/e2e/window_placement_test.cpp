@@ -161,7 +161,7 @@ protected:
     }
 
     // The loading window's second before it loads is the editor tests' to check.
-    const ScopedLoadDelay loadDelay { 10 };
+    const ScopedOverride<int> loadDelay { W_Load::workDelayMs, 10 };
 };
 
 TEST_F(PlacementWithServer, AnOpenedProjectKeepsItsEditorWindowOnTheScreen)

@@ -89,7 +89,7 @@ protected:
     bool pictureStored(qint64 id)
     {
         Dictionary request { { "id", QString::number(id) } };
-        return RemoteApi().Get("GetPicture", request).Success();
+        return RemoteApi().Call("GetPicture", request).answer.Success();
     }
 
     qint64 pictureId = 0;
@@ -503,7 +503,7 @@ TEST_F(SaveTest, FailedPictureDeleteStopsNothing)
         qv.modified = true;
         if (c.removeLogo) {
             Dictionary gone { { "id", QString::number(pictureId) } };
-            ASSERT_TRUE(RemoteApi().Get("DeletePicture", gone).Success());
+            ASSERT_TRUE(RemoteApi().Call("DeletePicture", gone).answer.Success());
             qv.DeleteControl(1);
         }
         if (c.refuseDeletes)

@@ -132,7 +132,7 @@ protected:
     }
 
     // The loading window's delay, shortened: its second is W_Load's own test to wait out.
-    std::optional<ScopedLoadDelay> loadDelay { std::in_place, 10 };
+    std::optional<ScopedOverride<int>> loadDelay { std::in_place, W_Load::workDelayMs, 10 };
 };
 
 TEST_F(OpeningTest, LoadsBehindTheLoadingWindowWithItsRequestsInOrder)
@@ -153,7 +153,7 @@ TEST_F(OpeningTest, LoadsBehindTheLoadingWindowWithItsRequestsInOrder)
 
     // The loading window's own second is W_Load's test to wait out; here a shorter delay shows
     // that the loading waits for it.
-    loadDelay.emplace(300);
+    loadDelay.emplace(W_Load::workDelayMs, 300);
     WatchedEditorWindow window(QString::number(id));
     EXPECT_EQ(window.windowTitle(), "Project");
     // The stored picture is no picture the program can read: once loaded, the editor says so.
@@ -272,7 +272,7 @@ TEST_F(OpeningTest, TheEditorDrawsAtTheSlidersZoomWhenTheFitIsOutOfItsRange)
     const qint64 id = Projects::addProject(store, 42, "Low", 1024, 768, "&h00000000");
     Dictionary placed { { "id", id }, { "top", screenHeight }, { "left", 0 }, { "width", 1024 },
         { "height", 768 }, { "backcolor", "&h00000000" } };
-    ASSERT_TRUE(RemoteApi().Get("SetProject", placed).Success());
+    ASSERT_TRUE(RemoteApi().Call("SetProject", placed).answer.Success());
 
     WatchedEditorWindow window(QString::number(id));
     openAndWait(window);
@@ -336,16 +336,16 @@ TEST(W_Load, AShortenedDelayHoldsForTheWindowsMadeWithinItsScope)
 {
     IdleEditorWindow window(QStringLiteral("3"));
     EXPECT_EQ(W_Load::kWorkDelayMs, 1000);
-    EXPECT_EQ(W_Load::workDelayMs(), W_Load::kWorkDelayMs);
+    EXPECT_EQ(W_Load::workDelayMs.get(), W_Load::kWorkDelayMs);
     {
-        const ScopedLoadDelay shortened(40);
+        const ScopedOverride shortened(W_Load::workDelayMs, 40);
         W_Load load(&window);
         EXPECT_EQ(load.t_work()->interval(), 40);
         {
-            const ScopedLoadDelay inner(5);
+            const ScopedOverride inner(W_Load::workDelayMs, 5);
             EXPECT_EQ(W_Load(&window).t_work()->interval(), 5);
         }
-        EXPECT_EQ(W_Load::workDelayMs(), 40);
+        EXPECT_EQ(W_Load::workDelayMs.get(), 40);
         // The window runs its work as before, only sooner: before a timer of the full delay,
         // started first, has run.
         int fired = 0;
@@ -369,7 +369,7 @@ TEST(W_Load, AShortenedDelayHoldsForTheWindowsMadeWithinItsScope)
         EXPECT_TRUE(firedBeforeTheFullDelay);
         EXPECT_FALSE(load.isVisible());
     }
-    EXPECT_EQ(W_Load::workDelayMs(), W_Load::kWorkDelayMs);
+    EXPECT_EQ(W_Load::workDelayMs.get(), W_Load::kWorkDelayMs);
     EXPECT_EQ(W_Load(&window).t_work()->interval(), 1000);
 }
 

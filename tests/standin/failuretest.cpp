@@ -1,4 +1,4 @@
-// Injected failures: error numbers, HTTP statuses, dropped connections and delays.
+// Injected failures: error numbers, HTTP statuses, dropped connections, delays and canned answers.
 
 #include "standinserver.h"
 #include "testclient.h"
@@ -146,6 +146,40 @@ TEST(FailureScopeTest, FailureHitsOnlyItsKeyAndAnEmptyFailureRemovesIt)
 
     server.setFailure(QStringLiteral("Other"), Failure {});
     EXPECT_EQ(client.call(QStringLiteral("Other")).json().value(QLatin1String("error")).toInt(-1), 0);
+}
+
+// A refusal whose "error" is a text, and a 200 answer that is no JSON: what a server in trouble
+// may answer, which the program must tell from a status and from each other.
+TEST(FailureScopeTest, ACannedAnswerTakesThePlaceOfTheOperationUntilCleared)
+{
+    StandinServer server;
+    std::atomic<int> calls { 0 };
+    server.registerAction(QStringLiteral("CountCalls"), [&calls](const QJsonObject&) {
+        ++calls;
+        return QJsonObject {};
+    });
+    ASSERT_TRUE(server.start());
+    TestClient client(server);
+
+    server.setCannedAnswer(QStringLiteral("CountCalls"), R"({"error":"404"})");
+    const TestClient::Reply refused = client.call(QStringLiteral("CountCalls"));
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_EQ(refused.json(), (QJsonObject { { "error", "404" } })) << refused.body;
+    EXPECT_EQ(client.call(QStringLiteral("GetPing")).json().value(QLatin1String("error")).toInt(-1), 0);
+
+    server.setCannedAnswer(QStringLiteral("CountCalls"), "<html>busy</html>");
+    const TestClient::Reply unreadable = client.call(QStringLiteral("CountCalls"));
+    EXPECT_EQ(unreadable.status, 200);
+    EXPECT_EQ(unreadable.body, "<html>busy</html>");
+    EXPECT_EQ(calls.load(), 0);
+    EXPECT_EQ(server.requests().size(), 3) << "a canned answer's request is still logged";
+
+    server.clearFailures();
+    EXPECT_EQ(client.call(QStringLiteral("CountCalls")).json().value(QLatin1String("error")).toInt(-1), 0);
+    server.setCannedAnswer(QStringLiteral("CountCalls"), R"({"error":"404"})");
+    server.setCannedAnswer(QStringLiteral("CountCalls"), {});
+    EXPECT_EQ(client.call(QStringLiteral("CountCalls")).json().value(QLatin1String("error")).toInt(-1), 0);
+    EXPECT_EQ(calls.load(), 2);
 }
 
 // Sends `request` on a fresh connection and returns every byte of the answer (decrypted for

@@ -193,6 +193,7 @@ struct StandinServer::Private {
     QHash<QString, GetHandler> gets;
     QHash<QString, GetHandler> getPrefixes;
     QHash<QString, Failure> failures;
+    QHash<QString, QByteArray> cannedAnswers;
     QList<LoggedRequest> log;
     QSet<QString> connections;
     RequestObserver observer;
@@ -305,6 +306,16 @@ void StandinServer::Private::handlePost(
         return;
     }
     if (const auto failure = failureFor(entry.action); failure && applyFailure(*failure, request, response)) {
+        return;
+    }
+    QByteArray canned;
+    {
+        std::lock_guard guard(mutex);
+        canned = cannedAnswers.value(entry.action);
+    }
+    if (!canned.isEmpty()) {
+        response.status = 200;
+        response.set_content(canned.constData(), static_cast<size_t>(canned.size()), "application/json");
         return;
     }
     handleApi(entry.body, response);
@@ -596,10 +607,21 @@ void StandinServer::setFailure(const QString& key, const Failure& failure)
     }
 }
 
+void StandinServer::setCannedAnswer(const QString& action, const QByteArray& body)
+{
+    std::lock_guard guard(d->mutex);
+    if (body.isEmpty()) {
+        d->cannedAnswers.remove(action);
+    } else {
+        d->cannedAnswers.insert(action, body);
+    }
+}
+
 void StandinServer::clearFailures()
 {
     std::lock_guard guard(d->mutex);
     d->failures.clear();
+    d->cannedAnswers.clear();
 }
 
 QList<LoggedRequest> StandinServer::requests() const

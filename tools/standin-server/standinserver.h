@@ -71,6 +71,10 @@ public:
     // key: an action name, or a GET path such as "/v1/current.json". The failure stays until
     // cleared; setting a Failure with nothing set removes the one for that key.
     void setFailure(const QString& key, const Failure& failure);
+    // Answers the action with status 200 and this body, whatever it holds, instead of running it:
+    // a refusal whose "error" is a text, or an answer that is no JSON at all. Cleared with the
+    // failures; an empty body removes it.
+    void setCannedAnswer(const QString& action, const QByteArray& body);
     void clearFailures();
 
     QList<LoggedRequest> requests() const;
