@@ -2,7 +2,6 @@
 
 #include "controlrecord.h"
 #include "jsonapi.h"
-#include "quorvelpaint.h"
 #include "remoteapi.h"
 
 #include <memory>
@@ -13,11 +12,9 @@ const QString kNoColour = QStringLiteral("&h00000000");
 
 } // namespace
 
-ProjectLoad::ProjectLoad(QuorvelPaint& project) : project_(project) { }
-
 void ProjectLoad::run()
 {
-    QuorvelPaint& p = project_;
+    ProjectLoad& p = *this;
     RemoteApi api;
     p.controlsUnread.clear();
     p.projectUnread.clear();
@@ -27,6 +24,7 @@ void ProjectLoad::run()
 
     Dictionary project { { QStringLiteral("id"), p.id_project } };
     const RemoteAnswer read = api.Call(QStringLiteral("GetProject"), project);
+    p.recordRead = read.Success();
     if (read.Success()) {
         const JSONApi& answer = read.answer;
         p.backcolor = answer.ValString(QStringLiteral("backcolor"));

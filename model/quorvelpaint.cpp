@@ -554,5 +554,17 @@ void QuorvelPaint::paintFrames(Graphics& g, const QVControl& c, const ZoomedRect
 
 void QuorvelPaint::Update()
 {
-    ProjectLoad(*this).run();
+    ProjectLoad load(id_project);
+    load.run();
+    left = load.left;
+    top = load.top;
+    width = load.width;
+    height = load.height;
+    backcolor = std::move(load.backcolor);
+    if (load.recordRead)
+        name = std::move(load.name);
+    liste = std::move(load.liste);
+    controlsUnread = std::move(load.controlsUnread);
+    projectUnread = std::move(load.projectUnread);
+    picturesUnread = std::move(load.picturesUnread);
 }

@@ -128,3 +128,19 @@ TEST_F(FailureWordingTest, TheLoadAndTheSaveTellEachFailureAlike)
         expectDetail(c, outcome.explanation.mid(prefix.size()));
     }
 }
+
+// A reload that cannot read the project's record draws the default geometry, but the project keeps
+// the name it had: the editor's title and the next save still name it.
+TEST_F(FailureWordingTest, AReloadThatCannotReadTheRecordKeepsTheProjectsName)
+{
+    QuorvelPaint project(id, false);
+    ASSERT_EQ(project.name, QStringLiteral("Lobby"));
+    ASSERT_EQ(project.width, 1280);
+    server().setFailure(QStringLiteral("GetProject"), { 0, 503, false, 0 });
+    project.Update();
+    server().clearFailures();
+    EXPECT_EQ(project.projectUnread, QStringLiteral("HTTP status 503"));
+    EXPECT_EQ(project.width, 1024);
+    EXPECT_EQ(project.name, QStringLiteral("Lobby"));
+    EXPECT_EQ(project.liste.size(), 2);
+}
