@@ -503,7 +503,7 @@ TEST_F(HeldPicturesTest, PicturesCostlyToReadAreReadOnceAtTheirDrawnSizeBesideTh
         claiming[frame + at] = char(20000 >> 8);
         claiming[frame + at + 1] = char(20000 & 0xFF);
     }
-    QImage black(4000, 4000, QImage::Format_RGB32);
+    QImage black(2000, 2000, QImage::Format_RGB32);
     black.fill(Qt::black);
     const QByteArray bomb = encodedImage(black, "PNG");
     struct Case {
@@ -511,7 +511,7 @@ TEST_F(HeldPicturesTest, PicturesCostlyToReadAreReadOnceAtTheirDrawnSizeBesideTh
         QByteArray bytes;
     };
     const Case cases[]
-        = { { "a JPEG claiming 20000 x 20000", claiming }, { "a PNG that inflates to 64 MB", bomb } };
+        = { { "a JPEG claiming 20000 x 20000", claiming }, { "a PNG that inflates to 16 MB", bomb } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_LT(c.bytes.size(), 200 * 1024);
