@@ -43,6 +43,8 @@ std::atomic<qint64> lastFileKey { 0 };
 // whichever thread asked; in the heap, each thread's part would stay as large as the most it
 // ever held. A block let go waits a while for the next pixels of its size, so that reading
 // pictures in turn does not map and unmap memory for each.
+// Only kept pixels are mapped so: a lower mapping threshold for the whole heap would return
+// every large block, but would have each first paint fault in fresh pages for its scaled copies.
 class PixelBlocks {
 public:
     static constexpr qsizetype kIdleBytes = 16 * 1024 * 1024;
