@@ -3,15 +3,15 @@
 #include "memorybudgets.h"
 
 #include <QBuffer>
+#include <QCache>
 #include <QColorSpace>
-#include <QHash>
 #include <QImageReader>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <iterator>
-#include <list>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -43,6 +43,8 @@ std::atomic<qint64> lastFileKey { 0 };
 // whichever thread asked; in the heap, each thread's part would stay as large as the most it
 // ever held. A block let go waits a while for the next pixels of its size, so that reading
 // pictures in turn does not map and unmap memory for each.
+// Only kept pixels are mapped so: a lower mapping threshold for the whole heap would return
+// every large block, but would have each first paint fault in fresh pages for its scaled copies.
 class PixelBlocks {
 public:
     static constexpr qsizetype kIdleBytes = 16 * 1024 * 1024;
@@ -146,136 +148,101 @@ QImage inBlock(const QImage& pixels)
 }
 #endif
 
-// The pixels read last from files, by the picture's key, within MemoryBudgets::keptPixelsBytes. Shared by every
-// thread: a fetched picture is read on a worker, drawn on the UI thread.
+// The pixels read last from files, by the picture's key, within MemoryBudgets::keptPixelsBytes,
+// counted in bytes. Shared by every thread: a fetched picture is read on a worker, drawn on the
+// UI thread; the caches themselves are not safe across threads, so the lock guards them.
 //
 // Pixels read with a picture (a project just loaded, a picture just fetched) wait for the paint
 // that asks for them, and make way only for pixels asked for: were they let go in turn, the last
 // of a project's pictures would push out the first just before the first paint asks for it, and
 // that paint would read every one of them again. Pixels once asked for are let go the least
-// recently asked first.
+// recently asked first, and before any that still wait.
 class KeptPixels {
 public:
     QImage find(qint64 key)
     {
         std::lock_guard guard(lock_);
-        const auto at = where_.constFind(key);
-        if (at == where_.cend())
+        if (const QImage* pixels = asked_.object(key))
+            return *pixels;
+        QImage* waited = waiting_.take(key);
+        if (!waited)
             return {};
-        const auto entry = *at;
-        // Asked for: now the most recently asked.
-        asked_.splice(asked_.begin(), entry->asked ? asked_ : waiting_, entry);
-        if (!entry->asked)
-            askedBytes_ += entry->bytes;
-        entry->asked = true;
-        return entry->pixels;
+        // Asked for at last: from now on they make way as pixels asked for do. The room they
+        // took while waiting is theirs still, so nothing is let go for them.
+        const QImage pixels = *waited;
+        asked_.setMaxCost(budget() - waiting_.totalCost());
+        asked_.insert(key, waited, costOf(pixels));
+        return pixels;
     }
 
     // Keeps pixels just read with their picture, when there is room for them beside the pixels
-    // that still wait for their paint.
+    // that still wait for their paint: pixels asked for make way for them.
     void keepRead(qint64 key, const QImage& pixels) { keep(key, pixels, false); }
-    // Keeps pixels asked for, letting go of any others for them.
+    // Keeps pixels asked for: the pixels asked for least recently make way for them, then, when
+    // that is not room enough, those that have waited longest.
     void keepAsked(qint64 key, const QImage& pixels) { keep(key, pixels, true); }
 
     void forget(qint64 key)
     {
-        QImage gone;
         std::lock_guard guard(lock_);
-        const auto at = where_.find(key);
-        if (at == where_.end())
-            return;
-        const auto entry = *at;
-        gone = entry->pixels;
-        bytes_ -= entry->bytes;
-        if (entry->asked)
-            askedBytes_ -= entry->bytes;
-        (entry->asked ? asked_ : waiting_).erase(entry);
-        where_.erase(at);
+        if (!asked_.remove(key))
+            waiting_.remove(key);
     }
 
     qsizetype bytes()
     {
         std::lock_guard guard(lock_);
-        return bytes_;
+        return waiting_.totalCost() + asked_.totalCost();
     }
 
     void clear()
     {
-        std::list<Entry> gone, goneWaiting;
         std::lock_guard guard(lock_);
-        gone.swap(asked_);
-        goneWaiting.swap(waiting_);
-        where_.clear();
-        bytes_ = 0;
-        askedBytes_ = 0;
+        waiting_.clear();
+        asked_.clear();
     }
 
 private:
-    struct Entry {
-        qint64 key;
-        QImage pixels;
-        qsizetype bytes;
-        bool asked;
-    };
+    static qsizetype budget() { return qsizetype(MemoryBudgets::keptPixelsBytes.get()); }
+    static qsizetype costOf(const QImage& pixels) { return std::max<qsizetype>(1, pixels.sizeInBytes()); }
 
     void keep(qint64 key, const QImage& pixels, bool asked)
     {
-        const qsizetype bytes = std::max<qsizetype>(1, pixels.sizeInBytes());
-        if (bytes > MemoryBudgets::keptPixelsBytes.get())
-            return;
+        const qsizetype cost = costOf(pixels);
         {
             // Room is made first, so that the pixels let go leave a block for these.
-            std::list<Entry> gone;
             std::lock_guard guard(lock_);
-            if (!makeRoom(key, bytes, asked, gone))
+            if (!makeRoom(key, cost, asked))
                 return;
         }
-        const QImage copy = inBlock(pixels);
-        // What is let go is freed once the lock is released.
-        std::list<Entry> gone;
+        // Freed after the lock is released when it is not kept after all.
+        auto copy = std::make_unique<QImage>(inBlock(pixels));
         std::lock_guard guard(lock_);
-        if (!makeRoom(key, bytes, asked, gone))
-            return;
-        std::list<Entry>& into = asked ? asked_ : waiting_;
-        into.push_front(Entry { key, copy, bytes, asked });
-        where_.insert(key, into.begin());
-        bytes_ += bytes;
-        if (asked)
-            askedBytes_ += bytes;
+        if (makeRoom(key, cost, asked))
+            (asked ? asked_ : waiting_).insert(key, copy.release(), cost);
     }
 
-    // Makes room for `bytes` more for `key`, letting go of what `asked` allows; false, letting go
-    // of nothing, when that cannot be done or the key is kept already.
-    bool makeRoom(qint64 key, qsizetype bytes, bool asked, std::list<Entry>& gone)
+    // Makes room for `cost` more bytes for `key`, letting go of what `asked` allows; false, letting
+    // go of nothing, when that cannot be done or the key is kept already.
+    bool makeRoom(qint64 key, qsizetype cost, bool asked)
     {
-        const qsizetype movable = askedBytes_ + (asked ? bytes_ - askedBytes_ : 0);
-        if (where_.contains(key) || bytes_ - movable + bytes > MemoryBudgets::keptPixelsBytes.get())
+        if (asked_.contains(key) || waiting_.contains(key) || cost > budget()
+            || (!asked && waiting_.totalCost() + cost > budget()))
             return false;
-        letGo(asked_, bytes, gone);
-        if (asked)
-            letGo(waiting_, bytes, gone);
+        // Only what waits beyond the room these need goes: the longest waiting first. Then the
+        // least recently asked, as the cache of those lets them go.
+        waiting_.setMaxCost(budget() - cost);
+        waiting_.setMaxCost(budget());
+        asked_.setMaxCost(budget() - waiting_.totalCost() - cost);
+        asked_.setMaxCost(budget() - waiting_.totalCost());
         return true;
     }
 
-    // Lets go of the least recent entries of `from` until `bytes` more fit.
-    void letGo(std::list<Entry>& from, qsizetype bytes, std::list<Entry>& gone)
-    {
-        while (bytes_ + bytes > MemoryBudgets::keptPixelsBytes.get() && !from.empty()) {
-            const Entry& last = from.back();
-            bytes_ -= last.bytes;
-            if (last.asked)
-                askedBytes_ -= last.bytes;
-            where_.remove(last.key);
-            gone.splice(gone.begin(), from, std::prev(from.end()));
-        }
-    }
-
     std::mutex lock_;
-    // Most recent first.
-    std::list<Entry> asked_, waiting_;
-    QHash<qint64, std::list<Entry>::iterator> where_;
-    // All that is kept, and what of it was asked for.
-    qsizetype bytes_ = 0, askedBytes_ = 0;
+    // Never asked for with their key: only taken out (once asked for), or let go the longest
+    // waiting first.
+    QCache<qint64, QImage> waiting_ { budget() };
+    QCache<qint64, QImage> asked_ { budget() };
 };
 
 KeptPixels& keptPixels()

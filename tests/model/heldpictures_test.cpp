@@ -356,7 +356,8 @@ TEST_F(HeldPicturesTest, ASaveSendsTheStoredPictureAsItsPixelsGiveIt)
 TEST_F(HeldPicturesTest, TheLivePicturesBudgetDecidesAsForPixels)
 {
     // A fetched picture of 400 x 300 (480,000 bytes as pixels, a few thousand as its file) arrives
-    // while the project's other live pictures take `others` bytes of the budget.
+    // while the project's other live pictures take `others` bytes of a budget of 4 MiB.
+    const ScopedOverride small(MemoryBudgets::livePicturesBytes, 4 << 20);
     const QByteArray file = encodedImage(detailed(400, 300, 11), "JPEG", 85);
     const QImage pixels = QVApi::readPicture(file, QVApi::kMaxPictureSide);
     ASSERT_TRUE(standin::Files::publish(server().store(), "/files/budget.jpg", file, "image/jpeg"));
@@ -419,8 +420,8 @@ TEST_F(HeldPicturesTest, TheLivePicturesBudgetDecidesAsForPixels)
 // nothing again while nothing changes.
 TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePaint)
 {
-    const QList<QByteArray> files = { encodedImage(detailed(4000, 3000, 12), "JPEG", 60),
-        encodedImage(detailed(3000, 4000, 13), "JPEG", 60) };
+    const QList<QByteArray> files = { encodedImage(detailed(1600, 1200, 12), "JPEG", 60),
+        encodedImage(detailed(1200, 1600, 13), "JPEG", 60) };
     NotingRenderer r;
     QVControl& stretched = r.add("picturefile", 0, 0, 400, 300);
     QVControl& fitted = r.add("picturefile", 410, 0, 150, 400);
@@ -502,7 +503,7 @@ TEST_F(HeldPicturesTest, PicturesCostlyToReadAreReadOnceAtTheirDrawnSizeBesideTh
         claiming[frame + at] = char(20000 >> 8);
         claiming[frame + at + 1] = char(20000 & 0xFF);
     }
-    QImage black(4000, 4000, QImage::Format_RGB32);
+    QImage black(2000, 2000, QImage::Format_RGB32);
     black.fill(Qt::black);
     const QByteArray bomb = encodedImage(black, "PNG");
     struct Case {
@@ -510,7 +511,7 @@ TEST_F(HeldPicturesTest, PicturesCostlyToReadAreReadOnceAtTheirDrawnSizeBesideTh
         QByteArray bytes;
     };
     const Case cases[]
-        = { { "a JPEG claiming 20000 x 20000", claiming }, { "a PNG that inflates to 64 MB", bomb } };
+        = { { "a JPEG claiming 20000 x 20000", claiming }, { "a PNG that inflates to 16 MB", bomb } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_LT(c.bytes.size(), 200 * 1024);

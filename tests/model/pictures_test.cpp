@@ -284,9 +284,11 @@ TEST(PictureTest, APictureIsReadNoLargerThanACanvasShowsOrRefused)
 
 TEST(PictureTest, ManyHugeFetchedPicturesStayWithinTheProjectsBudget)
 {
+    // A budget of 8 MiB, and pictures of 3.8 MiB each: eight of them would take 30.5 MiB.
+    const ScopedOverride small(MemoryBudgets::livePicturesBytes, 8 << 20);
     TestHttpServer server;
     // A JPEG decodes to the same 32-bit picture as a PNG would, several times faster.
-    const std::string huge = encodedImage(filled(4000, 4000), "JPEG", 90).toStdString();
+    const std::string huge = encodedImage(filled(1000, 1000), "JPEG", 90).toStdString();
     std::atomic<int> served { 0 };
     server.routes().Get("/huge.png", [&](const httplib::Request&, httplib::Response& res) {
         ++served;
@@ -303,7 +305,6 @@ TEST(PictureTest, ManyHugeFetchedPicturesStayWithinTheProjectsBudget)
     r.Paint(g);
     ASSERT_TRUE(r.settle(120000));
     EXPECT_EQ(served, kControls);
-    // Each decodes to 61 MiB; eight of them would take 488 MiB.
     EXPECT_LE(r.livePictureBytes(), MemoryBudgets::livePicturesBytes.get());
     for (const QVControlRef& c : r.liste) {
         EXPECT_FALSE(c->image.isNull()) << "a picture kept smaller is still a picture";

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QLinearGradient>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +54,15 @@ void expectSamePicture(const QImage& got, const QImage& expected)
     EXPECT_EQ(got.textKeys(), expected.textKeys());
     for (const QString& key : expected.textKeys())
         EXPECT_EQ(got.text(key), expected.text(key));
+}
+
+// The memory the process holds in the system now, in bytes.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
 class HeldPictureTest : public ::testing::Test {
@@ -168,15 +180,16 @@ TEST_F(HeldPictureTest, WhatGainsNothingAsAFileIsHeldAsPixels)
 
 TEST_F(HeldPictureTest, PicturesReadTogetherBeyondTheBudgetAreReadAgainOnlyPastIt)
 {
-    // Pictures of 4 MiB each: the budget keeps 24 of them.
-    constexpr int kPictures = 30;
-    const qsizetype each = 1024 * 1024 * 4;
-    ASSERT_EQ(MemoryBudgets::keptPixelsBytes.get() % each, 0);
-    const int fit = int(MemoryBudgets::keptPixelsBytes.get() / each);
+    // Pictures of 256 KiB each in a budget of 4 MiB: it keeps 16 of them.
+    const ScopedOverride small(MemoryBudgets::keptPixelsBytes, 4 << 20);
+    constexpr int kPictures = 20;
+    const qsizetype each = 256 * 1024;
+    const int fit = 16;
+    ASSERT_EQ(MemoryBudgets::keptPixelsBytes.get(), fit * each);
     std::vector<Picture> project;
     std::vector<QImage> expected;
     for (int i = 0; i < kPictures; ++i) {
-        QImage image(1024, 1024, QImage::Format_RGB32);
+        QImage image(256, 256, QImage::Format_RGB32);
         image.fill(QColor::fromHsv(i * 11, 200, 200));
         const QByteArray bytes = fileOf(image, "JPEG", 50);
         const QImage pixels = countedRead(bytes);
@@ -207,15 +220,17 @@ TEST_F(HeldPictureTest, PicturesReadTogetherBeyondTheBudgetAreReadAgainOnlyPastI
 
 TEST_F(HeldPictureTest, PixelsReadWithAPictureMakeWayOnlyForPixelsAskedFor)
 {
-    const qsizetype each = 1024 * 1024 * 4;
-    const int fit = int(MemoryBudgets::keptPixelsBytes.get() / each);
+    // Pictures of 256 KiB each in a budget of 4 MiB.
+    const ScopedOverride small(MemoryBudgets::keptPixelsBytes, 4 << 20);
+    const int fit = 16;
     std::vector<Picture> waiting;
     for (int i = 0; i < fit + 1; ++i) {
-        QImage image(1024, 1024, QImage::Format_RGB32);
+        QImage image(256, 256, QImage::Format_RGB32);
         image.fill(QColor::fromHsv(i * 7, 100, 250));
         const QByteArray bytes = fileOf(image, "JPEG", 50);
         waiting.push_back(Picture::fromFile(bytes, &countedRead, countedRead(bytes)));
     }
+    ASSERT_EQ(Picture::keptPixelsBytes(), MemoryBudgets::keptPixelsBytes.get());
     // The last one found no room beside those that wait; asked for, it takes the place of the
     // one that has waited longest.
     int before = reads;
@@ -244,11 +259,13 @@ TEST_F(HeldPictureTest, TheLastCopyTakesItsKeptPixelsAlong)
 TEST_F(HeldPictureTest, PicturesAreAskedForOnManyThreadsAtOnce)
 {
     // Pictures are read on the fetch workers and drawn on the UI thread at the same time, while
-    // pictures are made and dropped; pictures large enough that the budget lets some go.
+    // pictures are made and dropped; pictures large enough that the budget lets some go (14 of
+    // 469 KiB each in 4 MiB).
+    const ScopedOverride small(MemoryBudgets::keptPixelsBytes, 4 << 20);
     std::vector<Picture> pictures;
     std::vector<QImage> expected;
     for (int i = 0; i < 14; ++i) {
-        const QByteArray bytes = fileOf(detailed(1600, 1200, i, QImage::Format_RGB32), "JPEG", 70);
+        const QByteArray bytes = fileOf(detailed(400, 300, i, QImage::Format_RGB32), "JPEG", 70);
         const QImage pixels = countedRead(bytes);
         pictures.push_back(Picture::fromFile(bytes, &countedRead, pixels));
         expected.push_back(pixels);
@@ -277,4 +294,38 @@ TEST_F(HeldPictureTest, PicturesAreAskedForOnManyThreadsAtOnce)
     EXPECT_LE(Picture::keptPixelsBytes(), MemoryBudgets::keptPixelsBytes.get());
     pictures.clear();
     EXPECT_EQ(Picture::keptPixelsBytes(), 0) << "every picture gone, nothing kept";
+}
+
+TEST_F(HeldPictureTest, PixelsLetGoGoBackToTheSystem)
+{
+    // A project's pictures of 1 MiB each, read on a worker as fetched pictures are; what stays of
+    // each (its file) lies beside its pixels. A little of what is let go may wait for the next
+    // pixels of its size; the rest goes back.
+    constexpr int kPictures = 40;
+    const ScopedOverride budget(MemoryBudgets::keptPixelsBytes, kPictures << 20);
+    std::vector<Picture> project;
+    std::thread reader([&] {
+        for (int i = 0; i < kPictures; ++i) {
+            QImage image(512, 512, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(i * 9, 200, 200));
+            const QByteArray bytes = fileOf(image, "JPEG", 50);
+            project.push_back(Picture::fromFile(bytes, &countedRead, countedRead(bytes)));
+        }
+    });
+    reader.join();
+    ASSERT_EQ(Picture::keptPixelsBytes(), kPictures << 20);
+    const qint64 holding = residentBytes();
+    ASSERT_GT(holding, 0);
+
+    // Let go while the project stays open, as when other pictures are asked for.
+    Picture::forgetKeptPixels();
+    EXPECT_GE(holding - residentBytes(), 16 << 20) << "of the 40 MiB let go";
+    // Asked for again on this thread, then the project closes.
+    for (const Picture& picture : project)
+        EXPECT_EQ(picture.toImage().size(), QSize(512, 512));
+    EXPECT_EQ(Picture::keptPixelsBytes(), kPictures << 20);
+    const qint64 open = residentBytes();
+    project.clear();
+    EXPECT_EQ(Picture::keptPixelsBytes(), 0);
+    EXPECT_GE(open - residentBytes(), 16 << 20) << "of the 40 MiB the closed project kept";
 }
