@@ -77,10 +77,7 @@ LiveFetchSchedule::LiveFetchSchedule(const QList<QVControlRef>& controls, Arrive
         [this](qint64 picture) { pictureRead(picture); });
 }
 
-LiveFetchSchedule::~LiveFetchSchedule()
-{
-    fetcher_.reset();
-}
+LiveFetchSchedule::~LiveFetchSchedule() = default;
 
 int LiveFetchSchedule::pendingCount() const
 {
@@ -215,12 +212,9 @@ void LiveFetchSchedule::askWeatherCondition(QVControl& c, const When& when)
 void LiveFetchSchedule::askPicture(QVControl& c, const When& when)
 {
     // A refresh asks again; the last picture shows until the new one arrives.
-    if (c.isKind("pictureurl") && c.do_refresh)
-        c.image_check = false;
-    else if (c.isKind("webcam") && when.modeClient)
-        c.image_check = false;
-    if (c.image_check)
+    if (!(c.isKind("webcam") ? webcamDue(c, when) : pictureUrlDue(c)))
         return;
+    c.image_check = false;
     if (!HttpClient::isWebUrl(c.value)) {
         // Nothing can be asked there: settled at once, as a fetch that gave no picture.
         c.image = Picture();

@@ -14,55 +14,49 @@ const QString kNoColour = QStringLiteral("&h00000000");
 
 void ProjectLoad::run()
 {
-    ProjectLoad& p = *this;
     RemoteApi api;
-    p.controlsUnread.clear();
-    p.projectUnread.clear();
-    p.picturesUnread.clear();
     // A project never saved has nothing on the server that a failed read could miss.
-    const bool saved = p.id_project != 0;
+    const bool saved = id_project != 0;
 
-    Dictionary project { { QStringLiteral("id"), p.id_project } };
+    Dictionary project { { QStringLiteral("id"), id_project } };
     const RemoteAnswer read = api.Call(QStringLiteral("GetProject"), project);
-    p.recordRead = read.Success();
+    recordRead = read.Success();
     if (read.Success()) {
         const JSONApi& answer = read.answer;
-        p.backcolor = answer.ValString(QStringLiteral("backcolor"));
-        if (p.backcolor.isEmpty())
-            p.backcolor = kNoColour;
-        p.top = answer.ValInt(QStringLiteral("top"));
-        p.left = answer.ValInt(QStringLiteral("left"));
-        p.width = answer.ValInt(QStringLiteral("width"));
-        p.height = answer.ValInt(QStringLiteral("height"));
-        p.name = answer.ValString(QStringLiteral("name"));
+        backcolor = answer.ValString(QStringLiteral("backcolor"));
+        if (backcolor.isEmpty())
+            backcolor = kNoColour;
+        top = answer.ValInt(QStringLiteral("top"));
+        left = answer.ValInt(QStringLiteral("left"));
+        width = answer.ValInt(QStringLiteral("width"));
+        height = answer.ValInt(QStringLiteral("height"));
+        name = answer.ValString(QStringLiteral("name"));
     } else {
-        p.backcolor = kNoColour;
-        p.top = 0;
-        p.left = 0;
-        p.width = 1024;
-        p.height = 768;
+        backcolor = kNoColour;
+        top = 0;
+        left = 0;
+        width = 1024;
+        height = 768;
         if (saved)
-            p.projectUnread = read.wording().detail;
+            projectUnread = read.wording().detail;
     }
 
-    p.liste.clear();
-
-    Dictionary controls { { QStringLiteral("project"), p.id_project } };
+    Dictionary controls { { QStringLiteral("project"), id_project } };
     const RemoteAnswer list = api.Call(QStringLiteral("ListControl"), controls);
     if (list.Success()) {
         // A row that is missing or not an object ends the list there.
         for (const JSONApi& row : list.answer.Rows())
-            p.liste.append(std::make_shared<QVControl>(ControlRecord::fromRow(row.object())));
+            liste.append(std::make_shared<QVControl>(ControlRecord::fromRow(row.object())));
         const qint64 count = list.answer.ValInt(QStringLiteral("count"));
-        if (saved && p.liste.size() < count)
-            p.controlsUnread = QStringLiteral("The list of controls ended after %1 of its %2 rows.")
-                                   .arg(p.liste.size())
-                                   .arg(count);
+        if (saved && liste.size() < count)
+            controlsUnread = QStringLiteral("The list of controls ended after %1 of its %2 rows.")
+                                 .arg(liste.size())
+                                 .arg(count);
     } else if (saved) {
-        p.controlsUnread = list.wording().detail;
+        controlsUnread = list.wording().detail;
     }
 
-    for (const QVControlRef& control : std::as_const(p.liste)) {
+    for (const QVControlRef& control : std::as_const(liste)) {
         if (!control->isKind("picturefile"))
             continue;
         Dictionary picture { { QStringLiteral("id"), control->value } };
@@ -75,7 +69,7 @@ void ProjectLoad::run()
         }
         // "0" or nothing: the control has no stored picture to miss.
         if (control->image.isNull() && !control->value.isEmpty() && control->value != QLatin1String("0"))
-            p.picturesUnread.append({ control->name,
+            picturesUnread.append({ control->name,
                 stored.Success() ? QStringLiteral("The stored picture could not be decoded.")
                                  : stored.wording().detail });
     }
