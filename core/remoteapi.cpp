@@ -100,7 +100,7 @@ RemoteAnswer RemoteApi::Call(const QString& action, Dictionary* params)
 
 bool RemoteApi::GetPIng()
 {
-    const JSONApi answer = Call(QStringLiteral("GetPing")).answer;
+    const JSONApi answer = Get(QStringLiteral("GetPing"));
     return answer.ValString(QStringLiteral("GetPing")).compare(QLatin1String("OK"), Qt::CaseInsensitive) == 0;
 }
 

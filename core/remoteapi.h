@@ -57,8 +57,13 @@ public:
     // server from holding it that long.
     static inline Overridable<int> startingTimeoutMs { 15000 };
 
-    // Sends one operation. When params is given, "guid" and "action" are written into the
-    // caller's dictionary and stay there.
+    // Sends one operation and gives its answer, whose "error" says what went wrong. When params
+    // is given, "guid" and "action" are written into the caller's dictionary and stay there.
+    JSONApi Get(const QString& action, Dictionary* params = nullptr) { return Call(action, params).answer; }
+    JSONApi Get(const QString& action, Dictionary& params) { return Get(action, &params); }
+
+    // The same operation, with the kind of its failure typed beside the answer, for callers that
+    // word the failure or act on its kind.
     RemoteAnswer Call(const QString& action, Dictionary* params = nullptr);
     RemoteAnswer Call(const QString& action, Dictionary& params) { return Call(action, &params); }
 

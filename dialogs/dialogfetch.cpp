@@ -112,7 +112,7 @@ void DialogFetch::startNext()
     running_ = true;
     dropRun_ = false;
     const quint64 run = ++run_;
-    const int deadline = deadlineMs();
+    const int deadline = DialogFetch::deadline.get();
     {
         std::lock_guard guard(link_->lock);
         link_->running = true;

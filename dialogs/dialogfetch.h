@@ -26,10 +26,6 @@ public:
     // given, and gives what to do with its result.
     using Work = std::function<Apply()>;
 
-    // Every fetch that a dialog makes ends within this many milliseconds, failing when the
-    // server has not answered by then.
-    static constexpr int kDeadlineMs = 10000;
-
     explicit DialogFetch(QObject* parent = nullptr);
     ~DialogFetch() override;
 
@@ -40,10 +36,9 @@ public:
     // True from run() until the last fetch asked for has been applied or cancelled.
     bool busy() const { return running_ || pending_ != nullptr; }
 
-    // The deadline in force: kDeadlineMs, which tests shorten to see it at work without waiting
-    // it out.
-    static inline Overridable<int> deadline { kDeadlineMs };
-    static int deadlineMs() { return deadline.get(); }
+    // Every fetch that a dialog makes ends within this many milliseconds, failing when the
+    // server has not answered by then; tests shorten it to see it at work without waiting it out.
+    static inline Overridable<int> deadline { 10000 };
 
 signals:
     // A fetch has ended and what it gave has been applied (not raised for one cancelled).

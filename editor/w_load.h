@@ -16,11 +16,9 @@ class W_IDE;
 class W_Load : public ModalDialog {
     Q_OBJECT
 public:
-    // How long after it first shows the window starts loading.
-    static constexpr int kWorkDelayMs = 1000;
-    // The delay a new window takes: kWorkDelayMs, or shorter where tests open many projects and
-    // would otherwise wait a second for each.
-    static inline Overridable<int> workDelayMs { kWorkDelayMs };
+    // How long after it first shows the window starts loading: a second, or shorter where tests
+    // open many projects and would otherwise wait a second for each.
+    static inline Overridable<int> workDelayMs { 1000 };
 
     explicit W_Load(W_IDE* source);
 

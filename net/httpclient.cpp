@@ -316,7 +316,7 @@ void setConnection(
 // worker's fetch scope also by the scope's deadline, when that comes first.
 void setTimeBounds(CURL* handle, const HttpRequest& request)
 {
-    long totalMs = request.totalTimeoutMs > 0 ? request.totalTimeoutMs : HttpClient::transferLimitMs();
+    long totalMs = request.totalTimeoutMs > 0 ? request.totalTimeoutMs : HttpClient::transferLimit.get();
     long connectMs = request.connectTimeoutMs;
     if (const int scopeMs = ScopedFetchBounds::remainingMs(); scopeMs > 0) {
         totalMs = std::min<long>(totalMs, scopeMs);

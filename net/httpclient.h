@@ -18,7 +18,7 @@ struct HttpRequest {
     HttpHeaders headers;
     QByteArray body; // sent when not empty, or always for POST and PUT
     int connectTimeoutMs = 0; // 0: the transfer limit alone bounds the connection
-    int totalTimeoutMs = 0; // 0: HttpClient::transferLimitMs()
+    int totalTimeoutMs = 0; // 0: HttpClient::transferLimit
     // Basic credentials are sent only when a user name is given; a password alone sends none.
     QString user;
     QString password;
@@ -67,11 +67,9 @@ struct HttpResponse {
 // before any answer, it fails instead.
 class HttpClient {
 public:
-    static constexpr int defaultTransferLimitMs = 30000;
-    // The bound of a request that sets no total time-out: defaultTransferLimitMs, which tests
-    // shorten to see the bound at work without waiting it out.
-    static inline Overridable<int> transferLimit { defaultTransferLimitMs };
-    static int transferLimitMs() { return transferLimit.get(); }
+    // The bound of a request that sets no total time-out: 30 seconds, which tests shorten to see
+    // the bound at work without waiting it out.
+    static inline Overridable<int> transferLimit { 30000 };
 
     // Called from the transfer's thread with bytes received so far and the expected total (0 when unknown).
     using Progress = std::function<void(qint64 received, qint64 total)>;

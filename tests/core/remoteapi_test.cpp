@@ -20,7 +20,7 @@ const QString token = QStringLiteral("3b7d0c52-e84a-4f19-a6c0-58e1f7b2d940");
 TEST_F(RemoteApiTest, WithoutParametersTheBodyHoldsOnlyGuidAndAction)
 {
     RemoteApi api;
-    EXPECT_TRUE(api.Call("GetPing").answer.Success());
+    EXPECT_TRUE(api.Get("GetPing").Success());
 
     const auto logged = requestsFor("GetPing");
     ASSERT_EQ(logged.size(), 1);
@@ -45,7 +45,7 @@ TEST_F(RemoteApiTest, ParametersTravelAsTheirJsonKindsAndTheCallersDictionaryKee
         { "action", QStringLiteral("Stale") },
     };
     RemoteApi api;
-    EXPECT_TRUE(api.Call("Probe", params).answer.Success());
+    EXPECT_TRUE(api.Get("Probe", params).Success());
 
     EXPECT_EQ(params.value("action").toString(), QStringLiteral("Probe"));
     EXPECT_EQ(params.value("guid").toString(), token);
@@ -70,7 +70,7 @@ TEST_F(RemoteApiTest, AnAnswerIsReadWithTheTypedGetters)
         return QJsonObject { { "error", 0 }, { "id", 12 } };
     });
     RemoteApi api;
-    const JSONApi answer = api.Call("GetThing").answer;
+    const JSONApi answer = api.Get("GetThing");
     EXPECT_TRUE(answer.Success());
     EXPECT_EQ(answer.ValInt("error"), 0);
     EXPECT_EQ(answer.ValInt("id"), 12);
@@ -94,7 +94,7 @@ TEST_F(RemoteApiTest, FailuresArriveAsAnswersWhoseErrorSaysWhy)
     for (const Case& c : cases) {
         server().setFailure("GetPing", c.failure);
         RemoteApi api;
-        const JSONApi answer = api.Call("GetPing").answer;
+        const JSONApi answer = api.Get("GetPing");
         EXPECT_FALSE(answer.Success()) << c.label;
         EXPECT_EQ(answer.ValInt("error"), c.errorNumber) << c.label;
         if (!c.error.isUndefined()) {
@@ -203,12 +203,13 @@ TEST_F(RemoteApiTest, EachFailureIsTypedWhereItHappensBesideTheSameErrorText)
     }
 }
 
-TEST_F(RemoteApiTest, ACallWritesIntoTheCallersDictionaryAndAnswersAsOneWithout)
+TEST_F(RemoteApiTest, GetAndCallWriteIntoTheCallersDictionaryAndAnswerAsOneWithout)
 {
     server().setFailure("Probe", { .httpStatus = 500 });
     Dictionary params { { "id", 4 } };
-    const JSONApi answer = RemoteApi().Call("Probe", params).answer;
-    EXPECT_EQ(answer.object(), RemoteApi().Call("Probe").answer.object());
+    const JSONApi answer = RemoteApi().Get("Probe", params);
+    EXPECT_EQ(answer.object(), RemoteApi().Get("Probe").object());
+    EXPECT_EQ(answer.object(), RemoteApi().Call("Probe", params).answer.object());
     EXPECT_EQ(answer.object(), (QJsonObject { { "error", "500" } }));
     EXPECT_EQ(params.value("action").toString(), "Probe") << "the call writes into the caller's dictionary";
     server().setFailure("Probe", { .errorNumber = 9 });
@@ -313,7 +314,7 @@ TEST(RemoteApiNoServer, NothingListeningGivesATransportMessage)
 {
     qputenv("QUORVEL_SERVER", QStringLiteral("https://127.0.0.1:%1/").arg(closedPort()).toUtf8());
     RemoteApi api;
-    const JSONApi answer = api.Call("GetPing").answer;
+    const JSONApi answer = api.Get("GetPing");
     EXPECT_EQ(answer.object().keys(), QStringList { "error" });
     EXPECT_TRUE(answer.Lookup("error", {}).isString());
     EXPECT_FALSE(answer.ValString("error").isEmpty());

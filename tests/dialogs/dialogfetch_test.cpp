@@ -301,7 +301,7 @@ TEST_F(DialogFetchTest, ASecondTestWhileOneRunsTakesItsPlaceAndARealAnswerFillsT
     typeInto(d.tf_control_value(), server().baseUrl() + "files/doc.json");
     QTest::mouseClick(d.PushButton1(), Qt::LeftButton);
     ASSERT_TRUE(fetchSettled(&d));
-    EXPECT_LT(clock.elapsed(), DialogFetch::kDeadlineMs / 2) << "the first test gave way at once";
+    EXPECT_LT(clock.elapsed(), DialogFetch::deadline.get() / 2) << "the first test gave way at once";
     EXPECT_EQ(record->jsonvalue, "18.5");
     EXPECT_EQ(d.l_preview()->text(), "T 18.5");
     EXPECT_EQ(WorkerThread::liveCount(), 1) << "one worker, never two at once";

@@ -335,8 +335,8 @@ public:
 TEST(W_Load, AShortenedDelayHoldsForTheWindowsMadeWithinItsScope)
 {
     IdleEditorWindow window(QStringLiteral("3"));
-    EXPECT_EQ(W_Load::kWorkDelayMs, 1000);
-    EXPECT_EQ(W_Load::workDelayMs.get(), W_Load::kWorkDelayMs);
+    const int ownDelay = W_Load::workDelayMs.get();
+    EXPECT_EQ(ownDelay, 1000);
     {
         const ScopedOverride shortened(W_Load::workDelayMs, 40);
         W_Load load(&window);
@@ -362,14 +362,14 @@ TEST(W_Load, AShortenedDelayHoldsForTheWindowsMadeWithinItsScope)
         fullDelay.setSingleShot(true);
         QObject::connect(&fullDelay, &QTimer::timeout, [&] { fullDelayPassed = true; });
         clock.start();
-        fullDelay.start(W_Load::kWorkDelayMs);
+        fullDelay.start(ownDelay);
         load.ShowModal();
         EXPECT_EQ(fired, 1);
         EXPECT_GE(firedAfter, 35);
         EXPECT_TRUE(firedBeforeTheFullDelay);
         EXPECT_FALSE(load.isVisible());
     }
-    EXPECT_EQ(W_Load::workDelayMs.get(), W_Load::kWorkDelayMs);
+    EXPECT_EQ(W_Load::workDelayMs.get(), ownDelay);
     EXPECT_EQ(W_Load(&window).t_work()->interval(), 1000);
 }
 

@@ -187,7 +187,7 @@ TEST(HttpClientBounds, AServerThatNeverAnswersEndsAtTheTimeOut)
 
 TEST(HttpClientBounds, AConnectTimeOutAloneStillBoundsTheTransfer)
 {
-    EXPECT_EQ(HttpClient::transferLimitMs(), 30000) << "the bound of the program itself";
+    EXPECT_EQ(HttpClient::transferLimit.get(), 30000) << "the bound of the program itself";
 
     // The same bound, shortened so the test need not wait it out. The connection succeeds at
     // once, so only the overall limit can end this request; the connect time-out is shorter
@@ -195,7 +195,7 @@ TEST(HttpClientBounds, AConnectTimeOutAloneStillBoundsTheTransfer)
     constexpr int limitMs = 700;
     {
         const ScopedOverride shortened(HttpClient::transferLimit, limitMs);
-        ASSERT_EQ(HttpClient::transferLimitMs(), limitMs);
+        ASSERT_EQ(HttpClient::transferLimit.get(), limitMs);
         SilentListener silent;
         HttpRequest request;
         request.url = QStringLiteral("http://127.0.0.1:%1/").arg(silent.port());
@@ -207,8 +207,7 @@ TEST(HttpClientBounds, AConnectTimeOutAloneStillBoundsTheTransfer)
         EXPECT_GE(clock.elapsed(), limitMs - 100);
         EXPECT_LT(clock.elapsed(), limitMs + 5000);
     }
-    EXPECT_EQ(HttpClient::transferLimitMs(), HttpClient::defaultTransferLimitMs)
-        << "restored after the scope";
+    EXPECT_EQ(HttpClient::transferLimit.get(), 30000) << "restored after the scope";
 }
 
 TEST(HttpClientBounds, NothingListeningIsAConnectFailure)

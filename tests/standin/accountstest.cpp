@@ -398,8 +398,8 @@ TEST_F(AccountsTest, BadMembersGiveAnErrorNumber)
 
 TEST(AccountsStoreTest, NewHashesTakeTheStandInsIterationsUnlessATestLowersThemAndEachVerifies)
 {
-    EXPECT_EQ(Accounts::kIterations, 100000);
-    EXPECT_EQ(Accounts::hashIterations(), Accounts::kIterations);
+    constexpr int kStandinsOwn = 100000;
+    EXPECT_EQ(Accounts::iterations.get(), kStandinsOwn);
     StandinServer server;
     Accounts::registerOn(server, [](const Mail&) {});
     ASSERT_TRUE(server.start());
@@ -408,18 +408,18 @@ TEST(AccountsStoreTest, NewHashesTakeTheStandInsIterationsUnlessATestLowersThemA
     qint64 lowered = 0;
     {
         const ScopedOverride cheap(standin::Accounts::iterations, 1000);
-        EXPECT_EQ(Accounts::hashIterations(), 1000);
+        EXPECT_EQ(Accounts::iterations.get(), 1000);
         lowered = Accounts::addAccount(
             server.store(), QStringLiteral("lowered@example.com"), kPassword, {}, {}, {});
     }
-    EXPECT_EQ(Accounts::hashIterations(), Accounts::kIterations);
+    EXPECT_EQ(Accounts::iterations.get(), kStandinsOwn);
     ASSERT_GT(full, 0);
     ASSERT_GT(lowered, 0);
     const StoreResult rows
         = server.store().run(QStringLiteral("SELECT id, iterations FROM accounts ORDER BY id"));
     ASSERT_TRUE(rows.ok) << rows.error.toStdString();
     ASSERT_EQ(rows.rows.size(), 2);
-    EXPECT_EQ(rows.rows[0].value(QStringLiteral("iterations")).toLongLong(), Accounts::kIterations);
+    EXPECT_EQ(rows.rows[0].value(QStringLiteral("iterations")).toLongLong(), kStandinsOwn);
     EXPECT_EQ(rows.rows[1].value(QStringLiteral("iterations")).toLongLong(), 1000);
 
     // Each signs in with its password only, whatever the iterations now in force.

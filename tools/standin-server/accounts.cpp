@@ -84,7 +84,7 @@ QByteArray derive(const QString& password, const QByteArray& salt, int iteration
 struct Secret {
     QByteArray salt;
     QByteArray hash;
-    int iterations = Accounts::hashIterations();
+    int iterations = Accounts::iterations.get();
 };
 
 // A fresh salt and the password's hash; throws when either cannot be made.

@@ -49,12 +49,10 @@ public:
 
     static constexpr int kSaltBytes = 16;
     static constexpr int kHashBytes = 32;
-    static constexpr int kIterations = 100000;
-    // The iterations of a new password's hash: kIterations, which tests that add and sign in
-    // many accounts lower, so as not to spend most of their time hashing. Each hash keeps its own
-    // count, so every one verifies.
-    static inline Overridable<int> iterations { kIterations };
-    static int hashIterations() { return iterations.get(); }
+    // The iterations of a new password's hash, which tests that add and sign in many accounts
+    // lower, so as not to spend most of their time hashing. Each hash keeps its own count, so
+    // every one verifies.
+    static inline Overridable<int> iterations { 100000 };
     static constexpr int kPasswordLength = 10;
     // Letters and digits that cannot be mistaken for one another (no 0/O, 1/l/I).
     static constexpr const char* kPasswordAlphabet
