@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QLinearGradient>
+#include <QScreen>
 #include <QSlider>
 #include <QTimer>
 #include <QWindow>
@@ -47,6 +48,32 @@ bool startStandin(standin::StandinServer& server, benchmark::State& state)
     return true;
 }
 
+// What of the canvas the window shows, beside each figure: the editor fits its window to the
+// screen and scrolls the rest of the canvas, and a repaint draws only what shows, so a figure
+// measured with part of the canvas out of view is not what the user meets on a larger screen.
+void countVisibleArea(benchmark::State& state, const W_IDE& window)
+{
+    const Canvas* visu = window.c_visu();
+    const QSize canvas = visu->size();
+    // What the scroll area leaves in view, and of that what lies on the screen.
+    const QRect inView = visu->visibleRegion().boundingRect();
+    QRect onScreen(visu->mapToGlobal(inView.topLeft()), inView.size());
+    if (const QScreen* screen = window.screen())
+        onScreen &= screen->geometry();
+    const QSize shown = onScreen.size();
+    state.counters["canvas_width"] = canvas.width();
+    state.counters["canvas_height"] = canvas.height();
+    state.counters["visible_width"] = shown.width();
+    state.counters["visible_height"] = shown.height();
+    state.SetLabel(QStringLiteral("canvas shown %1x%2 of %3x%4%5")
+                       .arg(shown.width())
+                       .arg(shown.height())
+                       .arg(canvas.width())
+                       .arg(canvas.height())
+                       .arg(shown == canvas ? QString() : QStringLiteral(" (part out of view)"))
+                       .toStdString());
+}
+
 // An editor on a stored project of `controls` labels, against the stand-in on loopback HTTPS.
 struct Editor {
     explicit Editor(benchmark::State& state, int controls)
@@ -73,7 +100,7 @@ struct Editor {
 // The editor window on a 1920 x 1080 project of `count` controls of every kind (the paint
 // benchmark's 200 when nothing else is asked; more continue its grid downwards, each picture
 // with a picture of its own), shown (offscreen) at zoom 100 and painted once, with a control
-// grabbed or not.
+// grabbed or not. The screen shows the whole canvas (benchmain.cpp).
 struct ShownEditor : Editor {
     explicit ShownEditor(benchmark::State& state, int count = 200) : Editor(state, 0)
     {
@@ -91,8 +118,7 @@ struct ShownEditor : Editor {
              ++turn)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         window->c_visu()->repaint();
-        state.counters["canvas_width"] = window->c_visu()->width();
-        state.counters["canvas_height"] = window->c_visu()->height();
+        countVisibleArea(state, *window);
         // The baseline: a bare QPainter drawing the whole canvas's frame of the same project, as a
         // program without a drawing layer of its own repaints for a pointer move.
         const paintbench::BarePainting bare(*window->qv);
@@ -135,14 +161,16 @@ void MemoryOfAnOpenProject(benchmark::State& state)
     if (!editor.window)
         return;
     const int side = int(state.range(1));
-    paintbench::fillControls(*editor.window->qv, int(state.range(0)), paintbench::Spread::InView,
-        QSize(side, side * 3 / 4));
+    paintbench::fillControls(
+        *editor.window->qv, int(state.range(0)), paintbench::Spread::InView, QSize(side, side * 3 / 4));
     editor.window->s_zoom()->setValue(100);
     editor.window->Update();
     editor.window->show();
-    for (int turn = 0; turn < 1000 && !(editor.window->windowHandle() && editor.window->windowHandle()->isExposed());
+    for (int turn = 0;
+         turn < 1000 && !(editor.window->windowHandle() && editor.window->windowHandle()->isExposed());
          ++turn)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    countVisibleArea(state, *editor.window);
     for (auto _ : state) {
         editor.window->c_visu()->repaint();
         for (int x = 0; x < 1900; x += 7) {
@@ -253,8 +281,7 @@ void MemoryOfAProjectOpenedFromTheServer(benchmark::State& state)
             window.c_visu()->repaint(window.c_visu()->pendingRefresh());
         }
     }
-    state.counters["canvas_width"] = window.c_visu()->width();
-    state.counters["canvas_height"] = window.c_visu()->height();
+    countVisibleArea(state, window);
     state.counters["before_MB"] = before;
     state.counters["standin_MB"] = standin;
     state.counters["load_ms"] = load;
@@ -382,17 +409,20 @@ BENCHMARK(SaveFiftyControls)->Unit(benchmark::kMillisecond);
 
 // Loading a stored project of 50 controls into an editor window, as its loading window does
 // once its second has passed: the project, its controls, its screens, the second project
-// request, the fit zoom and the window sized to it.
+// request, the fit zoom and the window sized to it. "zoom" is the zoom fitted to the screen.
 void LoadFiftyControlsIntoTheWindow(benchmark::State& state)
 {
     Editor editor(state, 50);
     if (!editor.window)
         return;
+    qint64 zoom = 0;
     for (auto _ : state) {
         W_IDE window(QString::number(editor.id));
         window.Init();
         benchmark::DoNotOptimize(window.qv->liste.size());
+        zoom = window.qv->zoom;
     }
+    state.counters["zoom"] = double(zoom);
 }
 BENCHMARK(LoadFiftyControlsIntoTheWindow)->Unit(benchmark::kMillisecond);
 

@@ -2,9 +2,9 @@
 #include "fontname.h"
 #include "graphics.h"
 #include "popupmenu.h"
+#include "testfonts.h"
 #include "w_label.h"
 
-#include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
@@ -125,10 +125,9 @@ TEST(FontNames, TheFamilyIsSavedWhateverTheRowReadsAndEitherFormSelectsItsRow)
 // selects no row of the menu).
 TEST(FontNames, ThePreviewDrawsARecordsFontInTheFaceTheCanvasDrawsItIn)
 {
-    const QString installed = QFontDatabase::families().value(0);
     for (const QString& name : { QStringLiteral("Times New Roman"), QStringLiteral("Arial"),
              QStringLiteral("Courier New"), QStringLiteral("serif"), QStringLiteral("System"), QString(),
-             installed }) {
+             TestFonts::sans(), TestFonts::serif() }) {
         SCOPED_TRACE(name.toStdString());
         W_Label d;
         d.setElement(labelRecord(name));
@@ -139,6 +138,8 @@ TEST(FontNames, ThePreviewDrawsARecordsFontInTheFaceTheCanvasDrawsItIn)
 
 TEST(FontNames, TheMenuListsTheInstalledFamiliesAndAStoredNameSelectsItsRow)
 {
+    // A family one foundry provides, so that its row reads its name alone.
+    const QString family = TestFonts::sans();
     W_Label d;
     QStringList rows;
     for (int row = 0; row < d.pm_control_fontname()->RowCount(); ++row)
@@ -147,13 +148,12 @@ TEST(FontNames, TheMenuListsTheInstalledFamiliesAndAStoredNameSelectsItsRow)
     for (const FontName::MenuRow& row : FontName::installed())
         installed << row.text;
     EXPECT_EQ(rows, installed);
-    ASSERT_FALSE(rows.isEmpty());
+    ASSERT_TRUE(rows.contains(family));
 
     struct Case {
         QString stored;
         QString row; // empty: none selected
     };
-    const QString family = rows.last();
     const Case cases[] = {
         { family, family },
         { family.toUpper(), family },

@@ -2,10 +2,10 @@
 #include "controltable.h"
 #include "popupmenu.h"
 #include "segmentedbutton.h"
+#include "testfonts.h"
 #include "w_datetime.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,7 +28,7 @@ QVControlRef dateTimeRecord(const QString& style)
     record->top = 20;
     record->width = 200;
     record->height = 30;
-    record->fontname = QFontDatabase::families().value(0);
+    record->fontname = TestFonts::sans();
     record->fontsize = 16;
     return record;
 }

@@ -3,11 +3,11 @@
 #include "files.h"
 #include "popupmenu.h"
 #include "standinfixture.h"
+#include "testfonts.h"
 #include "testhttpserver.h"
 #include "w_jsondata.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,7 +32,7 @@ QVControlRef jsonRecord()
     record->sufix = QStringLiteral(" C");
     record->width = 100;
     record->height = 40;
-    record->fontname = QFontDatabase::families().value(0);
+    record->fontname = TestFonts::sans();
     record->fontsize = 16;
     record->fontcolor = QStringLiteral("&h00ffffff");
     return record;

@@ -2,13 +2,14 @@
 #include "controltable.h"
 #include "datetimepicker.h"
 #include "dialoginput.h"
+#include "fontname.h"
 #include "popupmenu.h"
 #include "segmentedbutton.h"
+#include "testfonts.h"
 #include "updownarrows.h"
 #include "w_label.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,7 +37,7 @@ QVControlRef labelRecord()
     record->top = 20;
     record->width = 200;
     record->height = 30;
-    record->fontname = QFontDatabase::families().value(0);
+    record->fontname = TestFonts::sans();
     record->fontsize = 16;
     record->fontalign = 1;
     record->fontcolor = QStringLiteral("&h00ff0000");
@@ -142,7 +143,7 @@ TEST(W_Label, ControlsByNameCaptionAndPlace)
         EXPECT_EQ(d.sb_control_datetime_day()->SegmentAt(i).Caption(), days[i]);
     EXPECT_EQ(d.sb_fontstyle()->SelectionStyle(), SegmentedButton::SelectionStyles::Multiple);
     EXPECT_EQ(d.sb_control_align()->SelectionStyle(), SegmentedButton::SelectionStyles::Single);
-    EXPECT_EQ(d.pm_control_fontname()->RowCount(), QFontDatabase::families().size());
+    EXPECT_EQ(d.pm_control_fontname()->RowCount(), FontName::installed().size());
 }
 
 TEST(W_Label, StartsEmptyUntilFilled)
@@ -281,10 +282,11 @@ TEST(W_Label, SaveKeepsAFontNotInstalledAndAnAlignmentOutOfRange)
 
     // A font the user chooses is saved.
     OpenLabel chosen(record);
-    chosen.dialog.pm_control_fontname()->SetSelectedRowIndex(0);
+    chosen.dialog.pm_control_fontname()->SelectRowWithText(TestFonts::serif());
+    ASSERT_EQ(chosen.dialog.pm_control_fontname()->SelectedRowText(), TestFonts::serif());
     click(chosen.dialog.sb_control_align(), 2);
     chosen.dialog.pb_save()->click();
-    EXPECT_EQ(record->fontname, QFontDatabase::families().value(0));
+    EXPECT_EQ(record->fontname, TestFonts::serif());
     EXPECT_EQ(record->fontalign, 2);
 }
 
@@ -552,11 +554,11 @@ TEST(W_Label, PreviewStyleAlignmentAndFont)
         EXPECT_EQ(pressed, 1);
     }
 
-    const QStringList families = QFontDatabase::families();
-    if (families.size() > 1) {
-        d.pm_control_fontname()->SetSelectedRowIndex(int(families.size()) - 1);
-        EXPECT_EQ(d.l_preview()->font().family(), families.last());
-    }
+    // The record's font is DejaVu Sans; the preview takes the font chosen in the menu.
+    EXPECT_EQ(d.l_preview()->font().family(), TestFonts::sans());
+    d.pm_control_fontname()->SelectRowWithText(TestFonts::serif());
+    ASSERT_EQ(d.pm_control_fontname()->SelectedRowText(), TestFonts::serif());
+    EXPECT_EQ(d.l_preview()->font().family(), TestFonts::serif());
 }
 
 } // namespace

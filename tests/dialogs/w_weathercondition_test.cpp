@@ -10,12 +10,12 @@
 #include "qvapi.h"
 #include "segmentedbutton.h"
 #include "standinfixture.h"
+#include "testfonts.h"
 #include "testhttpserver.h"
 #include "w_weathercondition.h"
 #include "weather.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -48,7 +48,7 @@ QVControlRef conditionRecord()
     record->top = 20;
     record->width = 300;
     record->height = 50;
-    record->fontname = QFontDatabase::families().value(0);
+    record->fontname = TestFonts::sans();
     record->fontsize = 18;
     record->fontcolor = QStringLiteral("&h00ffffff");
     return record;
@@ -318,8 +318,7 @@ TEST(W_WeatherConditionWindow, ControlsByNameCaptionAndPlace)
         { "Label2", -1, { 20, 238, 92, 20 }, "City :" },
         { "tf_control_apikey", -1, { 109, 172, 321, 22 }, nullptr },
         { "tf_control_city", -1, { 109, 237, 229, 22 }, nullptr },
-        { "Label3", -1, { 20, 205, 410, 20 },
-            "You can have your own ApiKey from weather.quorvel.example" },
+        { "Label3", -1, { 20, 205, 410, 20 }, "You can have your own ApiKey from weather.quorvel.example" },
         { "PushButton1", -1, { 350, 237, 80, 20 }, "Test" },
         { "TabPanel1", -1, { 20, 305, 410, 222 }, nullptr },
         { "dt_control_datetime_timestart", 3, { 40, 482, 100, 22 }, nullptr },
