@@ -65,8 +65,7 @@ struct Planned {
     qint64 size = 0; // as the archive declares it
 };
 
-// Removes what an unpacking created (listed in the order of creation), the deepest first; items
-// that were there before stay.
+// One item that an unpacking created: a folder (empty by the time it comes), a file or a link.
 void removeOne(const QString& path)
 {
     const QFileInfo item(path);
@@ -76,6 +75,8 @@ void removeOne(const QString& path)
         QFile::remove(path);
 }
 
+// Removes what an unpacking created (listed in the order of creation), the deepest first; items
+// that were there before stay.
 void removeCreated(const QStringList& created)
 {
     for (qsizetype i = created.size() - 1; i >= 0; --i)
