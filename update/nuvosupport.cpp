@@ -140,12 +140,10 @@ namespace {
 
 // Renames the item to a hidden name of its own in the same folder, so that its place is free at
 // once (a new attempt may unpack there while the old tree is still being deleted); the new path,
-// or the old one when it cannot be moved. An item that DeleteRecursive would leave keeps its name.
+// or an empty one when it cannot be moved.
 QString moveAside(const QString& path)
 {
     const QFileInfo item(path);
-    if (!existsOrIsLink(item) || !isWritableItem(path))
-        return path;
     const QDir folder = item.dir();
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QString aside
@@ -156,19 +154,29 @@ QString moveAside(const QString& path)
             continue;
         return std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0
             ? aside
-            : path;
+            : QString();
     }
-    return path;
+    return {};
 }
 
 } // namespace
 
 void DeleteRecursiveLater(const QStringList& paths)
 {
+    // Only what was moved out of its place is deleted later: a path deleted later must not meet
+    // whatever takes the place meanwhile. What is not there needs nothing; what is there and
+    // cannot be moved (a case of its own, as renaming within a folder is what deleting needs
+    // anyway) is deleted at once; what DeleteRecursive would leave stays where it is.
     QStringList items;
     for (const QString& path : paths) {
-        if (!path.isEmpty())
-            items.append(moveAside(path));
+        const QFileInfo item(path);
+        if (path.isEmpty() || !existsOrIsLink(item) || !isWritableItem(path))
+            continue;
+        const QString aside = moveAside(path);
+        if (aside.isEmpty())
+            DeleteRecursive(path);
+        else
+            items.append(aside);
     }
     if (items.isEmpty())
         return;

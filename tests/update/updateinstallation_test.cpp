@@ -537,12 +537,13 @@ TEST_F(UpdateInstallationTest, NoEndLeavesTheDownloadsTemporaryFolderBehind)
 // removal thread is free.
 TEST_F(UpdateInstallationTest, RemovalsRunBesideTheOwnersThread)
 {
-    enum class Action { NextAttempt, StopWhenUnpacked, GoneWhileUnpacking, ClosedWhenReady };
+    enum class Action { FirstAttempt, NextAttempt, StopWhenUnpacked, GoneWhileUnpacking, ClosedWhenReady };
     struct Case {
         const char* name;
         Action action;
     };
     const Case cases[] = {
+        { "a first attempt, with no earlier folder to remove", Action::FirstAttempt },
         { "the next attempt removes the earlier one's folder first", Action::NextAttempt },
         { "Stop just after the unpacking ends", Action::StopWhenUnpacked },
         { "the program quits while the package unpacks", Action::GoneWhileUnpacking },
@@ -597,12 +598,17 @@ TEST_F(UpdateInstallationTest, RemovalsRunBesideTheOwnersThread)
                 return held.load() || stage == Stage::ReadyToInstall || stage == Stage::Failed;
             },
             20000));
+        const bool armed = c.action == Action::FirstAttempt || c.action == Action::NextAttempt;
         switch (c.action) {
+        case Action::FirstAttempt:
         case Action::NextAttempt:
             ASSERT_EQ(installation->CurrentStage(), Stage::ReadyToInstall)
                 << installation->failureMessage().toStdString();
-            EXPECT_FALSE(QFileInfo::exists(unpackFolder() + "/Earlier")) << "out of the new version's way";
-            EXPECT_GE(itemsInProgram(), 200 + 200) << "the earlier folder was removed on this thread";
+            if (c.action == Action::NextAttempt) {
+                EXPECT_FALSE(QFileInfo::exists(unpackFolder() + "/Earlier"))
+                    << "out of the new version's way";
+                EXPECT_GE(itemsInProgram(), 200 + 200) << "the earlier folder was removed on this thread";
+            }
             installation->ArmInstaller();
             installation->DeleteLeftovers();
             break;
@@ -629,7 +635,8 @@ TEST_F(UpdateInstallationTest, RemovalsRunBesideTheOwnersThread)
         busy.store(false);
         busy.notify_all();
         Nuvo::FinishRemovals();
-        if (c.action == Action::NextAttempt) {
+        if (armed) {
+            // Nothing queued before the unpacking reaches what it unpacked.
             EXPECT_EQ(QDir(unpackFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                 QStringList { "Quorvel" });
             EXPECT_EQ(itemsInProgram(), 1 + 1 + 201) << "the unpacked copy alone, for the armed installer";
