@@ -3,6 +3,7 @@
 #include "httpsocketasync.h"
 #include "installationparts.h"
 #include "modalanswerer.h"
+#include "nuvosupport.h"
 #include "nuvoupdatewindow.h"
 #include "popupmenu.h"
 #include "programupdates.h"
@@ -924,6 +925,9 @@ TEST_F(UpdateDownloadTest, QuittingDuringADownloadLeavesNoTemporaryFolder)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     EXPECT_FALSE(window);
+    EXPECT_TRUE(QDir(temporary.path()).entryList({ QStringLiteral("nuvo-*") }, QDir::Dirs).isEmpty());
+    // The removal runs beside the window; the program's end waits for it.
+    Nuvo::FinishRemovals();
     EXPECT_EQ(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList {});
 }
