@@ -3,7 +3,10 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <QStringList>
+
 #include <atomic>
+#include <functional>
 
 // Small services the updater's parts share: folder trees, temporary folders, the digest of a
 // package, credentials in a URL and the filling of a record from a feed object. A file or
@@ -16,6 +19,19 @@ class Information;
 // entries, then the folder). What cannot be deleted stays, silently. A symbolic link is
 // removed as the link: the walk never follows one out of the tree.
 void DeleteRecursive(const QString& path);
+
+// The same, on the updater's removal thread: returns at once, and the items go in order, after
+// whatever was handed over before. A tree of many thousand files takes seconds to delete, which no
+// window may wait for; the program's end waits instead (FinishRemovals).
+void DeleteRecursiveLater(const QStringList& paths);
+// Runs a removal of the caller's own (what an unpacking wrote, say) on the removal thread, after
+// whatever was handed over before. The job must not wait for the UI thread.
+void RemoveLater(std::function<void()> job);
+// Waits until every removal handed over so far is done. Runs by itself as the application quits
+// and as it goes, so that a quit leaves nothing behind; any thread may call it.
+void FinishRemovals();
+// Removals handed over and not yet done.
+int PendingRemovals();
 
 // Deletes every file named ".DS_Store" (any letter case) anywhere below the folder.
 void DeleteDSStoreRecursive(const QString& folder);

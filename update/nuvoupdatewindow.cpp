@@ -1,6 +1,7 @@
 #include "nuvoupdatewindow.h"
 
 #include "edgelocks.h"
+#include "httpsocketasync.h"
 #include "mainmenubar.h"
 #include "messagedialog.h"
 #include "nuvolocale.h"
@@ -8,9 +9,11 @@
 #include "nuvoversion.h"
 #include "popupmenu.h"
 #include "releasenotesmarkup.h"
+#include "runtimeexception.h"
 #include "updatechecker.h"
 #include "updateinformation.h"
 #include "updateinitiater.h"
+#include "zipshell.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,6 +26,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -72,7 +76,7 @@ QVariant NuvoNotesViewer::loadResource(int type, const QUrl& name)
     // The notes are the feed's text: whatever they name (pictures, style sheets, other pages,
     // local files) stays where it is.
     Q_UNUSED(type)
-    Q_UNUSED(name)
+    emit Error(kResourceRefused, name.toString());
     return {};
 }
 
@@ -194,6 +198,13 @@ NuvoUpdateWindow::NuvoUpdateWindow() : QWidget(nullptr, Qt::Window)
     setAttribute(Qt::WA_DeleteOnClose);
     Layout();
     CreateControls();
+    // A program that ends with the window still open (a quit that closed no window) leaves
+    // nothing either: the window closes as the program goes, which waits for the removals.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+        if (!closing_)
+            close();
+        Nuvo::FinishRemovals();
+    });
 }
 
 NuvoUpdateWindow::~NuvoUpdateWindow()
@@ -266,12 +277,20 @@ void NuvoUpdateWindow::CreateControls()
     pbProgress_->setTextVisible(false);
     pbProgress_->hide();
 
-    installation_ = new Nuvo::UpdateInstallation(this);
+    // The installation runs the unpacker, the watchdog and the download; their events come to
+    // the window's handlers, which hand them on.
+    installation_ = new Nuvo::UpdateInstallation(this, Nuvo::UpdateInstallation::Wiring::ByOwner);
     installation_->setObjectName(QStringLiteral("installation"));
     connect(installation_, &Nuvo::UpdateInstallation::StageChanged, this,
         [this](Nuvo::UpdateInstallation::Stage stage) { installation_StageChanged(stage); });
     connect(installation_, &Nuvo::UpdateInstallation::Progressed, this,
         [this](qint64 received, qint64 total) { showProgress(received, total); });
+
+    connect(shZipper(), &Nuvo::ZipShell::DecompressCompleted, this,
+        [this](const QString& zipFile, const QString& folder) {
+            shZipper_DecompressCompleted(zipFile, folder);
+        });
+    connect(shZipper(), &Nuvo::ZipShell::Error, this, [this] { shZipper_Error(); });
 
     hvNewWindow_ = locks_->place<NuvoNotesViewer>("hvNewWindow", QRect(-345, 119, 300, 200), kLocks);
     hvNewWindow_->CancelLoad = [this](const QUrl& url) { return hvNewWindow_CancelLoad(url); };
@@ -287,9 +306,24 @@ void NuvoUpdateWindow::CreateControls()
     pumUpdates_->SetSelectedRowIndex(0);
     connect(pumUpdates_, &QComboBox::currentIndexChanged, this, [this] { pumUpdates_Change(); });
 
+    connect(tmrTimeout(), &QTimer::timeout, this, [this] { tmrTimeout_Action(); });
+
+    connect(hsSocket(), &Nuvo::HTTPSocketAsync::Error, this,
+        [this](Nuvo::HTTPSocketAsync*, std::shared_ptr<RuntimeException> error) { hsSocket_Error(error); });
+    connect(hsSocket(), &Nuvo::HTTPSocketAsync::FileReceived, this,
+        [this](Nuvo::HTTPSocketAsync*, const QString& url, int status, const QString& file) {
+            hsSocket_FileReceived(url, status, file);
+        });
+    connect(hsSocket(), &Nuvo::HTTPSocketAsync::ReceivingProgressed, this,
+        [this](Nuvo::HTTPSocketAsync*, qint64 received, qint64 total) {
+            hsSocket_ReceivingProgressed(received, total);
+        });
+
     hvNotes_ = locks_->place<NuvoNotesViewer>("hvNotes", QRect(149, 84, 631, 445), kLocks);
     hvNotes_->CancelLoad = [this](const QUrl& url) { return hvNotes_CancelLoad(url); };
     hvNotes_->NewWindow = [this] { return hvNotes_NewWindow(); };
+    connect(hvNotes_, &NuvoNotesViewer::Error, this,
+        [this](int number, const QString& message) { hvNotes_Error(number, message); });
 
     setTabOrder(hvNotes_, btnOK_);
     setTabOrder(btnOK_, btnCancel_);
@@ -408,6 +442,57 @@ void NuvoUpdateWindow::setProgress(qint64 value, qint64 maximum)
     pbProgress_->setValue(static_cast<int>(qBound(qint64(0), value, qint64(top))));
 }
 
+Nuvo::ZipShell* NuvoUpdateWindow::shZipper() const
+{
+    return installation_->shZipper();
+}
+
+QTimer* NuvoUpdateWindow::tmrTimeout() const
+{
+    return installation_->tmrTimeout();
+}
+
+Nuvo::HTTPSocketAsync* NuvoUpdateWindow::hsSocket() const
+{
+    return installation_->hsSocket();
+}
+
+void NuvoUpdateWindow::shZipper_DecompressCompleted(const QString& zipFile, const QString& containingFolder)
+{
+    installation_->shZipper_DecompressCompleted(zipFile, containingFolder);
+}
+
+void NuvoUpdateWindow::shZipper_Error()
+{
+    installation_->shZipper_Error();
+}
+
+void NuvoUpdateWindow::tmrTimeout_Action()
+{
+    installation_->tmrTimeout_Action();
+}
+
+void NuvoUpdateWindow::hsSocket_Error(const std::shared_ptr<RuntimeException>& error)
+{
+    installation_->hsSocket_Error(error ? error->Message() : QString(), error ? error->ErrorNumber() : 0);
+}
+
+void NuvoUpdateWindow::hsSocket_FileReceived(const QString& url, int httpStatus, const QString& file)
+{
+    installation_->hsSocket_FileReceived(url, httpStatus, file);
+}
+
+void NuvoUpdateWindow::hsSocket_ReceivingProgressed(qint64 bytesReceived, qint64 totalBytes)
+{
+    installation_->hsSocket_ReceivingProgressed(bytesReceived, totalBytes);
+}
+
+void NuvoUpdateWindow::hvNotes_Error(int errorNumber, const QString& errorMessage)
+{
+    Q_UNUSED(errorNumber)
+    Q_UNUSED(errorMessage)
+}
+
 bool NuvoUpdateWindow::hvNotes_CancelLoad(const QUrl& url)
 {
     Q_UNUSED(url)
@@ -442,10 +527,13 @@ void NuvoUpdateWindow::loadReleaseNotes(const QString& html)
 void NuvoUpdateWindow::closeEvent(QCloseEvent* event)
 {
     if (event->spontaneous() && CurrentStage_ != Stage::Cancelled && !closing_) {
-        // The window manager's close is the Cancel button's.
-        event->ignore();
-        btnCancel_->click();
-        return;
+        // The window manager's close is the Cancel button's, done within this close: Qt drops a
+        // close asked for while one is under way, which would leave the window open and its
+        // download or unpacked copy on disk.
+        if (stopForCancel()) {
+            const std::function<void(int)> quit = hooks_.quit;
+            QTimer::singleShot(0, QCoreApplication::instance(), [quit] { quit(0); });
+        }
     }
     if (!closing_) {
         closing_ = true;
@@ -738,18 +826,21 @@ void NuvoUpdateWindow::installation_StageChanged(Nuvo::UpdateInstallation::Stage
     }
 }
 
-void NuvoUpdateWindow::Cancel()
+bool NuvoUpdateWindow::stopForCancel()
 {
     CurrentStage_ = Stage::Cancelled;
     SelectedUpdate_.reset();
     installation_->Cancel();
-    if (Checker_ && Checker_->QuitOnCancelIfRequired && !Checker_->DryRun()
-        && Checker_->Result() == Nuvo::UpdateChecker::ResultType::RequiredAvailable) {
-        close();
-        Quit(0);
-        return;
-    }
+    return Checker_ && Checker_->QuitOnCancelIfRequired && !Checker_->DryRun()
+        && Checker_->Result() == Nuvo::UpdateChecker::ResultType::RequiredAvailable;
+}
+
+void NuvoUpdateWindow::Cancel()
+{
+    const bool quit = stopForCancel();
     close();
+    if (quit)
+        Quit(0);
 }
 
 void NuvoUpdateWindow::Event_Close()

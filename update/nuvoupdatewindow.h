@@ -18,13 +18,17 @@ class PopupMenu;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
+class RuntimeException;
 
 namespace Nuvo {
 class BinaryInformation;
+class HTTPSocketAsync;
 class InstallerSlot;
 class UpdateChecker;
 class UpdateInformation;
 class UpdateInitiater;
+class ZipShell;
 } // namespace Nuvo
 
 // The release-notes view of the update window. Notes come from the update feed, so the view
@@ -41,6 +45,7 @@ public:
     // A link that would open a page elsewhere: the viewer that is to take it (none: nothing).
     std::function<NuvoNotesViewer*()> NewWindow;
 
+    // Fetches nothing: every resource that the notes name is refused, and reported as Error.
     QVariant loadResource(int type, const QUrl& name) override;
 
     // Shows release notes as the viewer's page: the subset of their markup that the viewer is
@@ -52,6 +57,13 @@ public:
     void requestLoad(const QUrl& url);
     // True when the link was written to open in a window of its own (an anchor with a target).
     bool opensNewWindow(const QUrl& url) const;
+
+    // The number that Error gives for a resource of the notes that was not loaded.
+    static constexpr int kResourceRefused = 1;
+
+signals:
+    // A page or resource that the viewer did not load: its number and what it was.
+    void Error(int errorNumber, const QString& errorMessage);
 
 protected:
     void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override;
@@ -121,6 +133,11 @@ public:
     NuvoNotesViewer* hvNewWindow() const { return hvNewWindow_; }
     QLabel* lblVersions() const { return lblVersions_; }
     PopupMenu* pumUpdates() const { return pumUpdates_; }
+    // The unpacker, the download's watchdog and the download: the installation runs them, and
+    // their events reach the window's handlers below.
+    Nuvo::ZipShell* shZipper() const;
+    QTimer* tmrTimeout() const;
+    Nuvo::HTTPSocketAsync* hsSocket() const;
     NuvoNotesViewer* hvNotes() const { return hvNotes_; }
 
     Stage CurrentStage() const { return CurrentStage_; }
@@ -154,15 +171,26 @@ public:
     // Stops whatever runs and closes the window (or quits, for a required update).
     void Cancel();
 
-    // Control event handlers. The download, the unpacker and the watchdog belong to the
-    // installation, which handles their events itself; the window shows its stages.
+    // Control event handlers, in the order of the controls' wiring. Those of the unpacker, the
+    // watchdog and the download hand the event on to the installation, which does the work (and
+    // ignores what arrives after a cancel); the window then shows the stage it enters.
     void btnOK_Action();
     void btnCancel_Action();
     void btnSkipVersion_Action();
-    void pumUpdates_Change();
-    bool hvNotes_CancelLoad(const QUrl& url);
-    NuvoNotesViewer* hvNotes_NewWindow();
+    void shZipper_DecompressCompleted(const QString& zipFile, const QString& containingFolder);
+    void shZipper_Error();
     bool hvNewWindow_CancelLoad(const QUrl& url);
+    void pumUpdates_Change();
+    void tmrTimeout_Action();
+    // A transport failure of the download: its message (or the generic one) and its number.
+    void hsSocket_Error(const std::shared_ptr<RuntimeException>& error);
+    void hsSocket_FileReceived(const QString& url, int httpStatus, const QString& file);
+    void hsSocket_ReceivingProgressed(qint64 bytesReceived, qint64 totalBytes);
+    NuvoNotesViewer* hvNotes_NewWindow();
+    bool hvNotes_CancelLoad(const QUrl& url);
+    // A page or resource of the notes that was not loaded: nothing to do, the notes stand as
+    // they are.
+    void hvNotes_Error(int errorNumber, const QString& errorMessage);
 
     // Loads release notes into hvNotes as the one page it lets through.
     void loadReleaseNotes(const QString& html);
@@ -212,6 +240,9 @@ private:
     // The download's progress on the bar.
     void showProgress(qint64 bytesReceived, qint64 totalBytes);
     void installation_StageChanged(Nuvo::UpdateInstallation::Stage stage);
+    // Cancel's stop: the stage, the installer, the work. True when the program is then to quit
+    // (a required update).
+    bool stopForCancel();
 
     void ShowURL(const QUrl& url) const;
     void Quit(int code) const;

@@ -19,23 +19,13 @@
 
 namespace Nuvo {
 
-UpdateInstallation::UpdateInstallation(QObject* parent) : QObject(parent)
+UpdateInstallation::UpdateInstallation(QObject* parent, Wiring wiring) : QObject(parent)
 {
     shZipper_ = new ZipShell(this);
     shZipper_->setObjectName(QStringLiteral("shZipper"));
     // Asynchronous: the completion events are raised (inside Decompress).
     shZipper_->ExecuteMode = 1;
     shZipper_->TimeOut = 0;
-    connect(shZipper_, &ZipShell::DecompressCompleted, this,
-        [this](const QString& zipFile, const QString& folder) {
-            try {
-                shZipper_DecompressCompleted(zipFile, folder);
-            } catch (const std::exception&) {
-                // A failure inside the completion handler is the unpacking's failure.
-                shZipper_Error();
-            }
-        });
-    connect(shZipper_, &ZipShell::Error, this, [this] { shZipper_Error(); });
     connect(shZipper_, &ZipShell::Progressed, this, [this](qint64 done, qint64 total) {
         if (stage_ == Stage::Unpacking)
             emit Progressed(done, total);
@@ -46,10 +36,18 @@ UpdateInstallation::UpdateInstallation(QObject* parent) : QObject(parent)
     tmrTimeout_->setObjectName(QStringLiteral("tmrTimeout"));
     tmrTimeout_->setInterval(kTimeoutMs);
     tmrTimeout_->setSingleShot(true);
-    connect(tmrTimeout_, &QTimer::timeout, this, [this] { tmrTimeout_Action(); });
 
     hsSocket_ = new HTTPSocketAsync(this);
     hsSocket_->setObjectName(QStringLiteral("hsSocket"));
+
+    if (wiring == Wiring::ByOwner)
+        return;
+    connect(shZipper_, &ZipShell::DecompressCompleted, this,
+        [this](const QString& zipFile, const QString& folder) {
+            shZipper_DecompressCompleted(zipFile, folder);
+        });
+    connect(shZipper_, &ZipShell::Error, this, [this] { shZipper_Error(); });
+    connect(tmrTimeout_, &QTimer::timeout, this, [this] { tmrTimeout_Action(); });
     connect(hsSocket_, &HTTPSocketAsync::Error, this,
         [this](HTTPSocketAsync*, std::shared_ptr<RuntimeException> error) {
             hsSocket_Error(error ? error->Message() : QString(), error ? error->ErrorNumber() : 0);
@@ -72,8 +70,7 @@ UpdateInstallation::~UpdateInstallation()
         Initiater_->Cancel();
     // An attempt that goes while its download or unpacking runs (the program quits) leaves
     // neither the half of either nor the folder made for the download.
-    stopWork();
-    removeDownload();
+    DeleteLeftovers();
 }
 
 void UpdateInstallation::stopWork()
@@ -86,14 +83,6 @@ void UpdateInstallation::stopWork()
     if (shZipper_->IsRunning())
         shZipper_->Close();
     tmrTimeout_->stop();
-}
-
-void UpdateInstallation::removeDownload()
-{
-    for (const QString& item : std::as_const(DeleteOnClose_))
-        DeleteRecursive(item);
-    // The folder was made for the download alone; nothing needs it once the package has gone.
-    DeleteRecursive(temporaryFolder_);
 }
 
 void UpdateInstallation::enter(Stage stage)
@@ -186,8 +175,8 @@ void UpdateInstallation::digestComputed(const QString& file, const QString& dige
         return;
     }
     const QString unpackFolder = QFileInfo(executableFile_).dir().filePath(unpackName);
-    // A leftover of an earlier attempt goes first.
-    DeleteRecursive(unpackFolder);
+    // A leftover of an earlier attempt goes first: out of the way at once, deleted beside.
+    DeleteRecursiveLater({ unpackFolder });
     DeleteOnCancel_ << unpackFolder;
     // On the shell's worker: the window goes on answering, shows the progress and can stop it.
     try {
@@ -198,6 +187,15 @@ void UpdateInstallation::digestComputed(const QString& file, const QString& dige
 }
 
 void UpdateInstallation::shZipper_DecompressCompleted(const QString& zipFile, const QString& containingFolder)
+{
+    try {
+        decompressCompleted(zipFile, containingFolder);
+    } catch (const std::exception&) {
+        shZipper_Error();
+    }
+}
+
+void UpdateInstallation::decompressCompleted(const QString& zipFile, const QString& containingFolder)
 {
     QFile::remove(zipFile);
     if (stage_ == Stage::Cancelled)
@@ -287,11 +285,22 @@ void UpdateInstallation::DeleteLeftovers()
 {
     // Nothing may still be writing into what is deleted (the program quits during a download).
     stopWork();
-    if (stage_ == Stage::Cancelled) {
-        for (const QString& item : std::as_const(DeleteOnCancel_))
-            DeleteRecursive(item);
+    // Only an armed installer still needs the unpacked copy; any other end (a cancel, a failure,
+    // a close or quit that was not "Quit && Install") leaves nothing. The temporary folder was made
+    // for the download alone.
+    QStringList items;
+    if (!armed_)
+        items << DeleteOnCancel_;
+    items << DeleteOnClose_ << temporaryFolder_;
+    // Each is handed over once: its place may be taken again afterwards (the next attempt
+    // unpacks where this one did).
+    QStringList fresh;
+    for (const QString& item : std::as_const(items)) {
+        if (!item.isEmpty() && !handedOver_.contains(item) && !fresh.contains(item))
+            fresh << item;
     }
-    removeDownload();
+    handedOver_ << fresh;
+    DeleteRecursiveLater(fresh);
 }
 
 } // namespace Nuvo

@@ -69,9 +69,14 @@ public:
     // Silence on the download after which it is given up, in milliseconds.
     static constexpr int kTimeoutMs = 5000;
 
-    explicit UpdateInstallation(QObject* parent = nullptr);
+    // Who answers the events of the download, the unpacker and the watchdog: the installation
+    // itself, or its owner (the update window), whose handlers hand each on to the same-named
+    // handler below.
+    enum class Wiring { Own, ByOwner };
+
+    explicit UpdateInstallation(QObject* parent = nullptr, Wiring wiring = Wiring::Own);
     // Cancels the prepared installer unless it was armed; stops the download or the unpacking
-    // and removes the download with its temporary folder.
+    // and removes what DeleteLeftovers removes.
     ~UpdateInstallation() override;
 
     // The slot that arms the installer and whose message box the installer tells the user
@@ -88,8 +93,10 @@ public:
     void ArmInstaller();
     // Stops whatever runs and drops the prepared installer and any that the application holds.
     void Cancel();
-    // Stops whatever still runs and deletes what the attempt leaves on disk: after a cancel, the
-    // unpacked copy; always, the downloaded package and the temporary folder made for it.
+    // Stops whatever still runs and deletes what the attempt leaves on disk: the downloaded
+    // package, the temporary folder made for it and, unless the installer was armed (which still
+    // needs it), the unpacked copy. The items leave their places at once; their contents are
+    // deleted on the removal thread (DeleteRecursiveLater), so that no window waits for them.
     void DeleteLeftovers();
 
     Stage CurrentStage() const { return stage_; }
@@ -103,7 +110,13 @@ public:
     // The prepared installer, until it is cancelled.
     std::shared_ptr<UpdateInitiater> Initiater() const { return Initiater_; }
 
-    // The handlers of the download, the unpacker and the watchdog.
+    // The download, the unpacker and the download's watchdog.
+    HTTPSocketAsync* hsSocket() const { return hsSocket_; }
+    ZipShell* shZipper() const { return shZipper_; }
+    QTimer* tmrTimeout() const { return tmrTimeout_; }
+
+    // The handlers of the download, the unpacker and the watchdog. A failure inside the
+    // completion's handling is the unpacking's failure.
     void hsSocket_ReceivingProgressed(qint64 bytesReceived, qint64 totalBytes);
     void hsSocket_FileReceived(const QString& url, int httpStatus, const QString& file);
     // A transport failure: its message (or the generic one) and its number.
@@ -122,12 +135,11 @@ private:
     void enter(Stage stage);
     void fail(Failure failure, const QString& message);
     void stopDownload();
+    void decompressCompleted(const QString& zipFile, const QString& containingFolder);
     // The package's digest, worked out on the digest worker: checked, then the unpacking.
     void digestComputed(const QString& file, const QString& digest);
     // Stops the download, the unpacking and the watchdog; each removes what it half-wrote.
     void stopWork();
-    // Deletes the downloaded package and the temporary folder it was downloaded into.
-    void removeDownload();
 
     Stage stage_ = Stage::Idle;
     Failure failure_ = Failure::None;
@@ -139,6 +151,8 @@ private:
     QString temporaryFolder_;
     QStringList DeleteOnCancel_;
     QStringList DeleteOnClose_;
+    // What DeleteLeftovers has handed to the removal thread already.
+    QStringList handedOver_;
     std::shared_ptr<UpdateInitiater> Initiater_;
     InstallerSlot* slot_ = nullptr;
     bool armed_ = false;

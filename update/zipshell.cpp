@@ -1,6 +1,7 @@
 #include "zipshell.h"
 
 #include "nuvoexception.h"
+#include "nuvosupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,6 +65,46 @@ struct Planned {
     qint64 size = 0; // as the archive declares it
 };
 
+// One item that an unpacking created: a folder (empty by the time it comes), a file or a link.
+void removeOne(const QString& path)
+{
+    const QFileInfo item(path);
+    if (item.isDir() && !item.isSymLink())
+        QDir().rmdir(path);
+    else
+        QFile::remove(path);
+}
+
+// Removes what an unpacking created (listed in the order of creation), the deepest first; items
+// that were there before stay.
+void removeCreated(const QStringList& created)
+{
+    for (qsizetype i = created.size() - 1; i >= 0; --i)
+        removeOne(created.at(i));
+}
+
+// The same on the removal thread: a stopped unpacking's files are many, and whoever stopped it
+// waits for none of them. A target folder that the unpacking made holds nothing else: it is moved
+// out of the way at once, so that a new unpacking into the same place never meets the removal.
+void removeCreatedLater(const QStringList& created)
+{
+    if (created.isEmpty())
+        return;
+    const QFileInfo first(created.first());
+    if (first.isDir() && !first.isSymLink()) {
+        // A folder made first, with everything made after it inside: all of it is this run's.
+        bool below = true;
+        const QString prefix = created.first() + QLatin1Char('/');
+        for (qsizetype i = 1; i < created.size() && below; ++i)
+            below = created.at(i).startsWith(prefix);
+        if (below) {
+            DeleteRecursiveLater({ created.first() });
+            return;
+        }
+    }
+    RemoveLater([created] { removeCreated(created); });
+}
+
 // One unpacking: what bounds it, what stops it, what it has written so far.
 struct Run {
     ZipShell::Limits limits;
@@ -89,15 +130,23 @@ struct Run {
             progress(doneSteps, totalSteps);
         }
     }
-    // Removes what was created, the deepest first; items that were there before stay.
+    // Where a test holds the worker; may be empty.
+    const ZipShell::Gate* gate = nullptr;
+    void pass(ZipShell::GatePoint point) const
+    {
+        if (gate && *gate && cancelled)
+            (*gate)(point, *cancelled);
+    }
+    // Removes what was created, the deepest first; items that were there before stay. A run that
+    // is stopped meanwhile leaves the rest to the removal thread, so that nobody waits for it.
     void undo()
     {
         for (qsizetype i = created.size() - 1; i >= 0; --i) {
-            const QFileInfo item(created.at(i));
-            if (item.isDir() && !item.isSymLink())
-                QDir().rmdir(created.at(i));
-            else
-                QFile::remove(created.at(i));
+            if (stopped()) {
+                removeCreatedLater(created.mid(0, i + 1));
+                break;
+            }
+            removeOne(created.at(i));
         }
         created.clear();
     }
@@ -340,7 +389,10 @@ QString unpackInto(const QString& zipFile, const QString& toFolder, Run& run)
 
     const QString root = QFileInfo(toFolder).absoluteFilePath();
     QList<const Planned*> folders;
-    for (const Planned& entry : plan) {
+    for (qsizetype index = 0; index < plan.size(); ++index) {
+        const Planned& entry = plan.at(index);
+        if (index > 0 && !plan.at(index - 1).folder)
+            run.pass(ZipShell::GatePoint::EntryWritten);
         if (run.stopped())
             return QStringLiteral("stopped");
         if (entry.folder) {
@@ -402,9 +454,8 @@ ZipShell::ZipShell(QObject* parent) : QObject(parent) { }
 
 ZipShell::~ZipShell()
 {
-    // The worker reports to this object and removes what it wrote when stopped: it ends first.
-    worker_.cancel();
-    worker_.join();
+    // The worker reports to this object: it ends first, and what it wrote goes.
+    stopWorker();
 }
 
 QString ZipShell::begin(const QString& zipFile, const QString& toFolder)
@@ -443,33 +494,56 @@ void ZipShell::DecompressInBackground(const QString& zipFile, const QString& toF
     const QString target = begin(zipFile, toFolder);
     running_ = true;
     bytesWritten_->store(0);
-    worker_.start([this, zipFile, target, limits = limits_, written = bytesWritten_](
-                      const WorkerThread::CancelFlag& cancelled) {
+    const auto unreported = std::make_shared<QStringList>();
+    unreported_ = unreported;
+    worker_.start([this, zipFile, target, limits = limits_, written = bytesWritten_, unreported,
+                      gate = gate_](const WorkerThread::CancelFlag& cancelled) {
         // After Close nothing arrives.
         const auto post = [this, &cancelled](auto deliver) { WorkerThread::post(this, cancelled, deliver); };
         Run run;
         run.limits = limits;
         run.cancelled = cancelled.get();
         run.written = written.get();
+        run.gate = &gate;
         run.progress = [&post](qint64 done, qint64 total) {
             post([done, total](ZipShell* shell) { emit shell->Progressed(done, total); });
         };
         const QString reason = unpackWhole(zipFile, target, run);
-        if (cancelled->load())
+        if (reason.isEmpty())
+            run.pass(GatePoint::Unpacked);
+        if (cancelled->load()) {
+            // Stopped, also once the last block was written: the package is not unpacked for
+            // anyone, and what it wrote goes.
+            removeCreatedLater(run.created);
             return;
+        }
+        if (reason.isEmpty())
+            *unreported = run.created;
         post([reason](ZipShell* shell) {
+            shell->unreported_.reset();
             shell->running_ = false;
             shell->finish(reason);
         });
+        run.pass(GatePoint::Reported);
     });
+}
+
+void ZipShell::stopWorker()
+{
+    worker_.cancel();
+    worker_.join();
+    // An unpacking that ended whole just before the stop, whose end will now never be
+    // delivered, goes like one stopped part-way.
+    if (unreported_)
+        removeCreatedLater(*unreported_);
+    unreported_.reset();
 }
 
 void ZipShell::Close()
 {
     if (!running_)
         return;
-    worker_.cancel();
-    worker_.join();
+    stopWorker();
     running_ = false;
     ResultFolderItem.clear();
     ZipFile.clear();

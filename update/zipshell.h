@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include <QStringList>
+
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace Nuvo {
@@ -79,10 +82,24 @@ public:
     int ErrorCode() const { return 0; }
     // True while Decompress runs, and from DecompressInBackground until its end is reported.
     bool IsRunning() const { return running_; }
-    // Stops an unpacking on the worker at its next block and waits for it, so that what it had
-    // written is removed when Close returns; nothing of it is reported afterwards. Nothing runs
-    // outside a call of Decompress, so there is nothing else to stop.
+    // Stops an unpacking on the worker at its next block, waits for that (a block at most), and
+    // hands what it had written to the removal thread (DeleteRecursiveLater): an unpacking that
+    // had already ended but was not reported yet goes too. Nothing of it is reported afterwards.
+    // Returns without waiting for the removal, which thousands of files make long; the program's
+    // end waits for it (FinishRemovals). Nothing runs outside a call of Decompress, so there is
+    // nothing else to stop.
     void Close();
+
+    // Where an unpacking on the worker may be held by a test, to stop it at a known point
+    // rather than race it. The gate runs on the worker; it may block until the run is cancelled
+    // (the flag is notified) or until the test lets it go.
+    enum class GatePoint {
+        EntryWritten, // an entry has been written whole, and more follow
+        Unpacked, // the last block has been written; nothing is reported yet
+        Reported // the end has been posted to the shell's thread, not yet delivered
+    };
+    using Gate = std::function<void(GatePoint point, const std::atomic<bool>& cancelled)>;
+    void setTestGate(Gate gate) { gate_ = std::move(gate); }
 
     void setLimits(const Limits& limits) { limits_ = limits; }
     Limits limits() const { return limits_; }
@@ -110,6 +127,9 @@ private:
     // Reports the end of an unpacking: Error with the reason, or the completion.
     void finish(const QString& reason);
     void DoCompleted();
+    // Cancels and joins the worker (a block at most), handing what its run wrote to the removal
+    // thread unless its end was delivered.
+    void stopWorker();
 
     Operation mCurrentOperation = Operation::Idle;
     QString ResultFolderItem;
@@ -119,6 +139,11 @@ private:
     Limits limits_;
     // Shared with the worker, which may outlive a run's report but not the shell.
     std::shared_ptr<std::atomic<qint64>> bytesWritten_ = std::make_shared<std::atomic<qint64>>(0);
+    // What a run on the worker created, once it ended whole and until its end is delivered: a
+    // Close in between removes it. Written by the worker before it posts its end, read after
+    // that has arrived or after the worker was joined.
+    std::shared_ptr<QStringList> unreported_;
+    Gate gate_;
     WorkerThread worker_;
 };
 

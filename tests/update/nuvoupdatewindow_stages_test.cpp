@@ -1,12 +1,15 @@
 #include "app.h"
 #include "binaryinformation.h"
+#include "httpsocketasync.h"
 #include "installationparts.h"
 #include "modalanswerer.h"
+#include "nuvosupport.h"
 #include "nuvoupdatewindow.h"
 #include "popupmenu.h"
+#include "programupdates.h"
 #include "releasenotesmarkup.h"
 #include "releasenotesshapes.h"
-#include "programupdates.h"
+#include "runtimeexception.h"
 #include "servedpackage.h"
 #include "testhttpserver.h"
 #include "updatechecker.h"
@@ -31,13 +34,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTextTable>
 #include <QTest>
+#include <QTextTable>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -97,6 +102,20 @@ QString plainHtml(qsizetype size)
 {
     const QString paragraph = QStringLiteral("<p>Screens open faster, and pictures load sooner.</p>\n");
     return paragraph.repeated(size / paragraph.size() + 1);
+}
+
+// Closes the window as a window manager's close (its title bar, say) arrives: the window system
+// hands the close to the window's handle, which asks the widget with a close event of the
+// system's own. True when the window accepted it.
+bool closeAsTheWindowManagerDoes(QWidget* window)
+{
+    QWindow* handle = window->windowHandle();
+    if (!handle)
+        return false;
+    QCloseEvent close;
+    QSpontaneKeyEvent::setSpontaneous(&close);
+    QApplication::instance()->notify(handle, &close);
+    return close.isAccepted();
 }
 
 // Measures how long the event loop goes without turning while the test waits: a window that
@@ -453,6 +472,128 @@ TEST_F(UpdateStagesTest, TheBackgroundIsTheCheckersDefaultAtHalfOrFullOpacity)
 }
 
 // A package served over loopback, and the window that downloads it.
+// The handlers that the controls' wiring names: each control's event reaches the window's
+// handler of that name, only through the window (with the window's link broken, the event does
+// nothing), and the handler hands it on to the installation, whose work the window then shows.
+TEST_F(UpdateStagesTest, EachControlEventReachesTheWindowsHandlerWhichHandsItOn)
+{
+    const QString zipFile = QDir(folder_.path()).filePath(QStringLiteral("package.zip"));
+    using Window = NuvoUpdateWindow;
+    const auto failedWith = [](const QString& message) {
+        return [message](Window& w) {
+            return w.CurrentStage() == Window::Stage::Failed && w.lblInstallMessage()->text() == message;
+        };
+    };
+    const QString generic = QStringLiteral("An error has occurred.");
+    struct Row {
+        const char* handler;
+        const char* event;
+        std::function<void(Window&)> raise; // the control raises its event
+        std::function<void(Window&)> call; // the handler, called by its name
+        std::function<bool(Window&)> unwire; // breaks the window's link; true when there was one
+        std::function<bool(Window&)> handedOn; // what the installation did with it shows
+        bool doesNothing = false;
+    };
+    const Row rows[] = {
+        { "shZipper_DecompressCompleted", "DecompressCompleted",
+            [&](Window& w) {
+                writeAll(zipFile, "zip");
+                emit w.shZipper()->DecompressCompleted(zipFile, folder_.path());
+            },
+            [&](Window& w) {
+                writeAll(zipFile, "zip");
+                w.shZipper_DecompressCompleted(zipFile, folder_.path());
+            },
+            [](Window& w) {
+                return QObject::disconnect(w.shZipper(), &Nuvo::ZipShell::DecompressCompleted, &w, nullptr);
+            },
+            [&](Window&) { return !QFileInfo::exists(zipFile); } },
+        { "shZipper_Error", "Error", [](Window& w) { emit w.shZipper()->Error(); },
+            [](Window& w) { w.shZipper_Error(); },
+            [](Window& w) { return QObject::disconnect(w.shZipper(), &Nuvo::ZipShell::Error, &w, nullptr); },
+            failedWith(generic) },
+        { "tmrTimeout_Action", "Action (timeout)",
+            [](Window& w) { ASSERT_TRUE(QMetaObject::invokeMethod(w.tmrTimeout(), "timeout")); },
+            [](Window& w) { w.tmrTimeout_Action(); },
+            [](Window& w) { return QObject::disconnect(w.tmrTimeout(), &QTimer::timeout, &w, nullptr); },
+            failedWith(QStringLiteral("The operation has timed out.")) },
+        { "hsSocket_Error", "Error",
+            [](Window& w) {
+                emit w.hsSocket()->Error(
+                    w.hsSocket(), std::make_shared<RuntimeException>(QStringLiteral("Line dropped."), 7));
+            },
+            [](Window& w) {
+                w.hsSocket_Error(std::make_shared<RuntimeException>(QStringLiteral("Line dropped."), 7));
+            },
+            [](Window& w) {
+                return QObject::disconnect(w.hsSocket(), &Nuvo::HTTPSocketAsync::Error, &w, nullptr);
+            },
+            failedWith(QStringLiteral("Line dropped.  (7)")) },
+        { "hsSocket_FileReceived", "FileReceived",
+            [&](Window& w) {
+                emit w.hsSocket()->FileReceived(
+                    w.hsSocket(), QStringLiteral("https://x/p.zip"), 404, zipFile);
+            },
+            [&](Window& w) { w.hsSocket_FileReceived(QStringLiteral("https://x/p.zip"), 404, zipFile); },
+            [](Window& w) {
+                return QObject::disconnect(w.hsSocket(), &Nuvo::HTTPSocketAsync::FileReceived, &w, nullptr);
+            },
+            failedWith(generic) },
+        { "hsSocket_ReceivingProgressed", "ReceivingProgressed",
+            [](Window& w) { emit w.hsSocket()->ReceivingProgressed(w.hsSocket(), 2500000, 5000000); },
+            [](Window& w) { w.hsSocket_ReceivingProgressed(2500000, 5000000); },
+            [](Window& w) {
+                return QObject::disconnect(
+                    w.hsSocket(), &Nuvo::HTTPSocketAsync::ReceivingProgressed, &w, nullptr);
+            },
+            [](Window& w) {
+                return w.pbProgress()->maximum() == 1000 && w.pbProgress()->value() == 500
+                    && w.tmrTimeout()->isActive();
+            } },
+        { "hvNotes_Error", "Error",
+            [](Window& w) {
+                emit w.hvNotes()->Error(NuvoNotesViewer::kResourceRefused, QStringLiteral("a.png"));
+            },
+            [](Window& w) { w.hvNotes_Error(NuvoNotesViewer::kResourceRefused, QStringLiteral("a.png")); },
+            [](Window& w) { return QObject::disconnect(w.hvNotes(), &NuvoNotesViewer::Error, &w, nullptr); },
+            [](Window& w) {
+                return w.CurrentStage() == Window::Stage::Choosing && !w.lblInstallMessage()->isVisible()
+                    && w.hvNotes()->toPlainText() == QStringLiteral("Notes of 1.1.");
+            },
+            true },
+    };
+    enum class Way { Raised, Called, RaisedUnwired };
+    for (const Row& row : rows) {
+        for (const Way way : { Way::Raised, Way::Called, Way::RaisedUnwired }) {
+            SCOPED_TRACE(std::string(row.handler) + " answers " + row.event
+                + (way == Way::Raised        ? ", raised"
+                        : way == Way::Called ? ", called"
+                                             : ", raised unwired"));
+            QPointer<NuvoUpdateWindow> window = offer({ feedEntry("1.1") });
+            ASSERT_TRUE(window);
+            ASSERT_EQ(window->CurrentStage(), Window::Stage::Choosing);
+            switch (way) {
+            case Way::Raised:
+                row.raise(*window);
+                EXPECT_TRUE(row.handedOn(*window));
+                break;
+            case Way::Called:
+                row.call(*window);
+                EXPECT_TRUE(row.handedOn(*window));
+                break;
+            case Way::RaisedUnwired:
+                EXPECT_TRUE(row.unwire(*window)) << "the window's handler answers the event";
+                row.raise(*window);
+                EXPECT_EQ(row.handedOn(*window), row.doesNothing) << "nothing but the window answers it";
+                break;
+            }
+            window->close();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QFile::remove(zipFile);
+        }
+    }
+}
+
 class UpdateDownloadTest : public UpdateStagesTest {
 protected:
     void SetUp() override
@@ -774,8 +915,7 @@ TEST_F(UpdateDownloadTest, QuittingDuringADownloadLeavesNoTemporaryFolder)
     ASSERT_EQ(QDir::tempPath(), QDir(temporary.path()).canonicalPath());
     ServedPackage::serveSlowlyOn(server_);
     const QString slowUrl = ServedPackage::slowUrl(server_);
-    QPointer<NuvoUpdateWindow> window = offer(
-        { feedEntry("1.1", "Quorvel", slowUrl, packageHash()) });
+    QPointer<NuvoUpdateWindow> window = offer({ feedEntry("1.1", "Quorvel", slowUrl, packageHash()) });
     ASSERT_TRUE(window);
     window->btnOK()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->pbProgress()->value() > 0; }, 10000));
@@ -785,6 +925,9 @@ TEST_F(UpdateDownloadTest, QuittingDuringADownloadLeavesNoTemporaryFolder)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     EXPECT_FALSE(window);
+    EXPECT_TRUE(QDir(temporary.path()).entryList({ QStringLiteral("nuvo-*") }, QDir::Dirs).isEmpty());
+    // The removal runs beside the window; the program's end waits for it.
+    Nuvo::FinishRemovals();
     EXPECT_EQ(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList {});
 }
@@ -971,6 +1114,80 @@ TEST_F(UpdateDownloadTest, AScaledPictureMeasuresWholePointsAndFillsTheWindow)
     }
 }
 
+// The window manager's close (the title bar's, say) takes another road than the window's own
+// buttons. Whether it comes during a download that does not end, when the package is ready to
+// install or after a failure, it leaves nothing behind, in the temporary folder or beside the
+// program, and nothing is left for the program's end either.
+TEST_F(UpdateDownloadTest, TheWindowManagersCloseLeavesNothingBehindNorDoesTheProgramsEnd)
+{
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    struct Restore {
+        QByteArray value = qgetenv("TMPDIR");
+        ~Restore()
+        {
+            if (value.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", value);
+        }
+    } restore;
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    ASSERT_EQ(QDir::tempPath(), QDir(temporary.path()).canonicalPath());
+    ServedPackage::serveSlowlyOn(server_);
+    enum class When { Downloading, Ready, Failed };
+    struct Case {
+        const char* name;
+        When when;
+    };
+    const Case cases[] = {
+        { "during a download that does not end", When::Downloading },
+        { "ready to install", When::Ready },
+        { "after a failure", When::Failed },
+    };
+    const QString program = QFileInfo(executable_).absolutePath();
+    const auto leftIn = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString url = c.when == When::Downloading ? ServedPackage::slowUrl(server_) : packageUrl();
+        const QString hash
+            = c.when == When::Failed ? QStringLiteral("00112233445566778899aabbccddeeff") : packageHash();
+        QPointer<NuvoUpdateWindow> window = offer({ feedEntry("1.1", "Quorvel", url, hash) });
+        ASSERT_TRUE(window);
+        window->btnOK()->click();
+        if (c.when == When::Downloading) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window->pbProgress()->value() > 0; }, 10000));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return window->CurrentStage() != NuvoUpdateWindow::Stage::Downloading; }, 20000));
+            ASSERT_EQ(window->CurrentStage(),
+                c.when == When::Ready ? NuvoUpdateWindow::Stage::ReadyToInstall
+                                      : NuvoUpdateWindow::Stage::Failed);
+        }
+        ASSERT_EQ(QDir(temporary.path()).entryList({ QStringLiteral("nuvo-*") }, QDir::Dirs).size(), 1);
+        if (c.when == When::Ready) {
+            ASSERT_TRUE(QFileInfo::exists(unpackFolder()));
+        }
+
+        EXPECT_TRUE(closeAsTheWindowManagerDoes(window));
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        EXPECT_FALSE(window) << "it closed";
+        EXPECT_FALSE(App::instance()->UpdateInitiater);
+        EXPECT_TRUE(quits_.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(unpackFolder()));
+        EXPECT_TRUE(leftIn(temporary.path()).filter(QRegularExpression(QStringLiteral("^nuvo-"))).isEmpty());
+    }
+
+    // The program's end, as the menu's quit ends it: from inside the event loop.
+    QTimer::singleShot(0, App::instance(), [] { App::instance()->Quit(); });
+    EXPECT_EQ(App::instance()->exec(), 0);
+    EXPECT_EQ(leftIn(temporary.path()), QStringList {});
+    EXPECT_EQ(leftIn(program), QStringList {});
+}
+
 TEST_F(UpdateStagesTest, ReturnPressesOkEscapeAndTheWindowManagersClosePressCancel)
 {
     QJsonObject entry = feedEntry("1.1");
@@ -983,13 +1200,10 @@ TEST_F(UpdateStagesTest, ReturnPressesOkEscapeAndTheWindowManagersClosePressCanc
         QTest::keyClick(window, Qt::Key_Return);
         EXPECT_EQ(answers.texts().size(), 1) << "Return pressed OK, which asked about the payment";
     }
-    QCloseEvent close;
-    QSpontaneKeyEvent::setSpontaneous(&close);
-    // Delivered as the window system delivers it: sendEvent() would mark it as the program's own.
-    QApplication::instance()->notify(window, &close);
-    EXPECT_FALSE(close.isAccepted()) << "the Cancel button closes it";
+    EXPECT_TRUE(closeAsTheWindowManagerDoes(window)) << "it closes as the Cancel button closes it";
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window);
+    EXPECT_TRUE(quits_.isEmpty());
 
     window = offer({ feedEntry("1.1") });
     ASSERT_TRUE(window);

@@ -3,6 +3,7 @@
 #include "httpsocketasync.h"
 #include "installationparts.h"
 #include "installerslot.h"
+#include "nuvosupport.h"
 #include "programupdates.h"
 #include "servedpackage.h"
 #include "testhttpserver.h"
@@ -14,6 +15,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -430,8 +432,8 @@ TEST_F(UpdateInstallationTest, TheUnpackingLeavesItsOwnersThreadFreeAndStopsWhen
     }
 }
 
-// Whichever way an attempt ends, the folder made for its download goes with it; the unpacked
-// copy stays only for an installer that may still need it.
+// Whichever way an attempt ends, the folder made for its download goes with it, and so does the
+// unpacked copy unless the installer was armed (below); the program's end waits for the removal.
 TEST_F(UpdateInstallationTest, NoEndLeavesTheDownloadsTemporaryFolderBehind)
 {
     QTemporaryDir temporary;
@@ -464,7 +466,8 @@ TEST_F(UpdateInstallationTest, NoEndLeavesTheDownloadsTemporaryFolderBehind)
         { "cancelled during the download", When::Downloading, End::Cancelled, false },
         { "the program quits during the unpacking", When::Unpacking, End::Destroyed, false },
         { "the window closes after a failure", When::Failed, End::Closed, false },
-        { "the window closes when ready", When::Ready, End::Closed, true },
+        { "the window closes when ready", When::Ready, End::Closed, false },
+        { "the program quits when ready", When::Ready, End::Destroyed, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -516,12 +519,135 @@ TEST_F(UpdateInstallationTest, NoEndLeavesTheDownloadsTemporaryFolderBehind)
                 installation->DeleteLeftovers();
             installation.reset();
         }
+        Nuvo::FinishRemovals();
         EXPECT_EQ(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList {});
         EXPECT_EQ(QFileInfo::exists(unpackFolder()), c.unpackedStays);
+        EXPECT_EQ(
+            QDir(unpackFolder() + "/..").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            c.unpackedStays ? QStringList { "Quorvel- decompressed" } : QStringList {});
         QDir(unpackFolder()).removeRecursively();
     }
     package_.setStatus(200);
+}
+
+// Removing an attempt's files takes seconds for a package of many thousand: none of it runs on
+// the thread that owns the attempt. With the removal thread held busy, each of these returns
+// while what it removes is still on disk (moved out of its place), and all of it goes once the
+// removal thread is free.
+TEST_F(UpdateInstallationTest, RemovalsRunBesideTheOwnersThread)
+{
+    enum class Action { FirstAttempt, NextAttempt, StopWhenUnpacked, GoneWhileUnpacking, ClosedWhenReady };
+    struct Case {
+        const char* name;
+        Action action;
+    };
+    const Case cases[] = {
+        { "a first attempt, with no earlier folder to remove", Action::FirstAttempt },
+        { "the next attempt removes the earlier one's folder first", Action::NextAttempt },
+        { "Stop just after the unpacking ends", Action::StopWhenUnpacked },
+        { "the program quits while the package unpacks", Action::GoneWhileUnpacking },
+        { "the window closes when ready", Action::ClosedWhenReady },
+    };
+    QList<RawZipEntry> entries { storedEntry("Quorvel/quorvel", "#!/bin/sh\n") };
+    for (int i = 0; i < 200; ++i)
+        entries << storedEntry("Quorvel/part" + QByteArray::number(i), "p");
+    setPackage(rawZipOf(entries));
+    const QString program = QFileInfo(executable_).absolutePath();
+    const auto itemsInProgram = [&] {
+        int count = 0;
+        QDirIterator it(
+            program, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            ++count;
+        }
+        return count;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.action == Action::NextAttempt) {
+            ASSERT_TRUE(QDir().mkpath(unpackFolder() + "/Earlier"));
+            for (int i = 0; i < 200; ++i)
+                writeAll(unpackFolder() + "/Earlier/" + QString::number(i), "old");
+        }
+        auto installation = std::make_unique<UpdateInstallation>();
+        installation->setInstallerSlot(programSlot());
+        // The unpacking is held where the case needs it, and the removal thread behind work
+        // that waits for the test.
+        const Nuvo::ZipShell::GatePoint at = c.action == Action::GoneWhileUnpacking
+            ? Nuvo::ZipShell::GatePoint::EntryWritten
+            : Nuvo::ZipShell::GatePoint::Unpacked;
+        std::atomic<bool> held { false };
+        const bool holdUnpacking
+            = c.action == Action::StopWhenUnpacked || c.action == Action::GoneWhileUnpacking;
+        unpackerIn(*installation)
+            ->setTestGate([&](Nuvo::ZipShell::GatePoint point, const std::atomic<bool>& cancelled) {
+                if (!holdUnpacking || point != at || held.load())
+                    return;
+                held.store(true);
+                cancelled.wait(false);
+            });
+        std::atomic<bool> busy { true };
+        Nuvo::RemoveLater([&busy] { busy.wait(true); });
+
+        startOn(*installation, packageUrl(), packageHash());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const Stage stage = installation->CurrentStage();
+                return held.load() || stage == Stage::ReadyToInstall || stage == Stage::Failed;
+            },
+            20000));
+        const bool armed = c.action == Action::FirstAttempt || c.action == Action::NextAttempt;
+        switch (c.action) {
+        case Action::FirstAttempt:
+        case Action::NextAttempt:
+            ASSERT_EQ(installation->CurrentStage(), Stage::ReadyToInstall)
+                << installation->failureMessage().toStdString();
+            if (c.action == Action::NextAttempt) {
+                EXPECT_FALSE(QFileInfo::exists(unpackFolder() + "/Earlier"))
+                    << "out of the new version's way";
+                EXPECT_GE(itemsInProgram(), 200 + 200) << "the earlier folder was removed on this thread";
+            }
+            installation->ArmInstaller();
+            installation->DeleteLeftovers();
+            break;
+        case Action::StopWhenUnpacked:
+            installation->Cancel();
+            installation->DeleteLeftovers();
+            EXPECT_FALSE(QFileInfo::exists(unpackFolder()));
+            EXPECT_GE(itemsInProgram(), 200) << "the unpacked files were removed on this thread";
+            break;
+        case Action::GoneWhileUnpacking:
+            installation.reset();
+            EXPECT_FALSE(QFileInfo::exists(unpackFolder()));
+            EXPECT_GE(itemsInProgram(), 1) << "the unpacked files were removed on this thread";
+            break;
+        case Action::ClosedWhenReady:
+            ASSERT_EQ(installation->CurrentStage(), Stage::ReadyToInstall);
+            installation->DeleteLeftovers();
+            EXPECT_FALSE(QFileInfo::exists(unpackFolder()));
+            EXPECT_GE(itemsInProgram(), 200) << "the unpacked files were removed on this thread";
+            break;
+        }
+        EXPECT_GE(Nuvo::PendingRemovals(), 2);
+
+        busy.store(false);
+        busy.notify_all();
+        Nuvo::FinishRemovals();
+        if (armed) {
+            // Nothing queued before the unpacking reaches what it unpacked.
+            EXPECT_EQ(QDir(unpackFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                QStringList { "Quorvel" });
+            EXPECT_EQ(itemsInProgram(), 1 + 1 + 201) << "the unpacked copy alone, for the armed installer";
+            installation->Cancel();
+            installation->DeleteLeftovers();
+            Nuvo::FinishRemovals();
+        }
+        installation.reset();
+        Nuvo::FinishRemovals();
+        EXPECT_EQ(itemsInProgram(), 0);
+    }
 }
 
 TEST_F(UpdateInstallationTest, ACancelWhenReadyDropsThePreparedAndTheArmedInstaller)
@@ -584,6 +710,7 @@ TEST_F(UpdateInstallationTest, AReadyAttemptLetGoUnarmedInstallsNothing)
             installation->ArmInstaller();
         EXPECT_FALSE(App::instance()->UpdateInitiater) << "nothing armed";
         installation->DeleteLeftovers(); // as its window does when it closes
+        Nuvo::FinishRemovals();
         const QStringList before
             = QDir(program).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 

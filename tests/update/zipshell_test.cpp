@@ -1,6 +1,7 @@
 #include "zipshell.h"
 
 #include "nuvoexception.h"
+#include "nuvosupport.h"
 #include "zipfixture.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <limits>
 #include <memory>
 
@@ -397,42 +399,147 @@ TEST_F(ZipShellTest, UnpackingOnTheWorkerReportsLaterOnTheShellsThread)
     EXPECT_EQ(events.log, QStringList { "error" });
 }
 
+// Holds the shell's worker at one point of its run until the run is cancelled, and tells the
+// test when it got there; other points pass.
+class HeldWorker {
+public:
+    HeldWorker(ZipShell& shell, ZipShell::GatePoint at)
+    {
+        shell.setTestGate([this, at](ZipShell::GatePoint point, const std::atomic<bool>& cancelled) {
+            if (point != at || reached_.load())
+                return;
+            reached_.store(true);
+            reached_.notify_all();
+            cancelled.wait(false);
+        });
+    }
+    // Blocks the test's thread without turning its event loop, so that nothing the worker
+    // posted is delivered meanwhile.
+    void waitUntilHeld() const { reached_.wait(false); }
+
+private:
+    std::atomic<bool> reached_ { false };
+};
+
+// Every item below root, hidden ones (what waits for the removal thread) included.
+int itemsBelow(const QString& root)
+{
+    return treeOf(root).size();
+}
+
 TEST_F(ZipShellTest, CloseOrTheShellsEndStopsAnUnpackingPartWayAndRemovesWhatItWrote)
 {
-    constexpr qint64 GiB = qint64(1) << 30;
-    const QString zip = path("big.zip");
-    makeRawZip(zip, { storedEntry("App/first.txt", "first"), zeroFilledEntry("App/zeros", GiB) });
-    ZipShell::Limits roomy;
-    roomy.minBytes = 2 * GiB;
+    QList<RawZipEntry> entries { storedEntry("App/first.txt", "first") };
+    for (int i = 0; i < 20; ++i)
+        entries << storedEntry("App/more" + QByteArray::number(i), QByteArray(1000, 'm'));
+    const QString zip = path("package.zip");
+    makeRawZip(zip, entries);
     for (const bool destroyed : { false, true }) {
         SCOPED_TRACE(destroyed ? "the shell goes" : "Close");
         auto unpacker = std::make_unique<ZipShell>();
         unpacker->ExecuteMode = 1;
-        unpacker->setLimits(roomy);
         Events seen(*unpacker);
-        QSignalSpy progress(unpacker.get(), &ZipShell::Progressed);
+        HeldWorker held(*unpacker, ZipShell::GatePoint::EntryWritten);
         const QString target = path(destroyed ? "gone" : "closed");
 
         unpacker->DecompressInBackground(zip, target);
-        ASSERT_TRUE(progress.wait(20000)) << "it has begun";
+        held.waitUntilHeld();
         ASSERT_TRUE(QFileInfo::exists(target + "/App/first.txt"));
 
-        // A worker that got this far before the test could answer its first report says nothing
-        // about how soon it stops.
-        if (unpacker->bytesWritten() > GiB / 2)
-            GTEST_SKIP() << "the worker ran half-way before the first report was handled";
-        // Both wait for the worker, which stops at its next block: it never writes the whole.
+        // Both stop the worker where it is held: it never writes the rest.
         if (destroyed) {
             unpacker.reset();
         } else {
             unpacker->Close();
             EXPECT_FALSE(unpacker->IsRunning());
-            EXPECT_LT(unpacker->bytesWritten(), GiB);
+            EXPECT_EQ(unpacker->bytesWritten(), 5);
         }
+        Nuvo::FinishRemovals();
         EXPECT_FALSE(QFileInfo::exists(target)) << treeOf(target).join(' ').toStdString();
+        EXPECT_EQ(itemsBelow(root.path()), 1) << treeOf(root.path()).join(' ').toStdString();
         QCoreApplication::sendPostedEvents();
         EXPECT_TRUE(seen.log.isEmpty()) << "nothing is reported once stopped";
     }
+}
+
+// A stop that comes once the last block is written, before or after the end was posted, finds
+// an unpacking that nobody will be told of: it goes like one stopped part-way.
+TEST_F(ZipShellTest, AStopJustAfterTheLastBlockRemovesTheWholeUnpackingAndReportsNothing)
+{
+    const QString zip = path("package.zip");
+    makeZip(zip,
+        { { "Quorvel/", {}, S_IFDIR | 0755 }, { "Quorvel/quorvel", "#!/bin/sh\n", S_IFREG | 0755 },
+            { "Quorvel/lib/libpart.so", QByteArray(3000, 'x'), S_IFREG | 0640 } });
+    struct Case {
+        const char* name;
+        ZipShell::GatePoint at;
+        bool destroyed;
+        bool targetThere; // the target folder was there before
+    };
+    const Case cases[] = {
+        { "Close after the last block", ZipShell::GatePoint::Unpacked, false, false },
+        { "Close after the end was posted", ZipShell::GatePoint::Reported, false, false },
+        { "the shell goes after the last block", ZipShell::GatePoint::Unpacked, true, false },
+        { "the shell goes after the end was posted", ZipShell::GatePoint::Reported, true, false },
+        { "into a folder that was there", ZipShell::GatePoint::Reported, false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString target = folder.filePath("Quorvel- decompressed");
+        if (c.targetThere) {
+            ASSERT_TRUE(QDir().mkpath(target));
+            writeAll(target + "/kept.txt", "kept");
+        }
+        auto unpacker = std::make_unique<ZipShell>();
+        unpacker->ExecuteMode = 1;
+        Events seen(*unpacker);
+        HeldWorker held(*unpacker, c.at);
+
+        unpacker->DecompressInBackground(zip, target);
+        held.waitUntilHeld();
+        ASSERT_EQ(readAll(target + "/Quorvel/lib/libpart.so"), QByteArray(3000, 'x'));
+        if (c.destroyed)
+            unpacker.reset();
+        else
+            unpacker->Close();
+        QCoreApplication::sendPostedEvents();
+        Nuvo::FinishRemovals();
+
+        EXPECT_TRUE(seen.log.isEmpty()) << "nothing is reported once stopped";
+        const QStringList left = c.targetThere
+            ? QStringList { "Quorvel- decompressed/", "Quorvel- decompressed/kept.txt" }
+            : QStringList {};
+        EXPECT_EQ(treeOf(folder.path()), left);
+    }
+}
+
+// Close hands what the stopped unpacking wrote to the removal thread and returns: while that
+// thread is busy with earlier work, the files are still on disk after Close.
+TEST_F(ZipShellTest, CloseLeavesTheRemovalToTheRemovalThread)
+{
+    QList<RawZipEntry> entries;
+    for (int i = 0; i < 50; ++i)
+        entries << storedEntry("App/file" + QByteArray::number(i), "x");
+    const QString zip = path("package.zip");
+    makeRawZip(zip, entries);
+    HeldWorker held(shell, ZipShell::GatePoint::Unpacked);
+    shell.DecompressInBackground(zip, path("out"));
+    held.waitUntilHeld();
+
+    std::atomic<bool> busy { true };
+    Nuvo::RemoveLater([&busy] { busy.wait(true); });
+    shell.Close();
+    EXPECT_FALSE(shell.IsRunning());
+    EXPECT_GE(itemsBelow(root.path()), 50) << "removed before Close returned";
+    EXPECT_GE(Nuvo::PendingRemovals(), 2);
+
+    busy.store(false);
+    busy.notify_all();
+    Nuvo::FinishRemovals();
+    EXPECT_EQ(treeOf(root.path()), QStringList { "package.zip" });
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(events.log.isEmpty());
 }
 
 TEST_F(ZipShellTest, AFailingCompletionHandlerEndsInErrorAndTheShellCanUnpackAgain)
