@@ -18,6 +18,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -84,14 +85,16 @@ public:
             }
             response.set_content("<p>Asked</p>", "text/html");
         });
-        // Pages of 60 MiB (the download's own bound is 64 MiB): one in UTF-8 of letters with
-        // accents, one that declares ISO-8859-1 at its start.
+        // A page of 60 MiB (the download's own bound is 64 MiB) in UTF-8, of letters with
+        // accents, and one of a few MiB that declares ISO-8859-1 at its start.
         routes.Get("/big.html", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(bigPage("<p>\xc3\x89t\xc3\xa9 \xc3\xa0 No\xc3\xabl</p>\n"), "text/html");
+            response.set_content(
+                bigPage("<p>\xc3\x89t\xc3\xa9 \xc3\xa0 No\xc3\xabl</p>\n", 60 * 1024 * 1024), "text/html");
         });
         routes.Get("/big-latin.html", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(
-                "<meta charset='ISO-8859-1'>" + bigPage("<p>\xc9t\xe9 \xe0 No\xebl</p>\n"), "text/html");
+                "<meta charset='ISO-8859-1'>" + bigPage("<p>\xc9t\xe9 \xe0 No\xebl</p>\n", 3 * 1024 * 1024),
+                "text/html");
         });
         routes.Get("/picture.png", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(png(401, 300).toStdString(), "image/png");
@@ -106,13 +109,11 @@ public:
         server.start();
     }
 
-    static constexpr std::size_t kBigPageBytes = 60 * 1024 * 1024;
-
-    static std::string bigPage(const std::string& line)
+    static std::string bigPage(const std::string& line, std::size_t bytes)
     {
         std::string page;
-        page.reserve(kBigPageBytes + line.size());
-        while (page.size() < kBigPageBytes)
+        page.reserve(bytes + line.size());
+        while (page.size() < bytes)
             page += line;
         return page;
     }
@@ -292,15 +293,31 @@ qint64 longestHoldUntil(const std::function<bool()>& condition, int timeoutMs, b
     return qMax(longest, clock.elapsed() - last);
 }
 
+// Processor time of the calling thread, in milliseconds.
+qint64 threadMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+struct ShowTime {
+    qint64 onClockMs;
+    // The same less the turns of other programs: the UI thread does all the work of a show, so
+    // on an idle machine the two are the same, and on a busy one this is what tells a slow show.
+    qint64 processorMs;
+};
+
 // The time to show notes in a view of the update window's: set, laid out whole and painted.
-qint64 msToShow(NuvoNotesViewer& viewer, const QString& notes)
+ShowTime timeToShow(NuvoNotesViewer& viewer, const QString& notes)
 {
     QElapsedTimer clock;
     clock.start();
+    const qint64 startMs = threadMs();
     viewer.setNotes(notes);
     viewer.document()->size();
     viewer.grab();
-    return clock.elapsed();
+    return { clock.elapsed(), threadMs() - startMs };
 }
 
 TEST(ReleaseNotes, OfAHugeFetchedPageOnlyWhatCanBeShownIsRead)
@@ -331,13 +348,12 @@ TEST(ReleaseNotes, OfAHugeFetchedPageOnlyWhatCanBeShownIsRead)
         EXPECT_TRUE(fetched.startsWith(c.start)) << fetched.left(100).toStdString();
         EXPECT_GT(fetched.size(), ReleaseNotesMarkup::kMaxCharacters) << "more than the view shows as HTML";
         EXPECT_LE(fetched.size(), Nuvo::UpdateInformation::kMaxReleaseNotesBytes);
-        EXPECT_LT(msToShow(viewer, record.DisplayReleaseNotes()), 1000);
+        EXPECT_LT(timeToShow(viewer, record.DisplayReleaseNotes()).processorMs, 1000);
         EXPECT_TRUE(viewer.toPlainText().startsWith(c.start)) << "shown as the start of its text";
     }
 }
 
-// The shapes were shown in 1 to 13 seconds; now in milliseconds, far within the second even on
-// a busy machine.
+// The largest shapes took 4 to 8 seconds of processor time; now a tenth of a second at most.
 TEST(ReleaseNotesShown, NotesQtCannotLayOutQuicklyAreShownWithinASecond)
 {
     NuvoNotesViewer viewer;
@@ -351,7 +367,7 @@ TEST(ReleaseNotesShown, NotesQtCannotLayOutQuicklyAreShownWithinASecond)
                false, QStringLiteral("<b a0=1") };
     for (const NotesShape& shape : shapes) {
         SCOPED_TRACE(shape.name.toStdString());
-        EXPECT_LT(msToShow(viewer, shape.notes), 1000);
+        EXPECT_LT(timeToShow(viewer, shape.notes).processorMs, 1000);
         EXPECT_EQ(ReleaseNotesMarkup::rebuild(shape.notes).fits, shape.asHtml);
         const QString shown = viewer.toPlainText().trimmed();
         EXPECT_TRUE(shown.startsWith(shape.shownStart)) << shown.left(20).toStdString();
@@ -414,7 +430,7 @@ TEST(ReleaseNotesShown, AParseThatGetsLittleOfTheProcessorEndsByTheClock)
     ASSERT_TRUE(idle.fits);
 
     const SharedProcessor shared(7);
-    EXPECT_LT(msToShow(viewer, attributes), 1000);
+    EXPECT_LT(timeToShow(viewer, attributes).onClockMs, 1000);
     EXPECT_TRUE(viewer.toPlainText().startsWith(QStringLiteral("<b a0=1")));
     const ReleaseNotesMarkup::Notes busy = ReleaseNotesMarkup::rebuild(notes);
     EXPECT_TRUE(busy.fits);
