@@ -198,8 +198,19 @@ LineEdits editsOf(const QString& text, bool wraps, bool htmlSpaces)
                 c = QLatin1Char(' ');
         }
     }
+    // Qt's layout breaks Korean text only at spaces, as Korean is written: it reads every
+    // character of the Hangul script as a letter, where its boundary finder sees places to
+    // break between syllables and after loose jamo.
+    QString letters;
+    if (wraps) {
+        letters = seen;
+        for (QChar& c : letters) {
+            if (c.script() == QChar::Script_Hangul)
+                c = QLatin1Char('A');
+        }
+    }
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, seen);
-    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, wraps ? seen : QString());
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, letters);
     qsizetype nextPlace = wraps ? lines.toNextBoundary() : -1; // the first place after the start
     qsizetype run = 0; // characters since the last place to break
     qsizetype start = 0;
@@ -243,10 +254,11 @@ QString edited(const QString& text, const LineEdits& edits, qsizetype from, qsiz
     return result;
 }
 
-// A line of plain text (its own line breaks included) as the view is to show it.
+// Plain text as the view is to show it: its characters bounded. Its runs need no places to
+// break: at kMaxPlainCharacters at most, they are laid out in milliseconds.
 QString shownPlainText(const QString& text)
 {
-    return edited(text, editsOf(text, true, false), 0, text.size());
+    return edited(text, editsOf(text, false, false), 0, text.size());
 }
 
 // What an element of the notes becomes in the view.
@@ -436,6 +448,27 @@ private:
     };
     std::vector<Piece> line_;
     bool linePreformatted_ = false;
+    qsizetype scriptChanges_ = 0;
+    QChar::Script script_ = QChar::Script_Common; // of the last letter written
+
+    // Counts the changes of script in text about to be written, as Qt's layout makes a run of
+    // its own for each: characters common to all scripts go with the letters before them.
+    void countScripts(const QString& text)
+    {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            char32_t code = text.at(i).unicode();
+            if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+                code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+                ++i;
+            }
+            const QChar::Script script = QChar::script(code);
+            if (script == QChar::Script_Common || script == QChar::Script_Inherited || script == script_)
+                continue;
+            script_ = script;
+            if (++scriptChanges_ > kMaxScriptChanges)
+                overflowed_ = true;
+        }
+    }
 
     static bool isInline(const char* name)
     {
@@ -486,7 +519,9 @@ private:
                 continue;
             }
             const qsizetype end = at + piece.content.size();
-            html += edited(text, edits, at, end).toHtmlEscaped();
+            const QString shown = edited(text, edits, at, end);
+            countScripts(shown);
+            html += shown.toHtmlEscaped();
             at = end;
         }
         line_.clear();
@@ -822,9 +857,9 @@ bool rebuildWithin(const QString& html, Notes& notes)
         return false;
     Writer writer;
     writer.children(output->document, Context::Flow);
+    writer.finish();
     if (writer.overflowed())
         return false;
-    writer.finish();
     notes.fits = true;
     notes.html = std::move(writer.html);
     notes.newWindowLinks = std::move(writer.newWindowLinks);

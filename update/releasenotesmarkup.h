@@ -31,6 +31,10 @@ constexpr int kMaxTableColumns = 16;
 // marks of any script far fewer, and the marks beyond are dropped.
 constexpr qsizetype kMaxUnbrokenRun = 200;
 constexpr qsizetype kMaxCharacterLength = 32;
+// Qt's layout takes some microseconds for each change of script in the text (Latin letters and
+// Hangul jamo or Chinese characters taking turns), so notes of more changes than this do not
+// fit: notes in any language change script far less often.
+constexpr qsizetype kMaxScriptChanges = 20000;
 // What the parser may spend on one text, beyond which the notes count as too large: a text
 // within the bounds above takes a few milliseconds and a few megabytes, but some shapes (a
 // tag with tens of thousands of attributes, formatting elements that the parser copies again
@@ -52,8 +56,8 @@ struct Notes {
     // The rebuilt HTML that the view is given; empty when the notes do not fit.
     QString html;
     // What the view shows of notes that do not fit: their text as it stands, markup and all, cut
-    // to kMaxPlainCharacters and never between the two halves of a character, with its runs and
-    // characters bounded as in the HTML. Empty when they fit.
+    // to kMaxPlainCharacters and never between the two halves of a character, its characters
+    // bounded as in the HTML. Empty when they fit.
     QString plainText;
     // The addresses of the links that ask for a window of their own (a target other than the
     // page itself), as QUrl writes them.

@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextLayout>
 
 struct NotesShape {
     QString name;
@@ -109,6 +110,12 @@ inline QList<NotesShape> layoutNotesShapes()
             true, man + QChar(0x200D) + man },
         { QStringLiteral("250,000 leading consonants of Hangul, one syllable"),
             QString(250000, QChar(0x1100)), true, QString(3, QChar(0x1100)) },
+        { QStringLiteral("125,000 letters each followed by a loose Hangul final consonant"),
+            pairs(u"a\u11A8", 125000), false, QStringLiteral("a\u11A8a") },
+        { QStringLiteral("Latin letters and Chinese characters taking turns, 250,000 characters"),
+            pairs(u"a\u4E2D", 125000), false, QStringLiteral("a\u4E2Da") },
+        { QStringLiteral("9,000 Latin letters and Hangul final consonants taking turns"),
+            pairs(u"a\u11A8", 9000), true, QStringLiteral("a\u11A8a") },
         { QStringLiteral("a right-to-left override before each of 125,000 letters"),
             pairs(u"\u202Eb", 125000), true, QStringLiteral("\u202Eb\u202Eb") },
     };
@@ -126,26 +133,35 @@ struct MarkupMeasure {
     qsizetype longestCharacter = 0;
 };
 
-// Measures the text of a document as Qt's layout finds it, block by block.
+// Measures the text of a document as Qt's layout finds it, block by block: each block laid out
+// at the narrowest width, breaking lines only where the layout finds a place to break, gives
+// one line for each run.
 inline void measureLayoutText(const QTextDocument& document, MarkupMeasure& measure)
 {
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QString text = block.text();
-        const bool wraps = !block.blockFormat().nonBreakableLines();
         QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-        QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
-        qsizetype run = 0;
-        qsizetype start = 0;
-        for (qsizetype end = characters.toNextBoundary(); end > 0;
-             start = end, end = characters.toNextBoundary()) {
+        for (qsizetype start = 0, end = characters.toNextBoundary(); end > 0;
+             start = end, end = characters.toNextBoundary())
             measure.longestCharacter = qMax(measure.longestCharacter, end - start);
-            lines.setPosition(start);
-            if (start > 0 && lines.isAtBoundary())
-                run = 0;
+        if (block.blockFormat().nonBreakableLines())
+            continue;
+        QTextLayout layout(text, document.defaultFont());
+        QTextOption wrapping;
+        wrapping.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(wrapping);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(1);
             // A zero-width space is a place to break, not a character that takes room.
-            if (wraps && text.at(start) != QChar(0x200B))
-                measure.longestUnbrokenRun = qMax(measure.longestUnbrokenRun, ++run);
+            const QString run = text.mid(line.textStart(), line.textLength()).remove(QChar(0x200B));
+            QTextBoundaryFinder runCharacters(QTextBoundaryFinder::Grapheme, run);
+            qsizetype count = 0;
+            while (runCharacters.toNextBoundary() > 0)
+                ++count;
+            measure.longestUnbrokenRun = qMax(measure.longestUnbrokenRun, count);
         }
+        layout.endLayout();
     }
 }
 
