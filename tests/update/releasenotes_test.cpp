@@ -353,7 +353,7 @@ TEST(ReleaseNotes, OfAHugeFetchedPageOnlyWhatCanBeShownIsRead)
     }
 }
 
-// The largest shapes took 4 to 8 seconds of processor time; now a tenth of a second at most.
+// The largest shapes took 4 to 8 seconds of processor time; now well under a second.
 TEST(ReleaseNotesShown, NotesQtCannotLayOutQuicklyAreShownWithinASecond)
 {
     NuvoNotesViewer viewer;
