@@ -274,6 +274,15 @@ TEST(ReleaseNotes, ARecordThatCannotBeBuiltStartsNoDownload)
     EXPECT_EQ(asked, (QStringList { "source", "whole" }));
 }
 
+// The bound of a show: a second, as the window may be held at most; three under the sanitizers,
+// whose instrumentation makes the same work two to three times slower (the shapes the bound
+// tells apart took 2 to 8 seconds before, and several times that under the sanitizers).
+#ifdef __SANITIZE_ADDRESS__
+constexpr qint64 kShowBoundMs = 3000;
+#else
+constexpr qint64 kShowBoundMs = 1000;
+#endif
+
 // The longest the event loop went without a turn while waiting for a condition.
 qint64 longestHoldUntil(const std::function<bool()>& condition, int timeoutMs, bool& met)
 {
@@ -342,13 +351,13 @@ TEST(ReleaseNotes, OfAHugeFetchedPageOnlyWhatCanBeShownIsRead)
         record.ReleaseNotesReceived = [&](Nuvo::UpdateInformation&) { received = true; };
         bool met = false;
         // Decoding the whole page took seconds; the part that can be shown, milliseconds.
-        EXPECT_LT(longestHoldUntil([&] { return received; }, 30000, met), 1000);
+        EXPECT_LT(longestHoldUntil([&] { return received; }, 30000, met), kShowBoundMs);
         ASSERT_TRUE(met);
         const QString fetched = record.ReleaseNotesFromURL();
         EXPECT_TRUE(fetched.startsWith(c.start)) << fetched.left(100).toStdString();
         EXPECT_GT(fetched.size(), ReleaseNotesMarkup::kMaxCharacters) << "more than the view shows as HTML";
         EXPECT_LE(fetched.size(), Nuvo::UpdateInformation::kMaxReleaseNotesBytes);
-        EXPECT_LT(timeToShow(viewer, record.DisplayReleaseNotes()).processorMs, 1000);
+        EXPECT_LT(timeToShow(viewer, record.DisplayReleaseNotes()).processorMs, kShowBoundMs);
         EXPECT_TRUE(viewer.toPlainText().startsWith(c.start)) << "shown as the start of its text";
     }
 }
@@ -367,7 +376,7 @@ TEST(ReleaseNotesShown, NotesQtCannotLayOutQuicklyAreShownWithinASecond)
                false, QStringLiteral("<b a0=1") };
     for (const NotesShape& shape : shapes) {
         SCOPED_TRACE(shape.name.toStdString());
-        EXPECT_LT(timeToShow(viewer, shape.notes).processorMs, 1000);
+        EXPECT_LT(timeToShow(viewer, shape.notes).processorMs, kShowBoundMs);
         EXPECT_EQ(ReleaseNotesMarkup::rebuild(shape.notes).fits, shape.asHtml);
         const QString shown = viewer.toPlainText().trimmed();
         EXPECT_TRUE(shown.startsWith(shape.shownStart)) << shown.left(20).toStdString();
@@ -430,7 +439,7 @@ TEST(ReleaseNotesShown, AParseThatGetsLittleOfTheProcessorEndsByTheClock)
     ASSERT_TRUE(idle.fits);
 
     const SharedProcessor shared(7);
-    EXPECT_LT(timeToShow(viewer, attributes).onClockMs, 1000);
+    EXPECT_LT(timeToShow(viewer, attributes).onClockMs, kShowBoundMs);
     EXPECT_TRUE(viewer.toPlainText().startsWith(QStringLiteral("<b a0=1")));
     const ReleaseNotesMarkup::Notes busy = ReleaseNotesMarkup::rebuild(notes);
     EXPECT_TRUE(busy.fits);
