@@ -1,5 +1,7 @@
 #include "releasenotesmarkup.h"
 
+#include <QElapsedTimer>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <gumbo.h>
@@ -34,7 +36,7 @@ bool isAsciiLetter(QChar c)
 // its start: the parser is plain C and keeps all its state in what it allocated here.
 class Arena {
 public:
-    Arena() : startMs_(threadMs()) { }
+    Arena() : startMs_(threadMs()) { clock_.start(); }
     ~Arena()
     {
         Block* block = head_.next;
@@ -52,7 +54,7 @@ public:
         auto* arena = static_cast<Arena*>(userdata);
         arena->bytes_ += size;
         if (++arena->allocations_ > kMaxParserAllocations || arena->bytes_ > size_t(kMaxParserBytes)
-            || ((arena->allocations_ & 63) == 0 && threadMs() - arena->startMs_ > kMaxParserMs))
+            || ((arena->allocations_ & 63) == 0 && arena->outOfTime()))
             std::longjmp(arena->jump, 1);
         auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
         if (!block)
@@ -80,6 +82,11 @@ public:
     std::jmp_buf jump;
 
 private:
+    bool outOfTime() const
+    {
+        return threadMs() - startMs_ > kMaxParserMs || clock_.elapsed() > kMaxParserClockMs;
+    }
+
     // Sized to keep what follows it aligned as malloc aligns.
     struct alignas(std::max_align_t) Block {
         Block* prev;
@@ -90,6 +97,7 @@ private:
     size_t allocations_ = 0;
     size_t bytes_ = 0;
     qint64 startMs_;
+    QElapsedTimer clock_;
 };
 
 // The parse, or none when the parser went past a bound. Nothing here needs destroying when the
@@ -157,6 +165,100 @@ QString attribute(const GumboNode* element, const char* name)
 bool hasAttribute(const GumboNode* element, const char* name)
 {
     return gumbo_get_attribute(&element->v.element.attributes, name) != nullptr;
+}
+
+constexpr QChar kPlaceToBreak(0x200B); // zero-width space
+
+// The white space that Qt's HTML reader turns into a plain space (all but the no-break space
+// and the paragraph separator), so that a line breaker sees what the layout will.
+bool readAsSpace(QChar c)
+{
+    return c.isSpace() && c != QChar(QChar::Nbsp) && c != QChar(QChar::ParagraphSeparator);
+}
+
+// How one line of text is to be shown: which code units are dropped (those beyond
+// kMaxCharacterLength in a character) and before which a place to break goes.
+struct LineEdits {
+    std::vector<bool> dropped;
+    std::vector<bool> breakBefore;
+};
+
+// Finds the edits of a line as Qt's layout will see it: the characters (grapheme clusters)
+// and the places where the line may break are those Qt's own boundary finders give. A line
+// that is not wrapped (preformatted text) only has its characters bounded. White space is read
+// as a plain space when the line is HTML that Qt's reader will collapse.
+LineEdits editsOf(const QString& text, bool wraps, bool htmlSpaces)
+{
+    const qsizetype size = text.size();
+    LineEdits edits { std::vector<bool>(size_t(size), false), std::vector<bool>(size_t(size), false) };
+    QString seen = text;
+    if (htmlSpaces) {
+        for (QChar& c : seen) {
+            if (readAsSpace(c))
+                c = QLatin1Char(' ');
+        }
+    }
+    // Qt's layout breaks Korean text only at spaces, as Korean is written: it reads every
+    // character of the Hangul script as a letter, where its boundary finder sees places to
+    // break between syllables and after loose jamo.
+    QString letters;
+    if (wraps) {
+        letters = seen;
+        for (QChar& c : letters) {
+            if (c.script() == QChar::Script_Hangul)
+                c = QLatin1Char('A');
+        }
+    }
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, seen);
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, letters);
+    qsizetype nextPlace = wraps ? lines.toNextBoundary() : -1; // the first place after the start
+    qsizetype run = 0; // characters since the last place to break
+    qsizetype start = 0;
+    for (qsizetype end = characters.toNextBoundary(); end > 0 && start < size;
+         start = end, end = characters.toNextBoundary()) {
+        if (wraps) {
+            while (nextPlace >= 0 && nextPlace < start)
+                nextPlace = lines.toNextBoundary();
+            if (nextPlace == start)
+                run = 0;
+            if (++run > kMaxUnbrokenRun) {
+                edits.breakBefore[size_t(start)] = true;
+                run = 1;
+            }
+        }
+        if (end - start > kMaxCharacterLength) {
+            qsizetype kept = kMaxCharacterLength;
+            if (text.at(start + kept).isLowSurrogate())
+                --kept;
+            std::fill(edits.dropped.begin() + start + kept, edits.dropped.begin() + end, true);
+            // What follows must not join what is left of the character, and may start a line.
+            if (end < size)
+                edits.breakBefore[size_t(end)] = true;
+            run = 0;
+        }
+    }
+    return edits;
+}
+
+// The part [from, to) of a line with its edits made.
+QString edited(const QString& text, const LineEdits& edits, qsizetype from, qsizetype to)
+{
+    QString result;
+    result.reserve(to - from);
+    for (qsizetype i = from; i < to; ++i) {
+        if (edits.breakBefore[size_t(i)])
+            result += kPlaceToBreak;
+        if (!edits.dropped[size_t(i)])
+            result += text.at(i);
+    }
+    return result;
+}
+
+// Plain text as the view is to show it: its characters bounded. Its runs need no places to
+// break: at kMaxPlainCharacters at most, they are laid out in milliseconds.
+QString shownPlainText(const QString& text)
+{
+    return edited(text, editsOf(text, false, false), 0, text.size());
 }
 
 // What an element of the notes becomes in the view.
@@ -303,13 +405,18 @@ enum class Context {
 // followed by a line break, a list item outside a list as a division, a table inside a table
 // (or one too large) as lines of text. Emphasis inside the same emphasis adds nothing, so it is
 // written once: a parser copies formatting that the text leaves open into every block that
-// follows. What it writes is measured as it goes, and it stops once past the bounds.
+// follows. What it writes is measured as it goes, and it stops once past the bounds. The text
+// of a line (up to the next block, line break or rule) is kept back until the line ends, so
+// that its runs and characters are measured across the emphasis and links inside it.
 class Writer {
 public:
     QString html;
     QStringList newWindowLinks;
 
     bool overflowed() const { return overflowed_; }
+
+    // Writes the line still kept back; the writing is done.
+    void finish() { endLine(); }
 
     void children(const GumboNode* node, Context context)
     {
@@ -332,8 +439,93 @@ private:
     int tables_ = 0; // open tables
     QStringList inlineOpen_; // the emphasis open, by the name written
     int preformatted_ = 0; // open preformatted blocks, whose lines are kept as they are
-    qsizetype run_ = 0; // characters since the last place to break a line
     bool startOfPreformatted_ = false;
+
+    // What the current line holds so far: its text, and the inline tags between.
+    struct Piece {
+        QString content; // text as it stands, or a tag
+        bool isText;
+    };
+    std::vector<Piece> line_;
+    bool linePreformatted_ = false;
+    qsizetype scriptChanges_ = 0;
+    QChar::Script script_ = QChar::Script_Common; // of the last letter written
+
+    // Counts the changes of script in text about to be written, as Qt's layout makes a run of
+    // its own for each: characters common to all scripts go with the letters before them.
+    void countScripts(const QString& text)
+    {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            char32_t code = text.at(i).unicode();
+            if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+                code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+                ++i;
+            }
+            const QChar::Script script = QChar::script(code);
+            if (script == QChar::Script_Common || script == QChar::Script_Inherited || script == script_)
+                continue;
+            script_ = script;
+            if (++scriptChanges_ > kMaxScriptChanges)
+                overflowed_ = true;
+        }
+    }
+
+    static bool isInline(const char* name)
+    {
+        static const char* const names[] = { "em", "i", "strong", "b", "u", "s", "code", "sub", "sup", "a" };
+        for (const char* inlineName : names) {
+            if (std::strcmp(name, inlineName) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    // Writes a tag: an inline tag joins the line, any other ends it.
+    void writeTag(const QString& markup, bool inlineTag)
+    {
+        if (!inlineTag)
+            endLine();
+        if (line_.empty())
+            html += markup;
+        else
+            line_.push_back({ markup, false });
+    }
+
+    void addText(const QString& content)
+    {
+        if (content.isEmpty())
+            return;
+        if (line_.empty())
+            linePreformatted_ = preformatted_ > 0;
+        line_.push_back({ content, true });
+    }
+
+    // Writes the line kept back, its text edited so that Qt lays it out quickly.
+    void endLine()
+    {
+        if (line_.empty())
+            return;
+        QString text;
+        for (const Piece& piece : line_) {
+            if (piece.isText)
+                text += piece.content;
+        }
+        // Preformatted text keeps its white space, and its lines are never wrapped.
+        const LineEdits edits = editsOf(text, !linePreformatted_, !linePreformatted_);
+        qsizetype at = 0;
+        for (const Piece& piece : line_) {
+            if (!piece.isText) {
+                html += piece.content;
+                continue;
+            }
+            const qsizetype end = at + piece.content.size();
+            const QString shown = edited(text, edits, at, end);
+            countScripts(shown);
+            html += shown.toHtmlEscaped();
+            at = end;
+        }
+        line_.clear();
+    }
 
     bool count(qsizetype elements = 1)
     {
@@ -351,22 +543,22 @@ private:
         if (++depth_ > kMaxNesting)
             overflowed_ = true;
         if (tag.isEmpty())
-            html += QLatin1Char('<') + QLatin1String(name) + QLatin1Char('>');
+            writeTag(QLatin1Char('<') + QLatin1String(name) + QLatin1Char('>'), isInline(name));
         else
-            html += tag;
+            writeTag(tag, isInline(name));
     }
 
     void close(const char* name)
     {
         --depth_;
-        html += QLatin1String("</") + QLatin1String(name) + QLatin1Char('>');
+        writeTag(QLatin1String("</") + QLatin1String(name) + QLatin1Char('>'), isInline(name));
     }
 
     // An element that holds nothing.
     void single(const char* name)
     {
         if (count())
-            html += QLatin1Char('<') + QLatin1String(name) + QLatin1Char('>');
+            writeTag(QLatin1Char('<') + QLatin1String(name) + QLatin1Char('>'), false);
     }
 
     void text(const GumboNode* node)
@@ -378,35 +570,13 @@ private:
             content.prepend(QLatin1Char('\n'));
         }
         startOfPreformatted_ = false;
-        if (preformatted_ == 0) {
-            content = breakable(content);
-        } else {
+        if (preformatted_ > 0) {
             // Each line of preformatted text is a block of its own to Qt's reader, which takes
             // time that grows with the square of their number inside a list: they count as
             // elements.
             count(content.count(QLatin1Char('\n')));
         }
-        html += content.toHtmlEscaped();
-    }
-
-    // Qt's layout takes seconds over a run of many thousand characters without a place to break
-    // the line; such a run, counted across elements, gets one (a zero-width space) after every
-    // kMaxUnbrokenRun characters.
-    QString breakable(const QString& text)
-    {
-        QString result;
-        result.reserve(text.size());
-        for (const QChar c : text) {
-            // Never between the halves of a character outside the basic plane.
-            if (c.isSpace()) {
-                run_ = 0;
-            } else if (++run_ > kMaxUnbrokenRun && !c.isLowSurrogate()) {
-                result += QChar(0x200B);
-                run_ = 1;
-            }
-            result += c;
-        }
-        return result;
+        addText(content);
     }
 
     void write(const GumboNode* node, Context context)
@@ -552,7 +722,7 @@ private:
         if (!count())
             return;
         ++depth_;
-        html += tag;
+        writeTag(tag, true);
         ++links_;
         children(node, Context::Text);
         --links_;
@@ -641,7 +811,7 @@ private:
                     open("p");
                 for (size_t i = 0; i < row.cells.size(); ++i) {
                     if (i > 0)
-                        html += QLatin1Char(' ');
+                        addText(QStringLiteral(" "));
                     children(row.cells[i], Context::Text);
                 }
                 if (context != Context::Text)
@@ -687,6 +857,7 @@ bool rebuildWithin(const QString& html, Notes& notes)
         return false;
     Writer writer;
     writer.children(output->document, Context::Flow);
+    writer.finish();
     if (writer.overflowed())
         return false;
     notes.fits = true;
@@ -709,7 +880,7 @@ Notes rebuild(const QString& html)
 {
     Notes notes;
     if (!rebuildWithin(html, notes))
-        notes.plainText = plainGlimpse(html);
+        notes.plainText = shownPlainText(plainGlimpse(html));
     return notes;
 }
 

@@ -21,16 +21,31 @@ constexpr int kMaxElements = 2000;
 // A table larger than this, or one inside another table, is shown as lines of text.
 constexpr int kMaxTableRows = 100;
 constexpr int kMaxTableColumns = 16;
-// A run of text longer than this without a space is given a place to break after every
-// kMaxUnbrokenRun characters.
+// Qt's layout takes seconds over a long run of text in which its line breaker finds no place
+// to break (letters and no-break spaces, a word of many thousand letters), and over one
+// character that carries thousands of combining marks. So the text shown is measured in
+// characters as the reader sees them (grapheme clusters) between the places where a line may
+// break, as Qt's line breaker finds them: a run longer than kMaxUnbrokenRun characters is
+// given a place to break (a zero-width space) before its next character. A character keeps at
+// most kMaxCharacterLength code units: the longest emoji sequences take 15, letters with the
+// marks of any script far fewer, and the marks beyond are dropped.
 constexpr qsizetype kMaxUnbrokenRun = 200;
+constexpr qsizetype kMaxCharacterLength = 32;
+// Qt's layout takes some microseconds for each change of script in the text (Latin letters and
+// Hangul jamo or Chinese characters taking turns), so notes of more changes than this do not
+// fit: notes in any language change script far less often.
+constexpr qsizetype kMaxScriptChanges = 20000;
 // What the parser may spend on one text, beyond which the notes count as too large: a text
 // within the bounds above takes a few milliseconds and a few megabytes, but some shapes (a
 // tag with tens of thousands of attributes, formatting elements that the parser copies again
-// at every step) cost it seconds and gigabytes. The time is the parsing thread's processor time.
+// at every step) cost it seconds and gigabytes. The time is bounded twice: by the parsing
+// thread's processor time, which decides as long as the parse gets at least half a processor,
+// so that a busy machine reads notes as an idle one does; and by the time on the clock, so that
+// on a machine too busy for that the parse still ends soon enough.
 constexpr qsizetype kMaxParserAllocations = 200000;
 constexpr qsizetype kMaxParserBytes = 64 * 1024 * 1024;
 constexpr int kMaxParserMs = 250;
+constexpr int kMaxParserClockMs = 2 * kMaxParserMs;
 // What is shown of notes beyond the bounds, as plain text: a long line without breaks is slow
 // to lay out too.
 constexpr qsizetype kMaxPlainCharacters = 8 * 1024;
@@ -41,7 +56,8 @@ struct Notes {
     // The rebuilt HTML that the view is given; empty when the notes do not fit.
     QString html;
     // What the view shows of notes that do not fit: their text as it stands, markup and all, cut
-    // to kMaxPlainCharacters and never between the two halves of a character. Empty when they fit.
+    // to kMaxPlainCharacters and never between the two halves of a character, its characters
+    // bounded as in the HTML. Empty when they fit.
     QString plainText;
     // The addresses of the links that ask for a window of their own (a target other than the
     // page itself), as QUrl writes them.

@@ -12,6 +12,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace Nuvo {
@@ -48,6 +49,17 @@ const QString& noInformationText()
 
 // A GET of an address that may carry "user:password@", as the feed's other downloads make it:
 // no caches, redirects followed, a minute at most.
+// Blank as QByteArray::trimmed() sees it: ASCII white space only.
+bool isBlank(QByteArrayView text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+bool isBlank(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
+
 HttpRequest recordRequest(const QString& address)
 {
     HttpRequest request;
@@ -258,20 +270,26 @@ void UpdateInformation::fetchReleaseNotes(const QString& address)
 void UpdateInformation::ReleaseNotesSocket_ContentReceived(const HttpResponse& response)
 {
     // A transport failure or time-out leaves the inline notes.
-    if (!response.answered() || response.status == 404 || response.body.trimmed().isEmpty())
+    if (!response.answered() || response.status == 404)
+        return;
+    // Everything below reads only the part of the page that can be shown, however much the
+    // server sent; the character set is looked for there too.
+    const QByteArrayView page
+        = QByteArrayView(response.body).first(qMin(response.body.size(), kMaxReleaseNotesBytes));
+    if (isBlank(page))
         return;
     static const QRegularExpression charset(
         QStringLiteral("<meta charset *= *[\"']([^\"']+)"), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = charset.match(QString::fromLatin1(response.body));
+    const QRegularExpressionMatch match = charset.match(QString::fromLatin1(page));
     QString text;
     if (match.hasMatch()) {
         QStringDecoder decoder(match.captured(1).trimmed().toLatin1().constData());
         if (decoder.isValid())
-            text = decoder.decode(response.body);
+            text = decoder.decode(page);
     }
     if (text.isNull())
-        text = QString::fromUtf8(response.body);
-    if (text.trimmed().isEmpty())
+        text = QString::fromUtf8(page);
+    if (isBlank(text))
         return;
     mReleaseNotesFromURL = text;
     if (ReleaseNotesReceived)

@@ -2,6 +2,7 @@
 
 #include "binaryinformation.h"
 #include "information.h"
+#include "releasenotesmarkup.h"
 #include "runtimeexception.h"
 
 #include <QImage>
@@ -61,6 +62,12 @@ public:
     qint64 StageCode() const;
     // The comparable number of Version; raises NuvoException when it is malformed.
     double VersionAsDouble() const;
+
+    // Of a fetched notes page, only this many bytes are read: the view shows notes of at most
+    // ReleaseNotesMarkup::kMaxCharacters as they are, no character set takes more than four
+    // bytes for a character, and a byte-order mark takes four at most. Of a longer page the view
+    // shows only the start, and deciding anything of the whole would hold the UI thread.
+    static constexpr qsizetype kMaxReleaseNotesBytes = 4 * ReleaseNotesMarkup::kMaxCharacters + 4;
 
     // Release notes: the inline notes, and those fetched from an address on their first line.
     QString ReleaseNotes() const { return mReleaseNotes; }

@@ -11,8 +11,10 @@
 // --seconds 0 only they and the built-in shapes are shown, which times a slow input found before.
 //
 // The inputs are tag soup built from the elements that make HTML readers and layouts slow
-// (tables, lists, raw-text elements left open, formatting left open, attributes, entities),
-// mutated from a corpus that starts with known slow shapes and keeps the slowest inputs found.
+// (tables, lists, raw-text elements left open, formatting left open, attributes, entities) and
+// text of the characters that make line breaking and shaping slow (spaces at which no line may
+// break, joiners, combining marks, bidi controls, emoji sequences, long words), mutated from a
+// corpus that starts with known slow shapes and keeps the slowest inputs found.
 
 #include "nuvoupdatewindow.h"
 #include "releasenotesmarkup.h"
@@ -52,6 +54,20 @@ const char* const kEntities[] = { "&amp;", "&lt;", "&gt;", "&nbsp;", "&#x10FFFF;
     "&quot;", "&notin;", "&not", "&#xD800;", "&#65279;", "&ampx", "&", "<", ">", "<!--", "-->", "<!", "</",
     "<?", "]]>", "<![CDATA[", "\r\n", "\t", "\xe2\x80\x8b" };
 
+// Characters that a line breaker or a layout treats apart from letters, in UTF-8: spaces at which
+// no line may break, joiners and other invisible characters, combining marks, bidi controls,
+// emoji sequences, Hangul jamo that join into one syllable, letters of scripts written without
+// spaces, and punctuation that keeps a line from breaking beside it.
+const char* const kCharacters[] = { "\u00A0", "\u2007", "\u202F", "\u2060", "\uFEFF", "\u200B", "\u200C",
+    "\u200D", "\u00AD", "\u0301", "\u0300\u0323", "\u20DD", "\U0001D165", "\u093F", "\u0E49", "\u0F71\u0F72",
+    "\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069", "\u200E",
+    "\u200F", "\u061C", "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466",
+    "\U0001F3F3\uFE0F\u200D\U0001F308", "\U0001F1EB\U0001F1F7", "\U0001F1EB", "\U0001F44D\U0001F3FD",
+    "1\uFE0F\u20E3", "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F",
+    "\U0001F468\u200D", "\uFE0F", "\u1100", "\u1161", "\u11A8", "\uAC00", "\u0E01\u0E32", "\u4E2D", "\u3001",
+    "\u05D0", "\u0627\u0644", "\u3000", "\u2028", "\u2029", "\xc2\x85", "(", "[", "\"", "'", "1", ".", ",",
+    "-", "/", "%", "$", "\u2014", "\u2026", "\uFFFC", "\t" };
+
 // Shapes known to be slow for a rich-text reader or layout, built at their full size.
 QList<QByteArray> seedShapes()
 {
@@ -84,6 +100,15 @@ QList<QByteArray> seedShapes()
     seeds << "<ul><li><pre>" + QByteArray("x\n").repeated(12000);
     seeds << "<ul><li><blockquote><pre>" + QByteArray("x\n").repeated(1990);
     seeds << "<p>Fixed: <a href=\"https://example.com\" target=_blank>notes</a>, <em>faster</em>.</p>";
+    // Runs without a place to break, and characters of many marks.
+    seeds << QByteArray("a\u00A0").repeated(125000);
+    seeds << QByteArray("a\u2060").repeated(80000);
+    seeds << "a" + QByteArray("\u0301").repeated(130000);
+    seeds << QByteArray("\U0001F468\u200D").repeated(40000);
+    seeds << QByteArray("\u1100").repeated(80000);
+    seeds << QByteArray("\u202Eb").repeated(60000);
+    seeds << "<p>(" + QByteArray(" ").repeated(100000) + "x</p>";
+    seeds << "<b>a\u00A0</b>" + QByteArray("<i>b\u00A0</i>c\u0301\u0301").repeated(1990);
     return seeds;
 }
 
@@ -121,13 +146,31 @@ public:
         return result;
     }
 
+    QByteArray character() { return kCharacters[below(int(std::size(kCharacters)))]; }
+
     QByteArray text()
     {
-        switch (below(4)) {
+        switch (below(6)) {
         case 0:
             return kEntities[below(int(std::size(kEntities)))];
         case 1:
             return QByteArray(1 + below(chance(5) ? 20000 : 40), "aW \n-"[below(5)]);
+        case 2: { // a run of one or two such characters, now and then with letters between
+            QByteArray unit = character();
+            if (chance(50))
+                unit.prepend("aW1"[below(3)]);
+            if (chance(30))
+                unit += character();
+            const int most = chance(5) ? 250000 / int(unit.size()) : 40;
+            return unit.repeated(1 + below(most));
+        }
+        case 3: { // a long word of letters, marks and joiners mixed
+            QByteArray word;
+            const int pieces = 1 + below(chance(5) ? 20000 : 60);
+            for (int i = 0; i < pieces; ++i)
+                word += chance(50) ? QByteArray(1, "abWxy"[below(5)]) : character();
+            return word;
+        }
         default:
             return " word ";
         }
@@ -300,16 +343,18 @@ int main(int argc, char** argv)
         painter.end();
         QCoreApplication::processEvents();
         const qint64 elapsed = threadMs() - startMs;
-        slowestOnClockMs = qMax(slowestOnClockMs, clock.elapsed());
+        const qint64 onClockMs = clock.elapsed();
+        slowestOnClockMs = qMax(slowestOnClockMs, onClockMs);
 
         ++inputs;
         const bool asHtml = ReleaseNotesMarkup::rebuild(notes).fits;
         if (asHtml)
             ++shownAsHtml;
         if (inputs <= seeds)
-            std::printf("shape %lld (%lld bytes, %s): %lld ms\n", static_cast<long long>(inputs),
-                static_cast<long long>(input.size()), asHtml ? "HTML" : "plain text",
-                static_cast<long long>(elapsed));
+            std::printf("shape %lld (%lld bytes, %s): %lld ms (%lld ms on the clock)\n",
+                static_cast<long long>(inputs), static_cast<long long>(input.size()),
+                asHtml ? "HTML" : "plain text", static_cast<long long>(elapsed),
+                static_cast<long long>(onClockMs));
         if (elapsed > options.limitMs) {
             ++overLimit;
             std::fprintf(stderr, "input %lld took %lld ms\n", static_cast<long long>(inputs),

@@ -1,16 +1,27 @@
 #include "nuvoexception.h"
+#include "nuvoupdatewindow.h"
+#include "releasenotesmarkup.h"
+#include "releasenotesshapes.h"
 #include "testhttpserver.h"
 #include "updateinformation.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
+#include <ctime>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -74,6 +85,17 @@ public:
             }
             response.set_content("<p>Asked</p>", "text/html");
         });
+        // A page of 60 MiB (the download's own bound is 64 MiB) in UTF-8, of letters with
+        // accents, and one of a few MiB that declares ISO-8859-1 at its start.
+        routes.Get("/big.html", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(
+                bigPage("<p>\xc3\x89t\xc3\xa9 \xc3\xa0 No\xc3\xabl</p>\n", 60 * 1024 * 1024), "text/html");
+        });
+        routes.Get("/big-latin.html", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(
+                "<meta charset='ISO-8859-1'>" + bigPage("<p>\xc9t\xe9 \xe0 No\xebl</p>\n", 3 * 1024 * 1024),
+                "text/html");
+        });
         routes.Get("/picture.png", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(png(401, 300).toStdString(), "image/png");
         });
@@ -85,6 +107,15 @@ public:
                     "image/png");
             });
         server.start();
+    }
+
+    static std::string bigPage(const std::string& line, std::size_t bytes)
+    {
+        std::string page;
+        page.reserve(bytes + line.size());
+        while (page.size() < bytes)
+            page += line;
+        return page;
     }
 
     static QByteArray png(int width, int height)
@@ -241,6 +272,178 @@ TEST(ReleaseNotes, ARecordThatCannotBeBuiltStartsNoDownload)
     QStringList asked = server.asked();
     asked.sort();
     EXPECT_EQ(asked, (QStringList { "source", "whole" }));
+}
+
+// The bound of a show: a second, as the window may be held at most; three under the sanitizers,
+// whose instrumentation makes the same work two to three times slower (the shapes the bound
+// tells apart took 2 to 8 seconds before, and several times that under the sanitizers).
+#ifdef __SANITIZE_ADDRESS__
+constexpr qint64 kShowBoundMs = 3000;
+#else
+constexpr qint64 kShowBoundMs = 1000;
+#endif
+
+// The longest the event loop went without a turn while waiting for a condition.
+qint64 longestHoldUntil(const std::function<bool()>& condition, int timeoutMs, bool& met)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = qMax(longest, now - last);
+        last = now;
+    });
+    turn.start();
+    met = QTest::qWaitFor(condition, timeoutMs);
+    return qMax(longest, clock.elapsed() - last);
+}
+
+// Processor time of the calling thread, in milliseconds.
+qint64 threadMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+struct ShowTime {
+    qint64 onClockMs;
+    // The same less the turns of other programs: the UI thread does all the work of a show, so
+    // on an idle machine the two are the same, and on a busy one this is what tells a slow show.
+    qint64 processorMs;
+};
+
+// The time to show notes in a view of the update window's: set, laid out whole and painted.
+ShowTime timeToShow(NuvoNotesViewer& viewer, const QString& notes)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 startMs = threadMs();
+    viewer.setNotes(notes);
+    viewer.document()->size();
+    viewer.grab();
+    return { clock.elapsed(), threadMs() - startMs };
+}
+
+TEST(ReleaseNotes, OfAHugeFetchedPageOnlyWhatCanBeShownIsRead)
+{
+    NotesServer server;
+    NuvoNotesViewer viewer;
+    viewer.resize(631, 445);
+    viewer.show();
+    struct Case {
+        const char* path;
+        QString start; // how the fetched notes begin
+    };
+    const Case cases[] = {
+        { "/big.html", QStringLiteral("<p>\u00c9t\u00e9 \u00e0 No\u00ebl</p>\n<p>") },
+        { "/big-latin.html",
+            QStringLiteral("<meta charset='ISO-8859-1'><p>\u00c9t\u00e9 \u00e0 No\u00ebl</p>") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Nuvo::UpdateInformation record(entryWithNotes(server.url(c.path) + "\n"));
+        bool received = false;
+        record.ReleaseNotesReceived = [&](Nuvo::UpdateInformation&) { received = true; };
+        bool met = false;
+        // Decoding the whole page took seconds; the part that can be shown, milliseconds.
+        EXPECT_LT(longestHoldUntil([&] { return received; }, 30000, met), kShowBoundMs);
+        ASSERT_TRUE(met);
+        const QString fetched = record.ReleaseNotesFromURL();
+        EXPECT_TRUE(fetched.startsWith(c.start)) << fetched.left(100).toStdString();
+        EXPECT_GT(fetched.size(), ReleaseNotesMarkup::kMaxCharacters) << "more than the view shows as HTML";
+        EXPECT_LE(fetched.size(), Nuvo::UpdateInformation::kMaxReleaseNotesBytes);
+        EXPECT_LT(timeToShow(viewer, record.DisplayReleaseNotes()).processorMs, kShowBoundMs);
+        EXPECT_TRUE(viewer.toPlainText().startsWith(c.start)) << "shown as the start of its text";
+    }
+}
+
+// The largest shapes took 4 to 8 seconds of processor time; now well under a second.
+TEST(ReleaseNotesShown, NotesQtCannotLayOutQuicklyAreShownWithinASecond)
+{
+    NuvoNotesViewer viewer;
+    viewer.resize(631, 445);
+    viewer.show();
+    QString attributes = QStringLiteral("<b");
+    for (int i = 0; i < 28000; ++i)
+        attributes += QStringLiteral(" a%1=1").arg(i);
+    const QList<NotesShape> shapes = layoutNotesShapes()
+        << NotesShape { QStringLiteral("a tag of 28,000 attributes"), attributes + QStringLiteral(">x"),
+               false, QStringLiteral("<b a0=1") };
+    for (const NotesShape& shape : shapes) {
+        SCOPED_TRACE(shape.name.toStdString());
+        EXPECT_LT(timeToShow(viewer, shape.notes).processorMs, kShowBoundMs);
+        EXPECT_EQ(ReleaseNotesMarkup::rebuild(shape.notes).fits, shape.asHtml);
+        const QString shown = viewer.toPlainText().trimmed();
+        EXPECT_TRUE(shown.startsWith(shape.shownStart)) << shown.left(20).toStdString();
+    }
+}
+
+// Busy threads that share one processor with the calling thread, which stays on it while they run.
+class SharedProcessor {
+public:
+    explicit SharedProcessor(int threads)
+    {
+        pthread_getaffinity_np(pthread_self(), sizeof saved_, &saved_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        for (int i = 0; i < threads; ++i) {
+            busy_.emplace_back([this, one] {
+                pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+                ++started_;
+                while (!stop_)
+                    ;
+            });
+        }
+        while (started_ < threads)
+            std::this_thread::yield();
+    }
+    ~SharedProcessor()
+    {
+        stop_ = true;
+        for (std::thread& thread : busy_)
+            thread.join();
+        pthread_setaffinity_np(pthread_self(), sizeof saved_, &saved_);
+    }
+    SharedProcessor(const SharedProcessor&) = delete;
+    SharedProcessor& operator=(const SharedProcessor&) = delete;
+
+private:
+    cpu_set_t saved_ {};
+    std::atomic<bool> stop_ { false };
+    std::atomic<int> started_ { 0 };
+    std::vector<std::thread> busy_;
+};
+
+// The parse of a tag of 28,000 attributes stops at its bound of processor time; when the parse
+// gets an eighth of a processor, that took seconds on the clock. Notes that a parse reads in
+// milliseconds read the same however busy the machine.
+TEST(ReleaseNotesShown, AParseThatGetsLittleOfTheProcessorEndsByTheClock)
+{
+    NuvoNotesViewer viewer;
+    viewer.resize(631, 445);
+    viewer.show();
+    QString attributes = QStringLiteral("<b");
+    for (int i = 0; i < 28000; ++i)
+        attributes += QStringLiteral(" a%1=1").arg(i);
+    attributes += QStringLiteral(">x");
+    const QString notes = QStringLiteral("<h1>Q 1.2</h1><ul><li>Faster<li>Smaller</ul>")
+        + QStringLiteral("<p>Fixed <b>many</b> things.</p>").repeated(300);
+    const ReleaseNotesMarkup::Notes idle = ReleaseNotesMarkup::rebuild(notes);
+    ASSERT_TRUE(idle.fits);
+
+    const SharedProcessor shared(7);
+    EXPECT_LT(timeToShow(viewer, attributes).onClockMs, kShowBoundMs);
+    EXPECT_TRUE(viewer.toPlainText().startsWith(QStringLiteral("<b a0=1")));
+    const ReleaseNotesMarkup::Notes busy = ReleaseNotesMarkup::rebuild(notes);
+    EXPECT_TRUE(busy.fits);
+    EXPECT_EQ(busy.html, idle.html);
 }
 
 TEST(ReleaseNotes, ARecordGoingAwayStopsItsDownloads)

@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,78 @@ TEST(ReleaseNotesMarkup, NotesFitWithinTheBoundsOrNotAtAll)
     }
 }
 
+// A place to break goes before the character that makes a run longer than the bound, where
+// Qt's line breaker finds none; a character keeps its first code units only.
+TEST(ReleaseNotesMarkup, LongRunsGetPlacesToBreakAndCharactersKeepTheirFirstMarks)
+{
+    const qsizetype most = ReleaseNotesMarkup::kMaxUnbrokenRun;
+    const qsizetype longest = ReleaseNotesMarkup::kMaxCharacterLength;
+    const QString zwsp(QChar(0x200B));
+    const QString acute(QChar(0x0301));
+    const QString nbsp(QChar(0x00A0));
+    const QString man = QStringLiteral("\U0001F468");
+    const QString zwj(QChar(0x200D));
+    const QString family = man + zwj + QStringLiteral("\U0001F469") + zwj + QStringLiteral("\U0001F467") + zwj
+        + QStringLiteral("\U0001F466");
+    const QString stem = QStringLiteral("\U0001D165"); // a combining mark written as two halves
+    const auto paragraph
+        = [](const QString& text) { return QStringLiteral("<p>") + text + QStringLiteral("</p>"); };
+    struct Case {
+        const char* name;
+        QString notes;
+        QString html;
+    };
+    const Case cases[] = {
+        { "a word of one letter more than the bound", QString(most + 1, QLatin1Char('a')),
+            QString(most, QLatin1Char('a')) + zwsp + QLatin1Char('a') },
+        { "letters and no-break spaces: no place to break between them",
+            (QLatin1Char('a') + nbsp).repeated(most / 2) + QStringLiteral("bc"),
+            (QLatin1Char('a') + nbsp).repeated(most / 2) + zwsp + QStringLiteral("bc") },
+        { "a run across emphasis and a link",
+            QStringLiteral("<b>") + (QLatin1Char('a') + nbsp).repeated(60)
+                + QStringLiteral("</b><a href=\"x\">") + (QLatin1Char('b') + nbsp).repeated(60)
+                + QStringLiteral("</a>"),
+            QStringLiteral("<b>") + (QLatin1Char('a') + nbsp).repeated(60)
+                + QStringLiteral("</b><a href=\"x\">") + (QLatin1Char('b') + nbsp).repeated(40) + zwsp
+                + (QLatin1Char('b') + nbsp).repeated(20) + QStringLiteral("</a>") },
+        { "spaces the reader collapses are places to break",
+            (QStringLiteral("a") + QChar(0x202F) + QStringLiteral("b\u3000")).repeated(most),
+            (QStringLiteral("a") + QChar(0x202F) + QStringLiteral("b\u3000")).repeated(most) },
+        { "Korean syllables run on as letters do, as Qt's layout reads them",
+            QString(most + 1, QChar(0xAC00)), QString(most, QChar(0xAC00)) + zwsp + QChar(0xAC00) },
+        { "a block ends the run", paragraph(QString(most, QLatin1Char('a'))).repeated(2),
+            paragraph(QString(most, QLatin1Char('a'))).repeated(2) },
+        { "preformatted lines are not broken",
+            QStringLiteral("<pre>") + QString(most * 2, QLatin1Char('a')) + "</pre>",
+            QStringLiteral("<pre>") + QString(most * 2, QLatin1Char('a')) + "</pre>" },
+        { "emoji of several people stay whole, and may break between them", family.repeated(most + 1),
+            family.repeated(most + 1) },
+        { "a letter with more marks than the bound, at the end",
+            QLatin1Char('a') + acute.repeated(longest + 10), QLatin1Char('a') + acute.repeated(longest - 1) },
+        { "a letter with more marks than the bound, and a letter after it",
+            QLatin1Char('a') + acute.repeated(longest + 10) + QLatin1Char('b'),
+            QLatin1Char('a') + acute.repeated(longest - 1) + zwsp + QLatin1Char('b') },
+        { "marks across emphasis",
+            QStringLiteral("a<b>") + acute.repeated(longest) + QStringLiteral("</b>") + acute.repeated(5),
+            QStringLiteral("a<b>") + acute.repeated(longest - 1) + QStringLiteral("</b>") },
+        { "marks in preformatted text", QStringLiteral("<pre>a") + acute.repeated(longest * 3) + "</pre>",
+            QStringLiteral("<pre>a") + acute.repeated(longest - 1) + "</pre>" },
+        { "a cut never splits a mark written as two halves",
+            QLatin1Char('a') + acute.repeated(longest - 2) + stem.repeated(2),
+            QLatin1Char('a') + acute.repeated(longest - 2) },
+        { "one emoji joined to many", (man + zwj).repeated(longest) + man,
+            (man + zwj).repeated(longest / 3) + man.left(longest % 3) },
+        { "Hangul consonants of one syllable", QString(longest * 4, QChar(0x1100)),
+            QString(longest, QChar(0x1100)) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReleaseNotesMarkup::Notes notes = rebuild(c.notes);
+        ASSERT_TRUE(notes.fits);
+        EXPECT_EQ(notes.html, c.html);
+    }
+}
+
 // Notes beyond the bounds are shown as the text they are, cut short: a cut never splits a
 // character written as two halves, which would show as a broken glyph.
 TEST(ReleaseNotesMarkup, NotesBeyondTheBoundsGiveTheirTextCutShort)
@@ -210,6 +283,7 @@ TEST(ReleaseNotesMarkup, NotesBeyondTheBoundsGiveTheirTextCutShort)
     const QString tooDeep = QStringLiteral("<div>").repeated(ReleaseNotesMarkup::kMaxNesting + 1);
     const QString face = QStringLiteral("\U0001F600");
     ASSERT_EQ(face.size(), 2);
+    const QString acute(QChar(0x0301));
     struct Case {
         const char* name;
         QString notes;
@@ -227,6 +301,12 @@ TEST(ReleaseNotesMarkup, NotesBeyondTheBoundsGiveTheirTextCutShort)
             tooDeep + QString(most - tooDeep.size() - 2, QLatin1Char('y')) + face },
         { "beyond the size bound", QString(ReleaseNotesMarkup::kMaxCharacters + 1, QLatin1Char('a')),
             QString(most, QLatin1Char('a')) },
+        { "a letter with more marks than the bound: its first ones",
+            tooDeep + QLatin1Char('a') + acute.repeated(100) + QStringLiteral("\nb"),
+            tooDeep + QLatin1Char('a') + acute.repeated(ReleaseNotesMarkup::kMaxCharacterLength - 1)
+                + QChar(0x200B) + QStringLiteral("\nb") },
+        { "letters and no-break spaces: as they stand", tooDeep + QStringLiteral("a\u00A0").repeated(most),
+            (tooDeep + QStringLiteral("a\u00A0").repeated(most)).left(most) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,12 +314,17 @@ TEST(ReleaseNotesMarkup, NotesBeyondTheBoundsGiveTheirTextCutShort)
         EXPECT_FALSE(notes.fits);
         EXPECT_EQ(notes.plainText, c.shown);
         EXPECT_TRUE(notes.newWindowLinks.isEmpty());
+        QTextDocument shown;
+        shown.setPlainText(notes.plainText);
+        MarkupMeasure measure;
+        measureLayoutText(shown, measure);
+        EXPECT_LE(measure.longestCharacter, ReleaseNotesMarkup::kMaxCharacterLength);
     }
 }
 
 TEST(ReleaseNotesMarkup, ShapesThatFreezeARichTextLayoutBecomeABoundedSubset)
 {
-    for (const NotesShape& shape : freezingNotesShapes()) {
+    for (const NotesShape& shape : freezingNotesShapes() + layoutNotesShapes()) {
         SCOPED_TRACE(shape.name.toStdString());
         QElapsedTimer clock;
         clock.start();
@@ -257,6 +342,7 @@ TEST(ReleaseNotesMarkup, ShapesThatFreezeARichTextLayoutBecomeABoundedSubset)
         EXPECT_LE(measure.elements, ReleaseNotesMarkup::kMaxElements);
         EXPECT_LE(measure.tableDepth, 1) << "no table inside a table";
         EXPECT_LE(measure.longestUnbrokenRun, ReleaseNotesMarkup::kMaxUnbrokenRun);
+        EXPECT_LE(measure.longestCharacter, ReleaseNotesMarkup::kMaxCharacterLength);
     }
 }
 

@@ -7,6 +7,10 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
+#include <QTextLayout>
 
 struct NotesShape {
     QString name;
@@ -80,49 +84,100 @@ inline QList<NotesShape> freezingNotesShapes()
     return shapes;
 }
 
+// Release notes that Qt's layout took seconds over, all within the notes' size bound: long runs
+// in which its line breaker finds no place to break, and characters that carry thousands of
+// marks. Each is given as the notes text; shownStart is how the view's text begins.
+inline QList<NotesShape> layoutNotesShapes()
+{
+    const auto pairs
+        = [](const char16_t* pair, int count) { return QString::fromUtf16(pair).repeated(count); };
+    const QString acute(QChar(0x0301));
+    const QString man = QStringLiteral("\U0001F468");
+    return {
+        { QStringLiteral("250,000 characters of letters and no-break spaces"), pairs(u"a\u00A0", 125000),
+            true, QStringLiteral("a a a") },
+        { QStringLiteral("100,000 characters of letters and no-break spaces"), pairs(u"a\u00A0", 50000), true,
+            QStringLiteral("a a a") },
+        { QStringLiteral("250,000 characters of letters and word joiners"), pairs(u"a\u2060", 125000), true,
+            QStringLiteral("a\u2060a") },
+        { QStringLiteral("a letter and 249,999 combining marks"), QLatin1Char('a') + acute.repeated(249999),
+            true, QLatin1Char('a') + acute.repeated(3) },
+        { QStringLiteral("a letter and 25,000 combining marks"), QLatin1Char('a') + acute.repeated(25000),
+            true, QLatin1Char('a') + acute.repeated(3) },
+        { QStringLiteral("letters of 40 combining marks each, 250,000 characters"),
+            (QLatin1Char('a') + acute.repeated(40)).repeated(6000), true, QLatin1Char('a') + acute },
+        { QStringLiteral("one emoji joined to 80,000 more"), (man + QChar(0x200D)).repeated(80000) + man,
+            true, man + QChar(0x200D) + man },
+        { QStringLiteral("250,000 leading consonants of Hangul, one syllable"),
+            QString(250000, QChar(0x1100)), true, QString(3, QChar(0x1100)) },
+        { QStringLiteral("125,000 letters each followed by a loose Hangul final consonant"),
+            pairs(u"a\u11A8", 125000), false, QStringLiteral("a\u11A8a") },
+        { QStringLiteral("Latin letters and Chinese characters taking turns, 250,000 characters"),
+            pairs(u"a\u4E2D", 125000), false, QStringLiteral("a\u4E2Da") },
+        { QStringLiteral("9,000 Latin letters and Hangul final consonants taking turns"),
+            pairs(u"a\u11A8", 9000), true, QStringLiteral("a\u11A8a") },
+        { QStringLiteral("a right-to-left override before each of 125,000 letters"),
+            pairs(u"\u202Eb", 125000), true, QStringLiteral("\u202Eb\u202Eb") },
+    };
+}
+
 struct MarkupMeasure {
     bool wellFormed = true; // every element closed, in order
     int depth = 0; // how deeply elements nest
     int elements = 0;
     int tableDepth = 0; // how deeply tables nest
-    // Characters of text without a place to break the line, outside preformatted text (whose
-    // lines are not broken).
+    // Of the text Qt lays out from the markup: the most characters (grapheme clusters) between
+    // two places where its line breaker may break a line, outside preformatted text (whose
+    // lines are not broken), and the most code units in one character.
     qsizetype longestUnbrokenRun = 0;
+    qsizetype longestCharacter = 0;
 };
 
+// Measures the text of a document as Qt's layout finds it, block by block: each block laid out
+// at the narrowest width, breaking lines only where the layout finds a place to break, gives
+// one line for each run.
+inline void measureLayoutText(const QTextDocument& document, MarkupMeasure& measure)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+        for (qsizetype start = 0, end = characters.toNextBoundary(); end > 0;
+             start = end, end = characters.toNextBoundary())
+            measure.longestCharacter = qMax(measure.longestCharacter, end - start);
+        if (block.blockFormat().nonBreakableLines())
+            continue;
+        QTextLayout layout(text, document.defaultFont());
+        QTextOption wrapping;
+        wrapping.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(wrapping);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(1);
+            // A zero-width space is a place to break, not a character that takes room.
+            const QString run = text.mid(line.textStart(), line.textLength()).remove(QChar(0x200B));
+            QTextBoundaryFinder runCharacters(QTextBoundaryFinder::Grapheme, run);
+            qsizetype count = 0;
+            while (runCharacters.toNextBoundary() > 0)
+                ++count;
+            measure.longestUnbrokenRun = qMax(measure.longestUnbrokenRun, count);
+        }
+        layout.endLayout();
+    }
+}
+
 // Measures the markup that the notes view is given: the subset's tags, and text in which every
-// "<" starts a tag.
+// "<" starts a tag; and the text that Qt lays out from it.
 inline MarkupMeasure measureSubset(const QString& html)
 {
     static const QRegularExpression tag(QStringLiteral("<(/?)([a-z0-9]+)[^>]*>"));
     static const QStringList single = { "br", "hr" };
     MarkupMeasure measure;
     QStringList open;
-    qsizetype run = 0;
-    qsizetype at = 0;
-    const auto text = [&](QStringView piece) {
-        if (open.contains(QStringLiteral("pre")))
-            return;
-        for (qsizetype i = 0; i < piece.size(); ++i) {
-            const QChar c = piece.at(i);
-            if (c.isSpace() || c == QChar(0x200B)) {
-                run = 0;
-            } else {
-                ++run;
-                measure.longestUnbrokenRun = qMax(measure.longestUnbrokenRun, run);
-                if (c == QLatin1Char('&')) // an entity stands for one character
-                    i = qMax(i, piece.indexOf(QLatin1Char(';'), i));
-            }
-        }
-    };
     for (auto it = tag.globalMatch(html); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
-        text(QStringView(html).mid(at, match.capturedStart() - at));
-        at = match.capturedEnd();
         const QString name = match.captured(2);
         if (single.contains(name)) {
             ++measure.elements;
-            run = 0;
             continue;
         }
         if (match.captured(1).isEmpty()) {
@@ -134,7 +189,9 @@ inline MarkupMeasure measureSubset(const QString& html)
             measure.wellFormed = false;
         }
     }
-    text(QStringView(html).mid(at));
     measure.wellFormed = measure.wellFormed && open.isEmpty();
+    QTextDocument document;
+    document.setHtml(html);
+    measureLayoutText(document, measure);
     return measure;
 }
