@@ -2,7 +2,7 @@
 // 50,000 entries (the unpacker's bound), stopped just after its last block or half-way, and an
 // earlier attempt's folder of that size removed before the next unpacking. Each "held" figure is
 // the time the calling thread spends in the call; the removal itself then runs beside it.
-//   build/bench/quorvel_update_bench --benchmark_filter=Removal
+//   build/bench/quorvel_bench --benchmark_filter=Removal
 #include "nuvosupport.h"
 #include "zipshell.h"
 
