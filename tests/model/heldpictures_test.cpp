@@ -494,6 +494,7 @@ TEST_F(HeldPicturesTest, OpeningAProjectOfLargeStoredPicturesReadsNoneOfThemWhol
     const double before = threadProcessorMs();
     QuorvelPaint loaded(id, false);
     const double loadingMs = threadProcessorMs() - before;
+    RecordProperty("loadingProcessorMs", int(loadingMs));
     ASSERT_EQ(loaded.liste.size(), controls);
     EXPECT_TRUE(loaded.picturesUnread.isEmpty());
     EXPECT_EQ(requestsFor("GetPicture").size(), controls);
