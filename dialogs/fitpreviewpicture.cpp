@@ -1,11 +1,13 @@
 #include "fitpreviewpicture.h"
 
 #include "canvas.h"
+#include "dialogfetch.h"
 #include "graphics.h"
 #include "picture.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -57,18 +59,27 @@ void FitPreviewPicture(Canvas& canvas, const QImage& picture)
     canvas.Refresh();
 }
 
-void FitPreviewPicture(Canvas& canvas, const Picture& picture)
+void FitPreviewPicture(Canvas& canvas, const Picture& picture, DialogFetch& reading)
 {
-    // A picture held as its file is read at the size it is shown, never whole first: a file of a
-    // few hundred bytes can claim a size whose whole reading holds the window for seconds. Read
-    // at exactly its fitted size, it is shown as it was read.
-    if (!picture.isNull()) {
-        const QSize shown = fittedSize(
-            std::max(0, canvas.width()), std::max(0, canvas.height()), picture.width(), picture.height());
-        if (picture.readsSmallerAt(shown)) {
-            FitPreviewPicture(canvas, picture.toImage(shown));
-            return;
-        }
+    // What shows is what was asked for last: a read under way for an earlier picture is dropped.
+    reading.cancel();
+    if (!picture.heldAsFile()) {
+        FitPreviewPicture(canvas, picture.toImage());
+        return;
     }
-    FitPreviewPicture(canvas, picture.toImage());
+    // Until it is read, the canvas shows nothing: neither an earlier picture nor the caution
+    // icon, which would say there is none.
+    canvas.onPaint = nullptr;
+    canvas.Refresh();
+    // Read at exactly its fitted size, it is shown as it was read.
+    const QSize shown = fittedSize(
+        std::max(0, canvas.width()), std::max(0, canvas.height()), picture.width(), picture.height());
+    const QPointer<Canvas> target(&canvas);
+    reading.run([picture, shown, target] {
+        const QImage pixels = picture.readsSmallerAt(shown) ? picture.toImage(shown) : picture.toImage();
+        return DialogFetch::Apply([target, pixels] {
+            if (target)
+                FitPreviewPicture(*target, pixels);
+        });
+    });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 class Canvas;
+class DialogFetch;
 class Picture;
 class QImage;
 
@@ -14,6 +15,10 @@ class QImage;
 // drawn, and the canvas paints only that from then on; the picture is read, not kept. The canvas
 // must have its final size first.
 void FitPreviewPicture(Canvas& canvas, const QImage& picture);
-// The same for a picture that may be held as its file: such a picture is read at the size it is
-// shown, not whole.
-void FitPreviewPicture(Canvas& canvas, const Picture& picture);
+// The same for a picture that may be held as its file, what `reading` (the dialog's fetch) last
+// asked to show replacing any read it had under way. A picture held as its pixels shows at once.
+// One held as its file is read on the fetch's worker at the size it is shown, never whole first
+// where its format can decode smaller (a PNG decodes whole: up to the decoding limit, seconds of
+// work), and the canvas shows nothing until it is read; a file that does not read shows the
+// caution icon then. Closing the dialog drops the read.
+void FitPreviewPicture(Canvas& canvas, const Picture& picture, DialogFetch& reading);

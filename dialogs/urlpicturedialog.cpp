@@ -165,5 +165,6 @@ void UrlPictureDialog::saveOwnFields()
 
 void UrlPictureDialog::drawOpeningPreview()
 {
-    FitPreviewPicture(*c_control_picture_, element()->image);
+    // Read beside the window: "Test" overtakes it.
+    FitPreviewPicture(*c_control_picture_, element()->image, *fetcher());
 }

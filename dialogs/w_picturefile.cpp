@@ -1,6 +1,7 @@
 #include "w_picturefile.h"
 
 #include "canvas.h"
+#include "dialogfetch.h"
 #include "fitpreviewpicture.h"
 #include "projectsave.h"
 #include "saturating.h"
@@ -138,6 +139,8 @@ void W_PictureFile::pb_choosefile_Action()
 
     QVControl& record = *element();
     record.image = chosenPicture(path, picture);
+    // The record's earlier picture, still being read for the opening preview, never replaces it.
+    fetcher()->cancel();
     FitPreviewPicture(*c_control_picture_, picture);
     record.image_check = true;
 }
@@ -155,5 +158,6 @@ void W_PictureFile::saveOwnFields()
 
 void W_PictureFile::drawOpeningPreview()
 {
-    FitPreviewPicture(*c_control_picture_, element()->image);
+    // Read beside the window; a file chosen meanwhile takes its place.
+    FitPreviewPicture(*c_control_picture_, element()->image, *fetcher());
 }

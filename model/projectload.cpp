@@ -62,10 +62,12 @@ void ProjectLoad::run()
         Dictionary picture { { QStringLiteral("id"), control->value } };
         const RemoteAnswer stored = api.Call(QStringLiteral("GetPicture"), picture);
         if (stored.Success()) {
-            // Held as the stored file: its pixels are read again, the same, when a paint needs
-            // them; those read here are kept a while for the first paint.
+            // Held as the stored file and known by its header: a whole reading of each picture,
+            // one after the other, would hold the loading window for seconds (a file of a few
+            // hundred kilobytes can hold 25 million pixels, or claim them). Its pixels are read
+            // at the size a paint draws them, beside the paint.
             const QByteArray file = stored.answer.ValImageFile(QStringLiteral("data"));
-            control->image = Picture::fromFile(file, &JSONApi::ReadImageFile, JSONApi::ReadImageFile(file));
+            control->image = Picture::fromFileHeader(file, &JSONApi::ReadImageFile);
         }
         // "0" or nothing: the control has no stored picture to miss.
         if (control->image.isNull() && !control->value.isEmpty() && control->value != QLatin1String("0"))

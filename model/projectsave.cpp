@@ -141,12 +141,17 @@ ProjectSave::Outcome ProjectSave::run(const QString& name, quint64 client)
         QVControl& c = *control;
         // The picture the server's record shows until this control's record is written.
         QString former;
-        const bool uploading = !c.image.isNull() && c.isKind("picturefile");
+        // A picture that gives no JPEG is never sent in place of the stored one: a stored file
+        // whose header read when it was loaded may hold pixels that do not, and the server's
+        // picture then stays as it is.
+        const QByteArray data
+            = !c.image.isNull() && c.isKind("picturefile") ? storedPicture(c.image.toImage()) : QByteArray();
+        const bool uploading = !data.isEmpty();
         if (uploading) {
             if (c.value.isEmpty())
                 c.value = QStringLiteral("0");
-            const RemoteAnswer stored
-                = send("SetPicture", Dictionary { { QStringLiteral("data"), QString::fromLatin1(storedPicture(c.image.toImage()).toHex()) } });
+            const RemoteAnswer stored = send(
+                "SetPicture", Dictionary { { QStringLiteral("data"), QString::fromLatin1(data.toHex()) } });
             if (!stored.Success())
                 return failed(Step::Picture, c.name, stored);
             former = c.value;

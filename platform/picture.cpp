@@ -6,6 +6,7 @@
 #include <QCache>
 #include <QColorSpace>
 #include <QImageReader>
+#include <QPixelFormat>
 
 #include <algorithm>
 #include <atomic>
@@ -295,6 +296,47 @@ Picture Picture::fromFile(const QByteArray& bytes, Reader read, const QImage& pi
     data->key = -(++lastFileKey);
     // Read just now: the first paint finds them at hand.
     keptPixels().keepRead(data->key, pixels);
+    Picture picture;
+    picture.d_ = std::move(data);
+    return picture;
+}
+
+Picture Picture::fromFileHeader(const QByteArray& bytes, Reader read)
+{
+    if (!read || bytes.isEmpty())
+        return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return {};
+    // A format whose header does not tell (a GIF) is counted as it reads: 32 bits a pixel.
+    QImage::Format format = reader.imageFormat();
+    if (format == QImage::Format_Invalid)
+        format = QImage::Format_ARGB32;
+    const QPixelFormat layout = QImage::toPixelFormat(format);
+    // As QImage lays out its lines: each a whole number of 32-bit words.
+    const qint64 bytesPerLine = (qint64(size.width()) * layout.bitsPerPixel() + 31) / 32 * 4;
+    const qint64 pixelBytes = bytesPerLine * size.height();
+    // Small pixels cost no more to read than the file they come from: read now, they are held as
+    // fromFile holds them, and a file that does not read is no picture.
+    if (pixelBytes <= bytes.size())
+        return fromFile(bytes, read, read(bytes));
+    auto data = std::make_shared<Data>();
+    data->bytes = bytes;
+    if (data->bytes.capacity() > data->bytes.size())
+        data->bytes.squeeze();
+    data->read = read;
+    data->size = size;
+    data->format = format;
+    // A colour table may carry transparency too.
+    data->alpha
+        = layout.alphaUsage() == QPixelFormat::UsesAlpha || layout.colorModel() == QPixelFormat::Indexed;
+    data->pixelBytes = qsizetype(pixelBytes);
+    data->key = -(++lastFileKey);
     Picture picture;
     picture.d_ = std::move(data);
     return picture;

@@ -35,6 +35,16 @@ public:
     // know it is a picture and its size). A null `pixels` gives no picture; a file that takes as
     // much room as its pixels, or more, is held as its pixels.
     static Picture fromFile(const QByteArray& bytes, Reader read, const QImage& pixels);
+    // A picture held as its file, known from its header alone: its size and the form of its
+    // pixels are read there, and nothing is decoded, so that making it costs the same for a file
+    // whose whole reading takes seconds. `read` must read the file at the size its header gives
+    // (as QImageReader does, autodetecting the format). No picture when the header cannot be read.
+    // A file whose pixels take no more room than the file itself is read now and held as those
+    // pixels (no picture when they cannot be read): reading it costs what its bytes do.
+    //
+    // A header that reads can still begin a file whose pixels do not: such a picture draws
+    // nothing, and toImage() gives a null image.
+    static Picture fromFileHeader(const QByteArray& bytes, Reader read);
 
     bool isNull() const { return !d_; }
     int width() const;
@@ -52,8 +62,9 @@ public:
     // picture has it. 0 for no picture.
     qint64 cacheKey() const;
 
-    // Its pixels, read from its file when they are not kept; a null image for no picture (or for
-    // a file that can no longer be read, which a Reader that read it once never gives).
+    // Its pixels, read from its file when they are not kept; a null image for no picture, or for
+    // a file that cannot be read (one known from its header only, or, never, one a Reader read
+    // once already).
     QImage toImage() const;
     // Its pixels at `size`, for drawing it that large. A picture held as its file and asked for
     // smaller than its own size is read at that size, never whole first: formats that can decode

@@ -10,6 +10,7 @@
 #include "files.h"
 #include "fitpreviewpicture.h"
 #include "graphics.h"
+#include "jsonapi.h"
 #include "openfiledialog.h"
 #include "popupmenu.h"
 #include "segmentedbutton.h"
@@ -21,6 +22,7 @@
 #include "w_webcam.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -32,11 +34,16 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 
 namespace {
@@ -347,12 +354,82 @@ TEST_F(PictureDialogs, OpenWithTheRecordsPictureFittedOrTheCautionIconAndFetchNo
     EXPECT_TRUE(fileRequests().isEmpty());
 }
 
-// Counts the whole readings of pictures held as their files.
-int wholeReads = 0;
+// Counts the whole readings of pictures held as their files (read on the dialog's worker).
+std::atomic<int> wholeReads { 0 };
 QImage countedWholeRead(const QByteArray& bytes)
 {
     ++wholeReads;
     return QImage::fromData(bytes);
+}
+
+// Holds the whole readings of pictures held as their files while `held`, so that a test sees what
+// a dialog does while its preview is being read. A reading on the application's thread is never
+// held (it would hold the test), only noted.
+struct HeldReading {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    int entered = 0;
+    int ended = 0;
+    bool onTheApplicationsThread = false;
+
+    void reset()
+    {
+        std::lock_guard guard(lock);
+        held = false;
+        entered = 0;
+        ended = 0;
+        onTheApplicationsThread = false;
+    }
+    void hold()
+    {
+        std::lock_guard guard(lock);
+        held = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard guard(lock);
+            held = false;
+        }
+        changed.notify_all();
+    }
+    // Waits, handling events, until `count` readings have come in (or ended); false after 60 s.
+    bool reached(int count, const int HeldReading::*counter = &HeldReading::entered)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                std::lock_guard guard(lock);
+                return this->*counter >= count;
+            },
+            60000);
+    }
+};
+HeldReading heldReading;
+
+QImage heldRead(const QByteArray& bytes)
+{
+    {
+        std::unique_lock guard(heldReading.lock);
+        ++heldReading.entered;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            heldReading.onTheApplicationsThread = true;
+        else
+            heldReading.changed.wait_for(guard, std::chrono::seconds(60), [] { return !heldReading.held; });
+    }
+    const QImage pixels = QImage::fromData(bytes);
+    std::lock_guard guard(heldReading.lock);
+    ++heldReading.ended;
+    return pixels;
+}
+
+// A picture held as its file whose reading `heldReading` holds; nothing of it is kept read.
+Picture heldPicture(const QByteArray& file)
+{
+    const Picture picture = Picture::fromFile(file, &heldRead, QImage::fromData(file));
+    EXPECT_TRUE(picture.heldAsFile());
+    Picture::forgetKeptPixels();
+    return picture;
 }
 
 TEST_F(PictureDialogs, OpeningReadsAPictureHeldAsItsFileAtThePreviewsSizeNeverWhole)
@@ -368,6 +445,7 @@ TEST_F(PictureDialogs, OpeningReadsAPictureHeldAsItsFileAtThePreviewsSizeNeverWh
         Picture::forgetKeptPixels();
         wholeReads = 0;
         const FilledPictureDialog d(record);
+        ASSERT_TRUE(fetchSettled(d.dialog.get()));
         EXPECT_EQ(wholeReads, 0) << "the preview read the picture whole";
         const QImage shown = shownOn(*d.canvas);
         const QRect bounds = paintedBounds(shown);
@@ -376,6 +454,134 @@ TEST_F(PictureDialogs, OpeningReadsAPictureHeldAsItsFileAtThePreviewsSizeNeverWh
         const QColor centre = shown.pixel(bounds.center());
         EXPECT_GT(centre.blue(), 200) << "the preview shows the picture";
         EXPECT_LT(centre.red(), 50);
+    }
+}
+
+// The preview of a picture held as its file is read beside the dialog: the dialog answers while it
+// is read, showing nothing (neither a picture nor the caution icon), then shows it once read.
+// Closing the dialog meanwhile drops the read.
+TEST_F(PictureDialogs, TheOpeningPreviewIsReadBesideTheDialog)
+{
+    const QByteArray png = encodedImage(opaque(100, 50, QColor(30, 40, 220)), "PNG");
+    struct Case {
+        const char* type;
+        int drawnWidth;
+    };
+    for (const Case& c :
+        { Case { "pictureurl", 310 }, Case { "webcam", 310 }, Case { "picturefile", 362 } }) {
+        SCOPED_TRACE(c.type);
+        heldReading.reset();
+        QVControlRef record = pictureRecord(c.type);
+        record->image = heldPicture(png);
+        heldReading.hold();
+        const FilledPictureDialog d(record);
+        ASSERT_TRUE(heldReading.reached(1));
+        EXPECT_TRUE(paintedBounds(shownOn(*d.canvas)).isEmpty()) << "nothing shows while it is read";
+        EXPECT_TRUE(d.dialog->findChild<DialogFetch*>()->busy());
+        heldReading.release();
+        ASSERT_TRUE(fetchSettled(d.dialog.get()));
+        const QImage shown = shownOn(*d.canvas);
+        EXPECT_EQ(paintedBounds(shown), QRect(0, 0, c.drawnWidth, c.drawnWidth == 310 ? 155 : 181));
+        EXPECT_GT(QColor(shown.pixel(50, 50)).blue(), 200);
+        EXPECT_FALSE(heldReading.onTheApplicationsThread);
+    }
+
+    // Closed while it is read: the read ends on its own, and nothing reaches the closed dialog.
+    for (const char* type : { "pictureurl", "picturefile" }) {
+        SCOPED_TRACE(type);
+        heldReading.reset();
+        QVControlRef record = pictureRecord(type);
+        record->image = heldPicture(png);
+        heldReading.hold();
+        auto d = std::make_unique<FilledPictureDialog>(record);
+        ASSERT_TRUE(heldReading.reached(1));
+        d.reset();
+        heldReading.release();
+        ASSERT_TRUE(heldReading.reached(1, &HeldReading::ended));
+        QTest::qWait(0);
+        EXPECT_FALSE(heldReading.onTheApplicationsThread);
+    }
+}
+
+// What the user asks for while the opening preview is read shows, and stays: a file chosen, or the
+// picture a "Test" fetches.
+TEST_F(PictureDialogs, APictureAskedForWhileTheOpeningPreviewIsReadStays)
+{
+    const QByteArray blue = encodedImage(opaque(100, 50, QColor(30, 40, 220)), "PNG");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString chosen = folder.filePath("chosen.jpg");
+    ASSERT_TRUE(writeFile(chosen, jpegOf(Qt::yellow, 300, 100)));
+    const QString url = publish("green.jpg", jpegOf(Qt::green, 300, 100));
+
+    {
+        SCOPED_TRACE("a file chosen");
+        heldReading.reset();
+        QVControlRef record = pictureRecord("picturefile");
+        record->image = heldPicture(blue);
+        heldReading.hold();
+        Open<W_PictureFile> open(record);
+        ASSERT_TRUE(heldReading.reached(1));
+        open.dialog.chooseFile = OpenFileDialog([&](const QString&) { return chosen; });
+        open.dialog.pb_choosefile()->click();
+        heldReading.release();
+        ASSERT_TRUE(heldReading.reached(1, &HeldReading::ended));
+        ASSERT_TRUE(fetchSettled(&open.dialog));
+        QTest::qWait(0);
+        const QImage shown = shownOn(*open.dialog.c_control_picture());
+        const QColor centre = shown.pixel(paintedBounds(shown).center());
+        EXPECT_GT(centre.red(), 200) << "the chosen yellow picture";
+        EXPECT_LT(centre.blue(), 100);
+        EXPECT_EQ(record->image.size(), QSize(300, 100));
+    }
+    {
+        SCOPED_TRACE("a Test");
+        heldReading.reset();
+        QVControlRef record = pictureRecord("pictureurl");
+        record->value = url;
+        record->image = heldPicture(blue);
+        heldReading.hold();
+        Open<W_PictureUrl> open(record);
+        ASSERT_TRUE(heldReading.reached(1));
+        open.dialog.PushButton1()->click();
+        heldReading.release();
+        ASSERT_TRUE(fetchSettled(&open.dialog));
+        const QImage shown = shownOn(*open.dialog.c_control_picture());
+        const QColor centre = shown.pixel(paintedBounds(shown).center());
+        EXPECT_GT(centre.green(), 100) << "the picture fetched";
+        EXPECT_LT(centre.blue(), 100);
+        EXPECT_EQ(fileRequests().size(), 1);
+    }
+}
+
+// A large PNG (5600 x 5600, 120 MiB once decoded, just within the decoding limit) decodes whole
+// before it can be shown smaller: the dialog opens without waiting for it, and shows it once read.
+TEST_F(PictureDialogs, OpeningWithALargePngAnswersAtOnce)
+{
+    QImage large(5600, 5600, QImage::Format_RGB32);
+    large.fill(QColor(60, 60, 60));
+    {
+        QPainter painter(&large);
+        painter.fillRect(QRect(0, 0, 2800, 5600), QColor(230, 230, 230));
+    }
+    const QByteArray png = encodedImage(large, "PNG");
+    large = QImage();
+    for (const char* type : { "pictureurl", "picturefile" }) {
+        SCOPED_TRACE(type);
+        QVControlRef record = pictureRecord(type);
+        record->image = Picture::fromFileHeader(png, &JSONApi::ReadImageFile);
+        ASSERT_TRUE(record->image.heldAsFile());
+        const FilledPictureDialog d(record);
+        // Opened, with the picture still to be read: the reading has not held the opening.
+        EXPECT_TRUE(paintedBounds(shownOn(*d.canvas)).isEmpty());
+        EXPECT_TRUE(d.dialog->findChild<DialogFetch*>()->busy());
+        ASSERT_TRUE(fetchSettled(d.dialog.get(), 60000));
+        const QImage shown = shownOn(*d.canvas);
+        const QRect bounds = paintedBounds(shown);
+        EXPECT_EQ(bounds.topLeft(), QPoint(0, 0));
+        EXPECT_EQ(bounds.height(), d.canvas->height());
+        EXPECT_GT(QColor(shown.pixel(bounds.width() / 4, 20)).red(), 200) << "its light half";
+        EXPECT_LT(QColor(shown.pixel(bounds.width() * 3 / 4, 20)).red(), 100) << "its dark half";
     }
 }
 

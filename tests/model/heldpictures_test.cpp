@@ -30,6 +30,8 @@
 #include <memory>
 #include <mutex>
 
+#include <time.h>
+
 #include <gtest/gtest.h>
 
 using standin::Projects;
@@ -220,6 +222,62 @@ QImage partOf(const QImage& image, const QRect& rect)
     return image.copy(rect).convertToFormat(QImage::Format_RGB32);
 }
 
+// A GIF of 57 bytes whose header claims 63233 x 48 pixels: reading it whole takes a tenth of a
+// second or more, for nothing its file holds.
+QByteArray claimingGif()
+{
+    QByteArray gif("GIF89a", 6);
+    const auto twoBytes = [&](int value) {
+        gif.append(char(value & 0xFF));
+        gif.append(char(value >> 8));
+    };
+    twoBytes(63233);
+    twoBytes(48);
+    gif.append("\x80\x00\x00", 3); // a table of two colours follows
+    gif.append("\x00\x00\x00\xFF\xFF\xFF", 6);
+    gif.append(char(0x2C)); // the one image, as large as the screen
+    twoBytes(0);
+    twoBytes(0);
+    twoBytes(63233);
+    twoBytes(48);
+    gif.append(char(0));
+    gif.append("\x02\x02\x4C\x01\x00", 5);
+    while (gif.size() < 56)
+        gif.append(char(0));
+    gif.append(char(0x3B));
+    return gif;
+}
+
+// A JPEG whose frame header is made to claim `side` x `side` pixels.
+QByteArray jpegClaiming(int side)
+{
+    QByteArray claiming = encodedImage(detailed(64, 64, 14), "JPEG", 50);
+    const qsizetype frame = claiming.indexOf(QByteArray("\xFF\xC0", 2));
+    EXPECT_GT(frame, 0);
+    for (const int at : { 5, 7 }) {
+        claiming[frame + at] = char(side >> 8);
+        claiming[frame + at + 1] = char(side & 0xFF);
+    }
+    return claiming;
+}
+
+// A PNG whose header is whole and whose pixel data is cut off: the header reads, the pixels do not.
+QByteArray pngWithoutItsPixels(int width, int height)
+{
+    const QByteArray png = encodedImage(detailed(width, height, 15), "PNG");
+    const qsizetype data = png.indexOf("IDAT");
+    EXPECT_GT(data, 0);
+    return png.left(data + 12);
+}
+
+// The processor time the calling thread has taken so far, in milliseconds.
+double threadProcessorMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
 class HeldPicturesTest : public StandinFixture {
 protected:
     void TearDown() override
@@ -351,6 +409,152 @@ TEST_F(HeldPicturesTest, ASaveSendsTheStoredPictureAsItsPixelsGiveIt)
     ASSERT_EQ(sent.size(), files.size());
     for (qsizetype i = 0; i < files.size(); ++i)
         EXPECT_EQ(sent.at(i).body.value("data").toString(), expected.at(i)) << i;
+}
+
+// A stored picture is known by its file's header when the project opens: its size is the one the
+// header gives, its pixels are read by the paints at the size they draw it, and only a file whose
+// header is no picture's is noted as one that could not be decoded.
+TEST_F(HeldPicturesTest, StoredPicturesAreKnownByTheirHeadersAndNotedOnlyWhenTheHeaderDoesNotRead)
+{
+    const QByteArray jpeg = encodedImage(detailed(640, 480, 16), "JPEG", 80);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QSize size; // empty: no picture, and noted
+        bool heldAsFile;
+    };
+    const Case cases[] = {
+        { "a JPEG", jpeg, { 640, 480 }, true },
+        { "a GIF claiming 63233 x 48", claimingGif(), { 63233, 48 }, true },
+        // Too large to read whole (its pixels would take 1.6 GB), it reads at its drawn size.
+        { "a JPEG claiming 20000 x 20000", jpegClaiming(20000), { 20000, 20000 }, true },
+        { "a PNG whose pixels are cut off", pngWithoutItsPixels(300, 200), { 300, 200 }, true },
+        // Pixels that take no more room than the file are read with it, as before.
+        { "a small PNG", encodedImage(detailed(2, 2, 17), "PNG"), { 2, 2 }, false },
+        { "a small PNG whose pixels are cut off", pngWithoutItsPixels(2, 2), {}, false },
+        { "a JPEG cut off before its frame header", jpeg.left(20), {}, false },
+        { "a PNG signature alone", QByteArray("\x89PNG\r\n\x1A\n", 8), {}, false },
+        { "bytes of no picture", QByteArray(3000, 'q'), {}, false },
+    };
+    QList<QByteArray> files;
+    for (const Case& c : cases)
+        files.append(c.bytes);
+    const qint64 id = storedProject(files);
+
+    QuorvelPaint loaded(id, false);
+    ASSERT_EQ(loaded.liste.size(), qsizetype(std::size(cases)));
+    QStringList noted;
+    for (const auto& [control, why] : std::as_const(loaded.picturesUnread)) {
+        EXPECT_EQ(why, "The stored picture could not be decoded.") << control.toStdString();
+        noted << control;
+    }
+    for (qsizetype i = 0; i < loaded.liste.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const QVControl& control = *loaded.liste.at(i);
+        EXPECT_EQ(control.image.size(), c.size.isEmpty() ? QSize(0, 0) : c.size);
+        EXPECT_EQ(control.image.heldAsFile(), c.heldAsFile);
+        EXPECT_EQ(noted.contains(control.name), c.size.isEmpty());
+    }
+    EXPECT_EQ(Picture::keptPixelsBytes(), 0) << "no stored picture's pixels were read whole";
+}
+
+// Opening a project of large stored pictures reads none of them whole on the loading thread: eight
+// JPEGs of 5000 x 5000 pixels (each within the picture dialog's 512 KB) and forty small GIFs that
+// claim 63233 x 48. Their whole readings took seconds of the thread's processor time, one after
+// the other; now the thread only asks for them. The paints then show every one, read at the size
+// drawn beside them.
+TEST_F(HeldPicturesTest, OpeningAProjectOfLargeStoredPicturesReadsNoneOfThemWhole)
+{
+    QImage large(5000, 5000, QImage::Format_RGB32);
+    {
+        QPainter painter(&large);
+        QLinearGradient gradient(0, 0, 5000, 5000);
+        gradient.setColorAt(0, QColor(20, 60, 220));
+        gradient.setColorAt(1, QColor(40, 90, 180));
+        painter.fillRect(large.rect(), gradient);
+    }
+    const QByteArray jpeg = encodedImage(large, "JPEG", 20);
+    large = QImage();
+    ASSERT_LT(jpeg.size(), 512 * 1024);
+    const QByteArray gif = claimingGif();
+    ASSERT_EQ(gif.size(), 57);
+
+    const qint64 id = Projects::addProject(server().store(), 42, "Large", 1920, 1080);
+    const qint64 jpegId = Projects::addPicture(server().store(), jpeg);
+    const qint64 gifId = Projects::addPicture(server().store(), gif);
+    const int controls = 48;
+    for (int i = 0; i < controls; ++i) {
+        Projects::addControl(server().store(), id,
+            { { "name", QStringLiteral("Picture %1").arg(i) }, { "type", "picturefile" },
+                { "value", QString::number(i < 8 ? jpegId : gifId) }, { "left", (i % 8) * 240 },
+                { "top", (i / 8) * 180 }, { "width", 230 }, { "height", 170 } });
+    }
+
+    const double before = threadProcessorMs();
+    QuorvelPaint loaded(id, false);
+    const double loadingMs = threadProcessorMs() - before;
+    RecordProperty("loadingProcessorMs", int(loadingMs));
+    ASSERT_EQ(loaded.liste.size(), controls);
+    EXPECT_TRUE(loaded.picturesUnread.isEmpty());
+    EXPECT_EQ(requestsFor("GetPicture").size(), controls);
+    for (const QVControlRef& control : std::as_const(loaded.liste)) {
+        SCOPED_TRACE(control->name.toStdString());
+        EXPECT_TRUE(control->image.heldAsFile());
+        EXPECT_EQ(control->image.size(),
+            control->value == QString::number(jpegId) ? QSize(5000, 5000) : QSize(63233, 48));
+    }
+    EXPECT_EQ(Picture::keptPixelsBytes(), 0) << "no pixels were read with the pictures";
+    // The requests and their answers (8 of 880 KB of text) take a small part of this; reading the
+    // pictures whole took over 5 s.
+    EXPECT_LT(loadingMs, 1000) << "the loading thread's processor time";
+
+    // Painted: every picture shows once read beside the paint, the JPEGs in their blue.
+    QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    const auto paint = [&] {
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        Graphics g(painter);
+        g.setCautionIcon(Canvas::cautionIcon());
+        loaded.Paint(g);
+    };
+    paint();
+    ASSERT_TRUE(waitForPictureReads());
+    paint();
+    for (int i = 0; i < controls; ++i) {
+        SCOPED_TRACE(i);
+        const QColor centre = canvas.pixelColor((i % 8) * 240 + 115, (i / 8) * 180 + 85);
+        EXPECT_EQ(centre.alpha(), 255) << "the picture shows";
+        if (i < 8) {
+            EXPECT_GT(centre.blue(), 150);
+            EXPECT_LT(centre.red(), 60);
+        }
+    }
+}
+
+// A save sends each stored picture again as its pixels give it; one whose header read but whose
+// pixels do not is not sent (nothing could be), and the picture the server keeps stays.
+TEST_F(HeldPicturesTest, ASaveKeepsTheStoredPictureWhosePixelsDoNotRead)
+{
+    const QList<QByteArray> files
+        = { encodedImage(detailed(320, 240, 18), "JPEG", 90), pngWithoutItsPixels(300, 200) };
+    const qint64 id = storedProject(files);
+    QuorvelPaint loaded(id, false);
+    ASSERT_EQ(loaded.liste.size(), 2);
+    ASSERT_FALSE(loaded.liste.at(1)->image.isNull());
+    const QString keptPicture = loaded.liste.at(1)->value;
+
+    server().clearRequests();
+    QList<QVScreenRef> screens;
+    QStringList unshown;
+    const ProjectSave::Outcome outcome = ProjectSave(loaded, screens, unshown).run("Pictures", 42);
+    ASSERT_TRUE(outcome.saved()) << outcome.explanation.toStdString();
+    const auto sent = requestsFor("SetPicture");
+    ASSERT_EQ(sent.size(), 1) << "only the picture whose pixels read";
+    EXPECT_FALSE(sent.at(0).body.value("data").toString().isEmpty());
+    EXPECT_EQ(loaded.liste.at(1)->value, keptPicture);
+    for (const auto& deleted : requestsFor("DeletePicture"))
+        EXPECT_NE(deleted.body.value("id").toVariant().toString(), keptPicture);
 }
 
 TEST_F(HeldPicturesTest, TheLivePicturesBudgetDecidesAsForPixels)

@@ -1,0 +1,235 @@
+#include "dialogfetch.h"
+#include "installedtrust.h"
+#include "jsonapi.h"
+#include "paintframes.h"
+#include "picture.h"
+#include "projectload.h"
+#include "projects.h"
+#include "remoteapi.h"
+#include "standinserver.h"
+#include "w_pictureurl.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+QByteArray encoded(const QImage& picture, const char* format, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, format, quality);
+    return bytes;
+}
+
+// A 5000 x 5000 JPEG of 400 to 450 KB, as the picture dialog takes them (within 512 KB).
+QByteArray largeJpeg(int i)
+{
+    QImage picture(5000, 5000, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QLinearGradient gradient(0, 0, 5000, 5000);
+    gradient.setColorAt(0, QColor::fromHsv((i * 37) % 360, 160, 230));
+    gradient.setColorAt(1, QColor::fromHsv((i * 91 + 120) % 360, 200, 70));
+    painter.fillRect(picture.rect(), gradient);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromHsv((i * 53) % 360, 220, 240));
+    painter.drawEllipse(QPointF(1200 + i * 300, 1500 + i * 200), 900, 700);
+    painter.setPen(QPen(QColor::fromHsv((i * 11) % 360, 90, 250), 40));
+    painter.drawLine(QPointF(0, 600 * i), QPointF(5000, 5000 - 400 * i));
+    painter.end();
+    return encoded(picture, "JPEG", 80);
+}
+
+// A GIF of 57 bytes whose header claims 63233 x 48 pixels.
+QByteArray claimingGif()
+{
+    QByteArray gif("GIF89a", 6);
+    const auto twoBytes = [&](int value) {
+        gif.append(char(value & 0xFF));
+        gif.append(char(value >> 8));
+    };
+    twoBytes(63233);
+    twoBytes(48);
+    gif.append("\x80\x00\x00", 3);
+    gif.append("\x00\x00\x00\xFF\xFF\xFF", 6);
+    gif.append(char(0x2C));
+    twoBytes(0);
+    twoBytes(0);
+    twoBytes(63233);
+    twoBytes(48);
+    gif.append(char(0));
+    gif.append("\x02\x02\x4C\x01\x00", 5);
+    while (gif.size() < 56)
+        gif.append(char(0));
+    gif.append(char(0x3B));
+    return gif;
+}
+
+double threadProcessorMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+// A stored project of picture-file controls on the stand-in over loopback HTTPS, trusted as an
+// installed program trusts it, each control with a stored picture of `files` in turn.
+struct StoredPictures {
+    StoredPictures(benchmark::State& state, const QList<QByteArray>& files, int controls)
+    {
+        if (!startTrusted(state, server, trust))
+            return;
+        qputenv("QUORVEL_SERVER", server.baseUrl().toUtf8());
+        id = standin::Projects::addProject(server.store(), 1, "Bench", 1920, 1080);
+        for (int i = 0; i < controls; ++i) {
+            const qint64 picture = standin::Projects::addPicture(server.store(), files.at(i % files.size()));
+            standin::Projects::addControl(server.store(), id,
+                { { "name", QStringLiteral("Picture %1").arg(i) }, { "type", "picturefile" },
+                    { "value", QString::number(picture) }, { "left", (i % 8) * 240 },
+                    { "top", (i / 8) * 180 }, { "width", 230 }, { "height", 170 } });
+        }
+    }
+    InstalledTrust trust;
+    standin::StandinServer server;
+    qint64 id = 0;
+};
+
+// The requests of a load alone, one after the other as the load sends them, their answers parsed
+// and nothing done with them.
+void requestsAlone(qint64 project)
+{
+    RemoteApi api;
+    Dictionary record { { QStringLiteral("id"), project } };
+    api.Call(QStringLiteral("GetProject"), record);
+    Dictionary list { { QStringLiteral("project"), project } };
+    const RemoteAnswer controls = api.Call(QStringLiteral("ListControl"), list);
+    for (const JSONApi& row : controls.answer.Rows()) {
+        Dictionary picture { { QStringLiteral("id"), row.ValString(QStringLiteral("value")) } };
+        api.Call(QStringLiteral("GetPicture"), picture);
+    }
+}
+
+// Opening a stored project whose picture-file controls hold `files` in turn, as the loading window
+// does: "load_ms" is the whole load on the UI thread, "requests_ms" the same requests alone,
+// "beyond_requests_ms" the difference of the medians (what the load adds to its requests), and
+// "load_cpu_ms" the processor time the load takes of its thread.
+void loadPictures(benchmark::State& state, const QList<QByteArray>& files)
+{
+    const int controls = int(state.range(0));
+    StoredPictures project(state, files, controls);
+    if (project.id == 0)
+        return;
+    std::vector<double> loads, requests, cpu;
+    for (auto _ : state) {
+        Picture::forgetKeptPixels();
+        const double startCpu = threadProcessorMs();
+        QElapsedTimer clock;
+        clock.start();
+        ProjectLoad load(project.id);
+        load.run();
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        cpu.push_back(threadProcessorMs() - startCpu);
+        state.SetIterationTime(ms / 1000.0);
+        if (load.liste.size() != controls || !load.picturesUnread.isEmpty()) {
+            state.SkipWithError("the load did not read every picture");
+            return;
+        }
+        loads.push_back(ms);
+        requests.push_back(paintbench::wallMilliseconds([&] { requestsAlone(project.id); }));
+    }
+    Picture::forgetKeptPixels();
+    state.counters["load_ms"] = paintbench::median(loads);
+    state.counters["requests_ms"] = paintbench::median(requests);
+    state.counters["beyond_requests_ms"] = paintbench::median(loads) - paintbench::median(requests);
+    state.counters["load_cpu_ms"] = paintbench::median(cpu);
+}
+
+// Stored 5000 x 5000 JPEGs, 8 and 40 of them (8 pictures of their own, in turn).
+void LoadOfLargeStoredPictures(benchmark::State& state)
+{
+    static const QList<QByteArray> files = [] {
+        QList<QByteArray> made;
+        for (int i = 0; i < 8; ++i)
+            made.append(largeJpeg(i));
+        return made;
+    }();
+    loadPictures(state, files);
+}
+BENCHMARK(LoadOfLargeStoredPictures)
+    ->Arg(8)
+    ->Arg(40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+// Forty copies of a 57-byte GIF whose header claims 63233 x 48.
+void LoadOfStoredPicturesClaimingHugeSizes(benchmark::State& state)
+{
+    loadPictures(state, { claimingGif() });
+}
+BENCHMARK(LoadOfStoredPicturesClaimingHugeSizes)
+    ->Arg(40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+// The picture-URL dialog opening on a control whose picture is a 5600 x 5600 PNG held as its file
+// (its pixels take 120 MiB, within the decoding limit): "open_ms" is what the opening holds the UI
+// thread (the dialog built, filled and its preview asked for), "shown_ms" the time until the
+// preview shows the picture.
+void PictureDialogOpeningOnALargePng(benchmark::State& state)
+{
+    static const QByteArray png = [] {
+        QImage picture(5600, 5600, QImage::Format_RGB32);
+        QPainter painter(&picture);
+        QLinearGradient gradient(0, 0, 5600, 0);
+        gradient.setColorAt(0, QColor(30, 90, 200));
+        gradient.setColorAt(1, QColor(220, 180, 40));
+        painter.fillRect(picture.rect(), gradient);
+        painter.setBrush(QColor(240, 240, 240));
+        painter.drawEllipse(QPointF(2800, 2800), 1500, 1100);
+        painter.end();
+        return encoded(picture, "PNG", -1);
+    }();
+    std::vector<double> opens, shown;
+    for (auto _ : state) {
+        auto record = std::make_shared<QVControl>();
+        record->type = QStringLiteral("pictureurl");
+        record->width = 200;
+        record->height = 150;
+        record->image = Picture::fromFile(png, &JSONApi::ReadImageFile, JSONApi::ReadImageFile(png));
+        // The pixels read just now are not at hand, as for a dialog opened later.
+        Picture::forgetKeptPixels();
+        QElapsedTimer clock;
+        clock.start();
+        W_PictureUrl dialog;
+        dialog.setElement(record);
+        dialog.Fill();
+        const double open = double(clock.nsecsElapsed()) / 1e6;
+        const auto* fetch = dialog.findChild<DialogFetch*>();
+        while (fetch && fetch->busy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        shown.push_back(double(clock.nsecsElapsed()) / 1e6);
+        opens.push_back(open);
+        state.SetIterationTime(open / 1000.0);
+    }
+    state.counters["open_ms"] = paintbench::median(opens);
+    state.counters["shown_ms"] = paintbench::median(shown);
+    state.counters["png_KB"] = double(png.size()) / 1024.0;
+}
+BENCHMARK(PictureDialogOpeningOnALargePng)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+} // namespace
