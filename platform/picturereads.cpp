@@ -58,7 +58,7 @@ PictureReads& PictureReads::instance()
 int PictureReads::pendingCount() const
 {
     std::lock_guard guard(lock_);
-    return int(waiting_.size() + running_.size() + arriving_.size());
+    return int(waiting_.size() + running_.size() + arrived_.size()) + keeping_;
 }
 
 void PictureReads::setGate(Gate gate)
@@ -67,87 +67,115 @@ void PictureReads::setGate(Gate gate)
     readGate = std::move(gate);
 }
 
+bool PictureReads::isAsked(qint64 picture, const QSize& size) const
+{
+    const auto same = [&](const Read& read) { return read.is(picture, size); };
+    return std::any_of(waiting_.cbegin(), waiting_.cend(), same)
+        || std::any_of(running_.cbegin(), running_.cend(), same)
+        || std::any_of(arrived_.cbegin(), arrived_.cend(), same);
+}
+
 void PictureReads::ask(const Picture& picture, const QSize& size)
 {
     const qint64 key = picture.cacheKey();
     if (picture.isNull() || failed_.contains(qMakePair(key, size)) || noRoom_.contains(qMakePair(key, size)))
         return;
-    const Read read { picture, size, std::max<qsizetype>(1, picture.readingBytesAt(size)) };
-    const auto same = [&](const Read& other) { return other.is(key, size); };
+    Read read { picture, size, std::max<qsizetype>(1, picture.readingBytesAt(size)), {} };
     std::lock_guard guard(lock_);
-    if (closing_ || std::any_of(waiting_.cbegin(), waiting_.cend(), same)
-        || std::any_of(running_.cbegin(), running_.cend(), same)
-        || std::any_of(arriving_.cbegin(), arriving_.cend(), same))
+    if (closing_ || isAsked(key, size))
         return;
     // Asked at another size before it was read: only the size asked last is read.
     for (Read& waiting : waiting_) {
         if (waiting.picture.cacheKey() == key) {
-            waiting = read;
+            waiting = std::move(read);
             return;
         }
     }
-    waiting_.push_back(read);
-    startWhatFits();
+    waiting_.push_back(std::move(read));
+    startReaders();
 }
 
-void PictureReads::startWhatFits()
+bool PictureReads::nextFits() const
 {
-    while (!closing_ && !waiting_.empty() && int(running_.size()) < readingThreads().maxThreadCount()
+    return !closing_ && !waiting_.empty()
         && (running_.empty()
-            || runningBytes_ + waiting_.front().bytes <= MemoryBudgets::keptPixelsBytes.get())) {
+            || runningBytes_ + waiting_.front().bytes <= MemoryBudgets::keptPixelsBytes.get());
+}
+
+void PictureReads::startReaders()
+{
+    // A reader takes the reads itself, so that each passes to it under the lock.
+    const qsizetype wanted = qsizetype(running_.size() + waiting_.size());
+    while (nextFits() && readers_ < readingThreads().maxThreadCount() && readers_ < wanted) {
+        ++readers_;
+        readingThreads().start([this] { readWhatFits(); });
+    }
+}
+
+void PictureReads::readWhatFits()
+{
+    std::unique_lock guard(lock_);
+    while (nextFits()) {
         Read read = std::move(waiting_.front());
         waiting_.pop_front();
         runningBytes_ += read.bytes;
         running_.push_back(read);
-        readingThreads().start([this, read] { run(read); });
-    }
-}
+        guard.unlock();
 
-void PictureReads::run(const Read& read)
-{
-    Gate gate;
-    {
-        std::lock_guard guard(gateLock);
-        gate = readGate;
-    }
-    if (gate)
-        gate(read.picture.cacheKey(), read.size);
-    const QImage pixels = read.picture.toImage(read.size);
-    {
-        std::lock_guard guard(lock_);
+        Gate gate;
+        {
+            std::lock_guard gateGuard(gateLock);
+            gate = readGate;
+        }
+        if (gate)
+            gate(read.picture.cacheKey(), read.size);
+        read.pixels = read.picture.toImage(read.size);
+
+        guard.lock();
         const auto at = std::find_if(running_.begin(), running_.end(),
             [&](const Read& running) { return running.is(read.picture.cacheKey(), read.size); });
         if (at != running_.end())
             running_.erase(at);
         runningBytes_ -= read.bytes;
-        arriving_.push_back(read);
-        // The next read starts now, on this thread once this one returns when no other is
-        // free: not once the application's thread has kept these pixels.
-        startWhatFits();
+        // One delivery at a time is asked of the application's thread: it takes all that has
+        // arrived by then.
+        if (arrived_.empty())
+            QMetaObject::invokeMethod(this, &PictureReads::deliver, Qt::QueuedConnection);
+        arrived_.push_back(std::move(read));
+        // The next read starts now, on this thread and on others as far as it fits: not once the
+        // application's thread has kept these pixels, which may be busy painting.
+        startReaders();
     }
-    QMetaObject::invokeMethod(
-        this, [this, read, pixels] { deliver(read, pixels); }, Qt::QueuedConnection);
+    --readers_;
 }
 
-void PictureReads::deliver(const Read& read, const QImage& pixels)
+void PictureReads::deliver()
 {
-    const qint64 key = read.picture.cacheKey();
-    // A picture that gives nothing at a size, or more than the copies may ever hold, is not
-    // read at it again; one that found no room now is, once room is made.
-    const Graphics::Kept kept = Graphics::keepRead(key, pixels);
-    if (kept == Graphics::Kept::Never)
-        note(failed_, key, read.size);
-    else if (kept == Graphics::Kept::NoRoomNow)
-        note(noRoom_, key, read.size);
+    std::deque<Read> arrived;
     {
-        // Delivered only now that the copy is kept: whoever waits for the reads finds them.
         std::lock_guard guard(lock_);
-        const auto at = std::find_if(arriving_.begin(), arriving_.end(),
-            [&](const Read& arriving) { return arriving.is(key, read.size); });
-        if (at != arriving_.end())
-            arriving_.erase(at);
+        arrived.swap(arrived_);
+        keeping_ += int(arrived.size());
     }
-    if (kept != Graphics::Kept::NoRoomNow)
+    QList<qint64> due;
+    for (const Read& read : arrived) {
+        const qint64 key = read.picture.cacheKey();
+        // A picture that gives nothing at a size, or more than the copies may ever hold, is not
+        // read at it again; one that found no room now is, once room is made.
+        const Graphics::Kept kept = Graphics::keepRead(key, read.pixels);
+        if (kept == Graphics::Kept::Never)
+            note(failed_, key, read.size);
+        else if (kept == Graphics::Kept::NoRoomNow)
+            note(noRoom_, key, read.size);
+        if (kept != Graphics::Kept::NoRoomNow)
+            due.append(key);
+    }
+    {
+        // Delivered only now that the copies are kept: whoever waits for the reads finds them.
+        std::lock_guard guard(lock_);
+        keeping_ -= int(arrived.size());
+    }
+    for (const qint64 key : std::as_const(due))
         emit pictureRead(key);
 }
 

@@ -2,6 +2,7 @@
 
 #include "picture.h"
 
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -55,22 +56,33 @@ private:
         Picture picture;
         QSize size;
         qsizetype bytes = 0;
+        QImage pixels; // once read
         bool is(qint64 key, const QSize& at) const { return picture.cacheKey() == key && size == at; }
     };
-    // Starts on the reading threads what waits and fits beside the reads running; lock_ held.
-    void startWhatFits();
-    // On a reading thread: the read, then the next ones that fit, then the delivery.
-    void run(const Read& read);
-    // On the application's thread: keeps what a read gave.
-    void deliver(const Read& read, const QImage& pixels);
+    // Whether the first read waiting may start beside those running; lock_ held.
+    bool nextFits() const;
+    // Sets reading threads going for what waits and fits, as far as there are threads; lock_
+    // held.
+    void startReaders();
+    // A reading thread: runs the reads that fit, one after the other, until none is left that
+    // fits.
+    void readWhatFits();
+    // On the application's thread: keeps what the reads gave.
+    void deliver();
+    bool isAsked(qint64 picture, const QSize& size) const;
 
-    // Guards what the reading threads change: the reads waiting, running and being delivered.
+    // Guards what the reading threads share with the application's thread: every read asked
+    // for passes from one list to the next under it, pixels and all.
     mutable std::mutex lock_;
     std::deque<Read> waiting_;
     std::deque<Read> running_;
-    // Read, and on their way to the application's thread.
-    std::deque<Read> arriving_;
+    // Read, and waiting for the application's thread to keep them.
+    std::deque<Read> arrived_;
+    // Taken by the application's thread from arrived_ and not yet kept.
+    int keeping_ = 0;
     qsizetype runningBytes_ = 0;
+    // The reading threads at work.
+    int readers_ = 0;
     // Set as the program ends: the reads waiting are dropped and none starts.
     bool closing_ = false;
 
