@@ -247,4 +247,78 @@ void ZoomStepOfBigStoredPictures(benchmark::State& state)
 }
 BENCHMARK(ZoomStepOfBigStoredPictures)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
 
+// The first paint of the 200-control project just opened, its 75 pictures (640 x 480, each its
+// own) JPEGs held as their files, as the loader and the fetches hold them: with the pixels read at
+// hand, or with none (as when they lie beyond the kept pixels' budget). The time ("median_ms") is
+// what the first paint holds the UI thread; "shown_ms" runs on until the repaint that shows every
+// picture read at its drawn size. Pinned to one core (taskset -c 0), the reads take turns with
+// the UI thread.
+void FirstPaintOfStoredPictures(benchmark::State& state, bool pixelsAtHand)
+{
+    const auto opened = renderer();
+    paintbench::fillControls(*opened, 200, paintbench::Spread::Rows, QSize(640, 480));
+    QList<QByteArray> files;
+    for (const QVControlRef& c : opened->liste) {
+        QByteArray file;
+        // Every picture control's picture: stored pictures, and fetched ones, held alike.
+        if (!c->image.isNull() && c->type != QLatin1String("weatherforecast")) {
+            QBuffer buffer(&file);
+            buffer.open(QIODevice::WriteOnly);
+            c->image.toImage().save(&buffer, "JPEG", 85);
+        }
+        files.append(file);
+    }
+    QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> paints, shown;
+    int pictures = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto project = renderer();
+        project->width = opened->width;
+        project->height = opened->height;
+        project->backcolor = opened->backcolor;
+        pictures = 0;
+        for (qsizetype i = 0; i < opened->liste.size(); ++i) {
+            auto c = std::make_shared<QVControl>(*opened->liste.at(i));
+            if (!files.at(i).isEmpty()) {
+                c->image = Picture::fromFile(
+                    files.at(i), &JSONApi::ReadImageFile, JSONApi::ReadImageFile(files.at(i)));
+                ++pictures;
+            }
+            project->liste.append(c);
+        }
+        Graphics::forgetKept();
+        if (!pixelsAtHand)
+            Picture::forgetKeptPixels();
+        const auto paint = [&] {
+            return paintbench::wallMilliseconds([&] {
+                QPainter painter(&canvas);
+                Graphics g(painter);
+                g.setCautionIcon(Canvas::cautionIcon());
+                project->Paint(g);
+            });
+        };
+        state.ResumeTiming();
+        double first = 0;
+        shown.push_back(paintbench::wallMilliseconds([&] {
+            first = paint();
+            waitForPictureReads();
+            paint();
+        }));
+        state.SetIterationTime(first / 1000.0);
+        paints.push_back(first);
+    }
+    state.counters["pictures"] = pictures;
+    state.counters["median_ms"] = paintbench::median(paints);
+    state.counters["shown_ms"] = paintbench::median(shown);
+}
+BENCHMARK_CAPTURE(FirstPaintOfStoredPictures, pixelsAtHand, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(30);
+BENCHMARK_CAPTURE(FirstPaintOfStoredPictures, filesOnly, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(30);
+
 } // namespace

@@ -71,6 +71,11 @@ void Canvas::paintEvent(QPaintEvent* event)
     if (event->region() != QRegion(rect()))
         painter.setClipRegion(event->region());
     Graphics g(painter);
+    // A canvas larger than its window (in a scroll area) is only ever painted in part; a paint
+    // of all that shows of it is what a screen shows all the same.
+    const QRegion shown = visibleRegion();
+    if (!shown.isEmpty() && shown.subtracted(event->region()).isEmpty())
+        g.setPaintsAllShown(true);
     g.setCautionIcon(cautionIcon());
     onPaint(g);
 }

@@ -3,6 +3,7 @@
 #include "fontname.h"
 #include "layoutfont.h"
 #include "memorybudgets.h"
+#include "threadsbeside.h"
 
 #include <QCache>
 #include <QCoreApplication>
@@ -21,7 +22,6 @@
 #include <initializer_list>
 #include <latch>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -147,15 +147,15 @@ QCache<LayoutKey, double>& keptWidths()
 }
 
 // Scaled copies, costing a kilobyte a unit. They are kept within a budget, but never at the cost
-// of the copies that the paint under way or the last paint of a whole canvas drew: a store that
+// of the copies that the paint under way or the last paint of all that shows drew: a store that
 // let those go would scale every picture again at every paint once the screen's pictures
 // outgrew it. Only beyond a ceiling, far above any screen's worth, are pictures drawn directly.
 struct KeptPictures {
     QCache<ScaledKey, QImage> copies { MemoryBudgets::scaledCopiesKilobytes.get() };
-    // What the last paint of a whole canvas drew from kept copies.
+    // What the last paint of all that shows (a screen's worth) drew from kept copies.
     qsizetype frameKilobytes = 0;
-    // Copies read beside the paints since the last paint of a whole canvas: the next one draws
-    // them, so none of them makes way for another.
+    // Copies read beside the paints since the last paint of all that shows: the paints after
+    // them draw them, so none of them makes way for another until the next such paint.
     qsizetype readKilobytes = 0;
     // The size each picture held as its file was read at last, for drawing that copy while the
     // one at a new size is read.
@@ -199,8 +199,9 @@ qsizetype kilobytesOf(const QImage& pixels)
     return qsizetype(std::max<qint64>(1, pixels.sizeInBytes() / 1024));
 }
 
-// Keeps a copy read at a size, as far as the ceiling allows; false when it does not.
-bool keepRead(qint64 picture, const QImage& pixels, qsizetype drawnKilobytes)
+// Keeps a copy read at a size, beside what the paint under way has drawn so far, as far as the
+// ceiling allows; false when it does not.
+bool keepCopyRead(qint64 picture, const QImage& pixels, qsizetype drawnKilobytes)
 {
     KeptPictures& kept = keptPictures();
     const qsizetype kilobytes = kilobytesOf(pixels);
@@ -215,6 +216,14 @@ bool keepRead(qint64 picture, const QImage& pixels, qsizetype drawnKilobytes)
     }
     kept.lastRead.insert(picture, pixels.size());
     return true;
+}
+
+// Whether this thread's paints read pictures beside them: the application's thread does, so that
+// its windows keep answering; any other reads them at once, as nothing waits for it.
+bool readsBeside()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
 }
 
 thread_local quint64 layoutCount = 0;
@@ -310,7 +319,7 @@ QSizeF logicalSize(const QPaintDevice& device)
 } // namespace
 
 Graphics::Graphics(QPainter& painter)
-    : painter_(painter), font_(painter.font()), wholeCanvas_(painter.isActive() && !painter.hasClipping())
+    : painter_(painter), font_(painter.font()), allShown_(painter.isActive() && !painter.hasClipping())
 {
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -319,11 +328,16 @@ Graphics::Graphics(QPainter& painter)
 
 Graphics::~Graphics()
 {
-    // A paint of the whole canvas tells what a screen's worth of pictures takes. The painter is
-    // not asked here: whoever painted may have ended it already.
-    if (drawnKilobytes_ > 0 && wholeCanvas_) {
-        keptPictures().frameKilobytes = drawnKilobytes_;
-        keptPictures().readKilobytes = 0;
+    // A paint of all that shows tells what a screen's worth of pictures takes, and draws the
+    // copies read before it that are still shown. The painter is not asked here: whoever painted
+    // may have ended it already.
+    if (drawnKilobytes_ > 0 && allShown_) {
+        KeptPictures& kept = keptPictures();
+        kept.frameKilobytes = drawnKilobytes_;
+        const bool readSince = kept.readKilobytes > 0;
+        kept.readKilobytes = 0;
+        if (readSince && readsBeside())
+            PictureReads::instance().roomMade();
     }
 }
 
@@ -612,6 +626,28 @@ void Graphics::forgetKept()
     keptPictures().frameKilobytes = 0;
     keptPictures().readKilobytes = 0;
     keptPictures().lastRead.clear();
+    if (readsBeside())
+        PictureReads::instance().roomMade();
+}
+
+qsizetype Graphics::keptPicturesKilobytes()
+{
+    return keptPictures().copies.totalCost();
+}
+
+Graphics::Kept Graphics::keepRead(qint64 picture, const QImage& pixels)
+{
+    // Copies read beside the paints are kept until a paint of all that shows has drawn those it
+    // needs, and so up to the ceiling themselves; beyond it, they wait for that paint.
+    KeptPictures& kept = keptPictures();
+    const qsizetype kilobytes = kilobytesOf(pixels);
+    const qsizetype ceiling = MemoryBudgets::scaledCopiesCeilingKilobytes.get();
+    if (pixels.isNull() || kilobytes > ceiling)
+        return Kept::Never;
+    if (kept.readKilobytes + kilobytes > ceiling || !keepCopyRead(picture, pixels, 0))
+        return Kept::NoRoomNow;
+    kept.readKilobytes += kilobytes;
+    return Kept::Yes;
 }
 
 void Graphics::note(const QRectF& bounds)
@@ -687,16 +723,11 @@ QImage makeCopy(const QImage& original, const CopyPlan& plan, const QRectF& targ
     return scaled;
 }
 
-// The threads that scale pictures side by side; never destroyed, as they may still be asked
-// while the program ends.
+// The threads that scale pictures side by side.
 QThreadPool& scalingThreads()
 {
-    static auto* pool = [] {
-        auto* threads = new QThreadPool;
-        threads->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-        return threads;
-    }();
-    return *pool;
+    static QThreadPool& threads = newThreadsBeside();
+    return threads;
 }
 
 // Runs work(i) for every i below count, on the calling thread and the scaling threads at once,
@@ -754,14 +785,6 @@ bool Graphics::drawScaledCopy(const Picture& picture, const QRectF& target, cons
 
 namespace {
 
-// Whether this thread's paints read pictures beside them: the application's thread does, so that
-// its windows keep answering; any other reads them at once, as nothing waits for it.
-bool readsBeside()
-{
-    const QCoreApplication* application = QCoreApplication::instance();
-    return application && QThread::currentThread() == application->thread();
-}
-
 // The source rectangle as it lies in a copy of the picture of another size.
 QRectF sourceIn(const QRectF& source, const QSize& pictureSize, const QSize& copySize)
 {
@@ -793,7 +816,7 @@ void Graphics::drawRead(const Picture& picture, const QRectF& target, const QRec
         pixels = picture.toImage(size);
         if (pixels.isNull())
             return;
-        keepRead(picture.cacheKey(), pixels, drawnKilobytes_);
+        keepCopyRead(picture.cacheKey(), pixels, drawnKilobytes_);
     } else {
         PictureReads::instance().ask(picture, size);
         // Meanwhile the copy read at another size, scaled, or nothing.
@@ -812,120 +835,6 @@ void Graphics::drawRead(const Picture& picture, const QRectF& target, const QRec
     const QRectF within = sourceIn(source, picture.size(), pixels.size());
     DrawPicture(Picture(pixels), target.x(), target.y(), target.width(), target.height(), within.x(),
         within.y(), within.width(), within.height());
-}
-
-namespace {
-
-std::mutex gateLock;
-PictureReads::Gate readGate;
-
-// The threads that read pictures beside the paints; never destroyed, as they may still be
-// reading while the program ends.
-QThreadPool& readingThreads()
-{
-    static auto* pool = [] {
-        auto* threads = new QThreadPool;
-        threads->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-        return threads;
-    }();
-    return *pool;
-}
-
-} // namespace
-
-PictureReads& PictureReads::instance()
-{
-    // Never destroyed: a read may still deliver while the program ends.
-    static PictureReads* reads = [] {
-        auto* made = new PictureReads;
-        if (const QCoreApplication* application = QCoreApplication::instance()) {
-            made->moveToThread(application->thread());
-            // The reads under way end before the application goes (a read takes a few seconds
-            // at most); those still waiting are dropped.
-            qAddPostRoutine([] {
-                readingThreads().clear();
-                readingThreads().waitForDone();
-            });
-        }
-        return made;
-    }();
-    return *reads;
-}
-
-void PictureReads::setGate(Gate gate)
-{
-    std::lock_guard guard(gateLock);
-    readGate = std::move(gate);
-}
-
-bool PictureReads::isAsked(qint64 picture, const QSize& size) const
-{
-    const auto same
-        = [&](const Read& read) { return read.picture.cacheKey() == picture && read.size == size; };
-    return std::any_of(waiting_.cbegin(), waiting_.cend(), same)
-        || std::any_of(runningReads_.cbegin(), runningReads_.cend(), same);
-}
-
-void PictureReads::ask(const Picture& picture, const QSize& size)
-{
-    const qint64 key = picture.cacheKey();
-    if (picture.isNull() || isAsked(key, size) || failed_.contains(qMakePair(key, size)))
-        return;
-    const Read read { picture, size, std::max<qsizetype>(1, picture.readingBytesAt(size)) };
-    // Asked at another size before it was read: only the size asked last is read.
-    for (Read& waiting : waiting_) {
-        if (waiting.picture.cacheKey() == key) {
-            waiting = read;
-            return;
-        }
-    }
-    waiting_.push_back(read);
-    startWhatFits();
-}
-
-void PictureReads::startWhatFits()
-{
-    while (!waiting_.empty() && int(runningReads_.size()) < readingThreads().maxThreadCount()
-        && (runningReads_.empty() || runningBytes_ + waiting_.front().bytes <= MemoryBudgets::keptPixelsBytes.get())) {
-        Read read = std::move(waiting_.front());
-        waiting_.pop_front();
-        runningBytes_ += read.bytes;
-        runningReads_.push_back(read);
-        readingThreads().start([this, read] {
-            Gate gate;
-            {
-                std::lock_guard guard(gateLock);
-                gate = readGate;
-            }
-            if (gate)
-                gate(read.picture.cacheKey(), read.size);
-            const QImage pixels = read.picture.toImage(read.size);
-            QMetaObject::invokeMethod(
-                this, [this, read, pixels] { finished(read, pixels); }, Qt::QueuedConnection);
-        });
-    }
-}
-
-void PictureReads::finished(const Read& read, const QImage& pixels)
-{
-    runningBytes_ -= read.bytes;
-    const qint64 key = read.picture.cacheKey();
-    for (auto at = runningReads_.begin(); at != runningReads_.end(); ++at) {
-        if (at->picture.cacheKey() == key && at->size == read.size) {
-            runningReads_.erase(at);
-            break;
-        }
-    }
-    KeptPictures& kept = keptPictures();
-    if (!pixels.isNull() && keepRead(key, pixels, kept.readKilobytes)) {
-        kept.readKilobytes += kilobytesOf(pixels);
-    } else {
-        if (failed_.size() >= 1024)
-            failed_.removeFirst();
-        failed_.append(qMakePair(key, read.size));
-    }
-    startWhatFits();
-    emit pictureRead(key);
 }
 
 void Graphics::prepareScaledPictures(const QList<PictureDraw>& draws)

@@ -1,18 +1,15 @@
 #pragma once
 
 #include "picture.h"
+#include "picturereads.h"
 
 #include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QList>
-#include <QObject>
 #include <QRectF>
 #include <QSize>
 #include <QString>
-
-#include <deque>
-#include <functional>
 
 class QPainter;
 class QTextLayout;
@@ -119,6 +116,11 @@ public:
     void resetExtent() { extent_ = QRectF(); }
     // While measuring, the drawing calls only add to the extent and draw nothing.
     void setMeasuring(bool measuring) { measuring_ = measuring; }
+    // Whether this paint draws all that shows of the canvas: what it draws from kept copies is
+    // then a screen's worth, which the paints after it keep. A painter without a clip draws all
+    // of it; one clipped to what shows of a canvas larger than its window (in a scroll area) does
+    // too, but only whoever knows the window can tell (Canvas does).
+    void setPaintsAllShown(bool all) { allShown_ = all; }
 
     // How many text layouts and scaled pictures all contexts on this thread have made so far:
     // what a paint adds to them is the work that the kept ones did not save.
@@ -127,6 +129,18 @@ public:
     // Lets go of the layouts and scaled pictures kept on this thread, as a program just started
     // has none: what a freshly opened project's first paint costs.
     static void forgetKept();
+    // What the scaled copies and the pictures read beside the paints kept on this thread take
+    // now, in kilobytes.
+    static qsizetype keptPicturesKilobytes();
+
+    // Whether pixels that PictureReads read beside the paints were kept, with keepRead().
+    enum class Kept { Yes, NoRoomNow, Never };
+    // Keeps pixels read beside the paints of this thread, at the size they were read at, for the
+    // paints that draw that picture at that size. NoRoomNow when the copies read since the last
+    // paint of all that shows would pass the ceiling (MemoryBudgets::scaledCopiesCeilingKilobytes)
+    // with them: the next such paint makes room again, and tells PictureReads::roomMade(). Never
+    // when they alone pass it.
+    static Kept keepRead(qint64 picture, const QImage& pixels);
 
 private:
     void applyPen(double dashStart = 0);
@@ -157,54 +171,8 @@ private:
     bool measuring_ = false;
     // Kilobytes of the kept scaled copies this context drew: what its paint needs kept.
     qsizetype drawnKilobytes_ = 0;
-    // Whether the paint covers the whole canvas, as the painter was set when it started (a clip
-    // set for a while within the paint is lifted again before it ends).
-    bool wholeCanvas_ = false;
-};
-
-// The reading of pictures held as their files for the paints of the application's thread, on
-// threads beside it: a paint asks for a picture at the size it draws it and goes on; the copy
-// read is kept with the scaled copies, and pictureRead() tells whoever shows that picture to
-// repaint it. Reads run side by side as far as what they take while reading stays within a
-// budget (one runs whatever it takes); a read asked for a picture that is still waiting at
-// another size replaces that one, so that a zoom step never reads the sizes it passed over.
-class PictureReads : public QObject {
-    Q_OBJECT
-public:
-    // The program's one, on the application's thread.
-    static PictureReads& instance();
-
-    // Reads asked for and not yet delivered.
-    int pendingCount() const { return int(waiting_.size() + runningReads_.size()); }
-
-    // Runs on the reading thread before each read, with the picture's key and the size asked
-    // for; a test holds reads there to see what a paint does meanwhile. Empty: none.
-    using Gate = std::function<void(qint64 picture, const QSize& size)>;
-    static void setGate(Gate gate);
-
-    // Asks for the picture at that size, unless it is asked already or could not be read at it.
-    // Application's thread only.
-    void ask(const Picture& picture, const QSize& size);
-
-signals:
-    // The picture was read at a size a paint asked for, and the copy kept for the paints: what
-    // shows it is due a repaint.
-    void pictureRead(qint64 picture);
-
-private:
-    PictureReads() = default;
-    struct Read {
-        Picture picture;
-        QSize size;
-        qsizetype bytes = 0;
-    };
-    void startWhatFits();
-    void finished(const Read& read, const QImage& pixels);
-    bool isAsked(qint64 picture, const QSize& size) const;
-
-    std::deque<Read> waiting_;
-    std::deque<Read> runningReads_;
-    qsizetype runningBytes_ = 0;
-    // Pictures that gave nothing at a size: not asked again.
-    QList<QPair<qint64, QSize>> failed_;
+    // Whether the paint draws all that shows of the canvas; at first, whether the painter was
+    // set to draw all of it when the paint started (a clip set for a while within the paint is
+    // lifted again before it ends).
+    bool allShown_ = false;
 };

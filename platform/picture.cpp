@@ -158,19 +158,23 @@ QImage inBlock(const QImage& pixels)
 // of a project's pictures would push out the first just before the first paint asks for it, and
 // that paint would read every one of them again. Pixels once asked for are let go the least
 // recently asked first, and before any that still wait.
+//
+// Pixels let go are freed once the lock is released: freeing them may give their pages back to
+// the system, which other threads asking for pixels meanwhile need not wait for.
 class KeptPixels {
 public:
     QImage find(qint64 key)
     {
+        LetGo letGo(*this);
         std::lock_guard guard(lock_);
-        if (const QImage* pixels = asked_.object(key))
-            return *pixels;
-        QImage* waited = waiting_.take(key);
+        if (const Held* held = asked_.object(key))
+            return held->pixels;
+        Held* waited = waiting_.take(key);
         if (!waited)
             return {};
         // Asked for at last: from now on they make way as pixels asked for do. The room they
         // took while waiting is theirs still, so nothing is let go for them.
-        const QImage pixels = *waited;
+        const QImage pixels = waited->pixels;
         asked_.setMaxCost(budget() - waiting_.totalCost());
         asked_.insert(key, waited, costOf(pixels));
         return pixels;
@@ -185,6 +189,7 @@ public:
 
     void forget(qint64 key)
     {
+        LetGo letGo(*this);
         std::lock_guard guard(lock_);
         if (!asked_.remove(key))
             waiting_.remove(key);
@@ -198,12 +203,43 @@ public:
 
     void clear()
     {
+        LetGo letGo(*this);
         std::lock_guard guard(lock_);
         waiting_.clear();
         asked_.clear();
     }
 
 private:
+    // Pixels in a cache. When the cache lets go of them, they go to the pixels to free once the
+    // lock is released.
+    struct Held {
+        Held(KeptPixels& owner, const QImage& pixels) : owner(owner), pixels(pixels) { }
+        ~Held() { owner.letGo_.push_back(std::move(pixels)); }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        KeptPixels& owner;
+        QImage pixels;
+    };
+    // Made before the lock is taken, so that it goes after the lock is released: frees there what
+    // the caches let go of meanwhile.
+    class LetGo {
+    public:
+        explicit LetGo(KeptPixels& kept) : kept_(kept) { }
+        ~LetGo()
+        {
+            std::vector<QImage> freed;
+            {
+                std::lock_guard guard(kept_.lock_);
+                freed.swap(kept_.letGo_);
+            }
+        }
+        LetGo(const LetGo&) = delete;
+        LetGo& operator=(const LetGo&) = delete;
+
+    private:
+        KeptPixels& kept_;
+    };
+
     static qsizetype budget() { return qsizetype(MemoryBudgets::keptPixelsBytes.get()); }
     static qsizetype costOf(const QImage& pixels) { return std::max<qsizetype>(1, pixels.sizeInBytes()); }
 
@@ -212,15 +248,17 @@ private:
         const qsizetype cost = costOf(pixels);
         {
             // Room is made first, so that the pixels let go leave a block for these.
+            LetGo letGo(*this);
             std::lock_guard guard(lock_);
             if (!makeRoom(key, cost, asked))
                 return;
         }
         // Freed after the lock is released when it is not kept after all.
         auto copy = std::make_unique<QImage>(inBlock(pixels));
+        LetGo letGo(*this);
         std::lock_guard guard(lock_);
         if (makeRoom(key, cost, asked))
-            (asked ? asked_ : waiting_).insert(key, copy.release(), cost);
+            (asked ? asked_ : waiting_).insert(key, new Held(*this, *copy), cost);
     }
 
     // Makes room for `cost` more bytes for `key`, letting go of what `asked` allows; false, letting
@@ -242,8 +280,10 @@ private:
     std::mutex lock_;
     // Never asked for with their key: only taken out (once asked for), or let go the longest
     // waiting first.
-    QCache<qint64, QImage> waiting_ { budget() };
-    QCache<qint64, QImage> asked_ { budget() };
+    QCache<qint64, Held> waiting_ { budget() };
+    QCache<qint64, Held> asked_ { budget() };
+    // What the caches let go of under the lock, freed after it (LetGo).
+    std::vector<QImage> letGo_;
 };
 
 KeptPixels& keptPixels()

@@ -7,7 +7,7 @@
 #include "graphics.h"
 #include "jsonapi.h"
 #include "memorybudgets.h"
-#include "picturereads.h"
+#include "waitforpicturereads.h"
 #include "projects.h"
 #include "projectsave.h"
 #include "quorvelpaint.h"

@@ -4,7 +4,7 @@
 #include "canvas.h"
 #include "deadline.h"
 #include "graphics.h"
-#include "picturereads.h"
+#include "waitforpicturereads.h"
 #include "recordingdevice.h"
 
 #include <QBuffer>
