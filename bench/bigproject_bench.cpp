@@ -3,6 +3,7 @@
 #include "jsonapi.h"
 #include "paintframes.h"
 #include "quorvelpaint.h"
+#include "testpictures.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -133,30 +134,6 @@ void PaintTenFullHdPictures(benchmark::State& state)
 }
 BENCHMARK(PaintTenFullHdPictures)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// A 5000 x 5000 JPEG of its own for picture i, as a camera gives one, about 400 KB: a gradient,
-// a shape and a line in colours of its own.
-QByteArray bigJpeg(int i)
-{
-    QImage picture(5000, 5000, QImage::Format_RGB32);
-    QPainter painter(&picture);
-    QLinearGradient gradient(0, 0, 5000, 5000);
-    gradient.setColorAt(0, QColor::fromHsv((i * 37) % 360, 160, 230));
-    gradient.setColorAt(1, QColor::fromHsv((i * 91 + 120) % 360, 200, 70));
-    painter.fillRect(picture.rect(), gradient);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromHsv((i * 53) % 360, 220, 240));
-    painter.drawEllipse(QPointF(1200 + i * 300, 1500 + i * 200), 900, 700);
-    painter.setPen(QPen(QColor::fromHsv((i * 11) % 360, 90, 250), 40));
-    painter.drawLine(QPointF(0, 600 * i), QPointF(5000, 5000 - 400 * i));
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG", 80);
-    return bytes;
-}
-
 // A line of /proc/self/status in MB ("VmRSS:", "VmHWM:").
 double statusMegabytes(const char* field)
 {
@@ -188,7 +165,7 @@ void ZoomStepOfBigStoredPictures(benchmark::State& state)
     static const QList<QByteArray> files = [] {
         QList<QByteArray> made;
         for (int i = 0; i < 8; ++i)
-            made.append(bigJpeg(i));
+            made.append(bigCameraJpeg(i));
         return made;
     }();
     Graphics::forgetKept();

@@ -222,32 +222,6 @@ QImage partOf(const QImage& image, const QRect& rect)
     return image.copy(rect).convertToFormat(QImage::Format_RGB32);
 }
 
-// A GIF of 57 bytes whose header claims 63233 x 48 pixels: reading it whole takes a tenth of a
-// second or more, for nothing its file holds.
-QByteArray claimingGif()
-{
-    QByteArray gif("GIF89a", 6);
-    const auto twoBytes = [&](int value) {
-        gif.append(char(value & 0xFF));
-        gif.append(char(value >> 8));
-    };
-    twoBytes(63233);
-    twoBytes(48);
-    gif.append("\x80\x00\x00", 3); // a table of two colours follows
-    gif.append("\x00\x00\x00\xFF\xFF\xFF", 6);
-    gif.append(char(0x2C)); // the one image, as large as the screen
-    twoBytes(0);
-    twoBytes(0);
-    twoBytes(63233);
-    twoBytes(48);
-    gif.append(char(0));
-    gif.append("\x02\x02\x4C\x01\x00", 5);
-    while (gif.size() < 56)
-        gif.append(char(0));
-    gif.append(char(0x3B));
-    return gif;
-}
-
 // A JPEG whose frame header is made to claim `side` x `side` pixels.
 QByteArray jpegClaiming(int side)
 {
