@@ -26,15 +26,6 @@
 
 namespace {
 
-QByteArray encoded(const QImage& picture, const char* format, int quality)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, format, quality);
-    return bytes;
-}
-
 double threadProcessorMs()
 {
     timespec now {};
@@ -159,7 +150,7 @@ void PictureDialogOpeningOnALargePng(benchmark::State& state)
         painter.setBrush(QColor(240, 240, 240));
         painter.drawEllipse(QPointF(2800, 2800), 1500, 1100);
         painter.end();
-        return encoded(picture, "PNG", -1);
+        return encodedImage(picture, "PNG", -1);
     }();
     std::vector<double> opens, shown;
     for (auto _ : state) {

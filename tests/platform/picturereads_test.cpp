@@ -34,58 +34,6 @@ Picture heldPicture(int width, int height, int seed)
     return Picture::fromFile(png, &readPng, readPng(png));
 }
 
-// Stands where pictures are read: counts the reads that have come to it and, while held, keeps
-// them from reading until released.
-class CountingGate {
-public:
-    CountingGate()
-    {
-        PictureReads::setGate([this](qint64, const QSize&) { enter(); });
-    }
-    ~CountingGate()
-    {
-        release();
-        EXPECT_TRUE(waitForPictureReads());
-        PictureReads::setGate({});
-    }
-    CountingGate(const CountingGate&) = delete;
-    CountingGate& operator=(const CountingGate&) = delete;
-
-    void hold()
-    {
-        std::lock_guard guard(lock_);
-        held_ = true;
-    }
-    void release()
-    {
-        {
-            std::lock_guard guard(lock_);
-            held_ = false;
-        }
-        changed_.notify_all();
-    }
-    // Waits, without handling any event of this thread, until `count` reads have come to the
-    // gate in all; false after 60 s.
-    bool reached(int count)
-    {
-        std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return entered_ >= count; });
-    }
-
-private:
-    void enter()
-    {
-        std::unique_lock guard(lock_);
-        ++entered_;
-        changed_.notify_all();
-        changed_.wait_for(guard, std::chrono::seconds(60), [this] { return !held_; });
-    }
-
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool held_ = false;
-    int entered_ = 0;
-};
 
 } // namespace
 
@@ -192,7 +140,7 @@ TEST(PictureReadsTest, TheNextReadStartsWithoutWaitingForTheApplicationsThread)
     QObject::connect(&PictureReads::instance(), &PictureReads::pictureRead, &context,
         [&](qint64 key) { delivered.append(key); });
     {
-        CountingGate gate;
+        ReadGate gate;
         for (const Picture& p : pictures)
             PictureReads::instance().ask(p, QSize(45, 30));
         ASSERT_EQ(PictureReads::instance().pendingCount(), 4);
