@@ -414,9 +414,10 @@ TEST_F(HeldPicturesTest, OpeningAProjectOfLargeStoredPicturesReadsNoneOfThemWhol
             control->value == QString::number(jpegId) ? QSize(5000, 5000) : QSize(63233, 48));
     }
     EXPECT_EQ(Picture::keptPixelsBytes(), 0) << "no pixels were read with the pictures";
-    // The requests and their answers (8 of 880 KB of text) take a small part of this; reading the
-    // pictures whole took over 5 s.
-    EXPECT_LT(loadingMs, 1000) << "the loading thread's processor time";
+    // Reading the pictures whole took over 5 s. The requests and their answers (8 of 880 KB of
+    // text) take a few hundred milliseconds, about a second under the sanitizers or beside busy
+    // loops that share the core: the bound leaves them room and still tells the two apart.
+    EXPECT_LT(loadingMs, 2000) << "the loading thread's processor time";
 
     // Painted: every picture shows once read beside the paint, the JPEGs in their blue.
     QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
