@@ -895,23 +895,35 @@ TEST_F(UpdateDownloadTest, TheWindowAnswersWhileThePackageUnpacksAndStopStopsIt)
     }
 }
 
+// The system's temporary folder (TMPDIR) is a new, empty one for as long as this lives, so that a
+// test sees every folder the updater makes there, and that none is left.
+class TemporaryFolderOfItsOwn {
+public:
+    TemporaryFolderOfItsOwn() { qputenv("TMPDIR", QFile::encodeName(folder_.path())); }
+    ~TemporaryFolderOfItsOwn()
+    {
+        if (previous_.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", previous_);
+    }
+    TemporaryFolderOfItsOwn(const TemporaryFolderOfItsOwn&) = delete;
+    TemporaryFolderOfItsOwn& operator=(const TemporaryFolderOfItsOwn&) = delete;
+
+    bool isValid() const { return folder_.isValid(); }
+    QString path() const { return folder_.path(); }
+
+private:
+    QByteArray previous_ = qgetenv("TMPDIR");
+    QTemporaryDir folder_;
+};
+
 // The program's quit closes the window while its download still runs: the folder that was
 // made for the download goes with it.
 TEST_F(UpdateDownloadTest, QuittingDuringADownloadLeavesNoTemporaryFolder)
 {
-    QTemporaryDir temporary;
+    const TemporaryFolderOfItsOwn temporary;
     ASSERT_TRUE(temporary.isValid());
-    struct Restore {
-        QByteArray value = qgetenv("TMPDIR");
-        ~Restore()
-        {
-            if (value.isEmpty())
-                qunsetenv("TMPDIR");
-            else
-                qputenv("TMPDIR", value);
-        }
-    } restore;
-    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
     ASSERT_EQ(QDir::tempPath(), QDir(temporary.path()).canonicalPath());
     ServedPackage::serveSlowlyOn(server_);
     const QString slowUrl = ServedPackage::slowUrl(server_);
@@ -1120,19 +1132,8 @@ TEST_F(UpdateDownloadTest, AScaledPictureMeasuresWholePointsAndFillsTheWindow)
 // program, and nothing is left for the program's end either.
 TEST_F(UpdateDownloadTest, TheWindowManagersCloseLeavesNothingBehindNorDoesTheProgramsEnd)
 {
-    QTemporaryDir temporary;
+    const TemporaryFolderOfItsOwn temporary;
     ASSERT_TRUE(temporary.isValid());
-    struct Restore {
-        QByteArray value = qgetenv("TMPDIR");
-        ~Restore()
-        {
-            if (value.isEmpty())
-                qunsetenv("TMPDIR");
-            else
-                qputenv("TMPDIR", value);
-        }
-    } restore;
-    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
     ASSERT_EQ(QDir::tempPath(), QDir(temporary.path()).canonicalPath());
     ServedPackage::serveSlowlyOn(server_);
     enum class When { Downloading, Ready, Failed };
