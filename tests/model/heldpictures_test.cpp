@@ -7,7 +7,6 @@
 #include "graphics.h"
 #include "jsonapi.h"
 #include "memorybudgets.h"
-#include "waitforpicturereads.h"
 #include "projects.h"
 #include "projectsave.h"
 #include "quorvelpaint.h"
@@ -15,6 +14,7 @@
 #include "standinfixture.h"
 #include "testpictures.h"
 #include "testrenderer.h"
+#include "waitforpicturereads.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -37,7 +37,6 @@
 using standin::Projects;
 
 namespace {
-
 
 // The project of `from` again, each picture control holding `pixels(i)` as pixels instead.
 template <typename Pixels> std::unique_ptr<TestRenderer> heldAsPixels(const QuorvelPaint& from, Pixels pixels)
@@ -134,7 +133,6 @@ void expectSamePaints(QuorvelPaint& files, QuorvelPaint& pixels)
         }
     }
 }
-
 
 // A renderer that notes the controls whose look changed beside the paints.
 struct NotingRenderer : TestRenderer {

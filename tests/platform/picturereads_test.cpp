@@ -34,7 +34,6 @@ Picture heldPicture(int width, int height, int seed)
     return Picture::fromFile(png, &readPng, readPng(png));
 }
 
-
 } // namespace
 
 // A canvas larger than its window is painted only in parts, the part in view at most: each zoom
