@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -154,6 +155,19 @@ void waitForPictureReads()
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
+// A paint, then the wait for the pictures it asked to read beside it and the repaint that shows
+// them: the first paint's milliseconds, and in `shownMs` the whole time until they show.
+double paintUntilShown(const std::function<double()>& paint, double& shownMs)
+{
+    double first = 0;
+    shownMs = paintbench::wallMilliseconds([&] {
+        first = paint();
+        waitForPictureReads();
+        paint();
+    });
+    return first;
+}
+
 // A project of eight stored 5000 x 5000 JPEGs held as their files, as a project opened from the
 // server holds them, shown fitted in a 4 x 2 grid on 1920 x 1080. Its first paint, then one zoom
 // step an iteration, each to a zoom not shown before: the time is what the paint holds the UI
@@ -199,22 +213,17 @@ void ZoomStepOfBigStoredPictures(benchmark::State& state)
     // The peak from here on: what the first paint adds to a project just opened.
     if (QFile clear(QStringLiteral("/proc/self/clear_refs")); clear.open(QIODevice::WriteOnly))
         clear.write("5");
-    state.counters["first_shown_ms"] = paintbench::wallMilliseconds([&] {
-        state.counters["first_paint_ms"] = paint();
-        waitForPictureReads();
-        paint();
-    });
+    double firstShownMs = 0;
+    state.counters["first_paint_ms"] = paintUntilShown(paint, firstShownMs);
+    state.counters["first_shown_ms"] = firstShownMs;
     std::vector<double> steps, shown;
     qint64 zoom = 100;
     for (auto _ : state) {
         zoom -= 7;
         project->zoom = zoom;
-        double ms = 0;
-        shown.push_back(paintbench::wallMilliseconds([&] {
-            ms = paint();
-            waitForPictureReads();
-            paint();
-        }));
+        double shownMs = 0;
+        const double ms = paintUntilShown(paint, shownMs);
+        shown.push_back(shownMs);
         state.SetIterationTime(ms / 1000.0);
         steps.push_back(ms);
     }
@@ -276,12 +285,9 @@ void FirstPaintOfStoredPictures(benchmark::State& state, bool pixelsAtHand)
             });
         };
         state.ResumeTiming();
-        double first = 0;
-        shown.push_back(paintbench::wallMilliseconds([&] {
-            first = paint();
-            waitForPictureReads();
-            paint();
-        }));
+        double shownMs = 0;
+        const double first = paintUntilShown(paint, shownMs);
+        shown.push_back(shownMs);
         state.SetIterationTime(first / 1000.0);
         paints.push_back(first);
     }

@@ -53,6 +53,23 @@ template <typename Pixels> std::unique_ptr<TestRenderer> heldAsPixels(const Quor
     return twin;
 }
 
+// Paints the renderer on the canvas, waits for the pictures that paint asked to read beside it,
+// and paints again with them; false when they were not all read.
+bool paintOnceRead(QuorvelPaint& renderer, QImage& canvas)
+{
+    const auto paint = [&] {
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        Graphics g(painter);
+        g.setCautionIcon(Canvas::cautionIcon());
+        renderer.Paint(g);
+    };
+    paint();
+    const bool read = waitForPictureReads();
+    paint();
+    return read;
+}
+
 // A paint of the whole renderer at a zoom on a canvas of that form, every picture read anew: no
 // pixels kept, no scaled copy. Pictures held as their files are read beside the first paint; the
 // paint once they have arrived is the one returned.
@@ -62,16 +79,7 @@ QImage paintedAnew(QuorvelPaint& renderer, qint64 zoom, QImage::Format format)
     Graphics::forgetKept();
     renderer.zoom = zoom;
     QImage canvas(640, 480, format);
-    const auto paint = [&] {
-        canvas.fill(Qt::transparent);
-        QPainter painter(&canvas);
-        Graphics g(painter);
-        g.setCautionIcon(Canvas::cautionIcon());
-        renderer.Paint(g);
-    };
-    paint();
-    EXPECT_TRUE(waitForPictureReads());
-    paint();
+    EXPECT_TRUE(paintOnceRead(renderer, canvas));
     return canvas;
 }
 
@@ -419,16 +427,7 @@ TEST_F(HeldPicturesTest, OpeningAProjectOfLargeStoredPicturesReadsNoneOfThemWhol
 
     // Painted: every picture shows once read beside the paint, the JPEGs in their blue.
     QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    const auto paint = [&] {
-        canvas.fill(Qt::transparent);
-        QPainter painter(&canvas);
-        Graphics g(painter);
-        g.setCautionIcon(Canvas::cautionIcon());
-        loaded.Paint(g);
-    };
-    paint();
-    ASSERT_TRUE(waitForPictureReads());
-    paint();
+    ASSERT_TRUE(paintOnceRead(loaded, canvas));
     for (int i = 0; i < controls; ++i) {
         SCOPED_TRACE(i);
         const QColor centre = canvas.pixelColor((i % 8) * 240 + 115, (i / 8) * 180 + 85);

@@ -362,18 +362,24 @@ TEST(ReleaseNotes, OfAHugeFetchedPageOnlyWhatCanBeShownIsRead)
     }
 }
 
+// Notes of one tag with 28,000 attributes, around one letter: the parse's own slowest shape.
+QString tagOf28000Attributes()
+{
+    QString notes = QStringLiteral("<b");
+    for (int i = 0; i < 28000; ++i)
+        notes += QStringLiteral(" a%1=1").arg(i);
+    return notes + QStringLiteral(">x");
+}
+
 // The largest shapes took 4 to 8 seconds of processor time; now well under a second.
 TEST(ReleaseNotesShown, NotesQtCannotLayOutQuicklyAreShownWithinASecond)
 {
     NuvoNotesViewer viewer;
     viewer.resize(631, 445);
     viewer.show();
-    QString attributes = QStringLiteral("<b");
-    for (int i = 0; i < 28000; ++i)
-        attributes += QStringLiteral(" a%1=1").arg(i);
     const QList<NotesShape> shapes = layoutNotesShapes()
-        << NotesShape { QStringLiteral("a tag of 28,000 attributes"), attributes + QStringLiteral(">x"),
-               false, QStringLiteral("<b a0=1") };
+        << NotesShape { QStringLiteral("a tag of 28,000 attributes"), tagOf28000Attributes(), false,
+               QStringLiteral("<b a0=1") };
     for (const NotesShape& shape : shapes) {
         SCOPED_TRACE(shape.name.toStdString());
         EXPECT_LT(timeToShow(viewer, shape.notes).processorMs, kShowBoundMs);
@@ -429,10 +435,7 @@ TEST(ReleaseNotesShown, AParseThatGetsLittleOfTheProcessorEndsByTheClock)
     NuvoNotesViewer viewer;
     viewer.resize(631, 445);
     viewer.show();
-    QString attributes = QStringLiteral("<b");
-    for (int i = 0; i < 28000; ++i)
-        attributes += QStringLiteral(" a%1=1").arg(i);
-    attributes += QStringLiteral(">x");
+    const QString attributes = tagOf28000Attributes();
     const QString notes = QStringLiteral("<h1>Q 1.2</h1><ul><li>Faster<li>Smaller</ul>")
         + QStringLiteral("<p>Fixed <b>many</b> things.</p>").repeated(300);
     const ReleaseNotesMarkup::Notes idle = ReleaseNotesMarkup::rebuild(notes);
