@@ -151,7 +151,7 @@ double statusMegabytes(const char* field)
 // Waits, on the events that deliver them, for the pictures the paints asked to read beside them.
 void waitForPictureReads()
 {
-    while (PictureReads::instance().pendingCount() > 0)
+    while (PictureMemory::instance().pendingCount() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 

@@ -73,7 +73,7 @@ LiveFetchSchedule::LiveFetchSchedule(const QList<QVControlRef>& controls, Arrive
     // A picture held as its file is drawn once it has been read at its size beside the paint:
     // the controls that show it are due again then, as when a live value arrives. The fetcher
     // carries the connection, so nothing is delivered once the schedule goes.
-    QObject::connect(&PictureReads::instance(), &PictureReads::pictureRead, fetcher_.get(),
+    QObject::connect(&PictureMemory::instance(), &PictureMemory::pictureRead, fetcher_.get(),
         [this](qint64 picture) { pictureRead(picture); });
 }
 

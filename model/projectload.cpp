@@ -4,11 +4,25 @@
 #include "jsonapi.h"
 #include "remoteapi.h"
 
+#include <QBuffer>
+#include <QImageReader>
+
 #include <memory>
 
 namespace {
 
 const QString kNoColour = QStringLiteral("&h00000000");
+
+// Whether the file begins as a picture format the program reads does: its first few bytes, as
+// the reader's format detection looks at them, nothing more.
+bool namesAPictureFormat(const QByteArray& file)
+{
+    if (file.isEmpty())
+        return false;
+    QBuffer buffer;
+    buffer.setData(file);
+    return buffer.open(QIODevice::ReadOnly) && !QImageReader::imageFormat(&buffer).isEmpty();
+}
 
 } // namespace
 
@@ -62,12 +76,14 @@ void ProjectLoad::run()
         Dictionary picture { { QStringLiteral("id"), control->value } };
         const RemoteAnswer stored = api.Call(QStringLiteral("GetPicture"), picture);
         if (stored.Success()) {
-            // Held as the stored file and known by its header: a whole reading of each picture,
-            // one after the other, would hold the loading window for seconds (a file of a few
-            // hundred kilobytes can hold 25 million pixels, or claim them). Its pixels are read
-            // at the size a paint draws them, beside the paint.
+            // Held as the stored file, and nothing of it read here beyond the few bytes that
+            // name its format: reading a header can take seconds (a PNG may put megabytes of
+            // compressed text before its pixels), and a whole reading far more. Its header and
+            // its pixels are read beside the paint, at the size it is drawn; one that turns out
+            // unreadable then is no picture, which the paint shows as such.
             const QByteArray file = stored.answer.ValImageFile(QStringLiteral("data"));
-            control->image = Picture::fromFileHeader(file, &JSONApi::ReadImageFile);
+            if (namesAPictureFormat(file))
+                control->image = Picture::fromFileUnread(file, &JSONApi::ReadImageFile);
         }
         // "0" or nothing: the control has no stored picture to miss.
         if (control->image.isNull() && !control->value.isEmpty() && control->value != QLatin1String("0"))

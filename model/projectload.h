@@ -8,8 +8,8 @@
 
 // One load of a project from the server, one request after another on the calling thread: the
 // project's own record (the default geometry when it cannot be read), its controls in the
-// server's order, then the stored picture of each picture-file control, known by its file's
-// header and read at the size it is drawn by the paints (never here). The renderer takes what
+// server's order, then the stored picture of each picture-file control, held as its file: its
+// header and pixels are read beside the paints, at the size they draw it (never here). The renderer takes what
 // it read whole (QuorvelPaint::Update), so live values fetched for the records before are gone
 // with them.
 //
@@ -35,9 +35,9 @@ public:
     QList<QVControlRef> liste; // drawing order
 
     // Why the list of controls was not read whole, why the project's record was not read, and
-    // each stored picture that could not be read (the control's name, and why: a stored file
-    // whose header is no picture's counts, one whose pixels fail to read later does not); empty
-    // when all was.
+    // each stored picture that could not be read (the control's name, and why: a stored file that
+    // names no picture format counts; one whose header or pixels fail to read later, beside the
+    // paint, shows as no picture there); empty when all was.
     QString controlsUnread;
     QString projectUnread;
     QList<QPair<QString, QString>> picturesUnread;

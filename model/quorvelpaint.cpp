@@ -263,6 +263,14 @@ bool QuorvelPaint::liveValueDue(const QVControl& c, Kind kind, const Moment& now
 
 namespace {
 
+// A picture as it looks: none, one whose size is still to be read, or one that draws.
+inline qint64 pictureMark(const Picture& picture)
+{
+    if (picture.isNull())
+        return 0;
+    return picture.known() ? picture.cacheKey() : picture.cacheKey() ^ (qint64(1) << 62);
+}
+
 // The same text: most often the very same characters, which a copy of it shares.
 inline bool same(const QString& a, const QString& b)
 {
@@ -276,7 +284,7 @@ bool QuorvelPaint::looksAsDrawn(const Drawn& d, const QVControl& c, const QStrin
     return d.left == c.left && d.top == c.top && d.width == c.width && d.height == c.height
         && d.selected == c.selected && d.active == c.active && d.fontsize == c.fontsize
         && d.fontalign == c.fontalign && d.bold == c.fontbold && d.italic == c.fontitalic
-        && d.underline == c.fontunderline && d.resize == c.resize && d.picture == c.image.cacheKey()
+        && d.underline == c.fontunderline && d.resize == c.resize && d.picture == pictureMark(c.image)
         && same(d.type, c.type) && same(d.value, c.value)
         && same(d.name, c.name) && same(d.prefix, c.prefix) && same(d.jsonvalue, c.jsonvalue)
         && same(d.sufix, c.sufix) && same(d.fontname, c.fontname) && same(d.fontcolor, c.fontcolor)
@@ -337,7 +345,7 @@ void QuorvelPaint::remember(qsizetype place, const QVControl& c, const QRectF& e
     d.height = c.height;
     d.fontsize = c.fontsize;
     d.fontalign = c.fontalign;
-    d.picture = c.image.cacheKey();
+    d.picture = pictureMark(c.image);
     d.resize = c.resize;
     d.bold = c.fontbold;
     d.italic = c.fontitalic;
@@ -452,6 +460,9 @@ void QuorvelPaint::paintPicture(Graphics& g, QVControl& c, const ZoomedRect& r, 
         live_->askPicture(c, liveWhen(now));
 
     const double L = double(r.left), T = double(r.top), W = double(r.width), H = double(r.height);
+    // A stored picture known only by its file is placed once its header has been read beside the
+    // paint; one whose header or pixels turn out unreadable is no picture.
+    const bool known = !c.image.isNull() && g.pictureKnown(c.image);
     if (c.image.isNull()) {
         if (fromFile)
             g.DrawCautionIcon(L + W / 2, T + H / 2);
@@ -459,6 +470,8 @@ void QuorvelPaint::paintPicture(Graphics& g, QVControl& c, const ZoomedRect& r, 
             g.DrawCautionIcon(L + W / 2 - 20, T + H / 2 - 20);
         return;
     }
+    if (!known)
+        return;
     const QRectF target = pictureTarget(c, r);
     g.DrawPicture(c.image, target.x(), target.y(), target.width(), target.height(), 0, 0, c.image.width(),
         c.image.height());
@@ -498,7 +511,7 @@ void QuorvelPaint::preparePictures(Graphics& g, const Moment& now)
     QList<Graphics::PictureDraw> draws;
     for (const QVControlRef& record : std::as_const(liste)) {
         const QVControl& c = *record;
-        if (c.image.isNull() || !(c.isKind("pictureurl") || c.isKind("picturefile") || c.isKind("webcam"))
+        if (c.image.isNull() || !c.image.known() || !(c.isKind("pictureurl") || c.isKind("picturefile") || c.isKind("webcam"))
             || !isShown(c, now))
             continue;
         draws.append({ c.image, pictureTarget(c, zoomedRect(c)), QRectF(0, 0, c.image.width(), c.image.height()) });

@@ -103,27 +103,7 @@ LayoutKey layoutKey(const QString& text, const QFont& font, const QPaintDevice* 
     return { text, font, wrapWidth, device ? device->logicalDpiX() : 0, device ? device->logicalDpiY() : 0 };
 }
 
-// A picture (by its data and its changes, QImage::cacheKey) scaled from a part of it to a size in
-// device pixels, at the painter's scale and render hints.
-struct ScaledKey {
-    qint64 picture;
-    QRectF source;
-    QSize size;
-    double scaleX;
-    double scaleY;
-    int hints;
-    bool operator==(const ScaledKey& other) const
-    {
-        return picture == other.picture && source == other.source && size == other.size
-            && scaleX == other.scaleX && scaleY == other.scaleY && hints == other.hints;
-    }
-};
-
-size_t qHash(const ScaledKey& key, size_t seed = 0)
-{
-    return qHashMulti(seed, key.picture, key.source.x(), key.source.y(), key.source.width(),
-        key.source.height(), key.size.width(), key.size.height(), key.scaleX, key.scaleY, key.hints);
-}
+using ScaledKey = PictureMemory::CopyKey;
 
 // Kept layouts cost one unit for every 256 characters they hold: enough for thousands of
 // controls, yet bounded however many texts come by.
@@ -144,86 +124,6 @@ QCache<LayoutKey, double>& keptWidths()
 {
     thread_local QCache<LayoutKey, double> cache(2 * kKeptLayoutUnits);
     return cache;
-}
-
-// Scaled copies, costing a kilobyte a unit. They are kept within a budget, but never at the cost
-// of the copies that the paint under way or the last paint of all that shows drew: a store that
-// let those go would scale every picture again at every paint once the screen's pictures
-// outgrew it. Only beyond a ceiling, far above any screen's worth, are pictures drawn directly.
-struct KeptPictures {
-    QCache<ScaledKey, QImage> copies { MemoryBudgets::scaledCopiesKilobytes.get() };
-    // What the last paint of all that shows (a screen's worth) drew from kept copies.
-    qsizetype frameKilobytes = 0;
-    // Copies read beside the paints since the last paint of all that shows: the paints after
-    // them draw them, so none of them makes way for another until the next such paint.
-    qsizetype readKilobytes = 0;
-    // The size each picture held as its file was read at last, for drawing that copy while the
-    // one at a new size is read.
-    QHash<qint64, QSize> lastRead;
-
-    // Makes room for a copy of that cost beside what the paint under way has drawn so far;
-    // false when that would pass the ceiling.
-    bool makeRoom(qsizetype kilobytes, qsizetype drawnKilobytes)
-    {
-        const qsizetype budget = MemoryBudgets::scaledCopiesKilobytes.get();
-        const qsizetype ceiling = MemoryBudgets::scaledCopiesCeilingKilobytes.get();
-        const qsizetype paint = drawnKilobytes + kilobytes;
-        if (paint > ceiling)
-            return false;
-        // The last whole screen's copies and this paint's, which may be the same ones: a step
-        // that repaints a part keeps the screen's copies whole.
-        // Copies read beside the paints wait for the paint that draws them, which would
-        // otherwise let them go and ask for them again.
-        const qsizetype needed = std::min(ceiling, frameKilobytes + readKilobytes + paint);
-        // Lowering the budget lets go of the copies used least recently: those that no recent
-        // paint drew, since every paint asks for the copies it draws.
-        copies.setMaxCost(std::max(budget, needed));
-        return true;
-    }
-};
-
-KeptPictures& keptPictures()
-{
-    thread_local KeptPictures kept;
-    return kept;
-}
-
-// A picture held as its file, read at a size (device pixels) and kept with the scaled copies.
-ScaledKey readKey(qint64 picture, const QSize& size)
-{
-    return ScaledKey { picture, QRectF(), size, 0, 0, -2 };
-}
-
-qsizetype kilobytesOf(const QImage& pixels)
-{
-    return qsizetype(std::max<qint64>(1, pixels.sizeInBytes() / 1024));
-}
-
-// Keeps a copy read at a size, beside what the paint under way has drawn so far, as far as the
-// ceiling allows; false when it does not.
-bool keepCopyRead(qint64 picture, const QImage& pixels, qsizetype drawnKilobytes)
-{
-    KeptPictures& kept = keptPictures();
-    const qsizetype kilobytes = kilobytesOf(pixels);
-    if (!kept.makeRoom(kilobytes, drawnKilobytes))
-        return false;
-    kept.copies.insert(readKey(picture, pixels.size()), new QImage(pixels), kilobytes);
-    if (kept.lastRead.size() > 2 * kept.copies.size() + 1024) {
-        // Sizes of pictures whose copies have gone tell nothing any more.
-        for (auto at = kept.lastRead.begin(); at != kept.lastRead.end();)
-            at = kept.copies.contains(readKey(at.key(), at.value())) ? std::next(at)
-                                                                     : kept.lastRead.erase(at);
-    }
-    kept.lastRead.insert(picture, pixels.size());
-    return true;
-}
-
-// Whether this thread's paints read pictures beside them: the application's thread does, so that
-// its windows keep answering; any other reads them at once, as nothing waits for it.
-bool readsBeside()
-{
-    const QCoreApplication* application = QCoreApplication::instance();
-    return application && QThread::currentThread() == application->thread();
 }
 
 thread_local quint64 layoutCount = 0;
@@ -319,7 +219,8 @@ QSizeF logicalSize(const QPaintDevice& device)
 } // namespace
 
 Graphics::Graphics(QPainter& painter)
-    : painter_(painter), font_(painter.font()), allShown_(painter.isActive() && !painter.hasClipping())
+    : painter_(painter), font_(painter.font()), memory_(PictureMemory::forThisThread()),
+      paint_(memory_.paintBegins()), allShown_(painter.isActive() && !painter.hasClipping())
 {
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -328,17 +229,9 @@ Graphics::Graphics(QPainter& painter)
 
 Graphics::~Graphics()
 {
-    // A paint of all that shows tells what a screen's worth of pictures takes, and draws the
-    // copies read before it that are still shown. The painter is not asked here: whoever painted
-    // may have ended it already.
-    if (drawnKilobytes_ > 0 && allShown_) {
-        KeptPictures& kept = keptPictures();
-        kept.frameKilobytes = drawnKilobytes_;
-        const bool readSince = kept.readKilobytes > 0;
-        kept.readKilobytes = 0;
-        if (readSince && readsBeside())
-            PictureReads::instance().roomMade();
-    }
+    // A paint of all that shows tells what a screen's worth of pictures takes. The painter is not
+    // asked here: whoever painted may have ended it already.
+    memory_.paintEnds(paint_, allShown_);
 }
 
 int Graphics::Width() const
@@ -622,32 +515,17 @@ void Graphics::forgetKept()
 {
     keptLayouts().clear();
     keptWidths().clear();
-    keptPictures().copies.clear();
-    keptPictures().frameKilobytes = 0;
-    keptPictures().readKilobytes = 0;
-    keptPictures().lastRead.clear();
-    if (readsBeside())
-        PictureReads::instance().roomMade();
+    PictureMemory::forThisThread().forget();
 }
 
 qsizetype Graphics::keptPicturesKilobytes()
 {
-    return keptPictures().copies.totalCost();
+    return PictureMemory::forThisThread().keptKilobytes();
 }
 
-Graphics::Kept Graphics::keepRead(qint64 picture, const QImage& pixels)
+bool Graphics::pictureKnown(const Picture& picture)
 {
-    // Copies read beside the paints are kept until a paint of all that shows has drawn those it
-    // needs, and so up to the ceiling themselves; beyond it, they wait for that paint.
-    KeptPictures& kept = keptPictures();
-    const qsizetype kilobytes = kilobytesOf(pixels);
-    const qsizetype ceiling = MemoryBudgets::scaledCopiesCeilingKilobytes.get();
-    if (pixels.isNull() || kilobytes > ceiling)
-        return Kept::Never;
-    if (kept.readKilobytes + kilobytes > ceiling || !keepCopyRead(picture, pixels, 0))
-        return Kept::NoRoomNow;
-    kept.readKilobytes += kilobytes;
-    return Kept::Yes;
+    return memory_.known(picture);
 }
 
 void Graphics::note(const QRectF& bounds)
@@ -758,20 +636,17 @@ bool Graphics::drawScaledCopy(const Picture& picture, const QRectF& target, cons
     const std::optional<CopyPlan> plan = copyPlan(painter_, picture.cacheKey(), target, source);
     if (!plan)
         return false;
-    KeptPictures& kept = keptPictures();
     QImage scaled;
-    if (const QImage* keptCopy = kept.copies.object(plan->key)) {
+    if (const QImage* keptCopy = memory_.scaledCopy(plan->key, paint_)) {
         scaled = *keptCopy;
     } else {
-        if (!kept.makeRoom(plan->kilobytes, drawnKilobytes_))
+        if (!memory_.roomFor(plan->kilobytes))
             return false;
         scaled = makeCopy(picture.toImage(), *plan, target, source);
-        if (scaled.isNull())
+        if (scaled.isNull() || !memory_.keepScaled(plan->key, scaled, paint_))
             return false;
         ++scaleCount;
-        kept.copies.insert(plan->key, new QImage(scaled), plan->kilobytes);
     }
-    drawnKilobytes_ += plan->kilobytes;
     if (plan->transform.isIdentity()) {
         blitOneToOne(plan->pixels.topLeft(), scaled, scaled.rect());
     } else {
@@ -808,29 +683,15 @@ void Graphics::drawRead(const Picture& picture, const QRectF& target, const QRec
             size = QSize(int(std::clamp<double>(wide, 1, picture.width())),
                 int(std::clamp<double>(high, 1, picture.height())));
     }
-    KeptPictures& kept = keptPictures();
-    QImage pixels;
-    if (const QImage* read = kept.copies.object(readKey(picture.cacheKey(), size))) {
-        pixels = *read;
-    } else if (!readsBeside()) {
-        pixels = picture.toImage(size);
-        if (pixels.isNull())
-            return;
-        keepCopyRead(picture.cacheKey(), pixels, drawnKilobytes_);
-    } else {
-        PictureReads::instance().ask(picture, size);
-        // Meanwhile the copy read at another size, scaled, or nothing.
-        const auto last = kept.lastRead.constFind(picture.cacheKey());
-        if (last == kept.lastRead.cend())
-            return;
-        const QImage* earlier = kept.copies.object(readKey(picture.cacheKey(), *last));
-        if (!earlier)
-            return;
-        drawnKilobytes_ += kilobytesOf(*earlier);
-        painter_.drawImage(target, *earlier, sourceIn(source, picture.size(), earlier->size()));
+    bool exact = false;
+    const QImage pixels = memory_.readCopy(picture, size, paint_, &exact);
+    if (pixels.isNull())
+        return;
+    if (!exact) {
+        // Meanwhile the copy read at another size, scaled.
+        painter_.drawImage(target, pixels, sourceIn(source, picture.size(), pixels.size()));
         return;
     }
-    drawnKilobytes_ += kilobytesOf(pixels);
     // Drawn as a picture of that size: at the size read, it is laid down one to one.
     const QRectF within = sourceIn(source, picture.size(), pixels.size());
     DrawPicture(Picture(pixels), target.x(), target.y(), target.width(), target.height(), within.x(),
@@ -842,7 +703,6 @@ void Graphics::prepareScaledPictures(const QList<PictureDraw>& draws)
     if (measuring_ || draws.size() < 2 || QThread::idealThreadCount() < 2)
         return;
     const QRectF area = drawableArea();
-    KeptPictures& kept = keptPictures();
     struct Job {
         CopyPlan plan;
         const PictureDraw* draw;
@@ -859,7 +719,7 @@ void Graphics::prepareScaledPictures(const QList<PictureDraw>& draws)
             continue;
         std::optional<CopyPlan> plan = copyPlan(painter_, draw.picture.cacheKey(), target, source);
         // A picture drawn twice at one size is scaled once.
-        if (!plan || kept.copies.contains(plan->key) || planned.contains(plan->key))
+        if (!plan || memory_.holds(plan->key) || planned.contains(plan->key))
             continue;
         planned.insert(plan->key);
         jobs.push_back({ *plan, &draw, {} });
@@ -870,14 +730,10 @@ void Graphics::prepareScaledPictures(const QList<PictureDraw>& draws)
         Job& job = jobs[size_t(i)];
         job.made = makeCopy(job.draw->picture.toImage(), job.plan, job.draw->target, job.draw->source);
     });
-    // Kept in the order they will be drawn, as far as there is room beside what this paint drew.
-    qsizetype prepared = 0;
+    // Kept in the order they will be drawn, as far as there is room beside what the screen holds.
     for (Job& job : jobs) {
-        if (job.made.isNull() || !kept.makeRoom(job.plan.kilobytes, drawnKilobytes_ + prepared))
-            continue;
-        ++scaleCount;
-        prepared += job.plan.kilobytes;
-        kept.copies.insert(job.plan.key, new QImage(std::move(job.made)), job.plan.kilobytes);
+        if (!job.made.isNull() && memory_.keepScaled(job.plan.key, job.made, paint_))
+            ++scaleCount;
     }
 }
 

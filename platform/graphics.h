@@ -1,7 +1,7 @@
 #pragma once
 
 #include "picture.h"
-#include "picturereads.h"
+#include "picturememory.h"
 
 #include <QColor>
 #include <QFont>
@@ -82,7 +82,7 @@ public:
 
     // The source rectangle of the picture scaled into the destination rectangle. A picture held
     // as its file is read at the size it is drawn at (at most its own), once for that size: on
-    // the application's thread beside the paint (PictureReads), which draws meanwhile the copy
+    // the application's thread beside the paint (PictureMemory), which draws meanwhile the copy
     // read last at another size, scaled, or nothing; on any other thread at once.
     virtual void DrawPicture(const Picture& picture, double x, double y, double width, double height,
         double sourceX, double sourceY, double sourceWidth, double sourceHeight);
@@ -106,6 +106,10 @@ public:
     // The picture of the warning icon. Drawing knows no widget style: whoever begins the paint
     // hands in the style's icon (a Canvas gives its own, Canvas::cautionIcon()).
     void setCautionIcon(const QImage& icon) { cautionIcon_ = icon; }
+    // Whether the picture's size is known, so that it can be placed and drawn: false for no
+    // picture, and for a picture held as its file whose header is still to be read (beside the
+    // paint on the application's thread, which repaints what shows it once it is read).
+    bool pictureKnown(const Picture& picture);
 
     QPainter& painter() { return painter_; }
 
@@ -132,15 +136,6 @@ public:
     // What the scaled copies and the pictures read beside the paints kept on this thread take
     // now, in kilobytes.
     static qsizetype keptPicturesKilobytes();
-
-    // Whether pixels that PictureReads read beside the paints were kept, with keepRead().
-    enum class Kept { Yes, NoRoomNow, Never };
-    // Keeps pixels read beside the paints of this thread, at the size they were read at, for the
-    // paints that draw that picture at that size. NoRoomNow when the copies read since the last
-    // paint of all that shows would pass the ceiling (MemoryBudgets::scaledCopiesCeilingKilobytes)
-    // with them: the next such paint makes room again, and tells PictureReads::roomMade(). Never
-    // when they alone pass it.
-    static Kept keepRead(qint64 picture, const QImage& pixels);
 
 private:
     void applyPen(double dashStart = 0);
@@ -169,8 +164,9 @@ private:
     double fontSize_ = 0;
     QRectF extent_;
     bool measuring_ = false;
-    // Kilobytes of the kept scaled copies this context drew: what its paint needs kept.
-    qsizetype drawnKilobytes_ = 0;
+    // What keeps this thread's copies, and this paint's serial there.
+    PictureMemory& memory_;
+    quint64 paint_ = 0;
     // Whether the paint draws all that shows of the canvas; at first, whether the painter was
     // set to draw all of it when the paint started (a clip set for a while within the paint is
     // lifted again before it ends).

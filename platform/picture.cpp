@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -26,11 +27,22 @@ struct Picture::Data {
     QImage pixels; // null when held as its file
     QByteArray bytes;
     Reader read = nullptr;
-    QSize size;
-    QImage::Format format = QImage::Format_Invalid;
-    bool alpha = false;
-    qsizetype pixelBytes = 0;
     qint64 key = 0;
+
+    // What its header tells: known when it is made, or once a paint has it read (a picture made
+    // by fromFileUnread). Written once, before `state` says Known; read only after.
+    enum State : int { Unknown, Known, Unreadable };
+    mutable std::atomic<int> state { Unknown };
+    mutable std::mutex headerLock; // one header read at a time
+    mutable QSize size;
+    mutable QImage::Format format = QImage::Format_Invalid;
+    mutable bool alpha = false;
+    mutable qsizetype pixelBytes = 0;
+    // What decoding the file whole allocates: for a GIF, its logical screen, which may be far
+    // larger than its first frame (the size its reader tells).
+    mutable qsizetype decodeBytes = 0;
+
+    bool known() const { return state.load(std::memory_order_acquire) == Known; }
 };
 
 namespace {
@@ -302,6 +314,39 @@ Picture::Data::~Data()
         keptPixels().forget(key);
 }
 
+namespace {
+
+// What a file's header tells, read within the bounds of a decode.
+enum class HeaderRead { Known, Unreadable, Stopped };
+HeaderRead readHeaderOf(const QByteArray& bytes, QSize* size, QImage::Format* format, bool* alpha,
+    qsizetype* pixelBytes, qsizetype* decodeBytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return HeaderRead::Unreadable;
+    QImageReader reader(&buffer);
+    const QSize read = reader.size();
+    if (!read.isValid() || read.isEmpty())
+        return HeaderRead::Unreadable;
+    // A format whose header does not tell (a GIF) is counted as it reads: 32 bits a pixel.
+    QImage::Format form = reader.imageFormat();
+    if (form == QImage::Format_Invalid)
+        form = QImage::Format_ARGB32;
+    const QPixelFormat layout = QImage::toPixelFormat(form);
+    // As QImage lays out its lines: each a whole number of 32-bit words.
+    const qint64 bytesPerLine = (qint64(read.width()) * layout.bitsPerPixel() + 31) / 32 * 4;
+    *size = read;
+    *format = form;
+    // A colour table may carry transparency too.
+    *alpha = layout.alphaUsage() == QPixelFormat::UsesAlpha || layout.colorModel() == QPixelFormat::Indexed;
+    *pixelBytes = qsizetype(std::min<qint64>(bytesPerLine * read.height(), std::numeric_limits<qsizetype>::max()));
+    *decodeBytes = *pixelBytes;
+    return HeaderRead::Known;
+}
+
+} // namespace
+
 Picture::Picture(const QImage& pixels)
 {
     if (pixels.isNull())
@@ -312,7 +357,9 @@ Picture::Picture(const QImage& pixels)
     data->format = pixels.format();
     data->alpha = pixels.hasAlphaChannel();
     data->pixelBytes = pixels.sizeInBytes();
+    data->decodeBytes = data->pixelBytes;
     data->key = pixels.cacheKey();
+    data->state.store(Data::Known, std::memory_order_release);
     d_ = std::move(data);
 }
 
@@ -333,7 +380,9 @@ Picture Picture::fromFile(const QByteArray& bytes, Reader read, const QImage& pi
     data->format = pixels.format();
     data->alpha = pixels.hasAlphaChannel();
     data->pixelBytes = pixels.sizeInBytes();
+    data->decodeBytes = data->pixelBytes;
     data->key = -(++lastFileKey);
+    data->state.store(Data::Known, std::memory_order_release);
     // Read just now: the first paint finds them at hand.
     keptPixels().keepRead(data->key, pixels);
     Picture picture;
@@ -341,76 +390,83 @@ Picture Picture::fromFile(const QByteArray& bytes, Reader read, const QImage& pi
     return picture;
 }
 
-Picture Picture::fromFileHeader(const QByteArray& bytes, Reader read)
+Picture Picture::fromFileUnread(const QByteArray& bytes, Reader read)
 {
     if (!read || bytes.isEmpty())
         return {};
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return {};
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty())
-        return {};
-    // A format whose header does not tell (a GIF) is counted as it reads: 32 bits a pixel.
-    QImage::Format format = reader.imageFormat();
-    if (format == QImage::Format_Invalid)
-        format = QImage::Format_ARGB32;
-    const QPixelFormat layout = QImage::toPixelFormat(format);
-    // As QImage lays out its lines: each a whole number of 32-bit words.
-    const qint64 bytesPerLine = (qint64(size.width()) * layout.bitsPerPixel() + 31) / 32 * 4;
-    const qint64 pixelBytes = bytesPerLine * size.height();
-    // Small pixels cost no more to read than the file they come from: read now, they are held as
-    // fromFile holds them, and a file that does not read is no picture.
-    if (pixelBytes <= bytes.size())
-        return fromFile(bytes, read, read(bytes));
     auto data = std::make_shared<Data>();
     data->bytes = bytes;
     if (data->bytes.capacity() > data->bytes.size())
         data->bytes.squeeze();
     data->read = read;
-    data->size = size;
-    data->format = format;
-    // A colour table may carry transparency too.
-    data->alpha
-        = layout.alphaUsage() == QPixelFormat::UsesAlpha || layout.colorModel() == QPixelFormat::Indexed;
-    data->pixelBytes = qsizetype(pixelBytes);
     data->key = -(++lastFileKey);
     Picture picture;
     picture.d_ = std::move(data);
     return picture;
 }
 
+bool Picture::isNull() const
+{
+    return !d_ || d_->state.load(std::memory_order_acquire) == Data::Unreadable;
+}
+
+bool Picture::known() const
+{
+    return d_ && d_->known();
+}
+
+bool Picture::readHeader() const
+{
+    if (!d_)
+        return false;
+    std::lock_guard guard(d_->headerLock);
+    const int state = d_->state.load(std::memory_order_acquire);
+    if (state != Data::Unknown)
+        return state == Data::Known;
+    const HeaderRead read = readHeaderOf(
+        d_->bytes, &d_->size, &d_->format, &d_->alpha, &d_->pixelBytes, &d_->decodeBytes);
+    if (read == HeaderRead::Stopped)
+        return false;
+    d_->state.store(read == HeaderRead::Known ? Data::Known : Data::Unreadable, std::memory_order_release);
+    return read == HeaderRead::Known;
+}
+
+void Picture::setUnreadable() const
+{
+    // Pixels held are never unreadable.
+    if (d_ && d_->pixels.isNull())
+        d_->state.store(Data::Unreadable, std::memory_order_release);
+}
+
 int Picture::width() const
 {
-    return d_ ? d_->size.width() : 0;
+    return known() ? d_->size.width() : 0;
 }
 
 int Picture::height() const
 {
-    return d_ ? d_->size.height() : 0;
+    return known() ? d_->size.height() : 0;
 }
 
 QSize Picture::size() const
 {
     // As a null QImage has it.
-    return d_ ? d_->size : QSize(0, 0);
+    return known() ? d_->size : QSize(0, 0);
 }
 
 QImage::Format Picture::format() const
 {
-    return d_ ? d_->format : QImage::Format_Invalid;
+    return known() ? d_->format : QImage::Format_Invalid;
 }
 
 bool Picture::hasAlphaChannel() const
 {
-    return d_ && d_->alpha;
+    return known() && d_->alpha;
 }
 
 qsizetype Picture::sizeInBytes() const
 {
-    return d_ ? d_->pixelBytes : 0;
+    return known() ? d_->pixelBytes : 0;
 }
 
 qsizetype Picture::heldBytes() const
@@ -432,7 +488,7 @@ qint64 Picture::cacheKey() const
 
 QImage Picture::toImage() const
 {
-    if (!d_)
+    if (!d_ || isNull())
         return {};
     if (!d_->pixels.isNull())
         return d_->pixels;
@@ -448,24 +504,27 @@ QImage Picture::toImage() const
 
 bool Picture::readsSmallerAt(const QSize& size) const
 {
-    return heldAsFile() && size.isValid() && !size.isEmpty() && size.width() <= width()
+    return heldAsFile() && known() && size.isValid() && !size.isEmpty() && size.width() <= width()
         && size.height() <= height() && size != this->size();
 }
 
 qsizetype Picture::readingBytesAt(const QSize& size) const
 {
+    if (!known())
+        return 0;
+    const qsizetype result = size.isValid() ? qsizetype(size.width()) * size.height() * 4 : 0;
     if (!readsSmallerAt(size))
-        return sizeInBytes();
+        return std::max(sizeInBytes(), d_->decodeBytes) + result;
     // A JPEG decodes at its size divided by 1, 2, 4 or 8: the smallest of them that is no
     // smaller than `size`. Other formats decode whole, then scale.
     const QByteArray& bytes = d_->bytes;
     if (bytes.size() < 2 || uchar(bytes.at(0)) != 0xFF || uchar(bytes.at(1)) != 0xD8)
-        return sizeInBytes();
+        return std::max(sizeInBytes(), d_->decodeBytes) + result;
     int divisor = 1;
     while (
         divisor < 8 && width() / (divisor * 2) >= size.width() && height() / (divisor * 2) >= size.height())
         divisor *= 2;
-    return sizeInBytes() / (qsizetype(divisor) * divisor) + qsizetype(size.width()) * size.height() * 4;
+    return sizeInBytes() / (qsizetype(divisor) * divisor) + result;
 }
 
 QImage Picture::toImage(const QSize& size) const

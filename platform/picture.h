@@ -35,18 +35,26 @@ public:
     // know it is a picture and its size). A null `pixels` gives no picture; a file that takes as
     // much room as its pixels, or more, is held as its pixels.
     static Picture fromFile(const QByteArray& bytes, Reader read, const QImage& pixels);
-    // A picture held as its file, known from its header alone: its size and the form of its
-    // pixels are read there, and nothing is decoded, so that making it costs the same for a file
-    // whose whole reading takes seconds. `read` must read the file at the size its header gives
-    // (as QImageReader does, autodetecting the format). No picture when the header cannot be read.
-    // A file whose pixels take no more room than the file itself is read now and held as those
-    // pixels (no picture when they cannot be read): reading it costs what its bytes do.
-    //
-    // A header that reads can still begin a file whose pixels do not: such a picture draws
-    // nothing, and toImage() gives a null image.
-    static Picture fromFileHeader(const QByteArray& bytes, Reader read);
+    // A picture held as its file, of which nothing is read yet: not even its header, which can
+    // take seconds to read (a PNG can put megabytes of compressed text before its pixels). Its
+    // size is known once readHeader() has read it (a paint has it read beside itself:
+    // PictureMemory::known); until then it is 0 x 0 and draws nothing. `read` must read the file
+    // at the size its header gives (as QImageReader does, autodetecting the format). Once its
+    // header or its pixels turn out unreadable, it is no picture. Empty bytes give no picture.
+    static Picture fromFileUnread(const QByteArray& bytes, Reader read);
 
-    bool isNull() const { return !d_; }
+    // No picture: never one, or one held as its file whose header or pixels could not be read.
+    bool isNull() const;
+    // Whether its size is known: a picture made by fromFileUnread once its header is read.
+    bool known() const;
+    // Reads its header when it is not known yet, on any thread, within the bounds of a decode
+    // (PictureDecoder); false when it cannot be read, which makes it no picture. Also false, with
+    // nothing noted, when the read was stopped.
+    bool readHeader() const;
+    // Notes that its pixels cannot be read (or not within their bounds): it is no picture from
+    // now on, for every copy of it.
+    void setUnreadable() const;
+
     int width() const;
     int height() const;
     QSize size() const;
@@ -63,19 +71,21 @@ public:
     qint64 cacheKey() const;
 
     // Its pixels, read from its file when they are not kept; a null image for no picture, or for
-    // a file that cannot be read (one known from its header only, or, never, one a Reader read
-    // once already).
+    // a file that cannot be read (one not read before, or, never, one a Reader read once
+    // already).
     QImage toImage() const;
     // Its pixels at `size`, for drawing it that large. A picture held as its file and asked for
     // smaller than its own size is read at that size, never whole first: formats that can decode
-    // smaller (JPEG at a half, a quarter, an eighth) decode no more than they must, and no
-    // picture holds more than `size` takes once read. Pixels kept already are scaled instead.
-    // Otherwise, as toImage(). May run on any thread.
+    // smaller (JPEG at a half, a quarter, an eighth) decode no more than they must, and what is
+    // read is never larger than `size`. Pixels kept already are scaled instead. Otherwise, as
+    // toImage(). May run on any thread; a read within a PictureDecoder stop scope ends when it
+    // is stopped.
     QImage toImage(const QSize& size) const;
     // Whether reading it at `size` reads its file at a smaller size than its own.
     bool readsSmallerAt(const QSize& size) const;
     // What reading it at `size` may take at most while it is read, in bytes: the file decoded at
-    // the nearest size its format can decode, before it is brought to `size`.
+    // the nearest size its format can decode (what the decode allocates, which for a GIF is its
+    // whole logical screen), and the picture brought to `size`.
     qsizetype readingBytesAt(const QSize& size) const;
 
     // Lets go of the pixels kept for pictures held as files (what a project just opened finds).

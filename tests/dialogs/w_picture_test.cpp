@@ -569,7 +569,7 @@ TEST_F(PictureDialogs, OpeningWithALargePngAnswersAtOnce)
     for (const char* type : { "pictureurl", "picturefile" }) {
         SCOPED_TRACE(type);
         QVControlRef record = pictureRecord(type);
-        record->image = Picture::fromFileHeader(png, &JSONApi::ReadImageFile);
+        record->image = Picture::fromFileUnread(png, &JSONApi::ReadImageFile);
         ASSERT_TRUE(record->image.heldAsFile());
         const FilledPictureDialog d(record);
         // Opened, with the picture still to be read: the reading has not held the opening.

@@ -53,8 +53,9 @@ template <typename Pixels> std::unique_ptr<TestRenderer> heldAsPixels(const Quor
     return twin;
 }
 
-// Paints the renderer on the canvas, waits for the pictures that paint asked to read beside it,
-// and paints again with them; false when they were not all read.
+// Paints the renderer on the canvas, waits for what that paint asked to read beside it (the
+// headers of stored pictures, then their pixels at the size drawn), and paints again, until a
+// paint asks for nothing more; false when the reads did not all end.
 bool paintOnceRead(QuorvelPaint& renderer, QImage& canvas)
 {
     const auto paint = [&] {
@@ -64,10 +65,15 @@ bool paintOnceRead(QuorvelPaint& renderer, QImage& canvas)
         g.setCautionIcon(Canvas::cautionIcon());
         renderer.Paint(g);
     };
+    for (int round = 0; round < 4; ++round) {
+        paint();
+        if (PictureMemory::instance().pendingCount() == 0)
+            return true;
+        if (!waitForPictureReads())
+            return false;
+    }
     paint();
-    const bool read = waitForPictureReads();
-    paint();
-    return read;
+    return PictureMemory::instance().pendingCount() == 0;
 }
 
 // A paint of the whole renderer at a zoom on a canvas of that form, every picture read anew: no
@@ -245,6 +251,8 @@ TEST_F(HeldPicturesTest, StoredPicturesAreHeldAsTheirFilesAndPaintAsTheirPixels)
         const QImage pixels = JSONApi::ReadImageFile(files.at(i));
         EXPECT_TRUE(picture.heldAsFile());
         EXPECT_EQ(picture.heldBytes(), files.at(i).size());
+        EXPECT_FALSE(picture.known()) << "nothing of it was read at the opening";
+        ASSERT_TRUE(picture.readHeader());
         EXPECT_EQ(picture.sizeInBytes(), pixels.sizeInBytes());
         Picture::forgetKeptPixels();
         EXPECT_EQ(picture.toImage(), pixels) << "read again, the same pixels";
@@ -326,35 +334,56 @@ TEST_F(HeldPicturesTest, ASaveSendsTheStoredPictureAsItsPixelsGiveIt)
         EXPECT_EQ(sent.at(i).body.value("data").toString(), expected.at(i)) << i;
 }
 
-// A stored picture is known by its file's header when the project opens: its size is the one the
-// header gives, its pixels are read by the paints at the size they draw it, and only a file whose
-// header is no picture's is noted as one that could not be decoded.
-TEST_F(HeldPicturesTest, StoredPicturesAreKnownByTheirHeadersAndNotedOnlyWhenTheHeaderDoesNotRead)
+// A stored picture is held as its file when the project opens, nothing of it read but the few
+// bytes that name its format: only a file that names none is noted as one that could not be
+// decoded. Its header, then its pixels, are read beside the paints; one whose header or pixels
+// turn out unreadable (cut off, damaged, past the reader's allocation limit) is no picture from
+// then on, which the paint shows as the caution icon, and nothing else tells of it.
+TEST_F(HeldPicturesTest, StoredPicturesAreReadBesideThePaintsAndThoseThatDoNotReadShowTheCautionIcon)
 {
     const QByteArray jpeg = encodedImage(detailed(640, 480, 16), "JPEG", 80);
+    QByteArray damaged = encodedImage(detailed(300, 200, 19), "PNG");
+    // Its compressed pixels, past the header and the first block of data, turned to noise.
+    for (qsizetype i = damaged.size() / 2; i < damaged.size() - 40; i += 7)
+        damaged[i] = char(damaged.at(i) ^ 0x5A);
+    QImage huge(6000, 6000, QImage::Format_RGB32);
+    huge.fill(QColor(90, 140, 30));
+    const QByteArray pastTheLimit = encodedImage(huge, "PNG");
+    huge = QImage();
     struct Case {
         const char* what;
         QByteArray bytes;
-        QSize size; // empty: no picture, and noted
-        bool heldAsFile;
+        bool notedAtOpening;
+        QSize header; // empty: the header does not read
+        bool draws;
     };
     const Case cases[] = {
-        { "a JPEG", jpeg, { 640, 480 }, true },
-        { "a GIF claiming 63233 x 48", claimingGif(), { 63233, 48 }, true },
+        { "a JPEG", jpeg, false, { 640, 480 }, true },
+        { "a GIF claiming 63233 x 48", claimingGif(), false, { 63233, 48 }, true },
         // Too large to read whole (its pixels would take 1.6 GB), it reads at its drawn size.
-        { "a JPEG claiming 20000 x 20000", jpegClaiming(20000), { 20000, 20000 }, true },
-        { "a PNG whose pixels are cut off", pngWithoutItsPixels(300, 200), { 300, 200 }, true },
-        // Pixels that take no more room than the file are read with it, as before.
-        { "a small PNG", encodedImage(detailed(2, 2, 17), "PNG"), { 2, 2 }, false },
-        { "a small PNG whose pixels are cut off", pngWithoutItsPixels(2, 2), {}, false },
-        { "a JPEG cut off before its frame header", jpeg.left(20), {}, false },
-        { "a PNG signature alone", QByteArray("\x89PNG\r\n\x1A\n", 8), {}, false },
-        { "bytes of no picture", QByteArray(3000, 'q'), {}, false },
+        { "a JPEG claiming 20000 x 20000", jpegClaiming(20000), false, { 20000, 20000 }, true },
+        { "a small PNG", encodedImage(detailed(2, 2, 17), "PNG"), false, { 2, 2 }, true },
+        { "a PNG whose pixels are cut off", pngWithoutItsPixels(300, 200), false, { 300, 200 }, false },
+        { "a small PNG whose pixels are cut off", pngWithoutItsPixels(2, 2), false, { 2, 2 }, false },
+        // As its reader reads it: the rows before the damage, or nothing.
+        { "a PNG whose pixels are damaged", damaged, false, { 300, 200 },
+            !JSONApi::ReadImageFile(damaged).isNull() },
+        // Past the reader's allocation limit whole, it reads at the size drawn all the same.
+        { "a 6000 x 6000 PNG", pastTheLimit, false, { 6000, 6000 }, true },
+        { "a JPEG cut off before its frame header", jpeg.left(20), false, {}, false },
+        { "a PNG signature alone", QByteArray("\x89PNG\r\n\x1A\n", 8), false, {}, false },
+        { "bytes of no picture", QByteArray(3000, 'q'), true, {}, false },
     };
     QList<QByteArray> files;
     for (const Case& c : cases)
         files.append(c.bytes);
-    const qint64 id = storedProject(files);
+    const qint64 id = Projects::addProject(server().store(), 42, "Unreadable", 1200, 400);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        Projects::addControl(server().store(), id,
+            { { "name", QStringLiteral("Picture %1").arg(i) }, { "type", "picturefile" },
+                { "value", QString::number(Projects::addPicture(server().store(), files.at(i))) },
+                { "left", 100 * i }, { "top", 10 }, { "width", 90 }, { "height", 120 } });
+    }
 
     QuorvelPaint loaded(id, false);
     ASSERT_EQ(loaded.liste.size(), qsizetype(std::size(cases)));
@@ -367,11 +396,47 @@ TEST_F(HeldPicturesTest, StoredPicturesAreKnownByTheirHeadersAndNotedOnlyWhenThe
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
         const QVControl& control = *loaded.liste.at(i);
-        EXPECT_EQ(control.image.size(), c.size.isEmpty() ? QSize(0, 0) : c.size);
-        EXPECT_EQ(control.image.heldAsFile(), c.heldAsFile);
-        EXPECT_EQ(noted.contains(control.name), c.size.isEmpty());
+        EXPECT_EQ(noted.contains(control.name), c.notedAtOpening);
+        EXPECT_EQ(control.image.isNull(), c.notedAtOpening);
+        EXPECT_FALSE(control.image.known()) << "no header read at the opening";
     }
     EXPECT_EQ(Picture::keptPixelsBytes(), 0) << "no stored picture's pixels were read whole";
+
+    QImage canvas(1200, 400, QImage::Format_ARGB32_Premultiplied);
+    ASSERT_TRUE(paintOnceRead(loaded, canvas));
+    const QSize icon = Canvas::cautionIcon().size();
+    ASSERT_FALSE(icon.isEmpty());
+    // The project's background, where no control lies.
+    const QRgb background = canvas.pixel(5, 300);
+    const auto painted = [&](const QRect& area) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (canvas.pixel(x, y) != background)
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (qsizetype i = 0; i < loaded.liste.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const QVControl& control = *loaded.liste.at(i);
+        if (!c.header.isEmpty() && c.draws) {
+            EXPECT_EQ(control.image.size(), c.header);
+        }
+        EXPECT_EQ(control.image.isNull(), !c.draws);
+        // The picture over the whole control, or the caution icon at its middle and nothing else.
+        const int left = int(100 * i);
+        // (The GIF's one colour is the project's black.)
+        if (c.bytes != claimingGif()) {
+            EXPECT_EQ(painted(QRect(left + 2, 12, 1, 1)), c.draws) << "the picture shows";
+        }
+        if (!c.draws) {
+            EXPECT_TRUE(painted(QRect(QPoint(left + 45, 70), icon))) << "the caution icon";
+            EXPECT_FALSE(painted(QRect(left, 10, 45, 60))) << "and nothing else";
+        }
+    }
+    EXPECT_TRUE(loaded.picturesUnread.size() == 1) << "nothing more is told after the opening";
 }
 
 // Opening a project of large stored pictures reads none of them whole on the loading thread: eight
@@ -416,6 +481,8 @@ TEST_F(HeldPicturesTest, OpeningAProjectOfLargeStoredPicturesReadsNoneOfThemWhol
     for (const QVControlRef& control : std::as_const(loaded.liste)) {
         SCOPED_TRACE(control->name.toStdString());
         EXPECT_TRUE(control->image.heldAsFile());
+        EXPECT_FALSE(control->image.known());
+        ASSERT_TRUE(control->image.readHeader());
         EXPECT_EQ(control->image.size(),
             control->value == QString::number(jpegId) ? QSize(5000, 5000) : QSize(63233, 48));
     }
@@ -551,7 +618,7 @@ TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePain
     gate.hold();
     const QImage whileReading = r.render(640, 480);
     // The paint has returned while both reads are held: it did not wait for them.
-    EXPECT_EQ(PictureReads::instance().pendingCount(), 2);
+    EXPECT_EQ(PictureMemory::instance().pendingCount(), 2);
     EXPECT_EQ(qAlpha(whileReading.pixel(200, 150)), 0) << "nothing to draw yet";
     ASSERT_TRUE(gate.reached(2));
     EXPECT_EQ(sorted(gate.sizesAsked()), (QList<QSize> { QSize(150, 200), QSize(400, 300) }))
@@ -572,7 +639,7 @@ TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePain
     r.zoom = 50;
     gate.hold();
     const QImage stepping = r.render(640, 480);
-    EXPECT_EQ(PictureReads::instance().pendingCount(), 2);
+    EXPECT_EQ(PictureMemory::instance().pendingCount(), 2);
     ASSERT_TRUE(gate.reached(4));
     EXPECT_EQ(sorted(gate.sizesAsked().mid(2)), (QList<QSize> { QSize(75, 100), QSize(200, 150) }));
     const QImage expectedNow = stretched.image.toImage(QSize(200, 150)).convertToFormat(QImage::Format_RGB32);
@@ -596,7 +663,7 @@ TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePain
     // Paints with nothing changed read nothing.
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(r.render(640, 480), stepped);
-    EXPECT_EQ(PictureReads::instance().pendingCount(), 0);
+    EXPECT_EQ(PictureMemory::instance().pendingCount(), 0);
     EXPECT_EQ(gate.sizesAsked().size(), 4);
     EXPECT_FALSE(gate.readOnTheApplicationsThread());
 }
@@ -637,7 +704,7 @@ TEST_F(HeldPicturesTest, PicturesCostlyToReadAreReadOnceAtTheirDrawnSizeBesideTh
         ReadGate gate;
         gate.hold();
         r.render(300, 300);
-        EXPECT_EQ(PictureReads::instance().pendingCount(), 1) << "the paint returned while it is read";
+        EXPECT_EQ(PictureMemory::instance().pendingCount(), 1) << "the paint returned while it is read";
         ASSERT_TRUE(gate.reached(1));
         gate.release();
         ASSERT_TRUE(waitForPictureReads());
@@ -646,7 +713,7 @@ TEST_F(HeldPicturesTest, PicturesCostlyToReadAreReadOnceAtTheirDrawnSizeBesideTh
         EXPECT_EQ(qAlpha(first.pixel(110, 110)), 255) << "drawn once read";
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(r.render(300, 300), first);
-        EXPECT_EQ(PictureReads::instance().pendingCount(), 0);
+        EXPECT_EQ(PictureMemory::instance().pendingCount(), 0);
         EXPECT_EQ(gate.sizesAsked(), QList<QSize> { QSize(200, 200) }) << "read once, at the size drawn";
         EXPECT_FALSE(gate.readOnTheApplicationsThread());
     }

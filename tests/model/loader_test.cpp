@@ -165,6 +165,9 @@ TEST_F(LoaderTest, StoredPicturesAreAskedForEachPictureFileControl)
     }
     EXPECT_EQ(ids, QStringList({ "17", "0", "19" }));
     ASSERT_EQ(renderer.liste.size(), 4);
+    // Held as its file, its header read when asked (a paint asks beside itself).
+    EXPECT_FALSE(renderer.liste[0]->image.known());
+    ASSERT_TRUE(renderer.liste[0]->image.readHeader());
     EXPECT_EQ(renderer.liste[0]->image.size(), QSize(30, 20));
     EXPECT_TRUE(renderer.liste[1]->image.isNull());
     EXPECT_TRUE(renderer.liste[2]->image.isNull());

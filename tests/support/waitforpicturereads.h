@@ -20,11 +20,11 @@ inline bool waitForPictureReads(int timeoutMs = 60000)
 {
     QElapsedTimer waited;
     waited.start();
-    while (PictureReads::instance().pendingCount() > 0 && waited.elapsed() < timeoutMs)
+    while (PictureMemory::instance().pendingCount() > 0 && waited.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     // What the last delivery set going (repaints asked for) runs too.
     QCoreApplication::processEvents();
-    return PictureReads::instance().pendingCount() == 0;
+    return PictureMemory::instance().pendingCount() == 0;
 }
 
 // Stands where pictures are read beside the paints: notes each read (the picture, the size asked
@@ -33,14 +33,14 @@ class ReadGate {
 public:
     ReadGate()
     {
-        PictureReads::setGate([this](qint64 picture, const QSize& size) { enter(picture, size); });
+        PictureMemory::setGate([this](qint64 picture, const QSize& size) { enter(picture, size); });
     }
     ~ReadGate()
     {
         release();
         // No read is left in the gate when it goes.
         EXPECT_TRUE(waitForPictureReads());
-        PictureReads::setGate({});
+        PictureMemory::setGate({});
     }
     ReadGate(const ReadGate&) = delete;
     ReadGate& operator=(const ReadGate&) = delete;

@@ -73,7 +73,7 @@ TEST(PictureReadsTest, AScrolledCanvasPaintedInPartsReadsEveryZoomStepWithinTheB
     };
     area.setWidget(canvas);
     // Each picture read is repainted where it shows, as the editor repaints its control.
-    QObject::connect(&PictureReads::instance(), &PictureReads::pictureRead, canvas, [&](qint64 key) {
+    QObject::connect(&PictureMemory::instance(), &PictureMemory::pictureRead, canvas, [&](qint64 key) {
         for (int i = 0; i < pictures.size(); ++i) {
             if (pictures.at(i).cacheKey() == key)
                 canvas->Refresh(QRegion(placeOf(i)) & canvas->visibleRegion());
@@ -95,7 +95,7 @@ TEST(PictureReadsTest, AScrolledCanvasPaintedInPartsReadsEveryZoomStepWithinTheB
         ASSERT_TRUE(QTest::qWaitFor([&] { return paints > before; }, 10000));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return PictureReads::instance().pendingCount() == 0 && canvas->pendingRefresh().isEmpty();
+                return PictureMemory::instance().pendingCount() == 0 && canvas->pendingRefresh().isEmpty();
             },
             60000));
         const QRect shown = canvas->visibleRegion().boundingRect();
@@ -136,15 +136,15 @@ TEST(PictureReadsTest, TheNextReadStartsWithoutWaitingForTheApplicationsThread)
         pictures.append(heldPicture(90, 60, 40 + i));
     QList<qint64> delivered;
     QObject context;
-    QObject::connect(&PictureReads::instance(), &PictureReads::pictureRead, &context,
+    QObject::connect(&PictureMemory::instance(), &PictureMemory::pictureRead, &context,
         [&](qint64 key) { delivered.append(key); });
     {
         ReadGate gate;
         for (const Picture& p : pictures)
-            PictureReads::instance().ask(p, QSize(45, 30));
-        ASSERT_EQ(PictureReads::instance().pendingCount(), 4);
+            PictureMemory::instance().ask(p, QSize(45, 30));
+        ASSERT_EQ(PictureMemory::instance().pendingCount(), 4);
         EXPECT_TRUE(gate.reached(4)) << "each read came to its turn with no event handled";
-        EXPECT_EQ(PictureReads::instance().pendingCount(), 4) << "none delivered before its event";
+        EXPECT_EQ(PictureMemory::instance().pendingCount(), 4) << "none delivered before its event";
         ASSERT_TRUE(waitForPictureReads());
     }
     EXPECT_EQ(delivered.size(), 4);

@@ -1,0 +1,199 @@
+#pragma once
+
+#include "picture.h"
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QRectF>
+#include <QSize>
+
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+
+// What the pictures drawn by the paints of one thread hold in memory, and the reading of
+// pictures held as their files for them: the one place that counts, keeps and lets go.
+//
+// A paint tells it when it begins and ends (and whether it drew all that shows of its canvas),
+// and asks it for a picture at the size it draws it: the copy scaled or read at that size when
+// one is kept. On the application's thread, a picture held as its file that has no copy at that
+// size is read on threads beside the paints, and pictureRead() tells whoever shows it to repaint
+// it; the paint draws meanwhile the copy read at another size, scaled, or nothing. On any other
+// thread it is read at once, as nothing waits for that thread.
+//
+// The copies are kept within a budget (MemoryBudgets::scaledCopiesKilobytes), but never at the
+// cost of those that the last paint of all that shows and the paints since drew, nor of those
+// read and not yet drawn: letting them go would have the next paint make or read them again.
+// Those held so are bounded by a ceiling (MemoryBudgets::scaledCopiesCeilingKilobytes): beyond
+// it, a scaled copy is not kept (the paint draws the picture directly) and a copy read is not
+// kept either; a read refused so is asked again only once what the paints of all that shows ask
+// for changes, so that a screen whose pictures cannot all have room is drawn once, never over
+// and over. A read that gives nothing, or more than the ceiling alone, is never asked again; a
+// picture whose header or pixels cannot be read becomes no picture (Picture::isNull).
+class PictureMemory : public QObject {
+    Q_OBJECT
+public:
+    // The application's thread's, whose pictures are read beside its paints.
+    static PictureMemory& instance();
+    // The calling thread's: instance() on the application's thread.
+    static PictureMemory& forThisThread();
+
+    // A kept copy: a picture (by Picture::cacheKey) scaled from a part of it to a size in device
+    // pixels at the painter's scale and render hints, or read from its file at a size (then with
+    // no source and scale).
+    struct CopyKey {
+        qint64 picture = 0;
+        QRectF source;
+        QSize size;
+        double scaleX = 0;
+        double scaleY = 0;
+        int hints = -2;
+        bool operator==(const CopyKey& other) const
+        {
+            return picture == other.picture && source == other.source && size == other.size
+                && scaleX == other.scaleX && scaleY == other.scaleY && hints == other.hints;
+        }
+    };
+    static CopyKey readKey(qint64 picture, const QSize& size) { return { picture, {}, size, 0, 0, -2 }; }
+
+    // A paint begins; its serial, for what it asks and for its end.
+    quint64 paintBegins();
+    // The paint ends; `allShown`: it drew all that shows of its canvas, so that what it drew is
+    // what a screen needs kept.
+    void paintEnds(quint64 paint, bool allShown);
+
+    // Whether the picture's size is known, so that it can be drawn. A picture held as its file
+    // and not read yet has its header read first (beside on this thread's paints, when it is
+    // the application's); it is due a repaint (pictureRead) once it is known, or has become no
+    // picture.
+    bool known(const Picture& picture);
+
+    // The copy of a picture held as its file to draw for `size` (device pixels, at most its own)
+    // in that paint: the copy read at that size (*exact true), or else, while that is read, the
+    // copy read last at another size (*exact false), or a null image.
+    QImage readCopy(const Picture& picture, const QSize& size, quint64 paint, bool* exact);
+
+    // The scaled copy kept under that key, drawn in that paint; nullptr when there is none.
+    const QImage* scaledCopy(const CopyKey& key, quint64 paint);
+    // Keeps a scaled copy drawn in that paint; false (keeping nothing) when the copies held for
+    // the screen would pass the ceiling with it.
+    bool keepScaled(const CopyKey& key, const QImage& copy, quint64 paint);
+    // Whether a copy of so many kilobytes more could be kept now.
+    bool roomFor(qsizetype kilobytes) const;
+    bool holds(const CopyKey& key) const { return copies_.contains(key); }
+
+    // Reads asked for and not yet delivered.
+    int pendingCount() const;
+    // What the kept copies take now, in kilobytes.
+    qsizetype keptKilobytes() const { return keptKilobytes_; }
+    // Lets go of every copy and forgets every refusal, as a program just started has none.
+    void forget();
+
+    // Runs on the reading thread before each read, with the picture's key and the size asked for
+    // (an invalid size for a header); a test holds reads there to see what a paint does
+    // meanwhile. Empty: none.
+    using Gate = std::function<void(qint64 picture, const QSize& size)>;
+    static void setGate(Gate gate);
+
+    // Asks for the picture at that size beside the paints (application's thread only), unless it
+    // is asked already, could not be read at it, or found no room at it since what the screen
+    // shows last changed.
+    void ask(const Picture& picture, const QSize& size);
+
+signals:
+    // The picture was read at a size a paint asked for (or its header was read, or it could not
+    // be read at all, or it may have room again): what shows it is due a repaint.
+    void pictureRead(qint64 picture);
+
+private:
+    explicit PictureMemory(bool readsBeside);
+    friend struct PictureMemoryHolder;
+
+    struct Copy {
+        CopyKey key;
+        QImage pixels;
+        qsizetype kilobytes = 1;
+        // The latest paint that drew it.
+        quint64 drawn = 0;
+        // Read beside the paints and not drawn by a paint of all that shows since.
+        bool waiting = false;
+    };
+    using Copies = std::list<Copy>;
+
+    // Whether the copy is held for the screen: drawn since the last paint of all that shows, or
+    // read and waiting for such a paint.
+    bool held(const Copy& copy) const { return copy.waiting || copy.drawn >= frame_; }
+    void touch(Copies::iterator at, quint64 paint);
+    void insert(Copy copy);
+    void remove(Copies::iterator at);
+    // Lets go of copies not held for the screen, the least recently drawn first, until the
+    // copies are within their budget (or only held ones are left).
+    void trim();
+    // Counts the copies held for the screen anew.
+    void recount();
+
+    // The reading beside the paints.
+    struct Read {
+        Picture picture;
+        QSize size; // invalid: the header
+        qsizetype bytes = 0;
+        std::shared_ptr<std::atomic<bool>> stop;
+        QImage pixels; // once read
+        bool unreadable = false;
+        bool is(qint64 key, const QSize& at) const { return picture.cacheKey() == key && size == at; }
+    };
+    void request(const Picture& picture, const QSize& size);
+    bool nextFits() const;
+    void startReaders();
+    void readWhatFits();
+    void deliver();
+    void keepDelivered(const Read& read, QList<qint64>& due);
+    bool isAsked(qint64 picture, const QSize& size) const;
+    void close();
+
+    const bool readsBeside_;
+
+    // The kept copies, the least recently drawn first.
+    Copies order_;
+    QHash<CopyKey, Copies::iterator> copies_;
+    qsizetype keptKilobytes_ = 0;
+    // What the copies held for the screen take.
+    qsizetype heldKilobytes_ = 0;
+    // The size each picture held as its file was read at last, for drawing that copy while the
+    // one at a new size is read.
+    QHash<qint64, QSize> lastRead_;
+
+    quint64 paints_ = 0;
+    // Paints under way (a paint may begin within another).
+    int depth_ = 0;
+    // The first paint whose copies are held: the last paint of all that shows.
+    quint64 frame_ = 1;
+    // What the paints of all that shows asked for, as one figure: the last one's, and the one
+    // under way's; a change tells that what the screen shows has changed.
+    size_t shownLast_ = 0;
+    size_t shownNow_ = 0;
+
+    // Pictures (and sizes) that gave nothing: not asked again.
+    QList<QPair<qint64, QSize>> failed_;
+    // Pictures read at a size when the copies had no room for them: asked again once what the
+    // screen shows changes.
+    QList<QPair<qint64, QSize>> noRoom_;
+
+    // Guards what the reading threads share with the application's thread: every read asked for
+    // passes from one list to the next under it, pixels and all.
+    mutable std::mutex lock_;
+    std::deque<Read> waiting_;
+    std::deque<Read> running_;
+    std::deque<Read> arrived_;
+    int keeping_ = 0;
+    qsizetype runningBytes_ = 0;
+    int readers_ = 0;
+    bool closing_ = false;
+};
+
+size_t qHash(const PictureMemory::CopyKey& key, size_t seed = 0);
