@@ -39,7 +39,7 @@ Picture heldPicture(int width, int height, int seed)
 // A canvas larger than its window is painted only in parts, the part in view at most: each zoom
 // step still has the pictures in view read at their new size, and the copies stay within their
 // budget, as when the whole canvas shows.
-TEST(PictureReadsTest, AScrolledCanvasPaintedInPartsReadsEveryZoomStepWithinTheBudget)
+TEST(PictureMemoryTest, AScrolledCanvasPaintedInPartsReadsEveryZoomStepWithinTheBudget)
 {
     // A screen's worth (a dozen pictures at most in part in view, 60 KB each at most) fits the
     // budget twice over; a few steps' worth passes the ceiling.
@@ -127,7 +127,7 @@ TEST(PictureReadsTest, AScrolledCanvasPaintedInPartsReadsEveryZoomStepWithinTheB
 // A reading thread that ends a read starts the next at once: reads one after the other (the
 // budget lets only one run at a time) all come to their turn while the application's thread
 // handles no event, and are delivered once it does.
-TEST(PictureReadsTest, TheNextReadStartsWithoutWaitingForTheApplicationsThread)
+TEST(PictureMemoryTest, TheNextReadStartsWithoutWaitingForTheApplicationsThread)
 {
     const ScopedOverride oneAtATime(MemoryBudgets::keptPixelsBytes, 1);
     Graphics::forgetKept();
@@ -152,5 +152,119 @@ TEST(PictureReadsTest, TheNextReadStartsWithoutWaitingForTheApplicationsThread)
         SCOPED_TRACE(p.cacheKey());
         EXPECT_TRUE(delivered.contains(p.cacheKey()));
     }
+    Graphics::forgetKept();
+}
+
+namespace {
+
+// A canvas showing pictures held as their files at their own places, each repainted where it
+// shows once it is read, as the editor repaints its control.
+struct PictureCanvas {
+    explicit PictureCanvas(const QList<Picture>& shown) : pictures(shown)
+    {
+        canvas.resize(pictures.size() * 110, 100);
+        canvas.onPaint = [this](Graphics& g) {
+            ++paints;
+            for (int i = 0; i < pictures.size(); ++i) {
+                const Picture& p = pictures.at(i);
+                const QRect at = placeOf(i);
+                g.DrawPicture(p, at.x(), at.y(), at.width(), at.height(), 0, 0, p.width(), p.height());
+            }
+        };
+        QObject::connect(&PictureMemory::instance(), &PictureMemory::pictureRead, &canvas, [this](qint64 key) {
+            for (int i = 0; i < pictures.size(); ++i) {
+                if (pictures.at(i).cacheKey() == key)
+                    canvas.Refresh(QRegion(placeOf(i)));
+            }
+        });
+    }
+    static QRect placeOf(int i) { return { i * 110, 0, 100, 100 }; }
+    // Shown, then painted until what the paints asked for is read and repainted.
+    bool settle()
+    {
+        return QTest::qWaitFor(
+            [&] { return PictureMemory::instance().pendingCount() == 0 && canvas.pendingRefresh().isEmpty(); },
+            60000);
+    }
+    // Whether picture i shows as read at its drawn size.
+    bool shows(int i)
+    {
+        const QImage seen = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage expected
+            = pictures.at(i).toImage(placeOf(i).size()).convertToFormat(QImage::Format_RGB32);
+        return seen.copy(placeOf(i)) == expected;
+    }
+
+    QList<Picture> pictures;
+    Canvas canvas;
+    int paints = 0;
+};
+
+} // namespace
+
+// Two pictures that the copies' ceiling holds one at a time but not together, in one paint of all
+// that shows: the one that finds no room is read once and not again while the screen shows the
+// same, so the reads and the repaints come to an end; the other shows.
+TEST(PictureMemoryTest, PicturesThatCannotAllHaveRoomAreReadOnceNotOverAndOver)
+{
+    // Each copy read at 100 x 100 takes 39 KB: one fits under the ceiling, two do not.
+    const ScopedOverride budget(MemoryBudgets::scaledCopiesKilobytes, 16);
+    const ScopedOverride ceiling(MemoryBudgets::scaledCopiesCeilingKilobytes, 60);
+    Picture::forgetKeptPixels();
+    Graphics::forgetKept();
+    int reads = 0;
+    PictureMemory::setGate([&reads](qint64, const QSize&) { ++reads; });
+    {
+        PictureCanvas shown({ heldPicture(300, 300, 70), heldPicture(300, 300, 71) });
+        shown.canvas.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.canvas));
+        ASSERT_TRUE(shown.settle());
+        EXPECT_TRUE(shown.shows(0) || shown.shows(1)) << "one of them has room";
+        const int readsSettled = reads, paintsSettled = shown.paints;
+        // The same screen painted whole again, and time to spin were anything left to spin.
+        shown.canvas.Refresh();
+        ASSERT_TRUE(shown.settle());
+        QTest::qWait(400);
+        EXPECT_EQ(reads, readsSettled) << "no read asked again for the same screen";
+        EXPECT_LE(shown.paints, paintsSettled + 1) << "and no repaint beyond the one asked for";
+        EXPECT_LE(reads, 4);
+    }
+    PictureMemory::setGate({});
+    Graphics::forgetKept();
+}
+
+// Copies read for a window that closed before it repainted hold no room from the next paint of all
+// that shows on: a canvas that then shows only pictures held as their files shows each of them.
+TEST(PictureMemoryTest, CopiesReadForAClosedWindowMakeWayForTheNextScreen)
+{
+    const ScopedOverride budget(MemoryBudgets::scaledCopiesKilobytes, 16);
+    // Two copies read at 100 x 100 (39 KB each) and no more.
+    const ScopedOverride ceiling(MemoryBudgets::scaledCopiesCeilingKilobytes, 100);
+    Picture::forgetKeptPixels();
+    Graphics::forgetKept();
+    {
+        ReadGate gate;
+        gate.hold();
+        auto closed = std::make_unique<PictureCanvas>(
+            QList<Picture> { heldPicture(300, 300, 80), heldPicture(300, 300, 81), heldPicture(300, 300, 82) });
+        closed->canvas.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&closed->canvas));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed->paints > 0; }, 10000));
+        ASSERT_TRUE(gate.reached(1));
+        // Gone before its pictures arrive: they arrive all the same, for nothing.
+        closed.reset();
+        gate.release();
+        ASSERT_TRUE(waitForPictureReads());
+    }
+    PictureCanvas next({ heldPicture(300, 300, 83), heldPicture(300, 300, 84) });
+    next.canvas.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next.canvas));
+    for (int paint = 0; paint < 20 && !(next.shows(0) && next.shows(1)); ++paint) {
+        next.canvas.Refresh();
+        ASSERT_TRUE(next.settle());
+    }
+    EXPECT_TRUE(next.shows(0));
+    EXPECT_TRUE(next.shows(1));
+    EXPECT_LE(Graphics::keptPicturesKilobytes(), 100);
     Graphics::forgetKept();
 }
