@@ -1,5 +1,7 @@
 #include "jsonapi.h"
 
+#include "picturedecoder.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -111,9 +113,9 @@ QByteArray JSONApi::ValImageFile(const QString& name) const
 
 QImage JSONApi::ReadImageFile(const QByteArray& bytes)
 {
-    if (bytes.isEmpty())
-        return {};
-    return QImage::fromData(bytes);
+    // A stored picture is what the server holds, whatever that is: read within the decoder's
+    // bounds, and stopped with the reads of its thread.
+    return PictureDecoder().read(bytes).image;
 }
 
 qint64 JSONApi::ValInt(const QString& name) const

@@ -45,7 +45,9 @@ public:
     // member is missing or is not hexadecimal text of whole bytes.
     QByteArray ValImageFile(const QString& name) const;
     // The picture in the bytes of a picture file, read as ValImage reads it, the same for the
-    // same bytes; a null image for bytes that are no picture. Safe on any thread.
+    // same bytes; a null image for bytes that are no picture, or whose reading passes the bounds
+    // of PictureDecoder (a file read in about its processor bound may fall either side of it),
+    // or that the stop in force on the thread ends. Safe on any thread.
     static QImage ReadImageFile(const QByteArray& bytes);
     qint64 ValInt(const QString& name) const;
     // A new, independent answer from a member that holds an object; JSONException otherwise.

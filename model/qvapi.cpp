@@ -7,12 +7,10 @@
 #include "httpfetch.h"
 #include "jsonapi.h"
 #include "marloxapi.h"
-#include "memorybudgets.h"
+#include "picturedecoder.h"
 #include "saturating.h"
 #include "settings.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
@@ -180,24 +178,18 @@ QImage QVApi::ReadHTTPPicture(const QByteArray& bytes)
 
 QImage QVApi::readPicture(const QByteArray& bytes, int maxSide)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
+    // Read through the decoder, whatever an answer holds: bounded in processor time and in the
+    // memory a picture may take while it is decoded, and stopped with the reads of its thread.
+    const PictureDecoder decoder;
+    const PictureDecoder::Header header = decoder.header(bytes);
+    if (header.outcome != PictureDecoder::Outcome::Read)
         return {};
-    QImageReader reader(&buffer);
-    reader.setAllocationLimit(MemoryBudgets::decodeLimitMiB.get());
     // What an answer claims is read no larger than a canvas can show of it: formats that can
     // decode at a smaller size do so, the others are scaled down once decoded.
-    const QSize claimed = reader.size();
-    const QSize bound(maxSide, maxSide);
-    if (claimed.isValid() && (claimed.width() > maxSide || claimed.height() > maxSide))
-        reader.setScaledSize(claimed.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    QImage picture = reader.read();
-    if (picture.isNull())
-        return {};
-    if (picture.width() > maxSide || picture.height() > maxSide)
-        picture = picture.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return picture;
+    QSize size = header.size;
+    if (size.width() > maxSide || size.height() > maxSide)
+        size = size.scaled(QSize(maxSide, maxSide), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    return decoder.read(bytes, size).image;
 }
 
 QString QVApi::GetDateTimeStyle(const QString& style, const QString& locale)

@@ -59,8 +59,9 @@ public:
     void GetForecast(Graphics& g, const QString& key, const QString& city, qint64 zoom);
 
     // A picture decoded from the bytes of an image file, no side longer than maxSide (a larger
-    // one is read scaled down, keeping its proportions); null when the bytes are no picture or
-    // would need more memory to decode than a picture may take.
+    // one is read scaled down, keeping its proportions); null when the bytes are no picture,
+    // would need more memory to decode than a picture may take or more processor time to read
+    // than PictureDecoder allows, or when the stop in force on the thread ends the read.
     static QImage readPicture(const QByteArray& bytes, int maxSide);
 
     // The address of a weather request: base + path + "?key=" key + "&q=" city, both values

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QImageWriter>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPen>
@@ -86,4 +87,186 @@ QByteArray claimingGif()
         gif.append(char(0));
     gif.append(char(0x3B));
     return gif;
+}
+
+namespace {
+
+void appendBigEndian(QByteArray& bytes, quint32 value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.append(char((value >> shift) & 0xFF));
+}
+
+void appendLittleEndian16(QByteArray& bytes, int value)
+{
+    bytes.append(char(value & 0xFF));
+    bytes.append(char((value >> 8) & 0xFF));
+}
+
+// The CRC of a PNG chunk: over its type and data.
+quint32 pngCrc(const QByteArray& typeAndData)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : typeAndData) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray chunk;
+    appendBigEndian(chunk, quint32(data.size()));
+    const QByteArray typeAndData = QByteArray(type, 4) + data;
+    chunk += typeAndData;
+    appendBigEndian(chunk, pngCrc(typeAndData));
+    return chunk;
+}
+
+// The length of the data of the chunk that begins at `at`.
+qsizetype pngChunkLength(const QByteArray& png, qsizetype at)
+{
+    quint32 length = 0;
+    for (int i = 0; i < 4; ++i)
+        length = (length << 8) | quint8(png[at + i]);
+    return qsizetype(length);
+}
+
+// Where the chunk of `type` begins in a PNG file, or -1.
+qsizetype pngChunkAt(const QByteArray& png, const char* type)
+{
+    qsizetype at = 8;
+    while (at + 12 <= png.size()) {
+        if (png.mid(at + 4, 4) == type)
+            return at;
+        at += 12 + pngChunkLength(png, at);
+    }
+    return -1;
+}
+
+// The PNG of a 64 x 64 picture with detail: its pixels take one IDAT chunk.
+QByteArray smallPng()
+{
+    return encodedImage(detailed(64, 64, 3), "PNG");
+}
+
+} // namespace
+
+QByteArray gifOnScreen(const QSize& frame, const QSize& screen)
+{
+    QByteArray gif("GIF89a", 6);
+    appendLittleEndian16(gif, screen.width());
+    appendLittleEndian16(gif, screen.height());
+    gif.append("\x80\x00\x00", 3); // a table of two colours follows
+    gif.append("\xD0\x30\x30\x30\x50\xD0", 6);
+    gif.append(char(0x2C)); // the one frame, at the top left
+    appendLittleEndian16(gif, 0);
+    appendLittleEndian16(gif, 0);
+    appendLittleEndian16(gif, frame.width());
+    appendLittleEndian16(gif, frame.height());
+    gif.append(char(0));
+    // Codes of 3 bits from a minimum code size of 2: 4 clears the table, 5 ends the data. The
+    // table is cleared before every second pixel, so that its codes never grow wider: the
+    // pixels are stored, not compressed, which keeps the encoder a few lines.
+    const int clear = 4;
+    const int end = 5;
+    QByteArray data;
+    quint32 bits = 0;
+    int bitCount = 0;
+    const auto put = [&](int code) {
+        bits |= quint32(code) << bitCount;
+        bitCount += 3;
+        while (bitCount >= 8) {
+            data.append(char(bits & 0xFF));
+            bits >>= 8;
+            bitCount -= 8;
+        }
+    };
+    const qint64 pixels = qint64(frame.width()) * frame.height();
+    for (qint64 i = 0; i < pixels; ++i) {
+        if (i % 2 == 0)
+            put(clear);
+        const int x = int(i % frame.width());
+        const int y = int(i / frame.width());
+        put((x / 4 + y / 4) % 2);
+    }
+    put(end);
+    if (bitCount > 0)
+        data.append(char(bits & 0xFF));
+    gif.append(char(2));
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const QByteArray block = data.mid(at, 255);
+        gif.append(char(block.size()));
+        gif += block;
+    }
+    gif.append(char(0));
+    gif.append(char(0x3B));
+    return gif;
+}
+
+QByteArray pngWithTextChunks(int chunks, int inflatedBytes)
+{
+    const QByteArray png = encodedImage(detailed(16, 16, 1), "PNG");
+    // qCompress puts the inflated length before the zlib stream that a zTXt chunk holds.
+    const QByteArray stream = qCompress(QByteArray(inflatedBytes, 'a'), 9).mid(4);
+    const QByteArray chunk = pngChunk("zTXt", QByteArray("Comment\0\0", 9) + stream);
+    const qsizetype afterHeader = 8 + 25;
+    QByteArray text;
+    text.reserve(chunk.size() * chunks);
+    for (int i = 0; i < chunks; ++i)
+        text += chunk;
+    return png.left(afterHeader) + text + png.mid(afterHeader);
+}
+
+QByteArray progressiveJpeg(int width, int height, int scans)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(70, 130, 180));
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        writer.write(image);
+    }
+    // Markers stand out of the compressed data: a 0xFF there is followed by 0x00.
+    const qsizetype lastScan = jpeg.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    const qsizetype end = jpeg.lastIndexOf(QByteArray("\xFF\xD9", 2));
+    if (lastScan < 0 || end < lastScan)
+        return {};
+    const QByteArray scan = jpeg.mid(lastScan, end - lastScan);
+    QByteArray repeated = jpeg.left(end);
+    repeated.reserve(end + scan.size() * scans + 2);
+    for (int i = 0; i < scans; ++i)
+        repeated += scan;
+    repeated += QByteArray("\xFF\xD9", 2);
+    return repeated;
+}
+
+QByteArray damagedPng()
+{
+    QByteArray png = smallPng();
+    const qsizetype at = pngChunkAt(png, "IDAT");
+    if (at < 0)
+        return {};
+    const qsizetype length = pngChunkLength(png, at);
+    // The first block of the compressed pixels, after the stream's two-byte header, says it is of
+    // a kind deflate does not have; the chunk's CRC is made right, so that only the pixels fail.
+    png[at + 8 + 2] = char(0xFF);
+    const QByteArray typeAndData = png.mid(at + 4, 4 + length);
+    QByteArray crc;
+    appendBigEndian(crc, pngCrc(typeAndData));
+    png.replace(at + 8 + length, 4, crc);
+    return png;
+}
+
+QByteArray cutPng()
+{
+    const QByteArray png = smallPng();
+    const qsizetype at = pngChunkAt(png, "IDAT");
+    // What a reader reads to know the header: up to the first pixel chunk's length and type.
+    return at < 0 ? QByteArray() : png.left(at + 8);
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 // The bytes of `image` in a picture file format ("PNG", "JPEG"); quality -1 is the format's
@@ -26,3 +27,29 @@ QByteArray jpegOf(const QColor& colour, int width = 40, int height = 30);
 
 // Writes `bytes` into a new file at `path`; false when it cannot.
 bool writeFile(const QString& path, const QByteArray& bytes);
+
+// Pictures a server could send to hold a reader: small files whose reading costs seconds of
+// processor time or far more memory than their size. Made here at run time, so that no test
+// ships a file that would hold a tool that opens it.
+
+// A GIF of one frame of `frame` pixels (a checkerboard of two colours) at the top left of a
+// logical screen of `screen` pixels: a reader's size is the frame's, its reading allocates and
+// fills the screen. A 1 x 1 frame on a 4000 x 4000 screen takes 35 bytes; a frame as large as its
+// screen is an honest GIF.
+QByteArray gifOnScreen(const QSize& frame, const QSize& screen);
+
+// A 16 x 16 PNG in which `chunks` compressed text chunks stand between its header and its pixels,
+// each inflating to `inflatedBytes` bytes of text (a zTXt chunk of some 8 KB inflates to the
+// 8,000,000 bytes that libpng lets one chunk take). A reader inflates every one of them to read
+// the header: about 7.8 KB and tens of milliseconds a chunk.
+QByteArray pngWithTextChunks(int chunks, int inflatedBytes = 7'900'000);
+
+// A progressive JPEG of `width` x `height` pixels of one colour whose last scan, a refinement of
+// every block, is repeated `scans` more times before its end: each repetition takes a dozen bytes
+// and a pass over every block of the picture, whatever size it is read at.
+QByteArray progressiveJpeg(int width, int height, int scans);
+
+// A PNG of 64 x 64 whose compressed pixels are damaged: its header reads, its pixels do not.
+QByteArray damagedPng();
+// A PNG of 64 x 64 cut right after its header chunk: its header reads, it has no pixels.
+QByteArray cutPng();

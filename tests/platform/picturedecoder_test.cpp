@@ -1,0 +1,289 @@
+// Picture files read with bounds: hostile files end as unreadable within a bound of processor
+// time, a read can be stopped from another thread, and honest files read exactly as QImageReader
+// reads them.
+
+#include "memorybudgets.h"
+#include "picturedecoder.h"
+#include "testpictures.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QThread>
+
+#include <atomic>
+#include <ctime>
+#include <pthread.h>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Outcome = PictureDecoder::Outcome;
+
+double processorMs(clockid_t clock)
+{
+    timespec now {};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double threadProcessorMs()
+{
+    return processorMs(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// What QImageReader gives for `bytes` asked for `size` (an invalid size: as it is).
+QImage readerImage(const QByteArray& bytes, const QSize& size = {})
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (size.isValid())
+        reader.setScaledSize(size);
+    return reader.read();
+}
+
+std::string nameOf(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Read:
+        return "read";
+    case Outcome::Unreadable:
+        return "unreadable";
+    case Outcome::Stopped:
+        return "stopped";
+    }
+    return "?";
+}
+
+} // namespace
+
+// Files a server could send, each small: unbounded, QImageReader takes seconds to minutes of
+// processor time on the first four (or allocates a screen that is no part of the picture), and
+// finds no pixels in the last two. Each ends as unreadable, its read cut within a few seconds of
+// processor time; the header of the PNG of texts is bounded as well, since its texts are read
+// before its header ends.
+TEST(PictureDecoderTest, HostilePicturesEndAsUnreadableWithinTheirBound)
+{
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QSize size;
+        int boundMs;
+        // Whether its header reads within the bound.
+        bool headerReads;
+    };
+    const Case cases[] = {
+        // Its decode asks for no bytes once it has the 35 of the file: the bound is checked when
+        // the decode ends, and the picture is unreadable all the same.
+        { "a 1 x 1 GIF on a 4000 x 4000 screen", gifOnScreen(QSize(1, 1), QSize(4000, 4000)), {}, 1, true },
+        { "a PNG of 100 compressed texts", pngWithTextChunks(100), {}, 100, false },
+        { "a 4000 x 4000 progressive JPEG of 20,000 scans, at 400 x 400", progressiveJpeg(4000, 4000, 20000),
+            QSize(400, 400), 100, true },
+        { "a 512 x 512 progressive JPEG of 100,000 scans", progressiveJpeg(512, 512, 100000), {}, 100, true },
+        { "a PNG whose pixels are damaged", damagedPng(), {}, 2000, true },
+        { "a PNG cut after its header", cutPng(), {}, 2000, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        ScopedOverride bound(PictureDecoder::processorBoundMs, c.boundMs);
+        const PictureDecoder decoder;
+
+        double before = threadProcessorMs();
+        const PictureDecoder::Header header = decoder.header(c.bytes);
+        EXPECT_LT(threadProcessorMs() - before, 3000.0);
+        if (c.boundMs > 1) {
+            EXPECT_EQ(nameOf(header.outcome), nameOf(c.headerReads ? Outcome::Read : Outcome::Unreadable));
+        }
+
+        before = threadProcessorMs();
+        const PictureDecoder::Pixels pixels = decoder.read(c.bytes, c.size);
+        EXPECT_LT(threadProcessorMs() - before, 3000.0);
+        EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
+        EXPECT_TRUE(pixels.image.isNull());
+    }
+}
+
+// A long read on another thread, stopped from this one once it is under way, ends at once as
+// stopped; with the processor bound far away, only the stop can have ended it.
+TEST(PictureDecoderTest, AStopFromAnotherThreadEndsALongRead)
+{
+    const QByteArray jpeg = progressiveJpeg(4000, 4000, 20000);
+    ScopedOverride bound(PictureDecoder::processorBoundMs, 600'000);
+    const PictureDecoder::Stop stop;
+    std::atomic<bool> reading { false };
+    PictureDecoder::Pixels pixels;
+    double readMs = 0;
+    std::thread thread([&] {
+        const PictureDecoder decoder(stop);
+        const double before = threadProcessorMs();
+        reading = true;
+        pixels = decoder.read(jpeg, QSize(400, 400));
+        readMs = threadProcessorMs() - before;
+    });
+    clockid_t clock {};
+    ASSERT_EQ(pthread_getcpuclockid(thread.native_handle(), &clock), 0);
+    // Under way for a tenth of a second of its thread's time: a whole read takes tens of seconds.
+    const double started = processorMs(clock);
+    while (!reading || processorMs(clock) - started < 100)
+        QThread::yieldCurrentThread();
+    stop.request();
+    thread.join();
+    EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Stopped));
+    EXPECT_TRUE(pixels.image.isNull());
+    EXPECT_LT(readMs, 5000.0);
+}
+
+// A read through a plain reading function, which knows no stop, is stopped by the stop in force on
+// its thread; its header as well. Scopes nest, and the outer one is in force again once the inner
+// one ends.
+TEST(PictureDecoderTest, AStopInForceStopsTheReadsOfItsThread)
+{
+    const QByteArray png = encodedImage(detailed(40, 30), "PNG");
+    const auto plainRead = [](const QByteArray& bytes) { return PictureDecoder().read(bytes).image; };
+    PictureDecoder::Stop outer;
+    PictureDecoder::Stop inner;
+    inner.request();
+    {
+        PictureDecoder::StopInForce outerScope(outer);
+        EXPECT_FALSE(plainRead(png).isNull());
+        {
+            PictureDecoder::StopInForce innerScope(inner);
+            EXPECT_TRUE(plainRead(png).isNull());
+            EXPECT_EQ(nameOf(PictureDecoder().header(png).outcome), nameOf(Outcome::Stopped));
+            EXPECT_EQ(nameOf(PictureDecoder().read(png).outcome), nameOf(Outcome::Stopped));
+        }
+        EXPECT_FALSE(plainRead(png).isNull());
+        outer.request();
+        EXPECT_TRUE(plainRead(png).isNull());
+    }
+    EXPECT_FALSE(plainRead(png).isNull());
+    // A decoder's own stop holds without a scope.
+    EXPECT_EQ(nameOf(PictureDecoder(inner).read(png).outcome), nameOf(Outcome::Stopped));
+}
+
+// Honest files read exactly as QImageReader reads them, at their own size, smaller (a JPEG
+// decoding smaller), at an odd size and larger; their headers give what their pixels take.
+TEST(PictureDecoderTest, HonestPicturesReadAsQImageReaderReadsThem)
+{
+    QImage clear = detailed(120, 90, 2, QImage::Format_ARGB32);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } files[] = {
+        { "a JPEG", encodedImage(detailed(320, 240, 1), "JPEG", 85) },
+        { "a grey JPEG",
+            encodedImage(detailed(320, 240, 4).convertToFormat(QImage::Format_Grayscale8), "JPEG") },
+        { "a PNG", encodedImage(detailed(200, 150, 5), "PNG") },
+        { "a PNG with alpha", encodedImage(clear, "PNG") },
+        { "an indexed PNG",
+            encodedImage(detailed(100, 80, 6).convertToFormat(QImage::Format_Indexed8), "PNG") },
+        { "a GIF", gifOnScreen(QSize(64, 48), QSize(64, 48)) },
+        { "a BMP", encodedImage(detailed(50, 40, 7), "BMP") },
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        const QImage whole = readerImage(file.bytes);
+        ASSERT_FALSE(whole.isNull());
+        const PictureDecoder decoder;
+        const PictureDecoder::Header header = decoder.header(file.bytes);
+        EXPECT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(header.size, whole.size());
+        EXPECT_EQ(header.pixelBytes, whole.sizeInBytes());
+        EXPECT_EQ(header.decodeBytes, header.pixelBytes);
+        // Never without alpha for pixels that have it (a GIF's header cannot tell).
+        EXPECT_TRUE(header.alpha || !whole.hasAlphaChannel());
+        EXPECT_EQ(decoder.read(file.bytes).image, whole);
+        const QSize sizes[]
+            = { whole.size(), whole.size() / 2, whole.size() / 4, QSize(37, 23), whole.size() * 2 };
+        for (const QSize& size : sizes) {
+            SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+            const PictureDecoder::Pixels pixels = decoder.read(file.bytes, size);
+            EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+            EXPECT_EQ(pixels.image.size(), size);
+            EXPECT_EQ(pixels.image, size == whole.size() ? whole : readerImage(file.bytes, size));
+        }
+    }
+}
+
+// A GIF's header gives its first frame when its logical screen is more than ten times as large (and
+// over 2000 pixels), but its reading allocates the screen up to ten times 16384 pixels: the reading
+// gives no more than the size asked, and what it allocates counts the screen.
+TEST(PictureDecoderTest, AGifGivesNoMoreThanAskedAndCountsItsScreen)
+{
+    const QByteArray gif = gifOnScreen(QSize(100, 100), QSize(2500, 2500));
+    const PictureDecoder decoder;
+    const PictureDecoder::Header header = decoder.header(gif);
+    ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+    EXPECT_EQ(header.size, QSize(100, 100));
+    EXPECT_EQ(header.pixelBytes, 100 * 100 * 4);
+    const qsizetype screen = qsizetype(2500) * 2500 * 4;
+    EXPECT_EQ(header.decodeBytes, screen);
+    EXPECT_EQ(readerImage(gif).size(), QSize(2500, 2500)) << "QImageReader gives the screen";
+    for (const QSize& size : { QSize(), QSize(100, 100), QSize(40, 30), QSize(300, 300) }) {
+        SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        const PictureDecoder::Pixels pixels = decoder.read(gif, size);
+        EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(pixels.image.size(), size.isValid() ? size : QSize(100, 100));
+        EXPECT_GE(PictureDecoder::decodeBytesAt(header, gif, size), screen);
+    }
+}
+
+// What a read at a size allocates: a JPEG decodes at the nearest half, quarter or eighth no
+// smaller than that size, other formats whole; the pixels brought to that size come on top,
+// unless the decode has that size already.
+TEST(PictureDecoderTest, WhatAReadAtASizeAllocates)
+{
+    const QByteArray jpeg = encodedImage(detailed(800, 600, 1), "JPEG");
+    const QByteArray png = encodedImage(detailed(800, 600, 1), "PNG");
+    const qsizetype whole = 800 * 600 * 4;
+    const struct {
+        const char* what;
+        const QByteArray& bytes;
+        QSize size;
+        qsizetype bytesAt;
+    } cases[] = {
+        { "a JPEG at its size", jpeg, QSize(800, 600), whole },
+        { "a JPEG at no size", jpeg, QSize(), whole },
+        { "a JPEG at a half", jpeg, QSize(400, 300), whole / 4 + 400 * 300 * 4 },
+        { "a JPEG between a half and a quarter", jpeg, QSize(300, 200), whole / 4 + 300 * 200 * 4 },
+        { "a JPEG at an eighth", jpeg, QSize(100, 75), whole / 64 + 100 * 75 * 4 },
+        { "a JPEG below an eighth", jpeg, QSize(20, 10), whole / 64 + 20 * 10 * 4 },
+        { "a JPEG larger", jpeg, QSize(1600, 1200), whole + 1600 * 1200 * 4 },
+        { "a PNG at its size", png, QSize(800, 600), whole },
+        { "a PNG at a half", png, QSize(400, 300), whole + 400 * 300 * 4 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PictureDecoder::Header header = PictureDecoder().header(c.bytes);
+        ASSERT_EQ(header.pixelBytes, whole);
+        EXPECT_EQ(PictureDecoder::decodeBytesAt(header, c.bytes, c.size), c.bytesAt);
+    }
+    EXPECT_EQ(PictureDecoder::decodeBytesAt(PictureDecoder().header("no picture"), "no picture", QSize()), 0);
+}
+
+// Every read is bounded by the memory a picture may take while it is decoded: a file whose decode
+// passes it is unreadable, a GIF whose small frame lies on a screen that passes it too, while a
+// JPEG that decodes smaller to be read small stays within it.
+TEST(PictureDecoderTest, AReadPastTheDecodingLimitIsUnreadable)
+{
+    ScopedOverride limit(MemoryBudgets::decodeLimitMiB, 1);
+    const QByteArray jpeg = encodedImage(detailed(1000, 1000, 3), "JPEG");
+    const QByteArray png = encodedImage(detailed(1000, 1000, 3), "PNG");
+    const QByteArray gif = gifOnScreen(QSize(10, 10), QSize(3000, 3000));
+    const PictureDecoder decoder;
+    EXPECT_EQ(nameOf(decoder.read(png).outcome), nameOf(Outcome::Unreadable));
+    EXPECT_EQ(nameOf(decoder.read(jpeg).outcome), nameOf(Outcome::Unreadable));
+    EXPECT_EQ(nameOf(decoder.read(gif).outcome), nameOf(Outcome::Unreadable));
+    EXPECT_EQ(nameOf(decoder.read(gif, QSize(5, 5)).outcome), nameOf(Outcome::Unreadable));
+    const PictureDecoder::Pixels small = decoder.read(jpeg, QSize(125, 125));
+    EXPECT_EQ(nameOf(small.outcome), nameOf(Outcome::Read));
+    EXPECT_EQ(small.image.size(), QSize(125, 125));
+    // A header is no decode.
+    EXPECT_EQ(nameOf(decoder.header(png).outcome), nameOf(Outcome::Read));
+    EXPECT_EQ(nameOf(decoder.header(gif).outcome), nameOf(Outcome::Read));
+}
