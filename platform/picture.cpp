@@ -1,12 +1,11 @@
 #include "picture.h"
 
 #include "memorybudgets.h"
+#include "picturedecoder.h"
 
 #include <QBuffer>
 #include <QCache>
 #include <QColorSpace>
-#include <QImageReader>
-#include <QPixelFormat>
 
 #include <algorithm>
 #include <atomic>
@@ -316,33 +315,18 @@ Picture::Data::~Data()
 
 namespace {
 
-// What a file's header tells, read within the bounds of a decode.
-enum class HeaderRead { Known, Unreadable, Stopped };
-HeaderRead readHeaderOf(const QByteArray& bytes, QSize* size, QImage::Format* format, bool* alpha,
-    qsizetype* pixelBytes, qsizetype* decodeBytes)
+// The decoder's header as the picture keeps it.
+PictureDecoder::Header headerOf(const QSize& size, QImage::Format format, bool alpha, qsizetype pixelBytes,
+    qsizetype decodeBytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return HeaderRead::Unreadable;
-    QImageReader reader(&buffer);
-    const QSize read = reader.size();
-    if (!read.isValid() || read.isEmpty())
-        return HeaderRead::Unreadable;
-    // A format whose header does not tell (a GIF) is counted as it reads: 32 bits a pixel.
-    QImage::Format form = reader.imageFormat();
-    if (form == QImage::Format_Invalid)
-        form = QImage::Format_ARGB32;
-    const QPixelFormat layout = QImage::toPixelFormat(form);
-    // As QImage lays out its lines: each a whole number of 32-bit words.
-    const qint64 bytesPerLine = (qint64(read.width()) * layout.bitsPerPixel() + 31) / 32 * 4;
-    *size = read;
-    *format = form;
-    // A colour table may carry transparency too.
-    *alpha = layout.alphaUsage() == QPixelFormat::UsesAlpha || layout.colorModel() == QPixelFormat::Indexed;
-    *pixelBytes = qsizetype(std::min<qint64>(bytesPerLine * read.height(), std::numeric_limits<qsizetype>::max()));
-    *decodeBytes = *pixelBytes;
-    return HeaderRead::Known;
+    PictureDecoder::Header header;
+    header.outcome = PictureDecoder::Outcome::Read;
+    header.size = size;
+    header.format = format;
+    header.alpha = alpha;
+    header.pixelBytes = pixelBytes;
+    header.decodeBytes = decodeBytes;
+    return header;
 }
 
 } // namespace
@@ -423,12 +407,20 @@ bool Picture::readHeader() const
     const int state = d_->state.load(std::memory_order_acquire);
     if (state != Data::Unknown)
         return state == Data::Known;
-    const HeaderRead read = readHeaderOf(
-        d_->bytes, &d_->size, &d_->format, &d_->alpha, &d_->pixelBytes, &d_->decodeBytes);
-    if (read == HeaderRead::Stopped)
+    // Within the decoder's bounds, and stopped with the reads of this thread.
+    const PictureDecoder::Header header = PictureDecoder().header(d_->bytes);
+    if (header.outcome == PictureDecoder::Outcome::Stopped)
         return false;
-    d_->state.store(read == HeaderRead::Known ? Data::Known : Data::Unreadable, std::memory_order_release);
-    return read == HeaderRead::Known;
+    if (header.outcome == PictureDecoder::Outcome::Read) {
+        d_->size = header.size;
+        d_->format = header.format;
+        d_->alpha = header.alpha;
+        d_->pixelBytes = header.pixelBytes;
+        d_->decodeBytes = header.decodeBytes;
+    }
+    const bool known = header.outcome == PictureDecoder::Outcome::Read;
+    d_->state.store(known ? Data::Known : Data::Unreadable, std::memory_order_release);
+    return known;
 }
 
 void Picture::setUnreadable() const
@@ -512,19 +504,11 @@ qsizetype Picture::readingBytesAt(const QSize& size) const
 {
     if (!known())
         return 0;
-    const qsizetype result = size.isValid() ? qsizetype(size.width()) * size.height() * 4 : 0;
-    if (!readsSmallerAt(size))
-        return std::max(sizeInBytes(), d_->decodeBytes) + result;
-    // A JPEG decodes at its size divided by 1, 2, 4 or 8: the smallest of them that is no
-    // smaller than `size`. Other formats decode whole, then scale.
-    const QByteArray& bytes = d_->bytes;
-    if (bytes.size() < 2 || uchar(bytes.at(0)) != 0xFF || uchar(bytes.at(1)) != 0xD8)
-        return std::max(sizeInBytes(), d_->decodeBytes) + result;
-    int divisor = 1;
-    while (
-        divisor < 8 && width() / (divisor * 2) >= size.width() && height() / (divisor * 2) >= size.height())
-        divisor *= 2;
-    return sizeInBytes() / (qsizetype(divisor) * divisor) + result;
+    if (!heldAsFile())
+        return sizeInBytes();
+    return PictureDecoder::decodeBytesAt(
+        headerOf(d_->size, d_->format, d_->alpha, d_->pixelBytes, d_->decodeBytes), d_->bytes,
+        readsSmallerAt(size) ? size : QSize());
 }
 
 QImage Picture::toImage(const QSize& size) const
@@ -533,22 +517,9 @@ QImage Picture::toImage(const QSize& size) const
         return toImage();
     if (QImage pixels = keptPixels().find(d_->key); !pixels.isNull())
         return pixels.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QBuffer buffer;
-    buffer.setData(d_->bytes);
-    QImage pixels;
-    if (buffer.open(QIODevice::ReadOnly)) {
-        QImageReader reader(&buffer);
-        reader.setScaledSize(size);
-        pixels = reader.read();
-    }
-    // The file read at that size is the picture its reader gives, but for the sampling: were it
-    // read otherwise (another size, or not at all), the picture is read as it always is.
-    if (pixels.size() != size) {
-        pixels = d_->read(d_->bytes);
-        if (!pixels.isNull() && pixels.size() != size)
-            pixels = pixels.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    return pixels;
+    // Read at that size, never larger, within the decoder's bounds and stopped with the reads of
+    // this thread: the picture its reader gives at that size, but for the sampling.
+    return PictureDecoder().read(d_->bytes, size).image;
 }
 
 void Picture::forgetKeptPixels()

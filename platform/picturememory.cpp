@@ -319,8 +319,7 @@ void PictureMemory::request(const Picture& picture, const QSize& size)
         return;
     // A header is read from the start of the file; what its reading allocates is small.
     const qsizetype bytes = size.isValid() ? picture.readingBytesAt(size) : 0;
-    Read read { picture, size, std::max<qsizetype>(1, bytes), std::make_shared<std::atomic<bool>>(false), {},
-        false };
+    Read read { picture, size, std::max<qsizetype>(1, bytes), PictureDecoder::Stop(), {}, false };
     std::lock_guard guard(lock_);
     if (closing_ || isAsked(key, size))
         return;
@@ -371,12 +370,16 @@ void PictureMemory::readWhatFits()
         }
         if (gate)
             gate(read.picture.cacheKey(), read.size);
-        if (!read.size.isValid()) {
-            // Unreadable when the header could not be read; neither when the read was stopped.
-            read.unreadable = !read.picture.readHeader() && !read.stop->load();
-        } else {
-            read.pixels = read.picture.toImage(read.size);
-            read.unreadable = read.pixels.isNull() && !read.stop->load();
+        {
+            // Every decode of the read ends once it is stopped, or has taken its bounds.
+            const PictureDecoder::StopInForce stop(read.stop);
+            if (!read.size.isValid()) {
+                // Unreadable when the header could not be read; neither when it was stopped.
+                read.unreadable = !read.picture.readHeader() && !read.stop.requested();
+            } else {
+                read.pixels = read.picture.toImage(read.size);
+                read.unreadable = read.pixels.isNull() && !read.stop.requested();
+            }
         }
 
         guard.lock();
@@ -476,7 +479,7 @@ void PictureMemory::close()
         closing_ = true;
         waiting_.clear();
         for (const Read& read : running_)
-            read.stop->store(true);
+            read.stop.request();
     }
     readingThreads().waitForDone(int(kStopWait.count()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "picture.h"
+#include "picturedecoder.h"
 
 #include <QHash>
 #include <QImage>
@@ -142,7 +143,7 @@ private:
         Picture picture;
         QSize size; // invalid: the header
         qsizetype bytes = 0;
-        std::shared_ptr<std::atomic<bool>> stop;
+        PictureDecoder::Stop stop;
         QImage pixels; // once read
         bool unreadable = false;
         bool is(qint64 key, const QSize& at) const { return picture.cacheKey() == key && size == at; }

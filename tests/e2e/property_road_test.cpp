@@ -146,6 +146,8 @@ TEST_F(PropertyRoad, EveryKindIsAddedAndEditedThroughItsDialogAndSurvivesAReopen
             },
             [](const QVControl& c) {
                 EXPECT_NE(c.value, "0") << "the chosen picture is stored on the server";
+                // Reopened, it is held as the stored file until a paint has its header read.
+                EXPECT_TRUE(c.image.readHeader());
                 EXPECT_EQ(c.image.size(), QSize(300, 120));
                 EXPECT_TRUE(c.resize);
             } },

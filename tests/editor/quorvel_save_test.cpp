@@ -251,6 +251,7 @@ TEST_F(SaveTest, StoredProjectRequestsInOrder)
     ASSERT_EQ(loaded->liste.size(), 2);
     EXPECT_EQ(stored(*loaded->liste[0]), stored(*qv.liste[0]));
     EXPECT_EQ(stored(*loaded->liste[1]), stored(*qv.liste[1]));
+    ASSERT_TRUE(loaded->liste[1]->image.readHeader()) << "its header, read as a paint reads it";
     EXPECT_EQ(loaded->liste[1]->image.size(), QSize(40, 30));
 }
 
@@ -556,6 +557,7 @@ TEST_F(SaveTest, FormerPictureStaysUntilItsControlIsStored)
             const auto loaded = reload(id);
             ASSERT_EQ(loaded->liste.size(), 1);
             EXPECT_EQ(loaded->liste[0]->value, QString::number(former));
+            ASSERT_TRUE(loaded->liste[0]->image.readHeader());
             EXPECT_EQ(loaded->liste[0]->image.size(), QSize(40, 30));
         } else {
             // The next save that succeeds leaves no picture behind that nothing shows.
