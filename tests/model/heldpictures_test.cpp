@@ -7,6 +7,7 @@
 #include "graphics.h"
 #include "jsonapi.h"
 #include "memorybudgets.h"
+#include "picturedecoder.h"
 #include "projects.h"
 #include "projectsave.h"
 #include "quorvelpaint.h"
@@ -503,6 +504,58 @@ TEST_F(HeldPicturesTest, OpeningAProjectOfLargeStoredPicturesReadsNoneOfThemWhol
             EXPECT_GT(centre.blue(), 150);
             EXPECT_LT(centre.red(), 60);
         }
+    }
+}
+
+// Opening a project of pictures that a server could send to hold a reader reads nothing of them
+// on the loading thread: a GIF whose one pixel stands on a 4000 x 4000 screen, a PNG whose header
+// follows a hundred compressed texts (seconds to read the header alone), a progressive JPEG of a
+// hundred thousand scans. Each of their readings took seconds of the loading thread's processor
+// time. Beside the paints, each read ends within its bounds: the GIF shows, the others are no
+// picture, which the paint shows as such.
+TEST_F(HeldPicturesTest, OpeningAProjectOfPicturesThatHoldAReaderReadsNothingOfThemOnTheLoadingThread)
+{
+    struct Kind {
+        const char* what;
+        QByteArray bytes;
+        bool draws;
+    };
+    const Kind kinds[] = {
+        { "a 1 x 1 GIF on a 4000 x 4000 screen", gifOnScreen({ 1, 1 }, { 4000, 4000 }), true },
+        { "a PNG of a hundred compressed texts", pngWithTextChunks(100), false },
+        { "a progressive JPEG of 100,000 scans", progressiveJpeg(512, 512, 100000), false },
+    };
+    constexpr int kEach = 3;
+    const qint64 id = Projects::addProject(server().store(), 42, "Holding", 1200, 600);
+    for (int k = 0; k < int(std::size(kinds)); ++k) {
+        const qint64 picture = Projects::addPicture(server().store(), kinds[k].bytes);
+        for (int i = 0; i < kEach; ++i) {
+            Projects::addControl(server().store(), id,
+                { { "name", QStringLiteral("%1 %2").arg(k).arg(i) }, { "type", "picturefile" },
+                    { "value", QString::number(picture) }, { "left", 110 * i }, { "top", 110 * k },
+                    { "width", 100 }, { "height", 100 } });
+        }
+    }
+    // The processor bound of a read, lowered so that the test takes no longer than it must:
+    // honest pictures of this size read in milliseconds.
+    const ScopedOverride bound(PictureDecoder::processorBoundMs, 1000);
+
+    const double before = threadProcessorMs();
+    QuorvelPaint loaded(id, false);
+    const double loadingMs = threadProcessorMs() - before;
+    RecordProperty("loadingProcessorMs", int(loadingMs));
+    ASSERT_EQ(loaded.liste.size(), qsizetype(std::size(kinds)) * kEach);
+    EXPECT_TRUE(loaded.picturesUnread.isEmpty());
+    // Each of these readings took a second or more; their requests (some 5 MB of text) take a
+    // tenth of that, a few times more under the sanitizers.
+    EXPECT_LT(loadingMs, 1000) << "the loading thread's processor time";
+
+    QImage canvas(1200, 600, QImage::Format_ARGB32_Premultiplied);
+    ASSERT_TRUE(paintOnceRead(loaded, canvas));
+    for (const QVControlRef& control : std::as_const(loaded.liste)) {
+        const Kind& kind = kinds[control->top / 110];
+        SCOPED_TRACE(testing::Message() << kind.what << ", " << control->name.toStdString());
+        EXPECT_EQ(control->image.isNull(), !kind.draws);
     }
 }
 

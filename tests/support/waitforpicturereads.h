@@ -3,9 +3,9 @@
 #include "graphics.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QList>
 #include <QSize>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -18,10 +18,8 @@
 // them have all been read and kept (or `timeoutMs` has passed); true when they have.
 inline bool waitForPictureReads(int timeoutMs = 60000)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (PictureMemory::instance().pendingCount() > 0 && waited.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Handles events and sleeps between them, rather than spinning on them.
+    (void)QTest::qWaitFor([] { return PictureMemory::instance().pendingCount() == 0; }, timeoutMs);
     // What the last delivery set going (repaints asked for) runs too.
     QCoreApplication::processEvents();
     return PictureMemory::instance().pendingCount() == 0;
