@@ -9,6 +9,7 @@
 #include "programupdates.h"
 #include "releasenotesmarkup.h"
 #include "releasenotesshapes.h"
+#include "removalthread.h"
 #include "runtimeexception.h"
 #include "servedpackage.h"
 #include "testhttpserver.h"

@@ -5,6 +5,7 @@
 #include "installerslot.h"
 #include "nuvosupport.h"
 #include "programupdates.h"
+#include "removalthread.h"
 #include "servedpackage.h"
 #include "testhttpserver.h"
 #include "updateinformation.h"
