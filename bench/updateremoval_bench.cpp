@@ -1,8 +1,11 @@
 // How long the UI thread is held when an update's unpacked files are removed: a package of
 // 50,000 entries (the unpacker's bound), stopped just after its last block or half-way, and an
-// earlier attempt's folder of that size removed before the next unpacking. Each "held" figure is
-// the time the calling thread spends in the call; the removal itself then runs beside it.
-//   build/bench/quorvel_bench --benchmark_filter=Removal
+// earlier attempt's folder of that size removed before the next unpacking (also under an
+// application's name of 230 characters). Each "held" figure is the time the calling thread spends
+// in the call; the removal itself then runs beside it. Beside them: what such a folder, left
+// behind by a run killed while it was removed, costs the update check's walk of the program
+// folder, and what the end of an unpacking of that size holds the window.
+//   build/bench/quorvel_bench --benchmark_filter='Removal|UnpackingEnd'
 #include "binaryinformation.h"
 #include "nuvosupport.h"
 #include "removalthread.h"
