@@ -1,6 +1,7 @@
 #include "nuvosupport.h"
 
 #include "information.h"
+#include "removalthread.h"
 #include "runtimeexception.h"
 
 #include <QCoreApplication>
@@ -8,15 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 namespace Nuvo {
 
@@ -40,167 +35,7 @@ bool existsOrIsLink(const QFileInfo& info)
     return info.exists() || info.isSymLink();
 }
 
-// One thread, started at the first removal, that deletes what the updater no longer needs, in the
-// order it was handed over. Handing over never waits; the application's quit and its end (and,
-// without an application, the program's exit) wait for whatever is still queued.
-class Removals {
-public:
-    static Removals& instance()
-    {
-        static Removals removals;
-        return removals;
-    }
-
-    void add(std::function<void()> job)
-    {
-        {
-            std::lock_guard guard(lock_);
-            queue_.push_back(std::move(job));
-            ++pending_;
-            if (!thread_.joinable())
-                thread_ = std::thread([this] { run(); });
-        }
-        changed_.notify_all();
-        watchTheApplication();
-    }
-
-    void finish()
-    {
-        std::unique_lock guard(lock_);
-        changed_.wait(guard, [this] { return pending_ == 0; });
-    }
-
-    int pending()
-    {
-        std::lock_guard guard(lock_);
-        return pending_;
-    }
-
-    ~Removals()
-    {
-        {
-            std::lock_guard guard(lock_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    Removals() = default;
-
-    void run()
-    {
-        std::unique_lock guard(lock_);
-        for (;;) {
-            changed_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
-            // Everything queued is done before the thread ends.
-            if (queue_.empty())
-                return;
-            std::function<void()> job = std::move(queue_.front());
-            queue_.pop_front();
-            guard.unlock();
-            try {
-                job();
-            } catch (...) {
-                // What cannot be deleted stays, silently, as with DeleteRecursive.
-            }
-            guard.lock();
-            --pending_;
-            changed_.notify_all();
-        }
-    }
-
-    // The application's quit and end wait for what is queued: the quit's windows have closed by
-    // then, so nothing that the user sees is held. Set up once, from the first removal on.
-    void watchTheApplication()
-    {
-        std::call_once(watching_, [] {
-            qAddPostRoutine([] { Removals::instance().finish(); });
-            if (QCoreApplication* application = QCoreApplication::instance()) {
-                QObject::connect(application, &QCoreApplication::aboutToQuit, application,
-                    [] { Removals::instance().finish(); });
-            }
-        });
-    }
-
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::deque<std::function<void()>> queue_;
-    int pending_ = 0;
-    bool stopping_ = false;
-    std::thread thread_;
-    std::once_flag watching_;
-};
-
 } // namespace
-
-namespace {
-
-// Renames the item to a hidden name of its own in the same folder, so that its place is free at
-// once (a new attempt may unpack there while the old tree is still being deleted); the new path,
-// or an empty one when it cannot be moved.
-QString moveAside(const QString& path)
-{
-    const QFileInfo item(path);
-    const QDir folder = item.dir();
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString aside
-            = folder.filePath(QStringLiteral(".%1.removing-%2")
-                                  .arg(item.fileName())
-                                  .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
-        if (existsOrIsLink(QFileInfo(aside)))
-            continue;
-        return std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0
-            ? aside
-            : QString();
-    }
-    return {};
-}
-
-} // namespace
-
-void DeleteRecursiveLater(const QStringList& paths)
-{
-    // Only what was moved out of its place is deleted later: a path deleted later must not meet
-    // whatever takes the place meanwhile. What is not there needs nothing; what is there and
-    // cannot be moved (a case of its own, as renaming within a folder is what deleting needs
-    // anyway) is deleted at once; what DeleteRecursive would leave stays where it is.
-    QStringList items;
-    for (const QString& path : paths) {
-        const QFileInfo item(path);
-        if (path.isEmpty() || !existsOrIsLink(item) || !isWritableItem(path))
-            continue;
-        const QString aside = moveAside(path);
-        if (aside.isEmpty())
-            DeleteRecursive(path);
-        else
-            items.append(aside);
-    }
-    if (items.isEmpty())
-        return;
-    Removals::instance().add([items] {
-        for (const QString& item : items)
-            DeleteRecursive(item);
-    });
-}
-
-void RemoveLater(std::function<void()> job)
-{
-    if (job)
-        Removals::instance().add(std::move(job));
-}
-
-void FinishRemovals()
-{
-    Removals::instance().finish();
-}
-
-int PendingRemovals()
-{
-    return Removals::instance().pending();
-}
 
 bool isWritableItem(const QString& path)
 {
@@ -241,13 +76,15 @@ void DeleteRecursive(const QString& path)
     QDir().rmdir(path);
 }
 
-void DeleteDSStoreRecursive(const QString& folder)
+void DeleteDSStoreRecursive(const QString& folder, const std::atomic<bool>* cancelled)
 {
     if (folder.isEmpty() || !isRealFolder(QFileInfo(folder)))
         return;
     QStringList folders { folder };
     QStringList found;
     for (qsizetype i = 0; i < folders.size(); ++i) {
+        if (cancelled && cancelled->load())
+            return;
         for (const QFileInfo& entry : entriesOf(folders.at(i))) {
             if (isRealFolder(entry))
                 folders.append(entry.filePath());
@@ -269,6 +106,10 @@ bool IsWriteableRecursive(const QString& path)
     QStringList folders { path };
     for (qsizetype i = 0; i < folders.size(); ++i) {
         for (const QFileInfo& entry : entriesOf(folders.at(i))) {
+            // What the removal thread was deleting when a run ended is on its way out, not part of
+            // the tree: a leftover of 50,000 files is not walked, nor does a read-only one count.
+            if (isRemovalLeftover(entry.fileName()))
+                continue;
             if (!isWritableItem(entry.filePath()))
                 return false;
             if (isRealFolder(entry))

@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include <atomic>
-#include <functional>
 
 // Small services the updater's parts share: folder trees, temporary folders, the digest of a
 // package, credentials in a URL and the filling of a record from a feed object. A file or
@@ -20,23 +19,12 @@ class Information;
 // removed as the link: the walk never follows one out of the tree.
 void DeleteRecursive(const QString& path);
 
-// The same, on the updater's removal thread: returns at once, and the items go in order, after
-// whatever was handed over before. A tree of many thousand files takes seconds to delete, which no
-// window may wait for; the program's end waits instead (FinishRemovals).
-void DeleteRecursiveLater(const QStringList& paths);
-// Runs a removal of the caller's own (what an unpacking wrote, say) on the removal thread, after
-// whatever was handed over before. The job must not wait for the UI thread.
-void RemoveLater(std::function<void()> job);
-// Waits until every removal handed over so far is done. Runs by itself as the application quits
-// and as it goes, so that a quit leaves nothing behind; any thread may call it.
-void FinishRemovals();
-// Removals handed over and not yet done.
-int PendingRemovals();
+// Deletes every file named ".DS_Store" (any letter case) anywhere below the folder. Stops, having
+// deleted nothing, when `cancelled` is set before the walk ends (checked before each folder).
+void DeleteDSStoreRecursive(const QString& folder, const std::atomic<bool>* cancelled = nullptr);
 
-// Deletes every file named ".DS_Store" (any letter case) anywhere below the folder.
-void DeleteDSStoreRecursive(const QString& folder);
-
-// True when the item and everything below it can be written.
+// True when the item and everything below it can be written. Entries below it that bear the
+// removal thread's hidden names (removalthread.h) are skipped with what they hold.
 bool IsWriteableRecursive(const QString& path);
 
 // A new, empty folder of our own in the system's temporary folder (mode 0700). Raises

@@ -9,6 +9,7 @@
 #include "nuvoversion.h"
 #include "popupmenu.h"
 #include "releasenotesmarkup.h"
+#include "removalthread.h"
 #include "runtimeexception.h"
 #include "updatechecker.h"
 #include "updateinformation.h"
@@ -210,8 +211,11 @@ NuvoUpdateWindow::NuvoUpdateWindow() : QWidget(nullptr, Qt::Window)
 NuvoUpdateWindow::~NuvoUpdateWindow()
 {
     // A window that goes without closing must not stay hooked to its entry, nor hear from its
-    // installation, which goes after the window's own part.
+    // installation or the three parts whose events it answers: they go after the window's own
+    // part, and the installation stops them as it goes.
     setCurrentUpdate(nullptr);
+    for (QObject* part : std::initializer_list<QObject*> { shZipper(), tmrTimeout(), hsSocket() })
+        disconnect(part, nullptr, this, nullptr);
     disconnect(installation_, nullptr, this, nullptr);
     if (sharedWindow() == this)
         sharedWindow() = nullptr;
@@ -279,18 +283,12 @@ void NuvoUpdateWindow::CreateControls()
 
     // The installation runs the unpacker, the watchdog and the download; their events come to
     // the window's handlers, which hand them on.
-    installation_ = new Nuvo::UpdateInstallation(this, Nuvo::UpdateInstallation::Wiring::ByOwner);
+    installation_ = Nuvo::UpdateInstallation::answeredBy(this);
     installation_->setObjectName(QStringLiteral("installation"));
     connect(installation_, &Nuvo::UpdateInstallation::StageChanged, this,
         [this](Nuvo::UpdateInstallation::Stage stage) { installation_StageChanged(stage); });
     connect(installation_, &Nuvo::UpdateInstallation::Progressed, this,
         [this](qint64 received, qint64 total) { showProgress(received, total); });
-
-    connect(shZipper(), &Nuvo::ZipShell::DecompressCompleted, this,
-        [this](const QString& zipFile, const QString& folder) {
-            shZipper_DecompressCompleted(zipFile, folder);
-        });
-    connect(shZipper(), &Nuvo::ZipShell::Error, this, [this] { shZipper_Error(); });
 
     hvNewWindow_ = locks_->place<NuvoNotesViewer>("hvNewWindow", QRect(-345, 119, 300, 200), kLocks);
     hvNewWindow_->CancelLoad = [this](const QUrl& url) { return hvNewWindow_CancelLoad(url); };
@@ -305,19 +303,6 @@ void NuvoUpdateWindow::CreateControls()
     pumUpdates_->AddRow(QStringLiteral("updates"));
     pumUpdates_->SetSelectedRowIndex(0);
     connect(pumUpdates_, &QComboBox::currentIndexChanged, this, [this] { pumUpdates_Change(); });
-
-    connect(tmrTimeout(), &QTimer::timeout, this, [this] { tmrTimeout_Action(); });
-
-    connect(hsSocket(), &Nuvo::HTTPSocketAsync::Error, this,
-        [this](Nuvo::HTTPSocketAsync*, std::shared_ptr<RuntimeException> error) { hsSocket_Error(error); });
-    connect(hsSocket(), &Nuvo::HTTPSocketAsync::FileReceived, this,
-        [this](Nuvo::HTTPSocketAsync*, const QString& url, int status, const QString& file) {
-            hsSocket_FileReceived(url, status, file);
-        });
-    connect(hsSocket(), &Nuvo::HTTPSocketAsync::ReceivingProgressed, this,
-        [this](Nuvo::HTTPSocketAsync*, qint64 received, qint64 total) {
-            hsSocket_ReceivingProgressed(received, total);
-        });
 
     hvNotes_ = locks_->place<NuvoNotesViewer>("hvNotes", QRect(149, 84, 631, 445), kLocks);
     hvNotes_->CancelLoad = [this](const QUrl& url) { return hvNotes_CancelLoad(url); };

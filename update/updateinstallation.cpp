@@ -5,6 +5,7 @@
 #include "installerslot.h"
 #include "nuvolocale.h"
 #include "nuvosupport.h"
+#include "removalthread.h"
 #include "runtimeexception.h"
 #include "updateinformation.h"
 #include "updateinitiater.h"
@@ -19,7 +20,12 @@
 
 namespace Nuvo {
 
-UpdateInstallation::UpdateInstallation(QObject* parent, Wiring wiring) : QObject(parent)
+UpdateInstallation::UpdateInstallation(QObject* parent) : UpdateInstallation(parent, Unwired {})
+{
+    wireTo(this);
+}
+
+UpdateInstallation::UpdateInstallation(QObject* parent, Unwired) : QObject(parent)
 {
     shZipper_ = new ZipShell(this);
     shZipper_->setObjectName(QStringLiteral("shZipper"));
@@ -39,27 +45,6 @@ UpdateInstallation::UpdateInstallation(QObject* parent, Wiring wiring) : QObject
 
     hsSocket_ = new HTTPSocketAsync(this);
     hsSocket_->setObjectName(QStringLiteral("hsSocket"));
-
-    if (wiring == Wiring::ByOwner)
-        return;
-    connect(shZipper_, &ZipShell::DecompressCompleted, this,
-        [this](const QString& zipFile, const QString& folder) {
-            shZipper_DecompressCompleted(zipFile, folder);
-        });
-    connect(shZipper_, &ZipShell::Error, this, [this] { shZipper_Error(); });
-    connect(tmrTimeout_, &QTimer::timeout, this, [this] { tmrTimeout_Action(); });
-    connect(hsSocket_, &HTTPSocketAsync::Error, this,
-        [this](HTTPSocketAsync*, std::shared_ptr<RuntimeException> error) {
-            hsSocket_Error(error ? error->Message() : QString(), error ? error->ErrorNumber() : 0);
-        });
-    connect(hsSocket_, &HTTPSocketAsync::FileReceived, this,
-        [this](HTTPSocketAsync*, const QString& url, int status, const QString& file) {
-            hsSocket_FileReceived(url, status, file);
-        });
-    connect(hsSocket_, &HTTPSocketAsync::ReceivingProgressed, this,
-        [this](HTTPSocketAsync*, qint64 received, qint64 total) {
-            hsSocket_ReceivingProgressed(received, total);
-        });
 }
 
 UpdateInstallation::~UpdateInstallation()
@@ -77,8 +62,8 @@ void UpdateInstallation::stopWork()
 {
     // Each waits until its worker has ended; the download and the unpacking remove what they
     // half-wrote.
-    digest_.cancel();
-    digest_.join();
+    worker_.cancel();
+    worker_.join();
     hsSocket_->Disconnect();
     if (shZipper_->IsRunning())
         shZipper_->Close();
@@ -105,6 +90,10 @@ void UpdateInstallation::Start(std::shared_ptr<UpdateInformation> entry,
     binary_ = std::move(binary);
     executableFile_ = executableFile;
     enter(Stage::Downloading);
+    // What a removal cut short (the program killed while it deleted an earlier attempt's folder)
+    // left beside the program goes now, beside this thread.
+    if (!executableFile_.isEmpty())
+        RemoveLeftoversIn(QFileInfo(executableFile_).absolutePath());
 
     // The package's name comes from the feed: only a plain file name may become one on disk.
     const QString fileName = binary_ ? binary_->FileName() : QString();
@@ -150,7 +139,7 @@ void UpdateInstallation::hsSocket_FileReceived(const QString& url, int httpStatu
         return;
     }
     // A large package takes seconds to read: its digest is worked out beside this thread.
-    digest_.start([this, file](const WorkerThread::CancelFlag& cancelled) {
+    worker_.start([this, file](const WorkerThread::CancelFlag& cancelled) {
         const QString digest = HashOfFile(file, cancelled.get());
         WorkerThread::post(this, cancelled, [file, digest](UpdateInstallation* installation) {
             if (installation->stage_ == Stage::Checking)
@@ -205,18 +194,42 @@ void UpdateInstallation::decompressCompleted(const QString& zipFile, const QStri
         fail(Failure::NoApplicationFolder, NuvoLocale::kGenericErrorMessage());
         return;
     }
-    DeleteDSStoreRecursive(containingFolder);
-    QString appFolder;
-    const QFileInfoList items = folder.entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& item : items) {
-        if (item.isDir() && !item.isSymLink() && !item.fileName().startsWith(QLatin1Char('.'))
-            && !item.fileName().startsWith(QLatin1Char('_'))) {
-            appFolder = item.absoluteFilePath();
-            break;
+    // A package of many thousand entries takes the sweep and the listing a second or more: they
+    // run on the worker, and their end comes back here.
+    worker_.start([this, containingFolder, gate = gate_](const WorkerThread::CancelFlag& cancelled) {
+        if (gate)
+            gate(*cancelled);
+        Unpacked unpacked;
+        try {
+            DeleteDSStoreRecursive(containingFolder, cancelled.get());
+            const QFileInfoList items
+                = QDir(containingFolder)
+                      .entryInfoList(
+                          QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+            for (const QFileInfo& item : items) {
+                if (item.isDir() && !item.isSymLink() && !item.fileName().startsWith(QLatin1Char('.'))
+                    && !item.fileName().startsWith(QLatin1Char('_'))) {
+                    unpacked.appFolder = item.absoluteFilePath();
+                    break;
+                }
+            }
+        } catch (const std::exception&) {
+            unpacked.failed = true;
         }
+        WorkerThread::post(this, cancelled, [unpacked](UpdateInstallation* installation) {
+            if (installation->stage_ != Stage::Cancelled && installation->stage_ != Stage::Failed)
+                installation->unpackedListed(unpacked);
+        });
+    });
+}
+
+void UpdateInstallation::unpackedListed(const Unpacked& unpacked)
+{
+    if (unpacked.failed) {
+        shZipper_Error();
+        return;
     }
-    if (appFolder.isEmpty()) {
+    if (unpacked.appFolder.isEmpty()) {
         fail(Failure::NoApplicationFolder, NuvoLocale::kGenericErrorMessage());
         return;
     }
@@ -225,7 +238,7 @@ void UpdateInstallation::decompressCompleted(const QString& zipFile, const QStri
         Initiater_->showMessage = slot_->showMessage();
     // The program that the new version replaces is the one it was unpacked beside.
     Initiater_->program.executableFile = executableFile_;
-    Initiater_->ReplacementAppFolder = appFolder;
+    Initiater_->ReplacementAppFolder = unpacked.appFolder;
     Initiater_->ReplacementExecutableName = binary_ && !binary_->ExecutableName.isEmpty()
         ? binary_->ExecutableName
         : QFileInfo(executableFile_).fileName();
@@ -244,6 +257,11 @@ void UpdateInstallation::hsSocket_Error(const QString& message, qint64 errorNumb
     tmrTimeout_->stop();
     const QString text = message.isEmpty() ? NuvoLocale::kGenericErrorMessage() : message;
     fail(Failure::Transport, text + QStringLiteral("  (") + QString::number(errorNumber) + QLatin1Char(')'));
+}
+
+void UpdateInstallation::hsSocket_Error(const std::shared_ptr<RuntimeException>& error)
+{
+    hsSocket_Error(error ? error->Message() : QString(), error ? error->ErrorNumber() : 0);
 }
 
 void UpdateInstallation::tmrTimeout_Action()

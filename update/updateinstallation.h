@@ -1,24 +1,25 @@
 #pragma once
 
+#include "httpsocketasync.h"
+#include "runtimeexception.h"
 #include "workerthread.h"
+#include "zipshell.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <atomic>
+#include <functional>
 #include <memory>
-
-class QTimer;
-class RuntimeException;
 
 namespace Nuvo {
 
 class BinaryInformation;
-class HTTPSocketAsync;
 class InstallerSlot;
 class UpdateInformation;
 class UpdateInitiater;
-class ZipShell;
 
 // One attempt at installing an update entry's package: it downloads the package into a fresh
 // temporary folder under a watchdog of silence, checks its digest, unpacks it beside the running
@@ -31,8 +32,9 @@ class ZipShell;
 // Arming needs the installer slot that the attempt's owner hands in; without one nothing is
 // armed.
 //
-// The download, the digest and the unpacking run on workers, so the thread that owns the attempt
-// stays free; the unpacking is bounded by the unpacker's limits, and Cancel stops each.
+// The download, the digest, the unpacking and the sweep and listing of what was unpacked run on
+// workers, so the thread that owns the attempt stays free; the unpacking is bounded by the
+// unpacker's limits, and Cancel stops each.
 //
 // An attempt never returns to an earlier stage; after Failed or Cancelled there is no retry.
 // The download and the unpacking report back on the thread that owns the attempt, so a report
@@ -69,12 +71,17 @@ public:
     // Silence on the download after which it is given up, in milliseconds.
     static constexpr int kTimeoutMs = 5000;
 
-    // Who answers the events of the download, the unpacker and the watchdog: the installation
-    // itself, or its owner (the update window), whose handlers hand each on to the same-named
-    // handler below.
-    enum class Wiring { Own, ByOwner };
-
-    explicit UpdateInstallation(QObject* parent = nullptr, Wiring wiring = Wiring::Own);
+    // An installation that answers the events of its download, its unpacker and its watchdog
+    // itself.
+    explicit UpdateInstallation(QObject* parent = nullptr);
+    // An installation owned by `owner` (the update window), whose handlers of the same names as
+    // those below answer the events and hand each on to the installation's.
+    template <class Owner> static UpdateInstallation* answeredBy(Owner* owner)
+    {
+        auto* installation = new UpdateInstallation(owner, Unwired {});
+        installation->wireTo(owner);
+        return installation;
+    }
     // Cancels the prepared installer unless it was armed; stops the download or the unpacking
     // and removes what DeleteLeftovers removes.
     ~UpdateInstallation() override;
@@ -121,9 +128,17 @@ public:
     void hsSocket_FileReceived(const QString& url, int httpStatus, const QString& file);
     // A transport failure: its message (or the generic one) and its number.
     void hsSocket_Error(const QString& message, qint64 errorNumber);
+    void hsSocket_Error(const std::shared_ptr<RuntimeException>& error);
     void shZipper_DecompressCompleted(const QString& zipFile, const QString& containingFolder);
     void shZipper_Error();
     void tmrTimeout_Action();
+
+    // Where the end of an unpacking may be held by a test, on the worker, after the package was
+    // deleted and before the unpacked folder is swept: to see that the owner's thread is free
+    // meanwhile, or to stop the attempt at that point. The gate may block until the run is
+    // cancelled (the flag is notified) or until the test lets it go.
+    using Gate = std::function<void(const std::atomic<bool>& cancelled)>;
+    void setTestGate(Gate gate) { gate_ = std::move(gate); }
 
 signals:
     void StageChanged(Nuvo::UpdateInstallation::Stage stage);
@@ -132,6 +147,42 @@ signals:
     void Progressed(qint64 bytesReceived, qint64 totalBytes);
 
 private:
+    struct Unwired { };
+    // Makes the download, the unpacker and the watchdog, and leaves their events to the caller.
+    UpdateInstallation(QObject* parent, Unwired);
+
+    // Connects the events of the download, the unpacker and the watchdog to the same-named
+    // handlers of `answerer`: the one place where they are wired, whoever answers them.
+    template <class Answerer> void wireTo(Answerer* answerer)
+    {
+        connect(shZipper_, &ZipShell::DecompressCompleted, answerer,
+            [answerer](const QString& zipFile, const QString& folder) {
+                answerer->shZipper_DecompressCompleted(zipFile, folder);
+            });
+        connect(shZipper_, &ZipShell::Error, answerer, [answerer] { answerer->shZipper_Error(); });
+        connect(tmrTimeout_, &QTimer::timeout, answerer, [answerer] { answerer->tmrTimeout_Action(); });
+        connect(hsSocket_, &HTTPSocketAsync::Error, answerer,
+            [answerer](HTTPSocketAsync*, std::shared_ptr<RuntimeException> error) {
+                answerer->hsSocket_Error(error);
+            });
+        connect(hsSocket_, &HTTPSocketAsync::FileReceived, answerer,
+            [answerer](HTTPSocketAsync*, const QString& url, int status, const QString& file) {
+                answerer->hsSocket_FileReceived(url, status, file);
+            });
+        connect(hsSocket_, &HTTPSocketAsync::ReceivingProgressed, answerer,
+            [answerer](HTTPSocketAsync*, qint64 received, qint64 total) {
+                answerer->hsSocket_ReceivingProgressed(received, total);
+            });
+    }
+
+    // What the sweep and the listing of an unpacked folder found, on the worker.
+    struct Unpacked {
+        QString appFolder; // empty: no folder that could be the new version
+        bool failed = false; // the sweep or the listing raised
+    };
+    // The unpacked folder's end, on the thread that owns the attempt: the installer or a failure.
+    void unpackedListed(const Unpacked& unpacked);
+
     void enter(Stage stage);
     void fail(Failure failure, const QString& message);
     void stopDownload();
@@ -159,7 +210,9 @@ private:
     QTimer* tmrTimeout_ = nullptr;
     HTTPSocketAsync* hsSocket_ = nullptr;
     ZipShell* shZipper_ = nullptr;
-    WorkerThread digest_;
+    Gate gate_;
+    // The package's digest, then the sweep and the listing of what was unpacked.
+    WorkerThread worker_;
 };
 
 } // namespace Nuvo

@@ -2,6 +2,7 @@
 
 #include "nuvoexception.h"
 #include "nuvosupport.h"
+#include "removalthread.h"
 
 #include <QDir>
 #include <QFile>

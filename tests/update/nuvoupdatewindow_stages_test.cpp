@@ -9,6 +9,7 @@
 #include "programupdates.h"
 #include "releasenotesmarkup.h"
 #include "releasenotesshapes.h"
+#include "removalthread.h"
 #include "runtimeexception.h"
 #include "servedpackage.h"
 #include "testhttpserver.h"
@@ -592,6 +593,46 @@ TEST_F(UpdateStagesTest, EachControlEventReachesTheWindowsHandlerWhichHandsItOn)
             QFile::remove(zipFile);
         }
     }
+}
+
+// A window that goes hears nothing more from the three parts whose events it answers: they are cut
+// off before its installation, which goes after the window's own part, stops them.
+TEST_F(UpdateStagesTest, AWindowThatGoesIsCutOffFromItsPartsBeforeTheyStop)
+{
+    QPointer<NuvoUpdateWindow> window = offer({ feedEntry("1.1") });
+    ASSERT_TRUE(window);
+    Nuvo::UpdateInstallation* installation = installationIn(*window);
+    ASSERT_TRUE(installation);
+    Nuvo::ZipShell* zipper = window->shZipper();
+    QTimer* timer = window->tmrTimeout();
+    Nuvo::HTTPSocketAsync* socket = window->hsSocket();
+    const NuvoUpdateWindow* going = window.data();
+    bool installationWent = false;
+    QStringList stillWired;
+    // The installation has stopped its parts when it goes; they are still there.
+    QObject::connect(installation, &QObject::destroyed, [&] {
+        installationWent = true;
+        const std::pair<const char*, bool> links[] = {
+            { "shZipper DecompressCompleted",
+                QObject::disconnect(zipper, &Nuvo::ZipShell::DecompressCompleted, going, nullptr) },
+            { "shZipper Error", QObject::disconnect(zipper, &Nuvo::ZipShell::Error, going, nullptr) },
+            { "tmrTimeout timeout", QObject::disconnect(timer, &QTimer::timeout, going, nullptr) },
+            { "hsSocket Error", QObject::disconnect(socket, &Nuvo::HTTPSocketAsync::Error, going, nullptr) },
+            { "hsSocket FileReceived",
+                QObject::disconnect(socket, &Nuvo::HTTPSocketAsync::FileReceived, going, nullptr) },
+            { "hsSocket ReceivingProgressed",
+                QObject::disconnect(socket, &Nuvo::HTTPSocketAsync::ReceivingProgressed, going, nullptr) },
+        };
+        for (const auto& [link, wired] : links) {
+            if (wired)
+                stillWired << QString::fromLatin1(link);
+        }
+    });
+    window->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+    EXPECT_TRUE(installationWent);
+    EXPECT_EQ(stillWired, QStringList {});
 }
 
 class UpdateDownloadTest : public UpdateStagesTest {

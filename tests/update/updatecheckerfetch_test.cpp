@@ -14,7 +14,9 @@
 #include "updateinitiater.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -383,6 +385,35 @@ TEST_F(UpdateCheckerFetchTest, ThePrecheckStopsAtTheFirstFailure)
     EXPECT_FALSE(checker->DryRun());
     EXPECT_EQ(checker->Result(), Result::NoUpdate) << "unchanged";
     EXPECT_EQ(feedRequests(), 0);
+}
+
+// What a run killed while it removed an earlier attempt's folder leaves beside the program is on
+// its way out: a read-only file in it does not lock the program folder for every update after.
+TEST_F(UpdateCheckerFetchTest, ARemovalsLeftoverBesideTheProgramLocksNothing)
+{
+    checker->hooks.runToolCheck = [](QString*) { return 0; };
+    struct Case {
+        const char* name;
+        QString item;
+        Result result;
+    };
+    const Case cases[] = {
+        { "a removal's leftover", QStringLiteral(".quorvel-removing-0123456789abcdef"), Result::Fetching },
+        { "a folder of the program's", QStringLiteral("data"), Result::FolderLocked },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString locked = folder.filePath(c.item + QStringLiteral("/App/locked"));
+        QDir().mkpath(QFileInfo(locked).path());
+        QFile file(locked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ReadUser);
+        checker->ExecuteAsync();
+        EXPECT_EQ(checker->Result(), c.result);
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QDir(folder.filePath(c.item)).removeRecursively();
+    }
 }
 
 TEST_F(UpdateCheckerFetchTest, TheCheckerKeepsItselfAliveWhileItsRequestRuns)

@@ -5,6 +5,7 @@
 #include "installerslot.h"
 #include "nuvosupport.h"
 #include "programupdates.h"
+#include "removalthread.h"
 #include "servedpackage.h"
 #include "testhttpserver.h"
 #include "updateinformation.h"
@@ -537,7 +538,14 @@ TEST_F(UpdateInstallationTest, NoEndLeavesTheDownloadsTemporaryFolderBehind)
 // removal thread is free.
 TEST_F(UpdateInstallationTest, RemovalsRunBesideTheOwnersThread)
 {
-    enum class Action { FirstAttempt, NextAttempt, StopWhenUnpacked, GoneWhileUnpacking, ClosedWhenReady };
+    enum class Action {
+        FirstAttempt,
+        NextAttempt,
+        NextAttemptLongName,
+        StopWhenUnpacked,
+        GoneWhileUnpacking,
+        ClosedWhenReady
+    };
     struct Case {
         const char* name;
         Action action;
@@ -545,6 +553,8 @@ TEST_F(UpdateInstallationTest, RemovalsRunBesideTheOwnersThread)
     const Case cases[] = {
         { "a first attempt, with no earlier folder to remove", Action::FirstAttempt },
         { "the next attempt removes the earlier one's folder first", Action::NextAttempt },
+        // Its folder's name takes 244 of the 255 bytes that a name may have.
+        { "the same, for an application's name of 230 characters", Action::NextAttemptLongName },
         { "Stop just after the unpacking ends", Action::StopWhenUnpacked },
         { "the program quits while the package unpacks", Action::GoneWhileUnpacking },
         { "the window closes when ready", Action::ClosedWhenReady },
@@ -566,10 +576,14 @@ TEST_F(UpdateInstallationTest, RemovalsRunBesideTheOwnersThread)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.action == Action::NextAttempt) {
-            ASSERT_TRUE(QDir().mkpath(unpackFolder() + "/Earlier"));
+        const bool next = c.action == Action::NextAttempt || c.action == Action::NextAttemptLongName;
+        const QString appName = c.action == Action::NextAttemptLongName ? QString(230, QLatin1Char('Q'))
+                                                                        : QStringLiteral("Quorvel");
+        const QString unpacked = unpackFolder(appName);
+        if (next) {
+            ASSERT_TRUE(QDir().mkpath(unpacked + "/Earlier"));
             for (int i = 0; i < 200; ++i)
-                writeAll(unpackFolder() + "/Earlier/" + QString::number(i), "old");
+                writeAll(unpacked + "/Earlier/" + QString::number(i), "old");
         }
         auto installation = std::make_unique<UpdateInstallation>();
         installation->setInstallerSlot(programSlot());
@@ -591,22 +605,22 @@ TEST_F(UpdateInstallationTest, RemovalsRunBesideTheOwnersThread)
         std::atomic<bool> busy { true };
         Nuvo::RemoveLater([&busy] { busy.wait(true); });
 
-        startOn(*installation, packageUrl(), packageHash());
+        startOn(*installation, packageUrl(), packageHash(), appName);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 const Stage stage = installation->CurrentStage();
                 return held.load() || stage == Stage::ReadyToInstall || stage == Stage::Failed;
             },
             20000));
-        const bool armed = c.action == Action::FirstAttempt || c.action == Action::NextAttempt;
+        const bool armed = c.action == Action::FirstAttempt || next;
         switch (c.action) {
         case Action::FirstAttempt:
         case Action::NextAttempt:
+        case Action::NextAttemptLongName:
             ASSERT_EQ(installation->CurrentStage(), Stage::ReadyToInstall)
                 << installation->failureMessage().toStdString();
-            if (c.action == Action::NextAttempt) {
-                EXPECT_FALSE(QFileInfo::exists(unpackFolder() + "/Earlier"))
-                    << "out of the new version's way";
+            if (next) {
+                EXPECT_FALSE(QFileInfo::exists(unpacked + "/Earlier")) << "out of the new version's way";
                 EXPECT_GE(itemsInProgram(), 200 + 200) << "the earlier folder was removed on this thread";
             }
             installation->ArmInstaller();
@@ -615,18 +629,18 @@ TEST_F(UpdateInstallationTest, RemovalsRunBesideTheOwnersThread)
         case Action::StopWhenUnpacked:
             installation->Cancel();
             installation->DeleteLeftovers();
-            EXPECT_FALSE(QFileInfo::exists(unpackFolder()));
+            EXPECT_FALSE(QFileInfo::exists(unpacked));
             EXPECT_GE(itemsInProgram(), 200) << "the unpacked files were removed on this thread";
             break;
         case Action::GoneWhileUnpacking:
             installation.reset();
-            EXPECT_FALSE(QFileInfo::exists(unpackFolder()));
+            EXPECT_FALSE(QFileInfo::exists(unpacked));
             EXPECT_GE(itemsInProgram(), 1) << "the unpacked files were removed on this thread";
             break;
         case Action::ClosedWhenReady:
             ASSERT_EQ(installation->CurrentStage(), Stage::ReadyToInstall);
             installation->DeleteLeftovers();
-            EXPECT_FALSE(QFileInfo::exists(unpackFolder()));
+            EXPECT_FALSE(QFileInfo::exists(unpacked));
             EXPECT_GE(itemsInProgram(), 200) << "the unpacked files were removed on this thread";
             break;
         }
@@ -637,7 +651,7 @@ TEST_F(UpdateInstallationTest, RemovalsRunBesideTheOwnersThread)
         Nuvo::FinishRemovals();
         if (armed) {
             // Nothing queued before the unpacking reaches what it unpacked.
-            EXPECT_EQ(QDir(unpackFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            EXPECT_EQ(QDir(unpacked).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                 QStringList { "Quorvel" });
             EXPECT_EQ(itemsInProgram(), 1 + 1 + 201) << "the unpacked copy alone, for the armed installer";
             installation->Cancel();
@@ -647,6 +661,97 @@ TEST_F(UpdateInstallationTest, RemovalsRunBesideTheOwnersThread)
         installation.reset();
         Nuvo::FinishRemovals();
         EXPECT_EQ(itemsInProgram(), 0);
+    }
+}
+
+// A run killed while its removal thread deleted an earlier attempt's folder leaves what was not
+// deleted yet beside the program, under its hidden name: the next attempt hands it to the removal
+// thread as it starts, and goes on while it is deleted.
+TEST_F(UpdateInstallationTest, AnAttemptRemovesWhatAKilledRunLeftBesideTheProgram)
+{
+    const QString leftover
+        = QFileInfo(executable_).absolutePath() + QStringLiteral("/.quorvel-removing-0123456789abcdef");
+    ASSERT_TRUE(QDir().mkpath(leftover + "/Quorvel"));
+    for (int i = 0; i < 200; ++i)
+        writeAll(leftover + "/Quorvel/" + QString::number(i), "old");
+    std::atomic<bool> busy { true };
+    Nuvo::RemoveLater([&busy] { busy.wait(true); });
+
+    start(packageUrl(), packageHash());
+    EXPECT_TRUE(QFileInfo::exists(leftover + "/Quorvel/199")) << "not deleted on this thread";
+    EXPECT_GE(Nuvo::PendingRemovals(), 2) << "handed to the removal thread";
+
+    busy.store(false);
+    busy.notify_all();
+    Nuvo::FinishRemovals();
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(installation_.CurrentStage(), Stage::ReadyToInstall)
+        << installation_.failureMessage().toStdString();
+}
+
+// The sweep of the ".DS_Store" files and the listing of the unpacked folder, which a package of
+// many thousand entries makes long, run on the worker once the package was deleted: the thread
+// that owns the attempt is free until they end, and a cancel meanwhile stops them.
+TEST_F(UpdateInstallationTest, TheUnpackedFolderIsSweptAndListedBesideItsOwnersThread)
+{
+    setPackage(zipOf({ { ".DS_Store", "x", {}, false }, { "Quorvel/", {}, {}, false },
+        { "Quorvel/.DS_Store", "x", {}, false }, { "Quorvel/sub/.ds_store", "x", {}, false },
+        { "Quorvel/quorvel", QByteArray("#!/bin/sh\n"), 0100755, false } }));
+    const QStringList swept { unpackFolder() + "/.DS_Store", unpackFolder() + "/Quorvel/.DS_Store",
+        unpackFolder() + "/Quorvel/sub/.ds_store" };
+    for (const bool cancel : { false, true }) {
+        SCOPED_TRACE(cancel ? "cancelled while the worker sweeps" : "swept and listed");
+        UpdateInstallation installation;
+        installation.setInstallerSlot(programSlot());
+        const CancelledAtExit cancelled { installation };
+        std::atomic<bool> held { false };
+        std::atomic<bool> release { false };
+        std::thread::id gateThread;
+        installation.setTestGate([&](const std::atomic<bool>& stopped) {
+            gateThread = std::this_thread::get_id();
+            held.store(true);
+            while (!release.load() && !stopped.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        // Connected after the attempt's own handler: runs as soon as that has returned.
+        Stage afterHandler = Stage::Idle;
+        bool packageGoneThen = false;
+        QObject::connect(unpackerIn(installation), &Nuvo::ZipShell::DecompressCompleted, &installation,
+            [&](const QString& zipFile, const QString&) {
+                afterHandler = installation.CurrentStage();
+                packageGoneThen = !QFileInfo::exists(zipFile);
+            });
+
+        startOn(installation, packageUrl(), packageHash());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 20000))
+            << "the owner's thread answers while the worker holds";
+        EXPECT_NE(gateThread, std::this_thread::get_id());
+        EXPECT_EQ(afterHandler, Stage::Unpacking) << "the handler returned before the sweep";
+        EXPECT_TRUE(packageGoneThen) << "the package goes first";
+        EXPECT_EQ(installation.CurrentStage(), Stage::Unpacking);
+        EXPECT_FALSE(installation.Initiater());
+        for (const QString& file : swept)
+            EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString() << " is swept on the worker, later";
+        if (cancel) {
+            installation.Cancel();
+            EXPECT_EQ(installation.CurrentStage(), Stage::Cancelled);
+            QCoreApplication::sendPostedEvents();
+            EXPECT_EQ(installation.CurrentStage(), Stage::Cancelled) << "nothing arrives afterwards";
+            EXPECT_FALSE(installation.Initiater());
+            for (const QString& file : swept)
+                EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString() << ": the sweep stopped";
+            continue;
+        }
+        release.store(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return installation.CurrentStage() != Stage::Unpacking; }, 20000));
+        ASSERT_EQ(installation.CurrentStage(), Stage::ReadyToInstall)
+            << installation.failureMessage().toStdString();
+        for (const QString& file : swept)
+            EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(unpackFolder() + "/Quorvel/quorvel"));
+        ASSERT_TRUE(installation.Initiater());
+        EXPECT_EQ(installation.Initiater()->ReplacementAppFolder, unpackFolder() + "/Quorvel");
     }
 }
 
