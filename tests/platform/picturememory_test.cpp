@@ -9,12 +9,16 @@
 #include "waitforpicturereads.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 
@@ -267,4 +271,48 @@ TEST(PictureMemoryTest, CopiesReadForAClosedWindowMakeWayForTheNextScreen)
     EXPECT_TRUE(next.shows(1));
     EXPECT_LE(Graphics::keptPicturesKilobytes(), 100);
     Graphics::forgetKept();
+}
+
+// Run only by the test below, in a process of its own: asks for a read that takes tens of
+// seconds unbounded (a progressive JPEG of 20,000 scans, read at a tenth of its size), says so
+// once it is under way, and lets the program end.
+TEST(PictureMemoryAtTheEnd, DISABLED_AProgramThatEndsWhileAReadIsUnderWay)
+{
+    const Picture picture = Picture::fromFileUnread(progressiveJpeg(4000, 4000, 20000), &readPng);
+    ASSERT_TRUE(picture.readHeader());
+    std::atomic<bool> started { false };
+    PictureMemory::setGate([&started](qint64, const QSize&) { started = true; });
+    PictureMemory::instance().ask(picture, QSize(400, 400));
+    const bool underWay = QTest::qWaitFor([&] { return started.load(); }, 30000);
+    PictureMemory::setGate({});
+    ASSERT_TRUE(underWay);
+    std::printf("reading\n");
+    std::fflush(stdout);
+}
+
+// The program's end waits for no picture read: one under way is stopped, and the process ends
+// at once, not once the read would have ended (tens of seconds later).
+TEST(PictureMemoryAtTheEnd, TheProgramEndsAtOnceWithAReadUnderWay)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_also_run_disabled_tests"),
+            QStringLiteral("--gtest_filter=PictureMemoryAtTheEnd.DISABLED_AProgramThatEndsWhileAReadIsUnderWay") });
+    ASSERT_TRUE(child.waitForStarted(30000));
+    QByteArray said;
+    while (!said.contains("reading\n") && child.state() == QProcess::Running) {
+        child.waitForReadyRead(1000);
+        said += child.readAllStandardOutput();
+    }
+    ASSERT_TRUE(said.contains("reading\n")) << said.toStdString();
+    QElapsedTimer ending;
+    ending.start();
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const qint64 endedMs = ending.elapsed();
+    RecordProperty("endedMs", int(endedMs));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << (said + child.readAllStandardOutput()).toStdString();
+    // Unbounded, the read took 40 s; stopped, it ends at its next block of the file.
+    EXPECT_LT(endedMs, 5000);
 }
