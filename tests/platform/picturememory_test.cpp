@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -315,4 +316,49 @@ TEST(PictureMemoryAtTheEnd, TheProgramEndsAtOnceWithAReadUnderWay)
     EXPECT_EQ(child.exitCode(), 0) << (said + child.readAllStandardOutput()).toStdString();
     // Unbounded, the read took 40 s; stopped, it ends at its next block of the file.
     EXPECT_LT(endedMs, 5000);
+}
+
+// A GIF's reader tells the size of its first frame, but its reading allocates the whole logical
+// screen: reads of such pictures are counted by what their decode allocates, so that they do not
+// run side by side beyond the reading budget, and each gives no more than the size asked for.
+TEST(PictureMemoryTest, AReadIsCountedByWhatItsDecodeAllocatesAndGivesNoMoreThanAsked)
+{
+    const Picture honest = Picture::fromFileUnread(gifOnScreen({ 100, 100 }, { 100, 100 }), &readPng);
+    ASSERT_TRUE(honest.readHeader());
+    EXPECT_LT(honest.readingBytesAt(QSize(50, 50)), 100 * 1024);
+
+    QList<Picture> onLargeScreens;
+    for (int i = 0; i < 3; ++i) {
+        onLargeScreens.append(
+            Picture::fromFileUnread(gifOnScreen({ 100, 100 + i }, { 5790, 5790 }), &readPng));
+        ASSERT_TRUE(onLargeScreens.last().readHeader());
+        EXPECT_EQ(onLargeScreens.last().size(), QSize(100, 100 + i));
+        EXPECT_GE(onLargeScreens.last().readingBytesAt(QSize(50, 50)), qsizetype(5790) * 5790 * 4);
+    }
+    // Each read alone passes the budget of reads at once: they run one after the other.
+    Graphics::forgetKept();
+    std::mutex lock;
+    int reading = 0, most = 0;
+    PictureMemory::setGate([&](qint64, const QSize&) {
+        {
+            std::lock_guard guard(lock);
+            most = std::max(most, ++reading);
+        }
+        // Long enough for the others to start beside it, were they let.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard guard(lock);
+        --reading;
+    });
+    QList<qint64> delivered;
+    QObject context;
+    QObject::connect(&PictureMemory::instance(), &PictureMemory::pictureRead, &context,
+        [&](qint64 key) { delivered.append(key); });
+    for (const Picture& p : onLargeScreens)
+        PictureMemory::instance().ask(p, QSize(50, 50));
+    EXPECT_TRUE(waitForPictureReads());
+    PictureMemory::setGate({});
+    EXPECT_EQ(most, 1);
+    EXPECT_EQ(delivered.size(), onLargeScreens.size());
+    EXPECT_EQ(onLargeScreens.first().toImage(QSize(50, 50)).size(), QSize(50, 50));
+    Graphics::forgetKept();
 }
