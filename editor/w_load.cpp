@@ -41,19 +41,12 @@ void W_Load::showEvent(QShowEvent* event)
     }
 }
 
-W_Load::Shown W_Load::shownNow() const
-{
-    const qint64 span = qint64(pb_action_->maximum()) - pb_action_->minimum();
-    const qint64 done = qint64(pb_action_->value()) - pb_action_->minimum();
-    return { l_action_->text(), pb_action_->text(), span > 0 ? done * pb_action_->width() / span : 0 };
-}
-
 void W_Load::paintNow()
 {
     // Before its first exposure the window has nothing on screen to bring up to date.
     if (!isVisible() || !testAttribute(Qt::WA_Mapped))
         return;
-    const Shown now = shownNow();
+    const Shown now { l_action_->text(), pb_action_->text(), true };
     if (now == painted_)
         return;
     painted_ = now;

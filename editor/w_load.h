@@ -29,10 +29,10 @@ public:
     // Puts the whole window on screen as it is now: the editor's loading code calls it after each
     // write into the label or the bar. The load holds the user-interface thread until it ends, so
     // until then neither the controls' own requests to be redrawn nor the platform's requests to
-    // redraw what another window left over this one would be served. A write that changes nothing
-    // the window shows (the bar moving by less than a pixel and a percent) paints nothing, so
-    // that a long list read costs at most a paint per pixel of the bar. Does nothing before the
-    // window first shows.
+    // redraw what another window left over this one would be served. Only a change of the label's
+    // text or of the percentage the bar shows repaints the whole window, so that a long list read
+    // costs at most a hundred paints; the bar itself redraws its filling as it moves in between.
+    // Does nothing before the window first shows.
     void paintNow();
 
     // The timer fires: loads the project into the editor window, then closes. When loading fails,
@@ -48,14 +48,13 @@ protected:
 private:
     QProgressBar* pb_action_ = nullptr;
     QLabel* l_action_ = nullptr;
-    // What the label and the bar showed at the last paintNow().
+    // The texts that the label and the bar showed at the last paintNow().
     struct Shown {
         QString label;
         QString barText;
-        qint64 barFill = -1; // pixels of the bar's width
+        bool painted = false;
         bool operator==(const Shown&) const = default;
     };
-    Shown shownNow() const;
 
     QTimer t_work_;
     bool started_ = false;

@@ -482,19 +482,23 @@ TEST(W_Load, AShortenedDelayHoldsForTheWindowsMadeWithinItsScope)
 }
 
 // Counts the paints of a widget.
-class PaintCounter : public QObject {
+class WholePaintCounter : public QObject {
 public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    explicit WholePaintCounter(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint
+            && (QRegion(widget_->rect()) - static_cast<QPaintEvent*>(event)->region()).isEmpty())
             ++paints;
         return false;
     }
     int paints = 0;
+
+private:
+    QWidget* widget_;
 };
 
-TEST(W_Load, ALongListReadPaintsTheWindowOnlyWhenWhatItShowsChanges)
+TEST(W_Load, ALongListReadPaintsTheWholeWindowOnlyWhenATextItShowsChanges)
 {
     IdleEditorWindow window(QStringLiteral("3"));
     // Its work is not due while the test runs.
@@ -502,7 +506,7 @@ TEST(W_Load, ALongListReadPaintsTheWindowOnlyWhenWhatItShowsChanges)
     W_Load load(&window);
     load.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&load));
-    PaintCounter counter(&load);
+    WholePaintCounter counter(&load);
     QProgressBar* bar = load.pb_action();
     constexpr int kRecords = 20000;
     bar->setMaximum(kRecords);
@@ -512,17 +516,15 @@ TEST(W_Load, ALongListReadPaintsTheWindowOnlyWhenWhatItShowsChanges)
         bar->setValue(read);
         load.paintNow();
     }
-    // Each percent the bar shows is painted, and nothing more often than a pixel of the bar.
-    EXPECT_GE(counter.paints, 1 + 100);
-    EXPECT_LE(counter.paints, 1 + 100 + bar->width());
+    // Once for each percent the bar shows, from 1% to 100%, and no more.
+    EXPECT_EQ(counter.paints, 1 + 100);
     // A write of what is already shown paints nothing; a new text does.
-    const int before = counter.paints;
     bar->setValue(kRecords);
     load.paintNow();
-    EXPECT_EQ(counter.paints, before);
+    EXPECT_EQ(counter.paints, 1 + 100);
     load.l_action()->setText(QString());
     load.paintNow();
-    EXPECT_EQ(counter.paints, before + 1);
+    EXPECT_EQ(counter.paints, 1 + 100 + 1);
 }
 
 // The window's buttons and lists on a loaded project, the window not shown.
