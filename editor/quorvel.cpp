@@ -115,8 +115,10 @@ bool inBottomRight(const CanvasRect& r, qint64 x, qint64 y, qint64 side)
 // Writes "Connect to server" into the loading window before the project loads.
 qint64 announceLoading(W_IDE* window, qint64 idProject)
 {
-    if (window && window->ww_load)
+    if (window && window->ww_load) {
         window->ww_load->l_action()->setText(QStringLiteral("Connect to server"));
+        window->ww_load->paintNow();
+    }
     return idProject;
 }
 
@@ -165,12 +167,16 @@ Quorvel::Quorvel(qint64 idProject, W_IDE* window, Surroundings around)
     Dictionary request { { QStringLiteral("project"), idProject } };
     const RemoteAnswer listed = RemoteApi().Call(QStringLiteral("ListScreen"), request);
     W_Load* load = ecran->ww_load;
-    if (load)
+    if (load) {
         load->l_action()->setText(QStringLiteral("Load controls"));
+        load->paintNow();
+    }
     if (listed.Success()) {
         const qint64 count = listed.answer.ValInt(QStringLiteral("count"));
-        if (load)
+        if (load) {
             load->pb_action()->setMaximum(int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max())));
+            load->paintNow();
+        }
         int read = 0;
         for (const JSONApi& row : listed.answer.Rows()) {
             auto record = std::make_shared<QVScreen>();
@@ -181,14 +187,18 @@ Quorvel::Quorvel(qint64 idProject, W_IDE* window, Surroundings around)
             record->width = row.ValInt(QStringLiteral("width"));
             record->height = row.ValInt(QStringLiteral("height"));
             screen.append(record);
-            if (load)
+            if (load) {
                 load->pb_action()->setValue(++read);
+                load->paintNow();
+            }
         }
     }
     UpdateListControl();
     UpdateListScreen();
-    if (load)
+    if (load) {
         load->l_action()->setText(QString());
+        load->paintNow();
+    }
 }
 
 Quorvel::~Quorvel() = default;

@@ -41,6 +41,20 @@ void W_Load::showEvent(QShowEvent* event)
     }
 }
 
+void W_Load::paintNow()
+{
+    // Before its first exposure the window has nothing on screen to bring up to date.
+    if (!isVisible() || !testAttribute(Qt::WA_Mapped))
+        return;
+    const Shown now { l_action_->text(), pb_action_->text(), true };
+    if (now == painted_)
+        return;
+    painted_ = now;
+    // repaint() paints and flushes at once, without the event loop, so that nothing else
+    // (input, timers, other windows' paints) runs in the middle of the load.
+    repaint();
+}
+
 void W_Load::t_work_Action()
 {
     QString failure;

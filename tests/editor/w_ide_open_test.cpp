@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -30,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 
@@ -297,6 +300,111 @@ TEST_F(OpeningTest, AFailureWhileLoadingClosesTheLoadingWindowAndSaysSo)
     EXPECT_TRUE(window.close());
 }
 
+// What the loading window put on screen while its editor window's project loaded: one entry per
+// paint of the loading window, with the label's text and the bar's value and maximum as the
+// label and the bar painted them in that same pass.
+class PaintedLoadingEditorWindow : public W_IDE {
+public:
+    using W_IDE::W_IDE;
+
+    struct Painted {
+        bool wholeWindow = false;
+        std::optional<QString> label; // none: the label was not painted in this pass
+        int value = -1, maximum = -1; // -1: the bar was not painted in this pass
+        bool operator==(const Painted&) const = default;
+        friend void PrintTo(const Painted& p, std::ostream* out)
+        {
+            *out << (p.wholeWindow ? "whole window" : "part of the window") << ", label "
+                 << (p.label ? '"' + p.label->toStdString() + '"' : "unpainted") << ", bar " << p.value
+                 << " of " << p.maximum;
+        }
+    };
+
+    void Init() override
+    {
+        if (ww_load) {
+            // The program's own second lets the loading window show before its work starts; the
+            // test's shorter delay may not, so the test waits for it here, outside the load.
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(ww_load));
+            ww_load->installEventFilter(this);
+            ww_load->l_action()->installEventFilter(this);
+            ww_load->pb_action()->installEventFilter(this);
+        }
+        loading = true;
+        W_IDE::Init();
+        loading = false;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!loading || event->type() != QEvent::Paint || !ww_load)
+            return false;
+        // The window paints before the controls on it.
+        if (watched == ww_load.data()) {
+            const QRegion region = static_cast<QPaintEvent*>(event)->region();
+            Painted pass;
+            pass.wholeWindow = (QRegion(ww_load->rect()) - region).isEmpty();
+            painted.append(pass);
+        } else if (!painted.isEmpty() && watched == ww_load->l_action()) {
+            painted.last().label = ww_load->l_action()->text();
+        } else if (!painted.isEmpty() && watched == ww_load->pb_action()) {
+            painted.last().value = ww_load->pb_action()->value();
+            painted.last().maximum = ww_load->pb_action()->maximum();
+        }
+        return false;
+    }
+
+    bool loading = false;
+    QList<Painted> painted;
+};
+
+TEST_F(OpeningTest, TheLoadingWindowShowsEachStepOfTheLoadAsItIsWritten)
+{
+    using Painted = PaintedLoadingEditorWindow::Painted;
+    const auto whole = [](const char* label, int value, int maximum) {
+        return Painted { true, QString::fromUtf8(label), value, maximum };
+    };
+    struct Case {
+        const char* what;
+        std::optional<standin::Failure> screensFailure;
+        QList<Painted> painted;
+    };
+    const Case cases[] = {
+        // The bar's new maximum changes nothing on screen while the bar is empty: no paint.
+        { "three screens", std::nullopt,
+            { whole("Connect to server", 0, 100), whole("Load controls", 0, 100),
+                whole("Load controls", 1, 3), whole("Load controls", 2, 3), whole("Load controls", 3, 3),
+                whole("", 3, 3) } },
+        { "the screen list refused", standin::Failure { 105, 0, false, 0 },
+            { whole("Connect to server", 0, 100), whole("Load controls", 0, 100), whole("", 0, 100) } },
+    };
+    auto& store = server().store();
+    const qint64 id = Projects::addProject(store, 42, "Platform", 1024, 768, "&h00000000");
+    for (int i = 0; i < 4; ++i) {
+        Projects::addControl(store, id,
+            { { "name", QStringLiteral("Sign %1").arg(i) }, { "type", "label" }, { "left", 10 * i },
+                { "top", 10 }, { "width", 50 }, { "height", 20 } });
+    }
+    for (int i = 1; i <= 3; ++i)
+        Projects::addScreen(
+            store, QStringLiteral("KEY-%1").arg(i), QStringLiteral("Screen %1").arg(i), id, 800, 480);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server().clearFailures();
+        if (c.screensFailure)
+            server().setFailure("ListScreen", *c.screensFailure);
+        PaintedLoadingEditorWindow window(QString::number(id));
+        openAndWait(window);
+        ASSERT_NE(window.qv, nullptr);
+        QList<Painted> whole;
+        std::copy_if(window.painted.begin(), window.painted.end(), std::back_inserter(whole),
+            [](const Painted& p) { return p.wholeWindow; });
+        EXPECT_EQ(whole, c.painted);
+        // Beside the window's pass for each write, the bar repaints itself when its value moves.
+        EXPECT_LE(window.painted.size(), 2 * c.painted.size());
+    }
+}
+
 TEST(W_Load, RunsItsWorkOnceASecondAfterShowingThenCloses)
 {
     BareEditorWindow window(QStringLiteral("3"));
@@ -371,6 +479,52 @@ TEST(W_Load, AShortenedDelayHoldsForTheWindowsMadeWithinItsScope)
     }
     EXPECT_EQ(W_Load::workDelayMs.get(), ownDelay);
     EXPECT_EQ(W_Load(&window).t_work()->interval(), 1000);
+}
+
+// Counts the paints of a widget.
+class WholePaintCounter : public QObject {
+public:
+    explicit WholePaintCounter(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint
+            && (QRegion(widget_->rect()) - static_cast<QPaintEvent*>(event)->region()).isEmpty())
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+
+private:
+    QWidget* widget_;
+};
+
+TEST(W_Load, ALongListReadPaintsTheWholeWindowOnlyWhenATextItShowsChanges)
+{
+    IdleEditorWindow window(QStringLiteral("3"));
+    // Its work is not due while the test runs.
+    const ScopedOverride neverDue(W_Load::workDelayMs, 3600 * 1000);
+    W_Load load(&window);
+    load.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&load));
+    WholePaintCounter counter(&load);
+    QProgressBar* bar = load.pb_action();
+    constexpr int kRecords = 20000;
+    bar->setMaximum(kRecords);
+    load.paintNow();
+    EXPECT_EQ(counter.paints, 1);
+    for (int read = 1; read <= kRecords; ++read) {
+        bar->setValue(read);
+        load.paintNow();
+    }
+    // Once for each percent the bar shows, from 1% to 100%, and no more.
+    EXPECT_EQ(counter.paints, 1 + 100);
+    // A write of what is already shown paints nothing; a new text does.
+    bar->setValue(kRecords);
+    load.paintNow();
+    EXPECT_EQ(counter.paints, 1 + 100);
+    load.l_action()->setText(QString());
+    load.paintNow();
+    EXPECT_EQ(counter.paints, 1 + 100 + 1);
 }
 
 // The window's buttons and lists on a loaded project, the window not shown.
