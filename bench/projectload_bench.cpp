@@ -1,26 +1,33 @@
 #include "dialogfetch.h"
+#include "files.h"
 #include "installedtrust.h"
 #include "jsonapi.h"
 #include "paintframes.h"
 #include "picture.h"
 #include "projectload.h"
 #include "projects.h"
+#include "projectsave.h"
 #include "remoteapi.h"
 #include "standinserver.h"
 #include "testpictures.h"
+#include "w_picturefile.h"
 #include "w_pictureurl.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -134,11 +141,8 @@ BENCHMARK(LoadOfStoredPicturesClaimingHugeSizes)
     ->UseManualTime()
     ->Iterations(5);
 
-// The picture-URL dialog opening on a control whose picture is a 5600 x 5600 PNG held as its file
-// (its pixels take 120 MiB, within the decoding limit): "open_ms" is what the opening holds the UI
-// thread (the dialog built, filled and its preview asked for), "shown_ms" the time until the
-// preview shows the picture.
-void PictureDialogOpeningOnALargePng(benchmark::State& state)
+// A 5600 x 5600 PNG: its pixels take 120 MiB, within the decoding limit, and it decodes whole.
+const QByteArray& largePng()
 {
     static const QByteArray png = [] {
         QImage picture(5600, 5600, QImage::Format_RGB32);
@@ -152,7 +156,32 @@ void PictureDialogOpeningOnALargePng(benchmark::State& state)
         painter.end();
         return encodedImage(picture, "PNG", -1);
     }();
-    std::vector<double> opens, shown;
+    return png;
+}
+
+// Handles the dialog's events until nothing it fetches or reads beside its window is under way.
+// Between events the thread sleeps, so that its processor time is what the dialog takes of it
+// (processEvents with a time limit polls instead of waiting).
+void settle(const QWidget& dialog)
+{
+    const QList<DialogFetch*> fetches = dialog.findChildren<DialogFetch*>();
+    const auto busy = [&fetches] {
+        return std::any_of(fetches.begin(), fetches.end(), [](const DialogFetch* f) { return f->busy(); });
+    };
+    // Every fetch ends with an event posted to it, which wakes this loop.
+    while (busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The picture-URL dialog opening on a control whose picture is a 5600 x 5600 PNG held as its file
+// (its pixels take 120 MiB, within the decoding limit): "open_ms" is what the opening holds the UI
+// thread (the dialog built, filled and its preview asked for), "shown_ms" the time until the
+// preview shows the picture, "ui_cpu_ms" the processor time the UI thread gives it until then
+// (the opening, then what the dialog does with the picture once read).
+void PictureDialogOpeningOnALargePng(benchmark::State& state)
+{
+    const QByteArray& png = largePng();
+    std::vector<double> opens, shown, cpu;
     for (auto _ : state) {
         auto record = std::make_shared<QVControl>();
         record->type = QStringLiteral("pictureurl");
@@ -161,23 +190,137 @@ void PictureDialogOpeningOnALargePng(benchmark::State& state)
         record->image = Picture::fromFile(png, &JSONApi::ReadImageFile, JSONApi::ReadImageFile(png));
         // The pixels read just now are not at hand, as for a dialog opened later.
         Picture::forgetKeptPixels();
+        const double startCpu = threadProcessorMs();
         QElapsedTimer clock;
         clock.start();
         W_PictureUrl dialog;
         dialog.setElement(record);
         dialog.Fill();
         const double open = double(clock.nsecsElapsed()) / 1e6;
-        const auto* fetch = dialog.findChild<DialogFetch*>();
-        while (fetch && fetch->busy())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        settle(dialog);
         shown.push_back(double(clock.nsecsElapsed()) / 1e6);
+        cpu.push_back(threadProcessorMs() - startCpu);
         opens.push_back(open);
         state.SetIterationTime(open / 1000.0);
     }
     state.counters["open_ms"] = paintbench::median(opens);
     state.counters["shown_ms"] = paintbench::median(shown);
+    state.counters["ui_cpu_ms"] = paintbench::median(cpu);
     state.counters["png_KB"] = double(png.size()) / 1024.0;
 }
 BENCHMARK(PictureDialogOpeningOnALargePng)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// Choosing a picture in the picture-file dialog: a 5000 x 5000 JPEG as a camera gives one
+// (png:0), taken, or the 5600 x 5600 PNG above (png:1), refused as "too big" once encoded as the
+// control stores it ("stored_KB" against the 512 KB limit; "taken" says which). "choose_ms" is
+// what pressing "Choose file" holds the UI thread before it returns (the file chooser answers at
+// once), "ui_cpu_ms" the processor time the UI thread gives the choice until it has ended (the
+// press, then what the dialog does with the picture once read), "shown_ms" the time until the
+// picture is in the record and shown, or the reason it was refused.
+void PictureFileChoice(benchmark::State& state)
+{
+    const bool png = state.range(0) != 0;
+    const QByteArray file = png ? largePng() : bigCameraJpeg(0);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(png ? QStringLiteral("large.png") : QStringLiteral("camera.jpg"));
+    if (!folder.isValid() || !writeFile(path, file)) {
+        state.SkipWithError("the picture file could not be written");
+        return;
+    }
+    // What the limit is held to: the picture encoded as the control stores it.
+    const double storedKilobytes = double(ProjectSave::storedPicture(QImage::fromData(file)).size()) / 1024.0;
+    std::vector<double> chooses, cpu, shown;
+    bool taken = false;
+    for (auto _ : state) {
+        auto record = std::make_shared<QVControl>();
+        record->type = QStringLiteral("picturefile");
+        record->width = 200;
+        record->height = 150;
+        W_PictureFile dialog;
+        dialog.setElement(record);
+        dialog.Fill();
+        dialog.chooseFile = OpenFileDialog([&path](const QString&) { return path; });
+        Picture::forgetKeptPixels();
+        const double startCpu = threadProcessorMs();
+        QElapsedTimer clock;
+        clock.start();
+        dialog.pb_choosefile_Action();
+        const double choose = double(clock.nsecsElapsed()) / 1e6;
+        settle(dialog);
+        shown.push_back(double(clock.nsecsElapsed()) / 1e6);
+        cpu.push_back(threadProcessorMs() - startCpu);
+        chooses.push_back(choose);
+        state.SetIterationTime(choose / 1000.0);
+        // Taken, or refused with the reason: either is what the choice ends with.
+        taken = record->image.size() == QSize(png ? 5600 : 5000, png ? 5600 : 5000);
+        if (!taken && dialog.l_message()->isHidden()) {
+            state.SkipWithError("the choice ended with neither the picture nor a reason");
+            return;
+        }
+    }
+    Picture::forgetKeptPixels();
+    state.counters["choose_ms"] = paintbench::median(chooses);
+    state.counters["ui_cpu_ms"] = paintbench::median(cpu);
+    state.counters["shown_ms"] = paintbench::median(shown);
+    state.counters["file_KB"] = double(file.size()) / 1024.0;
+    state.counters["stored_KB"] = storedKilobytes;
+    state.counters["taken"] = taken ? 1 : 0;
+}
+BENCHMARK(PictureFileChoice)
+    ->ArgName("png")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+// The picture-URL dialog's "Test" of a 5000 x 5000 JPEG on the stand-in over loopback HTTPS,
+// read at 4096 x 4096 (the largest a fetched picture is read at): "press_ms" is what pressing
+// "Test" holds the UI thread before it returns, "ui_cpu_ms" the processor time the UI thread
+// gives the test until the preview shows the picture (the press, then what the dialog does with
+// the picture once fetched), "shown_ms" the time until then.
+void PictureUrlTestOfALargeJpeg(benchmark::State& state)
+{
+    InstalledTrust trust;
+    standin::StandinServer server;
+    if (!startTrusted(state, server, trust))
+        return;
+    const QString path = QStringLiteral("/files/bench/camera.jpg");
+    if (!standin::Files::publish(server.store(), path, bigCameraJpeg(1), QStringLiteral("image/jpeg"))) {
+        state.SkipWithError("the picture could not be published");
+        return;
+    }
+    std::vector<double> presses, cpu, shown;
+    for (auto _ : state) {
+        auto record = std::make_shared<QVControl>();
+        record->type = QStringLiteral("pictureurl");
+        record->width = 200;
+        record->height = 150;
+        W_PictureUrl dialog;
+        dialog.setElement(record);
+        dialog.Fill();
+        dialog.tf_control_value()->setPlainText(server.baseUrl() + path.mid(1));
+        Picture::forgetKeptPixels();
+        const double startCpu = threadProcessorMs();
+        QElapsedTimer clock;
+        clock.start();
+        dialog.PushButton1_Action();
+        const double press = double(clock.nsecsElapsed()) / 1e6;
+        settle(dialog);
+        shown.push_back(double(clock.nsecsElapsed()) / 1e6);
+        cpu.push_back(threadProcessorMs() - startCpu);
+        presses.push_back(press);
+        state.SetIterationTime(press / 1000.0);
+        if (!dialog.l_message()->isHidden()) {
+            state.SkipWithError(dialog.l_message()->text().toUtf8().constData());
+            return;
+        }
+    }
+    Picture::forgetKeptPixels();
+    state.counters["press_ms"] = paintbench::median(presses);
+    state.counters["ui_cpu_ms"] = paintbench::median(cpu);
+    state.counters["shown_ms"] = paintbench::median(shown);
+}
+BENCHMARK(PictureUrlTestOfALargeJpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 } // namespace

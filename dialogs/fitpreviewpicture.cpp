@@ -34,17 +34,17 @@ QSize fittedSize(qint64 cw, qint64 ch, qint64 pw, qint64 ph)
 
 } // namespace
 
-void FitPreviewPicture(Canvas& canvas, const QImage& picture)
+QImage fittedPreview(const QSize& canvasSize, const QImage& picture, const QImage& cautionIcon)
 {
-    const int cw = std::max(0, canvas.width());
-    const int ch = std::max(0, canvas.height());
+    const int cw = std::max(0, canvasSize.width());
+    const int ch = std::max(0, canvasSize.height());
     QImage backdrop(cw, ch, QImage::Format_ARGB32_Premultiplied);
     // A canvas of no size gets a backdrop of no size: nothing to draw on, nothing to show.
     if (!backdrop.isNull()) {
         backdrop.fill(Qt::transparent);
         QPainter painter(&backdrop);
         Graphics g(painter);
-        g.setCautionIcon(Canvas::cautionIcon());
+        g.setCautionIcon(cautionIcon);
         if (picture.isNull()) {
             g.DrawCautionIcon(cw / 2.0, ch / 2.0);
         } else {
@@ -54,9 +54,19 @@ void FitPreviewPicture(Canvas& canvas, const QImage& picture)
                 picture, 0, 0, shown.width(), shown.height(), 0, 0, picture.width(), picture.height());
         }
     }
+    return backdrop;
+}
+
+void showFittedPreview(Canvas& canvas, const QImage& backdrop)
+{
     // The backdrop is all the canvas shows; a repaint draws it again without scaling anything.
     canvas.onPaint = [backdrop](Graphics& g) { g.DrawPicture(backdrop, 0, 0); };
     canvas.Refresh();
+}
+
+void FitPreviewPicture(Canvas& canvas, const QImage& picture)
+{
+    showFittedPreview(canvas, fittedPreview(canvas.size(), picture, Canvas::cautionIcon()));
 }
 
 void FitPreviewPicture(Canvas& canvas, const Picture& picture, DialogFetch& reading)
@@ -71,15 +81,19 @@ void FitPreviewPicture(Canvas& canvas, const Picture& picture, DialogFetch& read
     // icon, which would say there is none.
     canvas.onPaint = nullptr;
     canvas.Refresh();
-    // Read at exactly its fitted size, it is shown as it was read.
+    // Read at exactly its fitted size, it is laid on the backdrop as it was read.
+    const QSize canvasSize = canvas.size();
     const QSize shown = fittedSize(
-        std::max(0, canvas.width()), std::max(0, canvas.height()), picture.width(), picture.height());
+        std::max(0, canvasSize.width()), std::max(0, canvasSize.height()), picture.width(), picture.height());
+    const QImage cautionIcon = Canvas::cautionIcon();
     const QPointer<Canvas> target(&canvas);
-    reading.run([picture, shown, target] {
+    reading.run([picture, shown, canvasSize, cautionIcon, target] {
         const QImage pixels = picture.readsSmallerAt(shown) ? picture.toImage(shown) : picture.toImage();
-        return DialogFetch::Apply([target, pixels] {
+        // A picture read whole is scaled here too, not on the window's thread.
+        const QImage backdrop = fittedPreview(canvasSize, pixels, cautionIcon);
+        return DialogFetch::Apply([target, backdrop] {
             if (target)
-                FitPreviewPicture(*target, pixels);
+                showFittedPreview(*target, backdrop);
         });
     });
 }

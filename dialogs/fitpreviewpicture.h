@@ -4,6 +4,7 @@ class Canvas;
 class DialogFetch;
 class Picture;
 class QImage;
+class QSize;
 
 // Shows a picture in a preview canvas the one way every picture dialog does: scaled with its
 // proportions to the canvas's full width, or to its full height when the full width would make it
@@ -19,6 +20,17 @@ void FitPreviewPicture(Canvas& canvas, const QImage& picture);
 // asked to show replacing any read it had under way. A picture held as its pixels shows at once.
 // One held as its file is read on the fetch's worker at the size it is shown, never whole first
 // where its format can decode smaller (a PNG decodes whole: up to the decoding limit, seconds of
-// work), and the canvas shows nothing until it is read; a file that does not read shows the
-// caution icon then. Closing the dialog drops the read.
+// work), and scaled to the canvas there too; the canvas shows nothing until it is read; a file
+// that does not read shows the caution icon then. Closing the dialog drops the read.
 void FitPreviewPicture(Canvas& canvas, const Picture& picture, DialogFetch& reading);
+
+// The two halves of FitPreviewPicture, for a dialog that has the picture made beside its window
+// (read from a file, fetched): scaling a picture of thousands of pixels a side takes a good part
+// of a second, which the window must not wait for.
+//
+// The backdrop that FitPreviewPicture gives a canvas of `canvasSize`; runs on any thread.
+// `cautionIcon` is Canvas::cautionIcon(), taken on the application's thread (the widget style
+// that draws it lives there).
+QImage fittedPreview(const QSize& canvasSize, const QImage& picture, const QImage& cautionIcon);
+// Shows a backdrop made by fittedPreview for this canvas's size; only that from then on.
+void showFittedPreview(Canvas& canvas, const QImage& backdrop);

@@ -115,15 +115,21 @@ void UrlPictureDialog::Update()
         return;
     const QString user = tf_control_user_->text();
     const QString password = tf_control_password_->text();
-    fetcher()->run([this, url, user, password] {
+    const QSize canvasSize = c_control_picture_->size();
+    const QImage cautionIcon = Canvas::cautionIcon();
+    fetcher()->run([this, url, user, password, canvasSize, cautionIcon] {
         QString failure;
         const QImage picture = QVApi().GetHTTPPicture(url, user, password, &failure).toImage();
-        return DialogFetch::Apply([this, picture, failure] {
+        // Scaled to the preview here, beside the window: a picture thousands of pixels a side
+        // takes a good part of a second to scale.
+        const QImage backdrop = fittedPreview(canvasSize, picture, cautionIcon);
+        const bool none = picture.isNull();
+        return DialogFetch::Apply([this, backdrop, none, failure] {
             // No earlier picture stays after a failure: the record's, or the last test's, came
             // with another address or other credentials and would pass for this test's.
-            FitPreviewPicture(*c_control_picture_, picture);
-            l_message_->setText(picture.isNull() ? kNoPicture + failure : QString());
-            l_message_->setVisible(picture.isNull());
+            showFittedPreview(*c_control_picture_, backdrop);
+            l_message_->setText(none ? kNoPicture + failure : QString());
+            l_message_->setVisible(none);
         });
     });
 }

@@ -20,7 +20,7 @@ namespace {
 
 // A chosen file's picture read from its bytes, as QImageReader reads the file itself but for its
 // name: what the bytes hold says what they are.
-QImage readChosenFile(const QByteArray& bytes)
+QImage readChosenBytes(const QByteArray& bytes)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -38,9 +38,15 @@ Picture chosenPicture(const QString& path, const QImage& pixels)
     if (file.size() >= pixels.sizeInBytes() || !file.open(QIODevice::ReadOnly))
         return pixels;
     const QByteArray bytes = file.read(pixels.sizeInBytes());
-    if (!file.atEnd() || readChosenFile(bytes) != pixels)
+    if (!file.atEnd() || readChosenBytes(bytes) != pixels)
         return pixels;
-    return Picture::fromFile(bytes, &readChosenFile, pixels);
+    return Picture::fromFile(bytes, &readChosenBytes, pixels);
+}
+
+// A chosen file's picture, its format known from its contents or its name.
+QImage readFileAt(const QString& path)
+{
+    return QImageReader(path).read();
 }
 
 } // namespace
@@ -99,12 +105,27 @@ W_PictureFile::W_PictureFile(QWidget* parent) : PropertyDialog(frame(), parent)
     setTabOrder(cb_control_visible(), pb_save());
     setTabOrder(pb_save(), pb_cancel());
 
+    choices_ = new DialogFetch(this);
     connect(pb_choosefile_, &QPushButton::clicked, this, &W_PictureFile::pb_choosefile_Action);
+    // Connected before the frame's handlers, which write the record and close the dialog.
+    connect(pb_save(), &QPushButton::clicked, this, &W_PictureFile::finishChoice);
+    connect(pb_cancel(), &QPushButton::clicked, this, &W_PictureFile::finishChoice);
+    // Whatever else closes the dialog drops the read.
+    connect(this, &ModalDialog::Closing, choices_, &DialogFetch::cancel);
     finishBuilding();
 }
 
+struct W_PictureFile::Choice {
+    enum class Outcome { NoPicture, TooBig, Taken };
+    Outcome outcome = Outcome::NoPicture;
+    qint64 maxKb = 0; // the limit it was judged by
+    Picture picture; // taken: what goes into the record
+    QImage preview; // taken: the preview's backdrop, scaled already
+};
+
 void W_PictureFile::pb_choosefile_Action()
 {
+    const quint64 press = ++presses_;
     l_message_->hide();
     l_message_->clear();
     if (!element())
@@ -119,30 +140,63 @@ void W_PictureFile::pb_choosefile_Action()
     if (!QFileInfo(path).isFile())
         return;
 
-    // The picture is judged before it goes into the record: a file that is refused, or that is
-    // no picture, leaves the record's picture as it was instead of taking it away.
-    const QImage picture = QImageReader(path).read();
-    if (picture.isNull())
-        return;
+    const std::function<QImage(const QString&)> read = readChosenFile ? readChosenFile : readFileAt;
     const qint64 maxKb = pictureMax_;
-    // A picture that JPEG cannot hold (a side above 65535 pixels) could never be stored.
-    const QByteArray stored = ProjectSave::storedPicture(picture);
-    const qint64 size = stored.isEmpty() ? -1 : stored.size();
-    if (size < 0)
-        return;
-    if (size > Saturating::product(maxKb, 1024)) {
-        l_message_->setText(
-            QStringLiteral("Picture too big (maximun : ") + QString::number(maxKb) + QStringLiteral("Ko)"));
-        l_message_->show();
-        return;
-    }
+    const QSize canvasSize = c_control_picture_->size();
+    const QImage cautionIcon = Canvas::cautionIcon();
+    choices_->run([this, press, path, read, maxKb, canvasSize, cautionIcon] {
+        Choice choice;
+        choice.maxKb = maxKb;
+        // The picture is judged before it goes into the record: a file that is refused, or that
+        // is no picture, leaves the record's picture as it was instead of taking it away.
+        const QImage picture = read(path);
+        // A picture that JPEG cannot hold (a side above 65535 pixels) could never be stored.
+        const QByteArray stored = picture.isNull() ? QByteArray() : ProjectSave::storedPicture(picture);
+        if (stored.isEmpty()) {
+            choice.outcome = Choice::Outcome::NoPicture;
+        } else if (stored.size() > Saturating::product(maxKb, 1024)) {
+            choice.outcome = Choice::Outcome::TooBig;
+        } else {
+            choice.outcome = Choice::Outcome::Taken;
+            choice.picture = chosenPicture(path, picture);
+            choice.preview = fittedPreview(canvasSize, picture, cautionIcon);
+        }
+        return DialogFetch::Apply([this, choice, press] { takeChoice(choice, press); });
+    });
+}
 
+void W_PictureFile::takeChoice(const Choice& choice, quint64 press)
+{
+    switch (choice.outcome) {
+    case Choice::Outcome::NoPicture:
+        return;
+    case Choice::Outcome::TooBig:
+        // A later press of "Choose file" has begun with its message cleared, and says its own.
+        if (press == presses_) {
+            l_message_->setText(QStringLiteral("Picture too big (maximun : ") + QString::number(choice.maxKb)
+                + QStringLiteral("Ko)"));
+            l_message_->show();
+        }
+        return;
+    case Choice::Outcome::Taken:
+        break;
+    }
     QVControl& record = *element();
-    record.image = chosenPicture(path, picture);
+    record.image = choice.picture;
     // The record's earlier picture, still being read for the opening preview, never replaces it.
     fetcher()->cancel();
-    FitPreviewPicture(*c_control_picture_, picture);
+    showFittedPreview(*c_control_picture_, choice.preview);
     record.image_check = true;
+}
+
+void W_PictureFile::finishChoice()
+{
+    // A file chosen and still being read is what the user chose: "Save" and "Cancel" keep a
+    // chosen picture, so closing the dialog waits for the rest of its read (at most a couple of
+    // seconds for the largest picture the decoder takes) and the record has it when the dialog
+    // has closed. Dropping it would lose, without a word, a choice that was made before either
+    // button.
+    choices_->finish();
 }
 
 void W_PictureFile::fillOwnFields()

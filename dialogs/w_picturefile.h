@@ -4,15 +4,21 @@
 #include "openfiledialog.h"
 #include "propertydialog.h"
 
+#include <QImage>
+
+#include <functional>
+
 class Canvas;
+class DialogFetch;
 
 // The property dialog of a picture-from-file control: the frame without a name or font page, a
 // preview canvas with a message over it, "Resize" and "Choose file".
 //
-// A chosen picture goes into the record at once, and "Cancel" does not take it back: the
-// project's next save uploads it. A picture whose JPEG encoding at quality 80 (the form in which
-// pictures travel to the server) is larger than the limit (AppConstants::picture_max kilobytes
-// unless another is set) is refused with a message; a refused file, or one that is no picture, leaves the record's picture as it was.
+// A chosen picture goes into the record as soon as it is read, and "Cancel" does not take it
+// back: the project's next save uploads it. A picture whose JPEG encoding at quality 80 (the form
+// in which pictures travel to the server) is larger than the limit (AppConstants::picture_max
+// kilobytes unless another is set) is refused with a message; a refused file, or one that is no
+// picture, leaves the record's picture as it was.
 class W_PictureFile : public PropertyDialog {
     Q_OBJECT
 public:
@@ -37,11 +43,21 @@ public:
 
     // "Choose file": the open-file dialog for JPEG pictures, then the picture into the record
     // and the preview, or the reason it was not taken in l_message.
+    //
+    // The chosen file is read beside the window (decoded, encoded as it would be stored to
+    // judge its size, and scaled to the preview: seconds for a large photograph), and the
+    // handler returns once the file is chosen. The picture goes into the record and the preview
+    // when it is read; a file chosen meanwhile replaces it, and the dialog going away drops it.
+    // "Save" and "Cancel" pressed while it is read take it into the record first.
     void pb_choosefile_Action();
 
     // How "Choose file" asks the user for the file: the open-file dialog unless whoever opens the
     // dialog hands it another.
     OpenFileDialog chooseFile;
+    // How a chosen file's picture is read, on the dialog's worker: when empty, QImageReader on
+    // the file, its format known from its contents or its name (a test hands it a read that it
+    // holds, to see the dialog meanwhile).
+    std::function<QImage(const QString& path)> readChosenFile;
 
 protected:
     void fillOwnFields() override;
@@ -49,9 +65,20 @@ protected:
     void drawOpeningPreview() override;
 
 private:
+    // What a chosen file gave once read, applied on the window's thread.
+    struct Choice;
+    void takeChoice(const Choice& choice, quint64 press);
+    // "Save" and "Cancel" wait for a file still being read.
+    void finishChoice();
+
     QCheckBox* cb_control_resize_ = nullptr;
     Canvas* c_control_picture_ = nullptr;
     QLabel* l_message_ = nullptr;
     QPushButton* pb_choosefile_ = nullptr;
     qint64 pictureMax_ = AppConstants::picture_max;
+    // The chosen files' reads, one at a time, beside the frame's fetch that reads the opening
+    // preview: a file refused leaves that read going, as it leaves the preview as it was.
+    DialogFetch* choices_ = nullptr;
+    // Presses of "Choose file" so far: only the last one's message shows.
+    quint64 presses_ = 0;
 };

@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -157,9 +158,11 @@ std::vector<Road> roads()
                 dialog->show();
                 return std::unique_ptr<PropertyDialog>(std::move(dialog));
             },
-            [](PropertyDialog&) { },
+            [](PropertyDialog&) {},
             [](PropertyDialog& d) { return static_cast<W_WeatherCondition&>(d).tf_control_city(); },
-            [](PropertyDialog& d) { EXPECT_EQ(static_cast<W_WeatherCondition&>(d).l_preview()->text(), "Now !"); } },
+            [](PropertyDialog& d) {
+                EXPECT_EQ(static_cast<W_WeatherCondition&>(d).l_preview()->text(), "Now !");
+            } },
         { "forecast, Test",
             [](int) {
                 auto record = recordOf("weatherforecast");
@@ -343,4 +346,56 @@ TEST(DialogFetchClose, ClosingWhileAFetchStillReadsReturnsBeforeTheRunEnds)
         << "its worker is joined once the run has ended";
     QCoreApplication::processEvents();
     EXPECT_FALSE(applied);
+}
+
+// What a dialog that cannot close without its fetch's result waits for: the fetch asked for last,
+// applied before finish() returns, never one it replaced nor one cancelled.
+TEST(DialogFetchFinish, WaitsForTheLastFetchAskedForAndAppliesItNow)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false, released = false;
+    QStringList applied;
+    DialogFetch fetch;
+    int appliedSignals = 0;
+    QObject::connect(&fetch, &DialogFetch::applied, [&appliedSignals] { ++appliedSignals; });
+
+    // Idle: nothing to wait for.
+    fetch.finish();
+    EXPECT_FALSE(fetch.busy());
+
+    fetch.run([&] {
+        std::unique_lock guard(lock);
+        started = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(20), [&] { return released; });
+        return DialogFetch::Apply([&applied] { applied << "first"; });
+    });
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return started; }));
+    }
+    // Asked for while the first still runs: it takes the first one's place once that has ended.
+    fetch.run([&applied] { return DialogFetch::Apply([&applied] { applied << "second"; }); });
+    // The first run is let go from beside, while (or just before) the window's thread waits.
+    std::thread releaser([&] {
+        {
+            std::lock_guard guard(lock);
+            released = true;
+        }
+        changed.notify_all();
+    });
+    fetch.finish();
+    releaser.join();
+    EXPECT_EQ(applied, QStringList({ "second" }));
+    EXPECT_EQ(appliedSignals, 1);
+    EXPECT_FALSE(fetch.busy());
+
+    // A fetch cancelled is waited for, and nothing of it is applied.
+    fetch.run([&applied] { return DialogFetch::Apply([&applied] { applied << "cancelled"; }); });
+    fetch.cancel();
+    fetch.finish();
+    EXPECT_FALSE(fetch.busy());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(applied, QStringList({ "second" }));
 }

@@ -13,6 +13,7 @@
 #include "jsonapi.h"
 #include "openfiledialog.h"
 #include "popupmenu.h"
+#include "qvapi.h"
 #include "segmentedbutton.h"
 #include "standinfixture.h"
 #include "testhttpserver.h"
@@ -25,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -38,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -404,23 +407,59 @@ struct HeldReading {
             },
             60000);
     }
+    int count(const int HeldReading::*counter)
+    {
+        std::lock_guard guard(lock);
+        return this->*counter;
+    }
+
+    // A reading begins: counted, then held while `held`.
+    void enter()
+    {
+        std::unique_lock guard(lock);
+        ++entered;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            onTheApplicationsThread = true;
+        else
+            changed.wait_for(guard, std::chrono::seconds(60), [this] { return !held; });
+    }
+    void leave()
+    {
+        std::lock_guard guard(lock);
+        ++ended;
+    }
 };
 HeldReading heldReading;
 
 QImage heldRead(const QByteArray& bytes)
 {
-    {
-        std::unique_lock guard(heldReading.lock);
-        ++heldReading.entered;
-        if (QThread::currentThread() == QCoreApplication::instance()->thread())
-            heldReading.onTheApplicationsThread = true;
-        else
-            heldReading.changed.wait_for(guard, std::chrono::seconds(60), [] { return !heldReading.held; });
-    }
+    heldReading.enter();
     const QImage pixels = QImage::fromData(bytes);
-    std::lock_guard guard(heldReading.lock);
-    ++heldReading.ended;
+    heldReading.leave();
     return pixels;
+}
+
+// A chosen file read as the picture-file dialog reads it, held by `heldReading`.
+QImage heldFileRead(const QString& path)
+{
+    heldReading.enter();
+    const QImage pixels = QImageReader(path).read();
+    heldReading.leave();
+    return pixels;
+}
+
+// Waits, handling events, until nothing that the dialog reads or fetches beside its window is
+// under way (its opening preview, a "Test", a chosen file); false after `timeoutMs`.
+bool settled(const QWidget* dialog, int timeoutMs = 60000)
+{
+    const QList<DialogFetch*> fetches = dialog->findChildren<DialogFetch*>();
+    return !fetches.isEmpty()
+        && QTest::qWaitFor(
+            [&fetches] {
+                return std::none_of(
+                    fetches.begin(), fetches.end(), [](const DialogFetch* f) { return f->busy(); });
+            },
+            timeoutMs);
 }
 
 // A picture held as its file whose reading `heldReading` holds; nothing of it is kept read.
@@ -526,7 +565,7 @@ TEST_F(PictureDialogs, APictureAskedForWhileTheOpeningPreviewIsReadStays)
         open.dialog.pb_choosefile()->click();
         heldReading.release();
         ASSERT_TRUE(heldReading.reached(1, &HeldReading::ended));
-        ASSERT_TRUE(fetchSettled(&open.dialog));
+        ASSERT_TRUE(settled(&open.dialog));
         QTest::qWait(0);
         const QImage shown = shownOn(*open.dialog.c_control_picture());
         const QColor centre = shown.pixel(paintedBounds(shown).center());
@@ -944,6 +983,7 @@ TEST_F(PictureDialogs, TheSizeLimitHoldsAtItsExactBoundary)
     d.setPictureMax(exact.kilobytes);
     answer = exact.path;
     d.pb_choosefile()->click();
+    ASSERT_TRUE(settled(&d));
     EXPECT_EQ(filters, QStringList({ "image/jpeg" }));
     ASSERT_FALSE(record->image.isNull());
     EXPECT_EQ(record->image.toImage(), QImage(exact.path));
@@ -960,6 +1000,7 @@ TEST_F(PictureDialogs, TheSizeLimitHoldsAtItsExactBoundary)
     d.setPictureMax(above.kilobytes);
     answer = above.path;
     d.pb_choosefile()->click();
+    ASSERT_TRUE(settled(&d));
     EXPECT_FALSE(d.l_message()->isHidden());
     EXPECT_EQ(d.l_message()->text(),
         QStringLiteral("Picture too big (maximun : ") + QString::number(above.kilobytes) + "Ko)");
@@ -969,6 +1010,7 @@ TEST_F(PictureDialogs, TheSizeLimitHoldsAtItsExactBoundary)
     // The message gives the limit with its digits as they are.
     d.setPictureMax(0);
     d.pb_choosefile()->click();
+    ASSERT_TRUE(settled(&d));
     EXPECT_EQ(d.l_message()->text(), "Picture too big (maximun : 0Ko)");
     EXPECT_EQ(record->image.toImage(), taken);
 }
@@ -1010,6 +1052,7 @@ TEST_F(PictureDialogs, ChoicesThatGiveNoPictureLeaveTheRecordAsItWas)
         SCOPED_TRACE(c.what);
         answer = c.path;
         d.pb_choosefile()->click();
+        ASSERT_TRUE(settled(&d));
         EXPECT_EQ(record->image.toImage(), before);
         EXPECT_FALSE(record->image_check);
         EXPECT_EQ(paintedBounds(shownOn(*d.c_control_picture())), QRect(0, 0, 362, 181));
@@ -1033,6 +1076,7 @@ TEST_F(PictureDialogs, ChoicesThatGiveNoPictureLeaveTheRecordAsItWas)
         return good;
     });
     d.pb_choosefile()->click();
+    ASSERT_TRUE(settled(&d));
     EXPECT_TRUE(hiddenWhileChoosing);
     EXPECT_TRUE(d.l_message()->isHidden());
     EXPECT_EQ(record->image.size(), QSize(300, 100));
@@ -1076,6 +1120,7 @@ TEST_F(PictureDialogs, AChosenFileIsHeldAsItsFileAndGivesThePixelsReadFromIt)
         W_PictureFile& d = open.dialog;
         d.chooseFile = OpenFileDialog([&](const QString&) { return path; });
         d.pb_choosefile()->click();
+        ASSERT_TRUE(settled(&d));
         ASSERT_FALSE(record->image.isNull());
         EXPECT_EQ(record->image.heldAsFile(), c.asFile);
         if (c.asFile) {
@@ -1131,6 +1176,253 @@ TEST_F(PictureDialogs, AChosenPictureStaysAfterCancelAndSaveWritesTheRest)
         EXPECT_EQ(record->left, save ? 0 : 10);
         EXPECT_EQ(record->datetime_visible, save);
         EXPECT_EQ(record->datetime_day, save ? "0000000" : "");
+    }
+}
+
+// A large picture file takes seconds to decode, encode as it would be stored and scale to the
+// preview: "Choose file" returns once the file is chosen, the dialog answers meanwhile, and the
+// picture goes into the record and the preview once read, the very picture and preview that
+// reading it at once gave.
+TEST_F(PictureDialogs, ALargeChosenFileIsReadBesideTheDialog)
+{
+    QImage halves(5600, 5600, QImage::Format_RGB32);
+    halves.fill(QColor(60, 60, 60));
+    {
+        QPainter painter(&halves);
+        painter.fillRect(QRect(0, 0, 2800, 5600), QColor(230, 230, 230));
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    struct Case {
+        const char* what;
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        { "a 5000 x 5000 JPEG from a camera", "camera.jpg", bigCameraJpeg(0) },
+        // A PNG decodes whole, 120 MiB of pixels, just within the decoding limit.
+        { "a 5600 x 5600 PNG", "halves.png", encodedImage(halves, "PNG") },
+    };
+    halves = QImage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        heldReading.reset();
+        QVControlRef record = pictureRecord("picturefile");
+        record->image = opaque(100, 50);
+        Open<W_PictureFile> open(record);
+        W_PictureFile& d = open.dialog;
+        const QImage before = shownOn(*d.c_control_picture());
+        d.chooseFile = OpenFileDialog([&path](const QString&) { return path; });
+        d.readChosenFile = &heldFileRead;
+        const quint64 scaledBefore = Graphics::picturesScaled();
+
+        heldReading.hold();
+        d.pb_choosefile()->click();
+        // Back in the event loop with the file still being read: nothing of it yet, and the
+        // dialog takes input.
+        ASSERT_TRUE(heldReading.reached(1));
+        EXPECT_FALSE(heldReading.onTheApplicationsThread) << "read on the window's thread";
+        EXPECT_EQ(record->image.size(), QSize(100, 50));
+        EXPECT_FALSE(record->image_check);
+        EXPECT_EQ(shownOn(*d.c_control_picture()), before);
+        typeInto(d.tf_top(), "33");
+        EXPECT_EQ(d.tf_top()->text(), "33");
+        heldReading.release();
+        ASSERT_TRUE(settled(&d));
+
+        EXPECT_EQ(Graphics::picturesScaled(), scaledBefore) << "scaled on the window's thread";
+        EXPECT_TRUE(d.l_message()->isHidden());
+        EXPECT_TRUE(record->image_check);
+        EXPECT_TRUE(record->image.heldAsFile());
+        const QImage read(path);
+        ASSERT_EQ(record->image.size(), read.size());
+        EXPECT_TRUE(record->image.toImage() == read) << "the pixels read from the file";
+        Canvas fitted;
+        fitted.resize(410, 181);
+        FitPreviewPicture(fitted, read);
+        EXPECT_EQ(shownOn(*d.c_control_picture()), shownOn(fitted));
+    }
+}
+
+// A file chosen while an earlier one is still being read replaces it: what the later one gives
+// (its picture, or the record's picture as it was with the reason) is all that shows, never the
+// earlier picture.
+TEST_F(PictureDialogs, AChoiceReplacesOneStillBeingRead)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString first = folder.filePath("first.jpg");
+    const QString second = folder.filePath("second.jpg");
+    const QString text = folder.filePath("notes.jpg");
+    ASSERT_TRUE(writeFile(first, jpegOf(Qt::yellow, 300, 100)));
+    ASSERT_TRUE(writeFile(second, jpegOf(Qt::blue, 200, 100)));
+    ASSERT_TRUE(writeFile(text, "not a picture at all"));
+    struct Case {
+        const char* what;
+        QString path;
+        qint64 pictureMax; // for the later choice
+        QSize recorded; // the record's picture at the end
+        const char* message; // nullptr: none shown
+    };
+    const Case cases[] = {
+        { "a picture", second, 512, { 200, 100 }, nullptr },
+        { "a picture too big", second, 0, { 100, 50 }, "Picture too big (maximun : 0Ko)" },
+        { "a file that is no picture", text, 512, { 100, 50 }, nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        heldReading.reset();
+        QVControlRef record = pictureRecord("picturefile");
+        record->image = opaque(100, 50);
+        Open<W_PictureFile> open(record);
+        W_PictureFile& d = open.dialog;
+        const QImage before = shownOn(*d.c_control_picture());
+        QString answer = first;
+        d.chooseFile = OpenFileDialog([&answer](const QString&) { return answer; });
+        d.readChosenFile = &heldFileRead;
+
+        heldReading.hold();
+        d.pb_choosefile()->click();
+        ASSERT_TRUE(heldReading.reached(1));
+        answer = c.path;
+        d.setPictureMax(c.pictureMax);
+        d.pb_choosefile()->click();
+        // The later file is read once the earlier read has ended.
+        EXPECT_EQ(heldReading.count(&HeldReading::entered), 1);
+        EXPECT_EQ(record->image.size(), QSize(100, 50));
+        heldReading.release();
+        ASSERT_TRUE(settled(&d));
+
+        EXPECT_EQ(heldReading.count(&HeldReading::entered), 2);
+        EXPECT_EQ(record->image.size(), c.recorded);
+        EXPECT_EQ(record->image_check, c.recorded != QSize(100, 50));
+        const QImage shown = shownOn(*d.c_control_picture());
+        if (c.recorded == QSize(100, 50)) {
+            EXPECT_EQ(shown, before) << "the preview of the record's picture stays";
+        } else {
+            const QColor centre = shown.pixel(paintedBounds(shown).center());
+            EXPECT_GT(centre.blue(), 200) << "the later picture";
+            EXPECT_LT(centre.red(), 60);
+        }
+        EXPECT_EQ(d.l_message()->isHidden(), c.message == nullptr);
+        if (c.message) {
+            EXPECT_EQ(d.l_message()->text(), c.message);
+        }
+    }
+
+    // A press whose chooser is cancelled meanwhile leaves the earlier file to be read and taken,
+    // but only its own message shows: the earlier refusal came before it.
+    heldReading.reset();
+    QVControlRef record = pictureRecord("picturefile");
+    Open<W_PictureFile> open(record);
+    W_PictureFile& d = open.dialog;
+    QString answer = second;
+    d.chooseFile = OpenFileDialog([&answer](const QString&) { return answer; });
+    d.readChosenFile = &heldFileRead;
+    heldReading.hold();
+    d.setPictureMax(0);
+    d.pb_choosefile()->click();
+    ASSERT_TRUE(heldReading.reached(1));
+    answer = QString();
+    d.pb_choosefile()->click();
+    heldReading.release();
+    ASSERT_TRUE(settled(&d));
+    EXPECT_EQ(d.l_message()->text(), "File not found!");
+}
+
+// Leaving the dialog while a chosen file is still being read. "Save" and "Cancel" keep the chosen
+// picture, as they keep one already read: they wait for the rest of its read, and the record
+// holds the picture once the dialog has closed. A dialog that goes away otherwise drops the read
+// without waiting for it, and nothing reaches the record or the dialog afterwards.
+TEST_F(PictureDialogs, LeavingWhileAChosenFileIsRead)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString chosen = folder.filePath("chosen.jpg");
+    ASSERT_TRUE(writeFile(chosen, jpegOf(Qt::yellow, 2000, 1000)));
+    enum class Leave { Save, Cancel, Gone };
+    struct Case {
+        const char* what;
+        Leave leave;
+    };
+    for (const Case& c : { Case { "Save", Leave::Save }, Case { "Cancel", Leave::Cancel },
+             Case { "the dialog gone", Leave::Gone } }) {
+        SCOPED_TRACE(c.what);
+        heldReading.reset();
+        QVControlRef record = pictureRecord("picturefile");
+        record->image = opaque(100, 50);
+        auto d = std::make_unique<W_PictureFile>();
+        d->setElement(record);
+        d->Fill();
+        d->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+        d->chooseFile = OpenFileDialog([&chosen](const QString&) { return chosen; });
+        d->readChosenFile = &heldFileRead;
+        d->tf_left()->setText("0");
+
+        heldReading.hold();
+        d->pb_choosefile()->click();
+        ASSERT_TRUE(heldReading.reached(1));
+        if (c.leave == Leave::Gone) {
+            // Returns with the read still held: nothing waits for it.
+            d.reset();
+            EXPECT_EQ(heldReading.count(&HeldReading::ended), 0);
+            heldReading.release();
+            ASSERT_TRUE(heldReading.reached(1, &HeldReading::ended));
+            QTest::qWait(0);
+            EXPECT_EQ(record->image.size(), QSize(100, 50));
+            EXPECT_FALSE(record->image_check);
+            EXPECT_EQ(record->left, 10);
+            continue;
+        }
+        // Pressed with the read going on, or just ended: the same either way.
+        heldReading.release();
+        (c.leave == Leave::Save ? d->pb_save() : d->pb_cancel())->click();
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(record->image.size(), QSize(2000, 1000)) << "the chosen picture stays either way";
+        EXPECT_TRUE(record->image_check);
+        EXPECT_EQ(record->left, c.leave == Leave::Save ? 0 : 10);
+        for (const DialogFetch* fetch : d->findChildren<DialogFetch*>())
+            EXPECT_FALSE(fetch->busy()) << "nothing left to apply to a closed dialog";
+    }
+}
+
+// A "Test" that fetches a large picture scales it to the preview beside the dialog too: the
+// window's thread only shows the result, the preview that scaling it there gave.
+TEST_F(PictureDialogs, TheTestedPictureIsScaledBesideTheDialog)
+{
+    QImage photo(1600, 1200, QImage::Format_RGB32);
+    {
+        QPainter painter(&photo);
+        photo.fill(QColor(30, 40, 220));
+        painter.fillRect(QRect(0, 0, 800, 1200), QColor(240, 200, 30));
+    }
+    const QByteArray jpeg = encodedImage(photo, "JPEG", 90);
+    const QString url = publish("large.jpg", jpeg);
+    for (const char* type : { "pictureurl", "webcam" }) {
+        SCOPED_TRACE(type);
+        QVControlRef record = pictureRecord(type);
+        std::unique_ptr<UrlPictureDialog> d;
+        if (record->isKind("webcam"))
+            d = std::make_unique<W_Webcam>();
+        else
+            d = std::make_unique<W_PictureUrl>();
+        d->setElement(record);
+        d->Fill();
+        d->tf_control_value()->setPlainText(url);
+        const quint64 scaledBefore = Graphics::picturesScaled();
+        d->PushButton1()->click();
+        ASSERT_TRUE(settled(d.get()));
+        EXPECT_EQ(Graphics::picturesScaled(), scaledBefore) << "scaled on the window's thread";
+        EXPECT_TRUE(d->l_message()->isHidden());
+        Canvas fitted;
+        fitted.resize(410, 155);
+        FitPreviewPicture(fitted, QVApi::ReadHTTPPicture(jpeg));
+        const QImage shown = shownOn(*d->c_control_picture());
+        EXPECT_EQ(paintedBounds(shown), QRect(0, 0, 206, 155));
+        EXPECT_EQ(shown, shownOn(fitted));
     }
 }
 
