@@ -14,8 +14,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
@@ -140,18 +138,10 @@ BENCHMARK(LoadOfStoredPicturesClaimingHugeSizes)
 // preview shows the picture.
 void PictureDialogOpeningOnALargePng(benchmark::State& state)
 {
-    static const QByteArray png = [] {
-        QImage picture(5600, 5600, QImage::Format_RGB32);
-        QPainter painter(&picture);
-        QLinearGradient gradient(0, 0, 5600, 0);
-        gradient.setColorAt(0, QColor(30, 90, 200));
-        gradient.setColorAt(1, QColor(220, 180, 40));
-        painter.fillRect(picture.rect(), gradient);
-        painter.setBrush(QColor(240, 240, 240));
-        painter.drawEllipse(QPointF(2800, 2800), 1500, 1100);
-        painter.end();
-        return encodedImage(picture, "PNG", -1);
-    }();
+    static const QByteArray png
+        = encodedImage(gradientPicture(QSize(5600, 5600), QColor(30, 90, 200), QColor(220, 180, 40),
+                           QPointF(5600, 0), QRectF(1300, 1700, 3000, 2200), QColor(240, 240, 240)),
+            "PNG", -1);
     std::vector<double> opens, shown;
     for (auto _ : state) {
         auto record = std::make_shared<QVControl>();
