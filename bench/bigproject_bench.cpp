@@ -27,6 +27,23 @@ std::unique_ptr<QuorvelPaint> renderer()
     return made;
 }
 
+// A project opened afresh with what `opened` holds: its size and colour, and a copy of each of its
+// controls, which `change` alters (given its index in `opened`) before it is added.
+std::unique_ptr<QuorvelPaint> reopened(
+    const QuorvelPaint& opened, const std::function<void(qsizetype, QVControl&)>& change)
+{
+    auto project = renderer();
+    project->width = opened.width;
+    project->height = opened.height;
+    project->backcolor = opened.backcolor;
+    for (qsizetype i = 0; i < opened.liste.size(); ++i) {
+        auto c = std::make_shared<QVControl>(*opened.liste.at(i));
+        change(i, *c);
+        project->liste.append(c);
+    }
+    return project;
+}
+
 // Every paint of a project of `count` controls of every kind, all in view on 1920 x 1080 (the
 // 200-control grid shrunk or grown to hold them), each picture control with a 320 x 240 picture
 // of its own: the time should follow what is drawn. Beside a bare QPainter drawing the same.
@@ -52,26 +69,20 @@ void FirstPaintOfAFreshProject(benchmark::State& state)
     int openings = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto project = renderer();
-        project->width = opened->width;
-        project->height = opened->height;
-        project->backcolor = opened->backcolor;
-        for (const QVControlRef& was : opened->liste) {
-            auto c = std::make_shared<QVControl>(*was);
+        const auto project = reopened(*opened, [&](qsizetype, QVControl& c) {
             // Pictures decoded anew: the same pixels under a picture no paint has seen.
-            if (!c->image.isNull()) {
-                const QImage pixels = was->image.toImage();
-                c->image = QImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(),
+            if (!c.image.isNull()) {
+                const QImage pixels = c.image.toImage();
+                c.image = QImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(),
                     pixels.format());
             }
             // Every opening reads its texts anew: another project's would be laid out already.
-            c->name += QStringLiteral(" %1").arg(openings);
-            if (c->type == QLatin1String("label"))
-                c->value += QStringLiteral(" %1").arg(openings);
-            else if (c->type == QLatin1String("jsondata") || c->type == QLatin1String("weathercondition"))
-                c->sufix += QStringLiteral(" %1").arg(openings);
-            project->liste.append(c);
-        }
+            c.name += QStringLiteral(" %1").arg(openings);
+            if (c.type == QLatin1String("label"))
+                c.value += QStringLiteral(" %1").arg(openings);
+            else if (c.type == QLatin1String("jsondata") || c.type == QLatin1String("weathercondition"))
+                c.sufix += QStringLiteral(" %1").arg(openings);
+        });
         ++openings;
         Graphics::forgetKept();
         const paintbench::BarePainting bare(*project);
@@ -259,20 +270,14 @@ void FirstPaintOfStoredPictures(benchmark::State& state, bool pixelsAtHand)
     int pictures = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto project = renderer();
-        project->width = opened->width;
-        project->height = opened->height;
-        project->backcolor = opened->backcolor;
         pictures = 0;
-        for (qsizetype i = 0; i < opened->liste.size(); ++i) {
-            auto c = std::make_shared<QVControl>(*opened->liste.at(i));
+        const auto project = reopened(*opened, [&](qsizetype i, QVControl& c) {
             if (!files.at(i).isEmpty()) {
-                c->image = Picture::fromFile(
+                c.image = Picture::fromFile(
                     files.at(i), &JSONApi::ReadImageFile, JSONApi::ReadImageFile(files.at(i)));
                 ++pictures;
             }
-            project->liste.append(c);
-        }
+        });
         Graphics::forgetKept();
         if (!pixelsAtHand)
             Picture::forgetKeptPixels();

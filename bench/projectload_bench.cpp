@@ -18,8 +18,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
@@ -144,18 +142,10 @@ BENCHMARK(LoadOfStoredPicturesClaimingHugeSizes)
 // A 5600 x 5600 PNG: its pixels take 120 MiB, within the decoding limit, and it decodes whole.
 const QByteArray& largePng()
 {
-    static const QByteArray png = [] {
-        QImage picture(5600, 5600, QImage::Format_RGB32);
-        QPainter painter(&picture);
-        QLinearGradient gradient(0, 0, 5600, 0);
-        gradient.setColorAt(0, QColor(30, 90, 200));
-        gradient.setColorAt(1, QColor(220, 180, 40));
-        painter.fillRect(picture.rect(), gradient);
-        painter.setBrush(QColor(240, 240, 240));
-        painter.drawEllipse(QPointF(2800, 2800), 1500, 1100);
-        painter.end();
-        return encodedImage(picture, "PNG", -1);
-    }();
+    static const QByteArray png
+        = encodedImage(gradientPicture(QSize(5600, 5600), QColor(30, 90, 200), QColor(220, 180, 40),
+                           QPointF(5600, 0), QRectF(1300, 1700, 3000, 2200), QColor(240, 240, 240)),
+            "PNG", -1);
     return png;
 }
 

@@ -2,6 +2,7 @@
 
 #include "memorybudgets.h"
 
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QImageReader>
 #include <QPixelFormat>
@@ -36,6 +37,7 @@ public:
     {
         // Unbuffered: every piece the reader asks for comes through readData, and is checked.
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        wallClock_.start();
     }
 
     // Hands out at most `bytes` a piece from now on: a reader that takes what it is given meets a
@@ -73,9 +75,22 @@ private:
             return false;
         if ((stop_ && stop_->requested()) || (inForce_ && inForce_->requested()))
             ended_ = PictureDecoder::Outcome::Stopped;
-        else if (threadProcessorNs() - startNs_ > boundNs_)
+        else if (processorNsSpent() > boundNs_)
             ended_ = PictureDecoder::Outcome::Unreadable;
         return ended_ == PictureDecoder::Outcome::Read;
+    }
+
+    // The thread's processor time since the read began. Asking for it is a system call, which a
+    // read in small pieces would make thousands of times: it is asked only once the wall clock
+    // (read without one) has moved on by a millisecond, as the thread cannot have spent more.
+    qint64 processorNsSpent()
+    {
+        const qint64 wallNs = wallClock_.nsecsElapsed();
+        if (wallNs - lastAskedWallNs_ >= 1'000'000) {
+            lastAskedWallNs_ = wallNs;
+            spentNs_ = threadProcessorNs() - startNs_;
+        }
+        return spentNs_;
     }
 
     const QByteArray bytes_;
@@ -83,6 +98,9 @@ private:
     const PictureDecoder::Stop* const inForce_;
     const qint64 startNs_;
     const qint64 boundNs_;
+    QElapsedTimer wallClock_;
+    qint64 lastAskedWallNs_ = 0;
+    qint64 spentNs_ = 0;
     qint64 pieceBytes_ = std::numeric_limits<qint64>::max();
     PictureDecoder::Outcome ended_ = PictureDecoder::Outcome::Read;
 };

@@ -1,5 +1,7 @@
 #include "jsonapi.h"
+#include "picturedecoder.h"
 #include "runtimeexception.h"
+#include "testpictures.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <optional>
 
@@ -188,6 +191,33 @@ TEST(JSONApi, PicturesFromHexadecimalText)
     for (const char* name : { "odd", "nothex", "missing" })
         EXPECT_TRUE(a.ValImageFile(name).isEmpty()) << name;
     EXPECT_TRUE(JSONApi::ReadImageFile(QByteArray()).isNull());
+}
+
+// A stored picture is read within bounds, whatever the server holds: a progressive JPEG whose
+// whole reading takes tens of seconds is cut at the processor bound and gives no picture; a GIF
+// gives no more than its size, not the far larger screen its frame lies on; and the stop in force
+// on the thread ends its reads.
+TEST(JSONApi, StoredPicturesAreReadWithinBoundsAndCanBeStopped)
+{
+    {
+        ScopedOverride bound(PictureDecoder::processorBoundMs, 100);
+        const QByteArray jpeg = progressiveJpeg(4000, 4000, 20000);
+        timespec before {};
+        timespec after {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        EXPECT_TRUE(JSONApi::ReadImageFile(jpeg).isNull());
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        const double ms = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+        EXPECT_LT(ms, 3000.0) << "milliseconds of processor time";
+    }
+    EXPECT_EQ(JSONApi::ReadImageFile(gifOnScreen(QSize(100, 100), QSize(2500, 2500))).size(), QSize(100, 100));
+
+    const QByteArray png = encodedImage(detailed(40, 30), "PNG");
+    PictureDecoder::Stop stop;
+    PictureDecoder::StopInForce scope(stop);
+    EXPECT_FALSE(JSONApi::ReadImageFile(png).isNull());
+    stop.request();
+    EXPECT_TRUE(JSONApi::ReadImageFile(png).isNull());
 }
 
 } // namespace

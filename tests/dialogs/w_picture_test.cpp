@@ -1087,16 +1087,8 @@ TEST_F(PictureDialogs, AChosenFileIsHeldAsItsFileAndGivesThePixelsReadFromIt)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QImage photo(320, 240, QImage::Format_RGB32);
-    {
-        QPainter painter(&photo);
-        QLinearGradient gradient(0, 0, 320, 240);
-        gradient.setColorAt(0, Qt::yellow);
-        gradient.setColorAt(1, Qt::darkBlue);
-        painter.fillRect(photo.rect(), gradient);
-        painter.setBrush(Qt::red);
-        painter.drawEllipse(60, 40, 120, 90);
-    }
+    const QImage photo
+        = gradientPicture(QSize(320, 240), Qt::yellow, Qt::darkBlue, {}, QRectF(60, 40, 120, 90), Qt::red);
     QImage clear(60, 40, QImage::Format_ARGB32);
     clear.fill(QColor(20, 200, 90, 120));
     struct Case {

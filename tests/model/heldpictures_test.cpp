@@ -19,7 +19,6 @@
 
 #include <QCoreApplication>
 #include <QImage>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QThread>
 
@@ -447,14 +446,7 @@ TEST_F(HeldPicturesTest, StoredPicturesAreReadBesideThePaintsAndThoseThatDoNotRe
 // drawn beside them.
 TEST_F(HeldPicturesTest, OpeningAProjectOfLargeStoredPicturesReadsNoneOfThemWhole)
 {
-    QImage large(5000, 5000, QImage::Format_RGB32);
-    {
-        QPainter painter(&large);
-        QLinearGradient gradient(0, 0, 5000, 5000);
-        gradient.setColorAt(0, QColor(20, 60, 220));
-        gradient.setColorAt(1, QColor(40, 90, 180));
-        painter.fillRect(large.rect(), gradient);
-    }
+    QImage large = gradientPicture(QSize(5000, 5000), QColor(20, 60, 220), QColor(40, 90, 180));
     const QByteArray jpeg = encodedImage(large, "JPEG", 20);
     large = QImage();
     ASSERT_LT(jpeg.size(), 512 * 1024);

@@ -1,5 +1,6 @@
 #include "graphics.h"
 #include "memorybudgets.h"
+#include "picturedecoder.h"
 #include "quorvelpaint.h"
 #include "qvapi.h"
 #include "recordinggraphics.h"
@@ -11,6 +12,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <ctime>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +268,9 @@ TEST(PictureTest, APictureIsReadNoLargerThanACanvasShowsOrRefused)
         { "a wide PNG, scaled down", encodedImage(filled(5000, 10), "PNG"), QSize(4096, 8) },
         { "a high JPEG, read at a smaller size", encodedImage(filled(100, 8192), "JPEG"), QSize(50, 4096) },
         { "a header claiming 100000 x 100000", pngClaiming(100000, 100000), QSize() },
+        // Its reader gives the screen.
+        { "a GIF whose frame lies on a far larger screen, read at its frame",
+            gifOnScreen(QSize(100, 100), QSize(2500, 2500)), QSize(100, 100) },
         { "no picture", QByteArray("not a picture"), QSize() },
     };
     for (const Case& c : cases) {
@@ -280,6 +285,29 @@ TEST(PictureTest, APictureIsReadNoLargerThanACanvasShowsOrRefused)
             EXPECT_EQ(picture.size(), c.read);
         }
     }
+}
+
+// A fetched picture whose reading takes tens of seconds (a progressive JPEG of 20,000 scans) is cut
+// at the processor bound, and the stop in force on the thread ends the reading of any picture.
+TEST(PictureTest, AFetchedPictureIsReadWithinItsBoundAndCanBeStopped)
+{
+    {
+        ScopedOverride bound(PictureDecoder::processorBoundMs, 100);
+        const QByteArray jpeg = progressiveJpeg(4000, 4000, 20000);
+        timespec before {};
+        timespec after {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        EXPECT_TRUE(QVApi::readPicture(jpeg, QVApi::kMaxPictureSide).isNull());
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        const double ms = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+        EXPECT_LT(ms, 3000.0) << "milliseconds of processor time";
+    }
+    const QByteArray png = encodedImage(filled(64, 48), "PNG");
+    PictureDecoder::Stop stop;
+    PictureDecoder::StopInForce scope(stop);
+    EXPECT_EQ(QVApi::readPicture(png, QVApi::kMaxPictureSide).size(), QSize(64, 48));
+    stop.request();
+    EXPECT_TRUE(QVApi::readPicture(png, QVApi::kMaxPictureSide).isNull());
 }
 
 TEST(PictureTest, ManyHugeFetchedPicturesStayWithinTheProjectsBudget)

@@ -47,6 +47,23 @@ QImage detailed(int width, int height, int seed, QImage::Format format)
     return image;
 }
 
+QImage gradientPicture(const QSize& size, const QColor& from, const QColor& to, const QPointF& end,
+    const QRectF& ellipse, const QColor& ellipseColour)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QLinearGradient gradient(QPointF(0, 0), end.isNull() ? QPointF(size.width(), size.height()) : end);
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    painter.fillRect(picture.rect(), gradient);
+    if (!ellipse.isEmpty()) {
+        painter.setBrush(ellipseColour);
+        painter.drawEllipse(ellipse);
+    }
+    painter.end();
+    return picture;
+}
+
 QByteArray bigCameraJpeg(int i)
 {
     QImage picture(5000, 5000, QImage::Format_RGB32);

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QPointF>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 
@@ -13,6 +15,12 @@ QByteArray encodedImage(const QImage& image, const char* format, int quality = -
 // A picture with detail, as a camera gives one, of its own for each seed: a gradient and a few
 // shapes.
 QImage detailed(int width, int height, int seed = 0, QImage::Format format = QImage::Format_RGB32);
+
+// A picture of `size` in RGB32: a linear gradient from `from` at its top left corner to `to` at
+// `end` (its bottom right corner when null), then, when `ellipse` is not empty, an ellipse filled
+// with `ellipseColour` and drawn with QPainter's default pen.
+QImage gradientPicture(const QSize& size, const QColor& from, const QColor& to, const QPointF& end = {},
+    const QRectF& ellipse = {}, const QColor& ellipseColour = {});
 
 // A 5000 x 5000 JPEG of its own for picture i, as a camera gives one, about 400 KB (within the
 // picture dialog's 512 KB): a gradient, a shape and a line in colours of its own.
