@@ -139,6 +139,24 @@ BENCHMARK(LoadOfStoredPicturesClaimingHugeSizes)
     ->UseManualTime()
     ->Iterations(5);
 
+// Twenty stored pictures of one kind that a server could send to hold a reader (the second
+// argument): 0, a 1 x 1 GIF on a 4000 x 4000 screen; 1, a 16 x 16 PNG after a hundred compressed
+// texts; 2, a 512 x 512 progressive JPEG of 100,000 scans; 3, a PNG after thirty such texts.
+void LoadOfPicturesThatHoldAReader(benchmark::State& state)
+{
+    static const QList<QByteArray> kinds = { gifOnScreen({ 1, 1 }, { 4000, 4000 }), pngWithTextChunks(100),
+        progressiveJpeg(512, 512, 100000), pngWithTextChunks(30) };
+    loadPictures(state, { kinds.at(int(state.range(1))) });
+}
+BENCHMARK(LoadOfPicturesThatHoldAReader)
+    ->Args({ 20, 0 })
+    ->Args({ 20, 1 })
+    ->Args({ 20, 2 })
+    ->Args({ 20, 3 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
 // A 5600 x 5600 PNG: its pixels take 120 MiB, within the decoding limit, and it decodes whole.
 const QByteArray& largePng()
 {
