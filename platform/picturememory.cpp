@@ -114,23 +114,30 @@ void PictureMemory::paintEnds(quint64 paint, bool allShown)
     // Reads refused for want of room are asked again once the screen shows something else.
     if (shownNow_ != shownLast_) {
         shownLast_ = shownNow_;
-        if (!noRoom_.isEmpty() && readsBeside_) {
-            QList<qint64> due;
-            for (const auto& [picture, size] : std::as_const(noRoom_)) {
-                if (!due.contains(picture))
-                    due.append(picture);
-            }
-            noRoom_.clear();
-            // After the paint that ends here.
-            QMetaObject::invokeMethod(
-                this,
-                [this, due] {
-                    for (const qint64 picture : due)
-                        emit pictureRead(picture);
-                },
-                Qt::QueuedConnection);
-        }
+        askAgainRefused();
     }
+}
+
+void PictureMemory::askAgainRefused()
+{
+    if (noRoom_.isEmpty())
+        return;
+    QList<qint64> due;
+    for (const auto& [picture, size] : std::as_const(noRoom_)) {
+        if (!due.contains(picture))
+            due.append(picture);
+    }
+    noRoom_.clear();
+    if (!readsBeside_)
+        return;
+    // After the paint under way: what shows them repaints them, and asks for them again.
+    QMetaObject::invokeMethod(
+        this,
+        [this, due] {
+            for (const qint64 picture : due)
+                emit pictureRead(picture);
+        },
+        Qt::QueuedConnection);
 }
 
 void PictureMemory::recount()
@@ -269,19 +276,7 @@ void PictureMemory::forget()
     heldKilobytes_ = 0;
     failed_.clear();
     // Those refused for want of room may have it now.
-    if (!noRoom_.isEmpty() && readsBeside_) {
-        QList<qint64> due;
-        for (const auto& [picture, size] : std::as_const(noRoom_))
-            due.append(picture);
-        QMetaObject::invokeMethod(
-            this,
-            [this, due] {
-                for (const qint64 picture : due)
-                    emit pictureRead(picture);
-            },
-            Qt::QueuedConnection);
-    }
-    noRoom_.clear();
+    askAgainRefused();
 }
 
 // The reads beside the paints.

@@ -137,6 +137,9 @@ private:
     void trim();
     // Counts the copies held for the screen anew.
     void recount();
+    // Forgets the reads refused for want of room, and has what shows them repaint them (which
+    // asks for them again).
+    void askAgainRefused();
 
     // The reading beside the paints.
     struct Read {
