@@ -1,3 +1,4 @@
+#include "processortime.h"
 #include "overridable.h"
 #include "paintframes.h"
 #include "projects.h"
@@ -19,13 +20,6 @@
 #include <vector>
 
 namespace {
-
-double threadProcessorMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
 
 // An editor window that, once shown, skips its opening: the benchmark gives it its loading window
 // and runs its Init itself.

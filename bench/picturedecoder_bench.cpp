@@ -1,3 +1,4 @@
+#include "processortime.h"
 #include "picturedecoder.h"
 #include "testpictures.h"
 
@@ -11,13 +12,6 @@
 #include <iterator>
 
 namespace {
-
-double threadProcessorMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
 
 // The files a server could send to hold a reader, and honest large ones beside them, each asked
 // for at a size (an invalid one: its own).

@@ -1,3 +1,4 @@
+#include "processortime.h"
 #include "dialogfetch.h"
 #include "files.h"
 #include "installedtrust.h"
@@ -30,13 +31,6 @@
 #include <vector>
 
 namespace {
-
-double threadProcessorMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
 
 // A stored project of picture-file controls on the stand-in over loopback HTTPS, trusted as an
 // installed program trusts it, each control with a stored picture of `files` in turn.

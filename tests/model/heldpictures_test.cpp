@@ -1,6 +1,7 @@
 // Pictures read from files (stored pictures, fetched pictures and webcam snapshots) are held as
 // their files: they draw, save and count exactly as the pixels they were read as.
 
+#include "processortime.h"
 #include "canvas.h"
 #include "clock.h"
 #include "files.h"
@@ -189,14 +190,6 @@ QByteArray pngWithoutItsPixels(int width, int height)
     const qsizetype data = png.indexOf("IDAT");
     EXPECT_GT(data, 0);
     return png.left(data + 12);
-}
-
-// The processor time the calling thread has taken so far, in milliseconds.
-double threadProcessorMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
 
 class HeldPicturesTest : public StandinFixture {
