@@ -54,7 +54,14 @@ void PaintControls(benchmark::State& state)
     const paintbench::BarePainting bare(*project);
     paintbench::paintFrames(state, *project, &bare);
 }
-BENCHMARK(PaintControls)->Arg(50)->Arg(200)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(PaintControls)
+    ->Arg(50)
+    ->Arg(200)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // The first paint of a project just opened: its pictures decoded anew (no scaled copy of them
 // kept yet), its texts never laid out, every date/time text formatted for the first time. Each
@@ -102,7 +109,8 @@ void FirstPaintOfAFreshProject(benchmark::State& state)
     }
     state.counters["median_ms"] = paintbench::median(ours);
     state.counters["bareQPainter_ms"] = paintbench::median(theirs);
-    state.counters["ratio"] = paintbench::median(theirs) > 0 ? paintbench::median(ours) / paintbench::median(theirs) : 0;
+    state.counters["ratio"]
+        = paintbench::median(theirs) > 0 ? paintbench::median(ours) / paintbench::median(theirs) : 0;
 }
 BENCHMARK(FirstPaintOfAFreshProject)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);
 
@@ -124,8 +132,12 @@ void PaintPicturesShownLarge(benchmark::State& state, QSize shown)
     const paintbench::BarePainting bare(*project);
     paintbench::paintFrames(state, *project, &bare);
 }
-BENCHMARK_CAPTURE(PaintPicturesShownLarge, at640x360, QSize(640, 360))->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(PaintPicturesShownLarge, at600x340, QSize(600, 340))->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(PaintPicturesShownLarge, at640x360, QSize(640, 360))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(PaintPicturesShownLarge, at600x340, QSize(600, 340))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void PaintTenFullHdPictures(benchmark::State& state)
 {

@@ -1,6 +1,6 @@
-#include "processortime.h"
 #include "overridable.h"
 #include "paintframes.h"
+#include "processortime.h"
 #include "projects.h"
 #include "quorvel.h"
 #include "standinserver.h"

@@ -1,5 +1,5 @@
-#include "processortime.h"
 #include "picturedecoder.h"
+#include "processortime.h"
 #include "testpictures.h"
 
 #include <QBuffer>

@@ -232,7 +232,8 @@ void Quorvel::liveValueArrived(QVControl& control)
         return;
     // A pixel more all round: what a paint lays down at fractions reaches into it.
     const QRectF whole(0, 0, canvas->width(), canvas->height());
-    const QRectF area = lastExtent(control).united(extentNow(control, *canvas)).adjusted(-1, -1, 1, 1) & whole;
+    const QRectF area
+        = lastExtent(control).united(extentNow(control, *canvas)).adjusted(-1, -1, 1, 1) & whole;
     if (!area.isEmpty())
         canvas->Refresh(QRegion(area.toAlignedRect()));
 }
@@ -260,7 +261,8 @@ QRegion Quorvel::changedSince(const CanvasState& before, const QPaintDevice& can
         const QRectF shown = area.adjusted(-1, -1, 1, 1) & whole;
         return shown.isEmpty() ? QRegion() : QRegion(shown.toAlignedRect());
     };
-    if (before.zoom != zoom || before.records.size() != liste.size() || before.controls.size() != liste.size())
+    if (before.zoom != zoom || before.records.size() != liste.size()
+        || before.controls.size() != liste.size())
         return pixels(whole);
     // The list is most often the very one the state shares: then so are its records.
     const bool sameRecords = before.records.constData() == liste.constData();

@@ -9,9 +9,9 @@
 // One load of a project from the server, one request after another on the calling thread: the
 // project's own record (the default geometry when it cannot be read), its controls in the
 // server's order, then the stored picture of each picture-file control, held as its file: its
-// header and pixels are read beside the paints, at the size they draw it (never here). The renderer takes what
-// it read whole (QuorvelPaint::Update), so live values fetched for the records before are gone
-// with them.
+// header and pixels are read beside the paints, at the size they draw it (never here). The renderer takes
+// what it read whole (QuorvelPaint::Update), so live values fetched for the records before are gone with
+// them.
 //
 // What could not be read is noted for the editor to tell and to keep safe, in the words a failed
 // save uses for the same failure.

@@ -126,8 +126,8 @@ void QuorvelPaint::Paint(Graphics& g)
     // controls were last drawn the way this paint draws them; any other paint draws every
     // control anew.
     const QPaintDevice* device = g.painter().device();
-    const Setting setting { zoom, box_size, device ? device->logicalDpiX() : 0, device ? device->logicalDpiY() : 0,
-        device ? device->devicePixelRatioF() : 0 };
+    const Setting setting { zoom, box_size, device ? device->logicalDpiX() : 0,
+        device ? device->logicalDpiY() : 0, device ? device->devicePixelRatioF() : 0 };
     // The part is kept as rectangles in the painter's coordinates: under a scale and a move.
     const bool partOnly = g.painter().hasClipping() && setting == drawnWith_
         && g.painter().combinedTransform().type() <= QTransform::TxScale;
@@ -285,14 +285,13 @@ bool QuorvelPaint::looksAsDrawn(const Drawn& d, const QVControl& c, const QStrin
         && d.selected == c.selected && d.active == c.active && d.fontsize == c.fontsize
         && d.fontalign == c.fontalign && d.bold == c.fontbold && d.italic == c.fontitalic
         && d.underline == c.fontunderline && d.resize == c.resize && d.picture == pictureMark(c.image)
-        && same(d.type, c.type) && same(d.value, c.value)
-        && same(d.name, c.name) && same(d.prefix, c.prefix) && same(d.jsonvalue, c.jsonvalue)
-        && same(d.sufix, c.sufix) && same(d.fontname, c.fontname) && same(d.fontcolor, c.fontcolor)
-        && same(d.shown, shown);
+        && same(d.type, c.type) && same(d.value, c.value) && same(d.name, c.name) && same(d.prefix, c.prefix)
+        && same(d.jsonvalue, c.jsonvalue) && same(d.sufix, c.sufix) && same(d.fontname, c.fontname)
+        && same(d.fontcolor, c.fontcolor) && same(d.shown, shown);
 }
 
-bool QuorvelPaint::passesOver(Graphics& g, qsizetype place, const QVControl& c, const Reach& reach,
-    const Moment& now) const
+bool QuorvelPaint::passesOver(
+    Graphics& g, qsizetype place, const QVControl& c, const Reach& reach, const Moment& now) const
 {
     if (size_t(place) >= drawn_.size())
         return false;
@@ -511,10 +510,11 @@ void QuorvelPaint::preparePictures(Graphics& g, const Moment& now)
     QList<Graphics::PictureDraw> draws;
     for (const QVControlRef& record : std::as_const(liste)) {
         const QVControl& c = *record;
-        if (c.image.isNull() || !c.image.known() || !(c.isKind("pictureurl") || c.isKind("picturefile") || c.isKind("webcam"))
-            || !isShown(c, now))
+        if (c.image.isNull() || !c.image.known()
+            || !(c.isKind("pictureurl") || c.isKind("picturefile") || c.isKind("webcam")) || !isShown(c, now))
             continue;
-        draws.append({ c.image, pictureTarget(c, zoomedRect(c)), QRectF(0, 0, c.image.width(), c.image.height()) });
+        draws.append(
+            { c.image, pictureTarget(c, zoomedRect(c)), QRectF(0, 0, c.image.width(), c.image.height()) });
     }
     g.prepareScaledPictures(draws);
 }

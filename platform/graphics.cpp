@@ -547,7 +547,8 @@ struct CopyPlan {
 
 // The plan for drawing the source rectangle of the picture into the target through the painter
 // as it is now; none where the painter's state calls for drawing it directly.
-std::optional<CopyPlan> copyPlan(QPainter& painter, qint64 picture, const QRectF& target, const QRectF& source)
+std::optional<CopyPlan> copyPlan(
+    QPainter& painter, qint64 picture, const QRectF& target, const QRectF& source)
 {
     // The copy is the very pixels the painter would draw there: it is drawn by the painter's own
     // scaling, at the same device pixels, and then laid on the canvas one to one. That holds

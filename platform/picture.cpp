@@ -316,8 +316,8 @@ Picture::Data::~Data()
 namespace {
 
 // The decoder's header as the picture keeps it.
-PictureDecoder::Header headerOf(const QSize& size, QImage::Format format, bool alpha, qsizetype pixelBytes,
-    qsizetype decodeBytes)
+PictureDecoder::Header headerOf(
+    const QSize& size, QImage::Format format, bool alpha, qsizetype pixelBytes, qsizetype decodeBytes)
 {
     PictureDecoder::Header header;
     header.outcome = PictureDecoder::Outcome::Read;

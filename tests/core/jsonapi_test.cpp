@@ -207,10 +207,12 @@ TEST(JSONApi, StoredPicturesAreReadWithinBoundsAndCanBeStopped)
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
         EXPECT_TRUE(JSONApi::ReadImageFile(jpeg).isNull());
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
-        const double ms = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+        const double ms
+            = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
         EXPECT_LT(ms, 3000.0) << "milliseconds of processor time";
     }
-    EXPECT_EQ(JSONApi::ReadImageFile(gifOnScreen(QSize(100, 100), QSize(2500, 2500))).size(), QSize(100, 100));
+    EXPECT_EQ(
+        JSONApi::ReadImageFile(gifOnScreen(QSize(100, 100), QSize(2500, 2500))).size(), QSize(100, 100));
 
     const QByteArray png = encodedImage(detailed(40, 30), "PNG");
     PictureDecoder::Stop stop;

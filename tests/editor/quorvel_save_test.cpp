@@ -415,8 +415,9 @@ TEST_F(SaveTest, FailureMessageSaysWhatFailedInPlainWords)
         // The server was reached: its refusal in words is not taken for a transport failure.
         { "error in words",
             [this] {
-                server().registerAction(
-                    "SetProject", [](const QJsonObject&) { return QJsonObject { { "error", "busy" } }; });
+                server().registerAction("SetProject", [](const QJsonObject&) {
+                    return QJsonObject { { "error", "busy" } };
+                });
             },
             "the server refused the request.", "busy" },
     };

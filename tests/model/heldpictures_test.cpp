@@ -1,7 +1,6 @@
 // Pictures read from files (stored pictures, fetched pictures and webcam snapshots) are held as
 // their files: they draw, save and count exactly as the pixels they were read as.
 
-#include "processortime.h"
 #include "canvas.h"
 #include "clock.h"
 #include "files.h"
@@ -9,6 +8,7 @@
 #include "jsonapi.h"
 #include "memorybudgets.h"
 #include "picturedecoder.h"
+#include "processortime.h"
 #include "projects.h"
 #include "projectsave.h"
 #include "quorvelpaint.h"

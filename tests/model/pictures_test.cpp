@@ -299,7 +299,8 @@ TEST(PictureTest, AFetchedPictureIsReadWithinItsBoundAndCanBeStopped)
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
         EXPECT_TRUE(QVApi::readPicture(jpeg, QVApi::kMaxPictureSide).isNull());
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
-        const double ms = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+        const double ms
+            = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
         EXPECT_LT(ms, 3000.0) << "milliseconds of processor time";
     }
     const QByteArray png = encodedImage(filled(64, 48), "PNG");

@@ -10,16 +10,16 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QImage>
+#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -176,19 +176,22 @@ struct PictureCanvas {
                 g.DrawPicture(p, at.x(), at.y(), at.width(), at.height(), 0, 0, p.width(), p.height());
             }
         };
-        QObject::connect(&PictureMemory::instance(), &PictureMemory::pictureRead, &canvas, [this](qint64 key) {
-            for (int i = 0; i < pictures.size(); ++i) {
-                if (pictures.at(i).cacheKey() == key)
-                    canvas.Refresh(QRegion(placeOf(i)));
-            }
-        });
+        QObject::connect(
+            &PictureMemory::instance(), &PictureMemory::pictureRead, &canvas, [this](qint64 key) {
+                for (int i = 0; i < pictures.size(); ++i) {
+                    if (pictures.at(i).cacheKey() == key)
+                        canvas.Refresh(QRegion(placeOf(i)));
+                }
+            });
     }
     static QRect placeOf(int i) { return { i * 110, 0, 100, 100 }; }
     // Shown, then painted until what the paints asked for is read and repainted.
     bool settle()
     {
         return QTest::qWaitFor(
-            [&] { return PictureMemory::instance().pendingCount() == 0 && canvas.pendingRefresh().isEmpty(); },
+            [&] {
+                return PictureMemory::instance().pendingCount() == 0 && canvas.pendingRefresh().isEmpty();
+            },
             60000);
     }
     // Whether picture i shows as read at its drawn size.
@@ -250,8 +253,8 @@ TEST(PictureMemoryTest, CopiesReadForAClosedWindowMakeWayForTheNextScreen)
     {
         ReadGate gate;
         gate.hold();
-        auto closed = std::make_unique<PictureCanvas>(
-            QList<Picture> { heldPicture(300, 300, 80), heldPicture(300, 300, 81), heldPicture(300, 300, 82) });
+        auto closed = std::make_unique<PictureCanvas>(QList<Picture> {
+            heldPicture(300, 300, 80), heldPicture(300, 300, 81), heldPicture(300, 300, 82) });
         closed->canvas.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&closed->canvas));
         ASSERT_TRUE(QTest::qWaitFor([&] { return closed->paints > 0; }, 10000));
@@ -299,7 +302,8 @@ TEST(PictureMemoryAtTheEnd, TheProgramEndsAtOnceWithAReadUnderWay)
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
         { QStringLiteral("--gtest_also_run_disabled_tests"),
-            QStringLiteral("--gtest_filter=PictureMemoryAtTheEnd.DISABLED_AProgramThatEndsWhileAReadIsUnderWay") });
+            QStringLiteral(
+                "--gtest_filter=PictureMemoryAtTheEnd.DISABLED_AProgramThatEndsWhileAReadIsUnderWay") });
     ASSERT_TRUE(child.waitForStarted(30000));
     QByteArray said;
     while (!said.contains("reading\n") && child.state() == QProcess::Running) {
