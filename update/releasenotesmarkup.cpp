@@ -932,7 +932,7 @@ private:
 // Where the notes stop holding few enough tags for the parser: the position of the first "<"
 // that makes more than kMaxElements start tags or end tags, or the end of the notes. Start and
 // end tags each need a "<" followed by a letter, or "</" followed by one.
-qsizetype endOfFewTags(const QString& html)
+qsizetype endOfFewTags(QStringView html)
 {
     qsizetype starts = 0;
     qsizetype ends = 0;
@@ -1108,8 +1108,15 @@ QString textOf(const GumboOutput* output)
 QString textOfStart(const QString& html)
 {
     for (const qsizetype most : { kMaxPlainSource, kMaxPlainSource / 32 }) {
-        const QString start = PlainTextReader::startOf(html, most);
-        const QByteArray utf8 = QStringView(start).first(endOfFewTags(start)).toUtf8();
+        const QString first = PlainTextReader::startOf(html, most);
+        QStringView start = QStringView(first).first(endOfFewTags(first));
+        // A tag cut short would be read as text from its "<" on.
+        if (start.size() < html.size()) {
+            const qsizetype open = start.lastIndexOf(QLatin1Char('<'));
+            if (open > start.lastIndexOf(QLatin1Char('>')))
+                start = start.first(open);
+        }
+        const QByteArray utf8 = start.toUtf8();
         Arena arena(kMaxPlainParserMs, 2 * kMaxPlainParserMs);
         if (const GumboOutput* output = parse(utf8, arena))
             return textOf(output);

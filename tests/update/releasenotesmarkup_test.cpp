@@ -348,6 +348,13 @@ TEST(ReleaseNotesMarkup, NotesBeyondTheBoundsShowTheirTextWithoutTheTags)
                                         "\u00e9t\u00e9\nOne\ntwo\nThree\n  kept\n    as is\nOS Linux\n"
                                         "Since 1.0\n<b>shown as written</b>\nEnd\n");
     const int startTagsOfNotes = 24;
+    // Notes of little text in much markup, whose start read is cut just after a tag's "<".
+    const QString piece = QStringLiteral("<i title=\"%1\">y</i>").arg(QString(30, QLatin1Char('a')));
+    QString cutAfterOpening = QStringLiteral("<p>x</p>");
+    while ((ReleaseNotesMarkup::kMaxPlainSource - cutAfterOpening.size()) % piece.size() != 1)
+        cutAfterOpening += QLatin1Char('z');
+    const qsizetype piecesRead
+        = (ReleaseNotesMarkup::kMaxPlainSource - cutAfterOpening.size()) / piece.size();
     struct Case {
         const char* name;
         QString notes;
@@ -355,6 +362,9 @@ TEST(ReleaseNotesMarkup, NotesBeyondTheBoundsShowTheirTextWithoutTheTags)
     };
     const Case cases[] = {
         { "read whole, too deep", tooDeep + notes, text },
+        { "a start cut just after a tag's \"<\": the tag left out",
+            cutAfterOpening + piece.repeated(piecesRead + 1) + tooLong,
+            QStringLiteral("x\n") + cutAfterOpening.mid(8) + QString(piecesRead, QLatin1Char('y')) },
         { "too long: its start", notes + tooLong, text },
         { "too many tags: the start before them", notes + tooManyTags + QStringLiteral("after"),
             text + QString(ReleaseNotesMarkup::kMaxElements - startTagsOfNotes, QLatin1Char('\n')) },
