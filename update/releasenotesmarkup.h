@@ -37,7 +37,9 @@ constexpr qsizetype kMaxCharacterLength = 32;
 // takes it a few microseconds. So a run of letters of the scripts written without spaces (Thai,
 // Lao, Khmer, Burmese) longer than kMaxDictionaryRun code units is given a place to break (a
 // zero-width space, as these scripts use between words) within each kMaxDictionaryRun: at the
-// last place the dictionary finds there, or else between two characters.
+// last place the dictionary finds there, or else between two characters. To find it, a
+// boundary finder is given a window of kMaxDictionaryRun only; the finders of the rebuild and
+// the layout then meet no longer run, and their work grows with the length of the text.
 constexpr qsizetype kMaxDictionaryRun = 1000;
 // Qt's layout takes some microseconds for each change of script in the text (Latin letters and
 // Hangul jamo or Chinese characters taking turns), so notes of more changes than this do not
@@ -60,7 +62,8 @@ constexpr qsizetype kMaxPlainCharacters = 8 * 1024;
 // Of notes beyond the bounds that the parser could not read whole, only their start is read for
 // their text: at most this many characters, as far as they hold few enough tags, and within a
 // bound of processor time of its own (twice that on the clock), so that the two parses together
-// stay well within the time a show may take. Real notes hold more text than markup.
+// stay well within the time a show may take; a start it cannot read in that time is read again
+// a thirty-second as long. Real notes hold more text than markup.
 constexpr qsizetype kMaxPlainSource = 4 * kMaxPlainCharacters;
 constexpr int kMaxPlainParserMs = 50;
 
