@@ -33,7 +33,7 @@ void BM_NotesShown(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_NotesShown)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NotesShown)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_NotesMarkup(benchmark::State& state)
 {
@@ -42,6 +42,6 @@ void BM_NotesMarkup(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(ReleaseNotesMarkup::rebuild(shape.notes));
 }
-BENCHMARK(BM_NotesMarkup)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NotesMarkup)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

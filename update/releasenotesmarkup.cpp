@@ -179,23 +179,37 @@ bool readAsSpace(QChar c)
     return c.isSpace() && c != QChar(QChar::Nbsp) && c != QChar(QChar::ParagraphSeparator);
 }
 
-// How one line of text is to be shown: which code units are dropped (those beyond
-// kMaxCharacterLength in a character) and before which a place to break goes.
-struct LineEdits {
-    std::vector<bool> dropped;
-    std::vector<bool> breakBefore;
+// How a line of text is laid out: wrapped as HTML (its white space collapsed), as preformatted
+// text (neither), or as plain text (wrapped, its white space kept).
+enum class Layout {
+    Wrapped,
+    Preformatted,
+    Plain,
 };
 
+// How one line of text is to be shown: which code units are dropped (those beyond
+// kMaxCharacterLength in a character), and what goes before each (nothing, a place to break or
+// a line break).
+struct LineEdits {
+    std::vector<bool> dropped;
+    std::vector<char16_t> before;
+    qsizetype lineBreaks = 0; // the line breaks among them
+};
+
+constexpr char16_t kNothing = 0;
+
 // Finds the edits of a line as Qt's layout will see it: the characters (grapheme clusters)
-// and the places where the line may break are those Qt's own boundary finders give. A line
-// that is not wrapped (preformatted text) only has its characters bounded. White space is read
-// as a plain space when the line is HTML that Qt's reader will collapse.
-LineEdits editsOf(const QString& text, bool wraps, bool htmlSpaces)
+// and the places where the line may break are those Qt's own boundary finders give. A line of
+// HTML gets places to break; preformatted text, which is not wrapped, gets a line break after
+// each kMaxPreformattedLine characters; plain text is short enough without either. White space
+// is read as a plain space in HTML that Qt's reader will collapse.
+LineEdits editsOf(const QString& text, Layout layout)
 {
+    const bool wraps = layout == Layout::Wrapped;
     const qsizetype size = text.size();
-    LineEdits edits { std::vector<bool>(size_t(size), false), std::vector<bool>(size_t(size), false) };
+    LineEdits edits { std::vector<bool>(size_t(size), false), std::vector<char16_t>(size_t(size), kNothing) };
     QString seen = text;
-    if (htmlSpaces) {
+    if (wraps) {
         for (QChar& c : seen) {
             if (readAsSpace(c))
                 c = QLatin1Char(' ');
@@ -215,7 +229,7 @@ LineEdits editsOf(const QString& text, bool wraps, bool htmlSpaces)
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, seen);
     QTextBoundaryFinder lines(QTextBoundaryFinder::Line, letters);
     qsizetype nextPlace = wraps ? lines.toNextBoundary() : -1; // the first place after the start
-    qsizetype run = 0; // characters since the last place to break
+    qsizetype run = 0; // characters since the last place to break, or line break if not wrapped
     qsizetype start = 0;
     for (qsizetype end = characters.toNextBoundary(); end > 0 && start < size;
          start = end, end = characters.toNextBoundary()) {
@@ -225,7 +239,15 @@ LineEdits editsOf(const QString& text, bool wraps, bool htmlSpaces)
             if (nextPlace == start)
                 run = 0;
             if (++run > kMaxUnbrokenRun) {
-                edits.breakBefore[size_t(start)] = true;
+                edits.before[size_t(start)] = kPlaceToBreak.unicode();
+                run = 1;
+            }
+        } else if (layout == Layout::Preformatted) {
+            if (text.at(start) == QLatin1Char('\n')) {
+                run = 0;
+            } else if (++run > kMaxPreformattedLine) {
+                edits.before[size_t(start)] = u'\n';
+                ++edits.lineBreaks;
                 run = 1;
             }
         }
@@ -235,9 +257,10 @@ LineEdits editsOf(const QString& text, bool wraps, bool htmlSpaces)
                 --kept;
             std::fill(edits.dropped.begin() + start + kept, edits.dropped.begin() + end, true);
             // What follows must not join what is left of the character, and may start a line.
-            if (end < size)
-                edits.breakBefore[size_t(end)] = true;
-            run = 0;
+            if (end < size && edits.before[size_t(end)] == kNothing)
+                edits.before[size_t(end)] = kPlaceToBreak.unicode();
+            if (wraps)
+                run = 0;
         }
     }
     return edits;
@@ -249,8 +272,8 @@ QString edited(const QString& text, const LineEdits& edits, qsizetype from, qsiz
     QString result;
     result.reserve(to - from);
     for (qsizetype i = from; i < to; ++i) {
-        if (edits.breakBefore[size_t(i)])
-            result += kPlaceToBreak;
+        if (edits.before[size_t(i)] != kNothing)
+            result += QChar(edits.before[size_t(i)]);
         if (!edits.dropped[size_t(i)])
             result += text.at(i);
     }
@@ -272,20 +295,21 @@ bool brokenByDictionary(QChar c)
     }
 }
 
-// The last boundary of the kind strictly inside the text, after its first half; 0 if none.
-qsizetype lastBoundaryInSecondHalf(QTextBoundaryFinder::BoundaryType type, const QString& text)
+// The last boundary of the kind strictly inside the text; 0 if none.
+qsizetype lastBoundaryInside(QTextBoundaryFinder::BoundaryType type, const QString& text)
 {
     QTextBoundaryFinder finder(type, text);
     finder.toEnd();
-    const qsizetype boundary = finder.toPreviousBoundary();
-    return boundary > text.size() / 2 ? boundary : 0;
+    return qMax(finder.toPreviousBoundary(), qsizetype(0));
 }
 
 // Where places to break go in the runs of letters written without spaces that are longer than
 // kMaxDictionaryRun, in order: each within kMaxDictionaryRun code units of the run's start or of
-// the place before it. Only a window of kMaxDictionaryRun is ever given to a boundary finder.
+// the place before it, and in the last quarter of them, which is all that a boundary finder is
+// given: a quarter of the run at a time.
 std::vector<qsizetype> dictionaryCuts(const QString& text)
 {
+    constexpr qsizetype searched = kMaxDictionaryRun / 4;
     std::vector<qsizetype> cuts;
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size;) {
@@ -297,16 +321,17 @@ std::vector<qsizetype> dictionaryCuts(const QString& text)
         while (end < size && brokenByDictionary(text.at(end)))
             ++end;
         for (qsizetype start = i; end - start > kMaxDictionaryRun;) {
-            const QString window = text.mid(start, kMaxDictionaryRun);
+            const qsizetype from = start + kMaxDictionaryRun - searched;
+            const QString window = text.mid(from, searched);
             // At a word's end where the dictionary finds one; else between two characters, so
             // that no mark is parted from its letter; else (a letter of hundreds of marks, most
             // of which are dropped) anywhere.
-            qsizetype cut = lastBoundaryInSecondHalf(QTextBoundaryFinder::Line, window);
+            qsizetype cut = lastBoundaryInside(QTextBoundaryFinder::Line, window);
             if (cut == 0)
-                cut = lastBoundaryInSecondHalf(QTextBoundaryFinder::Grapheme, window);
+                cut = lastBoundaryInside(QTextBoundaryFinder::Grapheme, window);
             if (cut == 0)
-                cut = kMaxDictionaryRun;
-            start += cut;
+                cut = searched;
+            start = from + cut;
             cuts.push_back(start);
         }
         i = end;
@@ -337,7 +362,7 @@ QString withPlacesToBreak(const QString& text, const std::vector<qsizetype>& pos
 QString shownPlainText(const QString& plain)
 {
     const QString text = withPlacesToBreak(plain, dictionaryCuts(plain));
-    return edited(text, editsOf(text, false, false), 0, text.size());
+    return edited(text, editsOf(text, Layout::Plain), 0, text.size());
 }
 
 // What an element of the notes becomes in the view.
@@ -616,7 +641,8 @@ private:
                 text += piece.content;
         }
         // Preformatted text keeps its white space, and its lines are never wrapped.
-        const LineEdits edits = editsOf(text, !linePreformatted_, !linePreformatted_);
+        const LineEdits edits = editsOf(text, linePreformatted_ ? Layout::Preformatted : Layout::Wrapped);
+        count(edits.lineBreaks);
         qsizetype at = 0;
         for (const Piece& piece : line_) {
             if (!piece.isText) {

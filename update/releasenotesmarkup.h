@@ -37,10 +37,16 @@ constexpr qsizetype kMaxCharacterLength = 32;
 // takes it a few microseconds. So a run of letters of the scripts written without spaces (Thai,
 // Lao, Khmer, Burmese) longer than kMaxDictionaryRun code units is given a place to break (a
 // zero-width space, as these scripts use between words) within each kMaxDictionaryRun: at the
-// last place the dictionary finds there, or else between two characters. To find it, a
-// boundary finder is given a window of kMaxDictionaryRun only; the finders of the rebuild and
-// the layout then meet no longer run, and their work grows with the length of the text.
+// last place the dictionary finds in its last quarter, or else between two characters there. To
+// find it, a boundary finder is given that quarter only; the finders of the rebuild and the
+// layout then meet no longer run, and their work grows with the length of the text.
 constexpr qsizetype kMaxDictionaryRun = 1000;
+// Preformatted text is not wrapped, and Qt shapes a line of it whole each time it lays it out,
+// finds a place in it or draws it: a line of a few hundred thousand characters for which no
+// installed font has glyphs (Thai, say) took it a second and more. A preformatted line is given
+// a line break after this many characters; like the other lines of preformatted text, each
+// counts as an element.
+constexpr qsizetype kMaxPreformattedLine = 1000;
 // Qt's layout takes some microseconds for each change of script in the text (Latin letters and
 // Hangul jamo or Chinese characters taking turns), so notes of more changes than this do not
 // fit: notes in any language change script far less often.

@@ -196,6 +196,15 @@ TEST(ReleaseNotesMarkup, NotesFitWithinTheBoundsOrNotAtAll)
         { "stray end tags and text with \"<\"", repeated("</div>1 < 2 <3", 1000), true },
         { "exactly the size bound", QString(ReleaseNotesMarkup::kMaxCharacters, QLatin1Char('a')), true },
         { "one character more", QString(ReleaseNotesMarkup::kMaxCharacters + 1, QLatin1Char('a')), false },
+        // The preformatted block, 1,989 lines and a line of 11,000 characters broken in 11.
+        { "the lines of preformatted text at the bound, long ones counted by their breaks",
+            "<pre>" + repeated("x\n", 1989)
+                + QString(ReleaseNotesMarkup::kMaxPreformattedLine * 11, QLatin1Char('a')),
+            true },
+        { "one line more",
+            "<pre>" + repeated("x\n", 1989)
+                + QString(ReleaseNotesMarkup::kMaxPreformattedLine * 11 + 1, QLatin1Char('a')),
+            false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,6 +221,7 @@ TEST(ReleaseNotesMarkup, LongRunsGetPlacesToBreakAndCharactersKeepTheirFirstMark
 {
     const qsizetype most = ReleaseNotesMarkup::kMaxUnbrokenRun;
     const qsizetype longest = ReleaseNotesMarkup::kMaxCharacterLength;
+    const qsizetype longLine = ReleaseNotesMarkup::kMaxPreformattedLine;
     const QString zwsp(QChar(0x200B));
     const QString acute(QChar(0x0301));
     const QString nbsp(QChar(0x00A0));
@@ -250,6 +260,15 @@ TEST(ReleaseNotesMarkup, LongRunsGetPlacesToBreakAndCharactersKeepTheirFirstMark
         { "preformatted lines are not broken",
             QStringLiteral("<pre>") + QString(most * 2, QLatin1Char('a')) + "</pre>",
             QStringLiteral("<pre>") + QString(most * 2, QLatin1Char('a')) + "</pre>" },
+        { "preformatted lines of the line bound: as they stand",
+            QStringLiteral("<pre>") + (QString(longLine, QLatin1Char('a')) + QLatin1Char('\n')).repeated(2)
+                + "</pre>",
+            QStringLiteral("<pre>") + (QString(longLine, QLatin1Char('a')) + QLatin1Char('\n')).repeated(2)
+                + "</pre>" },
+        { "a preformatted line longer than its bound: a line break after each bound's length",
+            QStringLiteral("<pre><b>") + QString(longLine * 2, QLatin1Char('a')) + "</b>b</pre>",
+            QStringLiteral("<pre><b>") + QString(longLine, QLatin1Char('a')) + QLatin1Char('\n')
+                + QString(longLine, QLatin1Char('a')) + "</b>\nb</pre>" },
         { "emoji of several people stay whole, and may break between them", family.repeated(most + 1),
             family.repeated(most + 1) },
         { "a letter with more marks than the bound, at the end",
@@ -436,7 +455,9 @@ TEST(ReleaseNotesMarkup, RunsOfLettersWrittenWithoutSpacesAreCutWithinABound)
         SCOPED_TRACE(c.name.toStdString());
         const ReleaseNotesMarkup::Notes notes = rebuild(c.notes);
         ASSERT_TRUE(notes.fits);
-        EXPECT_EQ(QString(notes.html).remove(placeToBreak), c.notes) << "nothing but places to break added";
+        // Preformatted lines longer than their bound get line breaks too.
+        EXPECT_EQ(QString(notes.html).remove(placeToBreak).remove(QLatin1Char('\n')), c.notes)
+            << "nothing but places to break added";
         EXPECT_EQ(notes.html.contains(placeToBreak), c.cut);
         EXPECT_LE(longestRunWrittenWithoutSpaces(notes.html), most);
         for (qsizetype at = notes.html.indexOf(placeToBreak); at >= 0;

@@ -173,6 +173,10 @@ inline QList<NotesShape> dictionaryNotesShapes()
             false),
         { QStringLiteral("259,000 times one Thai letter"), QString(259000, QChar(0x0E01)), true,
             QString(4, QChar(0x0E01)) },
+        { QStringLiteral("a Thai letter and a tone mark 129,500 times, preformatted"),
+            QStringLiteral("<pre>") + QString::fromUtf16(u"\u0E01\u0E48").repeated(129500)
+                + QStringLiteral("</pre>"),
+            true, QString::fromUtf16(u"\u0E01\u0E48\u0E01\u0E48") },
     };
 }
 
