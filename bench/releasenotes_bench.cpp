@@ -1,7 +1,7 @@
 // How long release notes in scripts written without spaces hold the UI thread: the notes view of
 // the update window shown with them (the markup rebuilt, set, laid out whole and painted), and the
 // rebuild of the markup alone. Google Benchmark's "CPU" column is the processor time of the
-// calling thread, "Time" the time on the clock.
+// calling thread, "Time" the time on the clock. N is the shape's place in dictionaryNotesShapes().
 //   build/bench/quorvel_bench --benchmark_filter=Notes
 #include "nuvoupdatewindow.h"
 #include "releasenotesmarkup.h"

@@ -127,8 +127,9 @@ inline QList<NotesShape> layoutNotesShapes()
 // square of a run's length), and none in Lao, Khmer or Burmese, which other breakers read by
 // dictionary too; Chinese and Japanese break between almost any two characters. Each is a
 // sentence of release notes ("the new version fixes many faults") repeated without a space, or
-// one Thai letter repeated. They are shown as HTML unless they change script too often
-// (Japanese writes Han, hiragana and katakana in turn).
+// one Thai letter repeated, or a Thai letter and a tone mark in one line of preformatted text,
+// which Qt shapes whole. They are shown as HTML unless they change script too often (Japanese
+// writes Han, hiragana and katakana in turn).
 inline QList<NotesShape> dictionaryNotesShapes()
 {
     const auto unspaced = [](const char16_t* sentence) {
