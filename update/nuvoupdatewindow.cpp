@@ -108,10 +108,15 @@ void NuvoNotesViewer::setNotes(const QString& html)
 {
     ReleaseNotesMarkup::Notes notes = ReleaseNotesMarkup::rebuild(html);
     newWindowLinks_ = std::move(notes.newWindowLinks);
+    // Notes are laid out at the width the view gives them, and again when a scroll bar then
+    // narrows it: long notes, which need the bar, were laid out twice. So the bar stands while
+    // they are set, and goes again (the notes then laid out at the whole width) only when they fit.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     if (notes.fits)
         setHtml(notes.html);
     else
         setPlainText(notes.plainText);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 bool NuvoNotesViewer::opensNewWindow(const QUrl& url) const

@@ -36,7 +36,11 @@ bool isAsciiLetter(QChar c)
 // its start: the parser is plain C and keeps all its state in what it allocated here.
 class Arena {
 public:
-    Arena() : startMs_(threadMs()) { clock_.start(); }
+    // The bounds of time: of the parsing thread's processor time, and of the time on the clock.
+    Arena(int maxMs, int maxClockMs) : maxMs_(maxMs), maxClockMs_(maxClockMs), startMs_(threadMs())
+    {
+        clock_.start();
+    }
     ~Arena()
     {
         Block* block = head_.next;
@@ -82,10 +86,7 @@ public:
     std::jmp_buf jump;
 
 private:
-    bool outOfTime() const
-    {
-        return threadMs() - startMs_ > kMaxParserMs || clock_.elapsed() > kMaxParserClockMs;
-    }
+    bool outOfTime() const { return threadMs() - startMs_ > maxMs_ || clock_.elapsed() > maxClockMs_; }
 
     // Sized to keep what follows it aligned as malloc aligns.
     struct alignas(std::max_align_t) Block {
@@ -96,6 +97,8 @@ private:
     Block head_ { &head_, &head_, 0 };
     size_t allocations_ = 0;
     size_t bytes_ = 0;
+    int maxMs_;
+    int maxClockMs_;
     qint64 startMs_;
     QElapsedTimer clock_;
 };
@@ -176,23 +179,37 @@ bool readAsSpace(QChar c)
     return c.isSpace() && c != QChar(QChar::Nbsp) && c != QChar(QChar::ParagraphSeparator);
 }
 
-// How one line of text is to be shown: which code units are dropped (those beyond
-// kMaxCharacterLength in a character) and before which a place to break goes.
-struct LineEdits {
-    std::vector<bool> dropped;
-    std::vector<bool> breakBefore;
+// How a line of text is laid out: wrapped as HTML (its white space collapsed), as preformatted
+// text (neither), or as plain text (wrapped, its white space kept).
+enum class Layout {
+    Wrapped,
+    Preformatted,
+    Plain,
 };
 
+// How one line of text is to be shown: which code units are dropped (those beyond
+// kMaxCharacterLength in a character), and what goes before each (nothing, a place to break or
+// a line break).
+struct LineEdits {
+    std::vector<bool> dropped;
+    std::vector<char16_t> before;
+    qsizetype lineBreaks = 0; // the line breaks among them
+};
+
+constexpr char16_t kNothing = 0;
+
 // Finds the edits of a line as Qt's layout will see it: the characters (grapheme clusters)
-// and the places where the line may break are those Qt's own boundary finders give. A line
-// that is not wrapped (preformatted text) only has its characters bounded. White space is read
-// as a plain space when the line is HTML that Qt's reader will collapse.
-LineEdits editsOf(const QString& text, bool wraps, bool htmlSpaces)
+// and the places where the line may break are those Qt's own boundary finders give. A line of
+// HTML gets places to break; preformatted text, which is not wrapped, gets a line break after
+// each kMaxPreformattedLine characters; plain text is short enough without either. White space
+// is read as a plain space in HTML that Qt's reader will collapse.
+LineEdits editsOf(const QString& text, Layout layout)
 {
+    const bool wraps = layout == Layout::Wrapped;
     const qsizetype size = text.size();
-    LineEdits edits { std::vector<bool>(size_t(size), false), std::vector<bool>(size_t(size), false) };
+    LineEdits edits { std::vector<bool>(size_t(size), false), std::vector<char16_t>(size_t(size), kNothing) };
     QString seen = text;
-    if (htmlSpaces) {
+    if (wraps) {
         for (QChar& c : seen) {
             if (readAsSpace(c))
                 c = QLatin1Char(' ');
@@ -212,7 +229,7 @@ LineEdits editsOf(const QString& text, bool wraps, bool htmlSpaces)
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, seen);
     QTextBoundaryFinder lines(QTextBoundaryFinder::Line, letters);
     qsizetype nextPlace = wraps ? lines.toNextBoundary() : -1; // the first place after the start
-    qsizetype run = 0; // characters since the last place to break
+    qsizetype run = 0; // characters since the last place to break, or line break if not wrapped
     qsizetype start = 0;
     for (qsizetype end = characters.toNextBoundary(); end > 0 && start < size;
          start = end, end = characters.toNextBoundary()) {
@@ -222,7 +239,15 @@ LineEdits editsOf(const QString& text, bool wraps, bool htmlSpaces)
             if (nextPlace == start)
                 run = 0;
             if (++run > kMaxUnbrokenRun) {
-                edits.breakBefore[size_t(start)] = true;
+                edits.before[size_t(start)] = kPlaceToBreak.unicode();
+                run = 1;
+            }
+        } else if (layout == Layout::Preformatted) {
+            if (text.at(start) == QLatin1Char('\n')) {
+                run = 0;
+            } else if (++run > kMaxPreformattedLine) {
+                edits.before[size_t(start)] = u'\n';
+                ++edits.lineBreaks;
                 run = 1;
             }
         }
@@ -232,9 +257,10 @@ LineEdits editsOf(const QString& text, bool wraps, bool htmlSpaces)
                 --kept;
             std::fill(edits.dropped.begin() + start + kept, edits.dropped.begin() + end, true);
             // What follows must not join what is left of the character, and may start a line.
-            if (end < size)
-                edits.breakBefore[size_t(end)] = true;
-            run = 0;
+            if (end < size && edits.before[size_t(end)] == kNothing)
+                edits.before[size_t(end)] = kPlaceToBreak.unicode();
+            if (wraps)
+                run = 0;
         }
     }
     return edits;
@@ -246,19 +272,97 @@ QString edited(const QString& text, const LineEdits& edits, qsizetype from, qsiz
     QString result;
     result.reserve(to - from);
     for (qsizetype i = from; i < to; ++i) {
-        if (edits.breakBefore[size_t(i)])
-            result += kPlaceToBreak;
+        if (edits.before[size_t(i)] != kNothing)
+            result += QChar(edits.before[size_t(i)]);
         if (!edits.dropped[size_t(i)])
             result += text.at(i);
     }
     return result;
 }
 
-// Plain text as the view is to show it: its characters bounded. Its runs need no places to
-// break: at kMaxPlainCharacters at most, they are laid out in milliseconds.
-QString shownPlainText(const QString& text)
+// The code units of the scripts whose words a line breaker finds from a dictionary: all of them
+// lie in the basic plane, so a run of them never ends between the two halves of a character.
+bool brokenByDictionary(QChar c)
 {
-    return edited(text, editsOf(text, false, false), 0, text.size());
+    if (c.unicode() >= 0x0E00 && c.unicode() <= 0x0EFF) // Thai and Lao, digits and signs too
+        return true;
+    switch (c.script()) {
+    case QChar::Script_Khmer:
+    case QChar::Script_Myanmar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The last boundary of the kind strictly inside the text; 0 if none.
+qsizetype lastBoundaryInside(QTextBoundaryFinder::BoundaryType type, const QString& text)
+{
+    QTextBoundaryFinder finder(type, text);
+    finder.toEnd();
+    return qMax(finder.toPreviousBoundary(), qsizetype(0));
+}
+
+// Where places to break go in the runs of letters written without spaces that are longer than
+// kMaxDictionaryRun, in order: each within kMaxDictionaryRun code units of the run's start or of
+// the place before it, and in the last quarter of them, which is all that a boundary finder is
+// given: a quarter of the run at a time.
+std::vector<qsizetype> dictionaryCuts(const QString& text)
+{
+    constexpr qsizetype searched = kMaxDictionaryRun / 4;
+    std::vector<qsizetype> cuts;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size;) {
+        if (!brokenByDictionary(text.at(i))) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < size && brokenByDictionary(text.at(end)))
+            ++end;
+        for (qsizetype start = i; end - start > kMaxDictionaryRun;) {
+            const qsizetype from = start + kMaxDictionaryRun - searched;
+            const QString window = text.mid(from, searched);
+            // At a word's end where the dictionary finds one; else between two characters, so
+            // that no mark is parted from its letter; else (a letter of hundreds of marks, most
+            // of which are dropped) anywhere.
+            qsizetype cut = lastBoundaryInside(QTextBoundaryFinder::Line, window);
+            if (cut == 0)
+                cut = lastBoundaryInside(QTextBoundaryFinder::Grapheme, window);
+            if (cut == 0)
+                cut = searched;
+            start = from + cut;
+            cuts.push_back(start);
+        }
+        i = end;
+    }
+    return cuts;
+}
+
+// The text with a place to break before each of the positions, which are in order.
+QString withPlacesToBreak(const QString& text, const std::vector<qsizetype>& positions, qsizetype offset = 0)
+{
+    if (positions.empty())
+        return text;
+    QString result;
+    result.reserve(text.size() + qsizetype(positions.size()));
+    qsizetype from = 0;
+    for (const qsizetype position : positions) {
+        result += QStringView(text).mid(from, position - offset - from);
+        result += kPlaceToBreak;
+        from = position - offset;
+    }
+    result += QStringView(text).mid(from);
+    return result;
+}
+
+// Plain text as the view is to show it: its characters bounded, and its runs of letters
+// written without spaces cut. Its other runs need no places to break: at kMaxPlainCharacters
+// at most, they are laid out in milliseconds.
+QString shownPlainText(const QString& plain)
+{
+    const QString text = withPlacesToBreak(plain, dictionaryCuts(plain));
+    return edited(text, editsOf(text, Layout::Plain), 0, text.size());
 }
 
 // What an element of the notes becomes in the view.
@@ -500,18 +604,45 @@ private:
         line_.push_back({ content, true });
     }
 
+    // Cuts the runs of letters written without spaces in the line kept back, across the
+    // emphasis and links inside it. Preformatted text is cut too: Qt's layout finds the places to
+    // break in a line that it does not wrap all the same.
+    void cutDictionaryRuns()
+    {
+        QString text;
+        for (const Piece& piece : line_) {
+            if (piece.isText)
+                text += piece.content;
+        }
+        const std::vector<qsizetype> cuts = dictionaryCuts(text);
+        auto next = cuts.begin();
+        qsizetype at = 0;
+        for (Piece& piece : line_) {
+            if (!piece.isText)
+                continue;
+            const qsizetype end = at + piece.content.size();
+            const auto first = next;
+            while (next != cuts.end() && *next < end)
+                ++next;
+            piece.content = withPlacesToBreak(piece.content, std::vector<qsizetype>(first, next), at);
+            at = end;
+        }
+    }
+
     // Writes the line kept back, its text edited so that Qt lays it out quickly.
     void endLine()
     {
         if (line_.empty())
             return;
+        cutDictionaryRuns();
         QString text;
         for (const Piece& piece : line_) {
             if (piece.isText)
                 text += piece.content;
         }
         // Preformatted text keeps its white space, and its lines are never wrapped.
-        const LineEdits edits = editsOf(text, !linePreformatted_, !linePreformatted_);
+        const LineEdits edits = editsOf(text, linePreformatted_ ? Layout::Preformatted : Layout::Wrapped);
+        count(edits.lineBreaks);
         qsizetype at = 0;
         for (const Piece& piece : line_) {
             if (!piece.isText) {
@@ -824,8 +955,10 @@ private:
     }
 };
 
-// Start and end tags: each needs a "<" followed by a letter, or "</" followed by one.
-bool fewEnoughTags(const QString& html)
+// Where the notes stop holding few enough tags for the parser: the position of the first "<"
+// that makes more than kMaxElements start tags or end tags, or the end of the notes. Start and
+// end tags each need a "<" followed by a letter, or "</" followed by one.
+qsizetype endOfFewTags(QStringView html)
 {
     qsizetype starts = 0;
     qsizetype ends = 0;
@@ -838,40 +971,213 @@ bool fewEnoughTags(const QString& html)
         else if (next == QLatin1Char('/') && i + 2 < size && isAsciiLetter(html.at(i + 2)))
             ++ends;
         if (starts > kMaxElements || ends > kMaxElements)
-            return false;
+            return i;
     }
-    return true;
+    return size;
 }
 
-// Fills in the rebuilt notes when they fit within the bounds; false when they do not.
-bool rebuildWithin(const QString& html, Notes& notes)
+// The text of a parse tree as a browser reads it, for notes shown as plain text: entities read,
+// what is never shown (scripts, style sheets, the title) left out, white space collapsed outside
+// preformatted text, and a line break where a block or a table's row ends. It stops once it
+// holds kMaxPlainCharacters. The tree is walked without recursion: it may be deep.
+class PlainTextReader {
+public:
+    QString text;
+
+    void read(const GumboNode* document)
+    {
+        struct Step {
+            const GumboNode* node;
+            bool leaving; // the end of an element whose children have been read
+        };
+        std::vector<Step> pending { { document, false } };
+        while (!pending.empty() && text.size() < kMaxPlainCharacters) {
+            const Step step = pending.back();
+            pending.pop_back();
+            const GumboNode* node = step.node;
+            if (step.leaving) {
+                leave(node);
+                continue;
+            }
+            switch (node->type) {
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_CDATA:
+            case GUMBO_NODE_WHITESPACE:
+                addText(QString::fromUtf8(node->v.text.text));
+                continue;
+            case GUMBO_NODE_DOCUMENT:
+                break;
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE:
+                if (!enter(node))
+                    continue;
+                pending.push_back({ node, true });
+                break;
+            default: // comments
+                continue;
+            }
+            const GumboVector* children = childrenOf(node);
+            for (unsigned int i = children->length; i > 0; --i)
+                pending.push_back({ child(children, i - 1), false });
+        }
+        if (text.size() > kMaxPlainCharacters)
+            text = startOf(text, kMaxPlainCharacters);
+    }
+
+    // The first characters of a text, never cut between the two halves of a character.
+    static QString startOf(const QString& text, qsizetype most)
+    {
+        qsizetype length = qMin(text.size(), most);
+        if (length > 0 && length < text.size() && text.at(length - 1).isHighSurrogate())
+            --length;
+        return text.left(length);
+    }
+
+private:
+    int preformatted_ = 0; // open preformatted elements, whose white space is kept
+    bool spacePending_ = false; // white space read since the last text, shown as one space
+
+    static bool isBlock(const GumboNode* element)
+    {
+        switch (mappingOf(element).kind) {
+        case Kind::Block:
+        case Kind::Preformatted:
+        case Kind::Container:
+        case Kind::List:
+        case Kind::ListItem:
+        case Kind::Table:
+        case Kind::Rule:
+            return true;
+        default:
+            return element->v.element.tag == GUMBO_TAG_TR || element->v.element.tag == GUMBO_TAG_CAPTION;
+        }
+    }
+
+    static bool isCell(const GumboNode* element)
+    {
+        return element->v.element.tag == GUMBO_TAG_TD || element->v.element.tag == GUMBO_TAG_TH;
+    }
+
+    // Starts an element; false when neither it nor its content is shown.
+    bool enter(const GumboNode* element)
+    {
+        const Kind kind = mappingOf(element).kind;
+        if (kind == Kind::Dropped)
+            return false;
+        if (kind == Kind::LineBreak) {
+            newLine(true);
+            return false;
+        }
+        if (isBlock(element))
+            newLine(false);
+        else if (isCell(element) && !text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+            spacePending_ = true;
+        if (kind == Kind::Preformatted)
+            ++preformatted_;
+        return true;
+    }
+
+    void leave(const GumboNode* element)
+    {
+        if (mappingOf(element).kind == Kind::Preformatted)
+            --preformatted_;
+        if (isBlock(element))
+            newLine(false);
+    }
+
+    // Ends the line; a line already ended is ended again only for a line break of its own.
+    void newLine(bool always)
+    {
+        spacePending_ = false;
+        if (always || (!text.isEmpty() && !text.endsWith(QLatin1Char('\n'))))
+            text += QLatin1Char('\n');
+    }
+
+    void addText(const QString& content)
+    {
+        if (preformatted_ > 0) {
+            flushSpace();
+            text += content;
+            return;
+        }
+        for (const QChar c : content) {
+            if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')
+                || c == QLatin1Char('\r') || c == QLatin1Char('\f')) {
+                spacePending_ = true;
+                continue;
+            }
+            flushSpace();
+            text += c;
+        }
+    }
+
+    // White space shows as one space between two words of a line, never at its start.
+    void flushSpace()
+    {
+        if (spacePending_ && !text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+            text += QLatin1Char(' ');
+        spacePending_ = false;
+    }
+};
+
+QString textOf(const GumboOutput* output)
+{
+    PlainTextReader reader;
+    reader.read(output->document);
+    return reader.text;
+}
+
+// Notes beyond the bounds that the parser did not read whole (too long, too many tags, or a
+// parse past its bounds): the text of their start, as the parser reads it within bounds of its
+// own, a small part of the notes' bounds. A start that the parser still cannot read in time is
+// read again much shorter: it then holds too little markup to cost anything.
+QString textOfStart(const QString& html)
+{
+    for (const qsizetype most : { kMaxPlainSource, kMaxPlainSource / 32 }) {
+        const QString first = PlainTextReader::startOf(html, most);
+        QStringView start = QStringView(first).first(endOfFewTags(first));
+        // A tag cut short would be read as text from its "<" on.
+        if (start.size() < html.size()) {
+            const qsizetype open = start.lastIndexOf(QLatin1Char('<'));
+            if (open > start.lastIndexOf(QLatin1Char('>')))
+                start = start.first(open);
+        }
+        const QByteArray utf8 = start.toUtf8();
+        Arena arena(kMaxPlainParserMs, 2 * kMaxPlainParserMs);
+        if (const GumboOutput* output = parse(utf8, arena))
+            return textOf(output);
+    }
+    return {};
+}
+
+// Fills in the rebuilt notes when they fit within the bounds; else their text, as plain text.
+void rebuildWithin(const QString& html, Notes& notes)
 {
     // The parser's work grows with the tags it reads (the scope of every tag is looked up
     // among the elements open); the count here is an upper bound of them.
-    if (html.size() > kMaxCharacters || !fewEnoughTags(html))
-        return false;
+    if (html.size() > kMaxCharacters || endOfFewTags(html) < html.size()) {
+        notes.plainText = textOfStart(html);
+        return;
+    }
     const QByteArray utf8 = html.toUtf8();
-    Arena arena;
+    Arena arena(kMaxParserMs, kMaxParserClockMs);
     const GumboOutput* output = parse(utf8, arena);
-    if (!output || !shallowerThan(output->document, kMaxElements))
-        return false;
-    Writer writer;
-    writer.children(output->document, Context::Flow);
-    writer.finish();
-    if (writer.overflowed())
-        return false;
-    notes.fits = true;
-    notes.html = std::move(writer.html);
-    notes.newWindowLinks = std::move(writer.newWindowLinks);
-    return true;
-}
-
-QString plainGlimpse(const QString& html)
-{
-    qsizetype length = qMin(html.size(), kMaxPlainCharacters);
-    if (length > 0 && length < html.size() && html.at(length - 1).isHighSurrogate())
-        --length;
-    return html.left(length);
+    if (!output) {
+        notes.plainText = textOfStart(html);
+        return;
+    }
+    if (shallowerThan(output->document, kMaxElements)) {
+        Writer writer;
+        writer.children(output->document, Context::Flow);
+        writer.finish();
+        if (!writer.overflowed()) {
+            notes.fits = true;
+            notes.html = std::move(writer.html);
+            notes.newWindowLinks = std::move(writer.newWindowLinks);
+            return;
+        }
+    }
+    notes.plainText = textOf(output);
 }
 
 } // namespace
@@ -879,8 +1185,9 @@ QString plainGlimpse(const QString& html)
 Notes rebuild(const QString& html)
 {
     Notes notes;
-    if (!rebuildWithin(html, notes))
-        notes.plainText = shownPlainText(plainGlimpse(html));
+    rebuildWithin(html, notes);
+    if (!notes.fits)
+        notes.plainText = shownPlainText(notes.plainText);
     return notes;
 }
 

@@ -31,6 +31,22 @@ constexpr int kMaxTableColumns = 16;
 // marks of any script far fewer, and the marks beyond are dropped.
 constexpr qsizetype kMaxUnbrokenRun = 200;
 constexpr qsizetype kMaxCharacterLength = 32;
+// Qt's line breaker finds the places to break in Thai from a dictionary, and its work grows with
+// the square of the length of a run of Thai letters: 259,000 of them without a space took it a
+// second and more, in each boundary finder and again in the layout, where a run of a thousand
+// takes it a few microseconds. So a run of letters of the scripts written without spaces (Thai,
+// Lao, Khmer, Burmese) longer than kMaxDictionaryRun code units is given a place to break (a
+// zero-width space, as these scripts use between words) within each kMaxDictionaryRun: at the
+// last place the dictionary finds in its last quarter, or else between two characters there. To
+// find it, a boundary finder is given that quarter only; the finders of the rebuild and the
+// layout then meet no longer run, and their work grows with the length of the text.
+constexpr qsizetype kMaxDictionaryRun = 1000;
+// Preformatted text is not wrapped, and Qt shapes a line of it whole each time it lays it out,
+// finds a place in it or draws it: a line of a few hundred thousand characters for which no
+// installed font has glyphs (Thai, say) took it a second and more. A preformatted line is given
+// a line break after this many characters; like the other lines of preformatted text, each
+// counts as an element.
+constexpr qsizetype kMaxPreformattedLine = 1000;
 // Qt's layout takes some microseconds for each change of script in the text (Latin letters and
 // Hangul jamo or Chinese characters taking turns), so notes of more changes than this do not
 // fit: notes in any language change script far less often.
@@ -49,15 +65,25 @@ constexpr int kMaxParserClockMs = 2 * kMaxParserMs;
 // What is shown of notes beyond the bounds, as plain text: a long line without breaks is slow
 // to lay out too.
 constexpr qsizetype kMaxPlainCharacters = 8 * 1024;
+// Of notes beyond the bounds that the parser could not read whole, only their start is read for
+// their text: at most this many characters, as far as they hold few enough tags, and within a
+// bound of processor time of its own (twice that on the clock), so that the two parses together
+// stay well within the time a show may take; a start it cannot read in that time is read again
+// a thirty-second as long. Real notes hold more text than markup.
+constexpr qsizetype kMaxPlainSource = 4 * kMaxPlainCharacters;
+constexpr int kMaxPlainParserMs = 50;
 
 struct Notes {
     // False when the notes are beyond the bounds: they are then not shown as HTML.
     bool fits = false;
     // The rebuilt HTML that the view is given; empty when the notes do not fit.
     QString html;
-    // What the view shows of notes that do not fit: their text as it stands, markup and all, cut
-    // to kMaxPlainCharacters and never between the two halves of a character, its characters
-    // bounded as in the HTML. Empty when they fit.
+    // What the view shows of notes that do not fit: their text as a browser reads it (entities
+    // read; scripts, style sheets and the title left out; white space collapsed outside
+    // preformatted text; a line break after each block), cut to kMaxPlainCharacters and never
+    // between the two halves of a character, its characters bounded as in the HTML and its runs
+    // of letters written without spaces cut. Empty when they fit, and when their start holds no
+    // text.
     QString plainText;
     // The addresses of the links that ask for a window of their own (a target other than the
     // page itself), as QUrl writes them.

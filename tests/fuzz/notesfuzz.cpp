@@ -13,8 +13,10 @@
 // The inputs are tag soup built from the elements that make HTML readers and layouts slow
 // (tables, lists, raw-text elements left open, formatting left open, attributes, entities) and
 // text of the characters that make line breaking and shaping slow (spaces at which no line may
-// break, joiners, combining marks, bidi controls, emoji sequences, long words), mutated from a
-// corpus that starts with known slow shapes and keeps the slowest inputs found.
+// break, joiners, combining marks, bidi controls, emoji sequences, long words, letters of the
+// scripts written without spaces whose words a line breaker reads from a dictionary: Thai, Lao,
+// Khmer, Burmese, Chinese and Japanese), mutated from a corpus that starts with known slow
+// shapes and keeps the slowest inputs found.
 
 #include "nuvoupdatewindow.h"
 #include "releasenotesmarkup.h"
@@ -56,17 +58,24 @@ const char* const kEntities[] = { "&amp;", "&lt;", "&gt;", "&nbsp;", "&#x10FFFF;
 
 // Characters that a line breaker or a layout treats apart from letters, in UTF-8: spaces at which
 // no line may break, joiners and other invisible characters, combining marks, bidi controls,
-// emoji sequences, Hangul jamo that join into one syllable, letters of scripts written without
-// spaces, and punctuation that keeps a line from breaking beside it.
-const char* const kCharacters[] = { "\u00A0", "\u2007", "\u202F", "\u2060", "\uFEFF", "\u200B", "\u200C",
-    "\u200D", "\u00AD", "\u0301", "\u0300\u0323", "\u20DD", "\U0001D165", "\u093F", "\u0E49", "\u0F71\u0F72",
-    "\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069", "\u200E",
-    "\u200F", "\u061C", "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466",
-    "\U0001F3F3\uFE0F\u200D\U0001F308", "\U0001F1EB\U0001F1F7", "\U0001F1EB", "\U0001F44D\U0001F3FD",
-    "1\uFE0F\u20E3", "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F",
-    "\U0001F468\u200D", "\uFE0F", "\u1100", "\u1161", "\u11A8", "\uAC00", "\u0E01\u0E32", "\u4E2D", "\u3001",
-    "\u05D0", "\u0627\u0644", "\u3000", "\u2028", "\u2029", "\xc2\x85", "(", "[", "\"", "'", "1", ".", ",",
-    "-", "/", "%", "$", "\u2014", "\u2026", "\uFFFC", "\t" };
+// emoji sequences, Hangul jamo that join into one syllable, letters, marks, words and signs of
+// the scripts written without spaces (Thai, Lao, Khmer, Burmese, Chinese, Japanese), and
+// punctuation that keeps a line from breaking beside it.
+const char* const kCharacters[]
+    = { "\u00A0", "\u2007", "\u202F", "\u2060", "\uFEFF", "\u200B", "\u200C", "\u200D", "\u00AD", "\u0301",
+          "\u0300\u0323", "\u20DD", "\U0001D165", "\u093F", "\u0E49", "\u0F71\u0F72", "\u202A", "\u202B",
+          "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069", "\u200E", "\u200F", "\u061C",
+          "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", "\U0001F3F3\uFE0F\u200D\U0001F308",
+          "\U0001F1EB\U0001F1F7", "\U0001F1EB", "\U0001F44D\U0001F3FD", "1\uFE0F\u20E3",
+          "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F", "\U0001F468\u200D",
+          "\uFE0F", "\u1100", "\u1161", "\u11A8", "\uAC00", "\u0E01\u0E32", "\u0E01", "\u0E48", "\u0E31",
+          "\u0E40", "\u0E3F", "\u0E2F", "\u0E01\u0E32\u0E23\u0E1B\u0E23\u0E31\u0E1A\u0E1B\u0E23\u0E38\u0E07",
+          "\u0E81", "\u0EC8", "\u0E81\u0EB2\u0E99\u0E9B\u0EB1\u0E9A", "\u1780", "\u17D2",
+          "\u1780\u17D2\u179A", "\u1780\u17B6\u179A\u1792\u17D2\u179C\u17BE", "\u1000", "\u103A", "\u103C",
+          "\u1017\u102C\u1038\u101B\u103E\u1004\u103A\u1038", "\u4E2D", "\u65B0\u7248\u672C\u4FEE\u590D",
+          "\u3042", "\u30A2", "\u30FC", "\u3057\u3044\u30D0\u30FC\u30B8\u30E7\u30F3", "\u3001", "\u05D0",
+          "\u0627\u0644", "\u3000", "\u2028", "\u2029", "\xc2\x85", "(", "[", "\"", "'", "1", ".", ",", "-",
+          "/", "%", "$", "\u2014", "\u2026", "\uFFFC", "\t" };
 
 // Shapes known to be slow for a rich-text reader or layout, built at their full size.
 QList<QByteArray> seedShapes()
@@ -109,6 +118,22 @@ QList<QByteArray> seedShapes()
     seeds << QByteArray("\u202Eb").repeated(60000);
     seeds << "<p>(" + QByteArray(" ").repeated(100000) + "x</p>";
     seeds << "<b>a\u00A0</b>" + QByteArray("<i>b\u00A0</i>c\u0301\u0301").repeated(1990);
+    // Letters written without spaces, 259,000 of them: Thai words, one Thai letter, Thai in
+    // preformatted text, Lao, Khmer, Burmese, Chinese and Japanese.
+    const auto unspaced = [](const QByteArray& sentence) {
+        const qsizetype characters = QString::fromUtf8(sentence).size();
+        return sentence.repeated(259000 / characters);
+    };
+    seeds << unspaced(
+        "\u0E01\u0E32\u0E23\u0E1B\u0E23\u0E31\u0E1A\u0E1B\u0E23\u0E38\u0E07\u0E23\u0E38\u0E48\u0E19"
+        "\u0E43\u0E2B\u0E21\u0E48\u0E41\u0E01\u0E49\u0E44\u0E02\u0E02\u0E49\u0E2D\u0E1C\u0E34\u0E14");
+    seeds << unspaced("\u0E01");
+    seeds << "<pre>" + unspaced("\u0E01\u0E48") + "</pre>";
+    seeds << unspaced("\u0E81\u0EB2\u0E99\u0E9B\u0EB1\u0E9A\u0E9B\u0EB8\u0E87");
+    seeds << unspaced("\u1780\u17B6\u179A\u1792\u17D2\u179C\u17BE\u1794\u1785\u17D2\u1785\u17BB");
+    seeds << unspaced("\u1017\u102C\u1038\u101B\u103E\u1004\u103A\u1038\u1021\u101E\u1005\u103A");
+    seeds << unspaced("\u65B0\u7248\u672C\u4FEE\u590D\u4E86\u8BB8\u591A\u9519\u8BEF");
+    seeds << unspaced("\u65B0\u3057\u3044\u30D0\u30FC\u30B8\u30E7\u30F3\u3067\u306F");
     return seeds;
 }
 
@@ -223,10 +248,14 @@ public:
             }
             }
         }
-        // Mostly within the size bound, now and then just past it.
+        // Mostly within the size bound, now and then just past it: the bound counts characters
+        // (UTF-16 code units), of which letters beyond Latin take two or three bytes here.
         const qsizetype most = ReleaseNotesMarkup::kMaxCharacters + (chance(2) ? 64 : 0);
-        if (input.size() > most)
-            input.truncate(most - below(1000));
+        if (input.size() > most) {
+            const QString text = QString::fromUtf8(input);
+            if (text.size() > most)
+                input = text.left(most - below(1000)).toUtf8();
+        }
         return input;
     }
 

@@ -344,6 +344,7 @@ TEST(ReleaseNotes, OfAHugeFetchedPageOnlyWhatCanBeShownIsRead)
         { "/big-latin.html",
             QStringLiteral("<meta charset='ISO-8859-1'><p>\u00c9t\u00e9 \u00e0 No\u00ebl</p>") },
     };
+    const QString paragraph = QStringLiteral("\u00c9t\u00e9 \u00e0 No\u00ebl\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         Nuvo::UpdateInformation record(entryWithNotes(server.url(c.path) + "\n"));
@@ -358,7 +359,10 @@ TEST(ReleaseNotes, OfAHugeFetchedPageOnlyWhatCanBeShownIsRead)
         EXPECT_GT(fetched.size(), ReleaseNotesMarkup::kMaxCharacters) << "more than the view shows as HTML";
         EXPECT_LE(fetched.size(), Nuvo::UpdateInformation::kMaxReleaseNotesBytes);
         EXPECT_LT(timeToShow(viewer, record.DisplayReleaseNotes()).processorMs, kShowBoundMs);
-        EXPECT_TRUE(viewer.toPlainText().startsWith(c.start)) << "shown as the start of its text";
+        const QString shown = viewer.toPlainText();
+        EXPECT_TRUE(shown.startsWith(paragraph.repeated(3)))
+            << "shown as the start of its text, without tags: " << shown.left(100).toStdString();
+        EXPECT_EQ(shown.size(), ReleaseNotesMarkup::kMaxPlainCharacters);
     }
 }
 
@@ -371,21 +375,25 @@ QString tagOf28000Attributes()
     return notes + QStringLiteral(">x");
 }
 
-// The largest shapes took 4 to 8 seconds of processor time; now well under a second.
+// The largest shapes took 4 to 8 seconds of processor time, and Thai letters without a space
+// 1 to 3 seconds; now well under a second.
 TEST(ReleaseNotesShown, NotesQtCannotLayOutQuicklyAreShownWithinASecond)
 {
     NuvoNotesViewer viewer;
     viewer.resize(631, 445);
     viewer.show();
-    const QList<NotesShape> shapes = layoutNotesShapes()
+    const QList<NotesShape> shapes = layoutNotesShapes() + dictionaryNotesShapes()
         << NotesShape { QStringLiteral("a tag of 28,000 attributes"), tagOf28000Attributes(), false,
-               QStringLiteral("<b a0=1") };
+               QString() };
     for (const NotesShape& shape : shapes) {
         SCOPED_TRACE(shape.name.toStdString());
         EXPECT_LT(timeToShow(viewer, shape.notes).processorMs, kShowBoundMs);
         EXPECT_EQ(ReleaseNotesMarkup::rebuild(shape.notes).fits, shape.asHtml);
         const QString shown = viewer.toPlainText().trimmed();
-        EXPECT_TRUE(shown.startsWith(shape.shownStart)) << shown.left(20).toStdString();
+        if (shape.shownStart.isEmpty())
+            EXPECT_EQ(shown, QString()) << "the start of the notes holds no text";
+        else
+            EXPECT_TRUE(shown.startsWith(shape.shownStart)) << shown.left(20).toStdString();
     }
 }
 
@@ -435,7 +443,7 @@ TEST(ReleaseNotesShown, AParseThatGetsLittleOfTheProcessorEndsByTheClock)
     NuvoNotesViewer viewer;
     viewer.resize(631, 445);
     viewer.show();
-    const QString attributes = tagOf28000Attributes();
+    const QString attributes = QStringLiteral("<p>Before the tag.</p>") + tagOf28000Attributes();
     const QString notes = QStringLiteral("<h1>Q 1.2</h1><ul><li>Faster<li>Smaller</ul>")
         + QStringLiteral("<p>Fixed <b>many</b> things.</p>").repeated(300);
     const ReleaseNotesMarkup::Notes idle = ReleaseNotesMarkup::rebuild(notes);
@@ -443,7 +451,7 @@ TEST(ReleaseNotesShown, AParseThatGetsLittleOfTheProcessorEndsByTheClock)
 
     const SharedProcessor shared(7);
     EXPECT_LT(timeToShow(viewer, attributes).onClockMs, kShowBoundMs);
-    EXPECT_TRUE(viewer.toPlainText().startsWith(QStringLiteral("<b a0=1")));
+    EXPECT_EQ(viewer.toPlainText().trimmed(), QStringLiteral("Before the tag.")) << "its text, no tag";
     const ReleaseNotesMarkup::Notes busy = ReleaseNotesMarkup::rebuild(notes);
     EXPECT_TRUE(busy.fits);
     EXPECT_EQ(busy.html, idle.html);

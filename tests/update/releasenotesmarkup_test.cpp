@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace {
 
 using ReleaseNotesMarkup::rebuild;
@@ -194,12 +196,22 @@ TEST(ReleaseNotesMarkup, NotesFitWithinTheBoundsOrNotAtAll)
         { "stray end tags and text with \"<\"", repeated("</div>1 < 2 <3", 1000), true },
         { "exactly the size bound", QString(ReleaseNotesMarkup::kMaxCharacters, QLatin1Char('a')), true },
         { "one character more", QString(ReleaseNotesMarkup::kMaxCharacters + 1, QLatin1Char('a')), false },
+        // The preformatted block, 1,989 lines and a line of 11,000 characters broken in 11.
+        { "the lines of preformatted text at the bound, long ones counted by their breaks",
+            "<pre>" + repeated("x\n", 1989)
+                + QString(ReleaseNotesMarkup::kMaxPreformattedLine * 11, QLatin1Char('a')),
+            true },
+        { "one line more",
+            "<pre>" + repeated("x\n", 1989)
+                + QString(ReleaseNotesMarkup::kMaxPreformattedLine * 11 + 1, QLatin1Char('a')),
+            false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ReleaseNotesMarkup::Notes notes = rebuild(c.html);
         EXPECT_EQ(notes.fits, c.fits);
-        EXPECT_EQ(notes.plainText.isEmpty(), c.fits);
+        // Each holds the other's text only: of notes beyond the bounds, no HTML reaches the view.
+        EXPECT_EQ(c.fits ? notes.plainText : notes.html, QString());
     }
 }
 
@@ -209,6 +221,7 @@ TEST(ReleaseNotesMarkup, LongRunsGetPlacesToBreakAndCharactersKeepTheirFirstMark
 {
     const qsizetype most = ReleaseNotesMarkup::kMaxUnbrokenRun;
     const qsizetype longest = ReleaseNotesMarkup::kMaxCharacterLength;
+    const qsizetype longLine = ReleaseNotesMarkup::kMaxPreformattedLine;
     const QString zwsp(QChar(0x200B));
     const QString acute(QChar(0x0301));
     const QString nbsp(QChar(0x00A0));
@@ -247,6 +260,15 @@ TEST(ReleaseNotesMarkup, LongRunsGetPlacesToBreakAndCharactersKeepTheirFirstMark
         { "preformatted lines are not broken",
             QStringLiteral("<pre>") + QString(most * 2, QLatin1Char('a')) + "</pre>",
             QStringLiteral("<pre>") + QString(most * 2, QLatin1Char('a')) + "</pre>" },
+        { "preformatted lines of the line bound: as they stand",
+            QStringLiteral("<pre>") + (QString(longLine, QLatin1Char('a')) + QLatin1Char('\n')).repeated(2)
+                + "</pre>",
+            QStringLiteral("<pre>") + (QString(longLine, QLatin1Char('a')) + QLatin1Char('\n')).repeated(2)
+                + "</pre>" },
+        { "a preformatted line longer than its bound: a line break after each bound's length",
+            QStringLiteral("<pre><b>") + QString(longLine * 2, QLatin1Char('a')) + "</b>b</pre>",
+            QStringLiteral("<pre><b>") + QString(longLine, QLatin1Char('a')) + QLatin1Char('\n')
+                + QString(longLine, QLatin1Char('a')) + "</b>\nb</pre>" },
         { "emoji of several people stay whole, and may break between them", family.repeated(most + 1),
             family.repeated(most + 1) },
         { "a letter with more marks than the bound, at the end",
@@ -275,8 +297,8 @@ TEST(ReleaseNotesMarkup, LongRunsGetPlacesToBreakAndCharactersKeepTheirFirstMark
     }
 }
 
-// Notes beyond the bounds are shown as the text they are, cut short: a cut never splits a
-// character written as two halves, which would show as a broken glyph.
+// Notes beyond the bounds are shown as their text, cut short: a cut never splits a character
+// written as two halves, which would show as a broken glyph.
 TEST(ReleaseNotesMarkup, NotesBeyondTheBoundsGiveTheirTextCutShort)
 {
     const qsizetype most = ReleaseNotesMarkup::kMaxPlainCharacters;
@@ -290,29 +312,29 @@ TEST(ReleaseNotesMarkup, NotesBeyondTheBoundsGiveTheirTextCutShort)
         QString shown;
     };
     const Case cases[] = {
-        { "short notes too deep: all of them", tooDeep, tooDeep },
-        { "long notes: cut at the bound", tooDeep + QString(most, QLatin1Char('y')),
-            (tooDeep + QString(most, QLatin1Char('y'))).left(most) },
+        { "short notes too deep: all of their text", tooDeep + QStringLiteral("y"), QStringLiteral("y\n") },
+        { "long notes: cut at the bound", tooDeep + QString(most + 10, QLatin1Char('y')),
+            QString(most, QLatin1Char('y')) },
         { "a character across the bound: left out whole",
-            tooDeep + QString(most - tooDeep.size() - 1, QLatin1Char('y')) + face + QStringLiteral("z"),
-            tooDeep + QString(most - tooDeep.size() - 1, QLatin1Char('y')) },
+            tooDeep + QString(most - 1, QLatin1Char('y')) + face + QStringLiteral("z"),
+            QString(most - 1, QLatin1Char('y')) },
         { "a character just within the bound: kept",
-            tooDeep + QString(most - tooDeep.size() - 2, QLatin1Char('y')) + face + QStringLiteral("z"),
-            tooDeep + QString(most - tooDeep.size() - 2, QLatin1Char('y')) + face },
+            tooDeep + QString(most - 2, QLatin1Char('y')) + face + QStringLiteral("z"),
+            QString(most - 2, QLatin1Char('y')) + face },
         { "beyond the size bound", QString(ReleaseNotesMarkup::kMaxCharacters + 1, QLatin1Char('a')),
             QString(most, QLatin1Char('a')) },
         { "a letter with more marks than the bound: its first ones",
             tooDeep + QLatin1Char('a') + acute.repeated(100) + QStringLiteral("\nb"),
-            tooDeep + QLatin1Char('a') + acute.repeated(ReleaseNotesMarkup::kMaxCharacterLength - 1)
-                + QChar(0x200B) + QStringLiteral("\nb") },
+            QLatin1Char('a') + acute.repeated(ReleaseNotesMarkup::kMaxCharacterLength - 1) + QChar(0x200B)
+                + QStringLiteral(" b\n") },
         { "letters and no-break spaces: as they stand", tooDeep + QStringLiteral("a\u00A0").repeated(most),
-            (tooDeep + QStringLiteral("a\u00A0").repeated(most)).left(most) },
+            QStringLiteral("a\u00A0").repeated(most).left(most) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ReleaseNotesMarkup::Notes notes = rebuild(c.notes);
         EXPECT_FALSE(notes.fits);
-        EXPECT_EQ(notes.plainText, c.shown);
+        EXPECT_EQ(notes.plainText.toStdString(), c.shown.toStdString());
         EXPECT_TRUE(notes.newWindowLinks.isEmpty());
         QTextDocument shown;
         shown.setPlainText(notes.plainText);
@@ -322,9 +344,157 @@ TEST(ReleaseNotesMarkup, NotesBeyondTheBoundsGiveTheirTextCutShort)
     }
 }
 
+// The text of notes beyond the bounds is what a browser shows of them, whichever bound they pass
+// and however far the parser read them: those it read whole, and the start of those too long, of
+// too many tags, or that it could not read in time.
+TEST(ReleaseNotesMarkup, NotesBeyondTheBoundsShowTheirTextWithoutTheTags)
+{
+    const QString tooDeep = QStringLiteral("<div>").repeated(ReleaseNotesMarkup::kMaxNesting + 1);
+    const QString tooLong
+        = QStringLiteral("<!--") + QString(ReleaseNotesMarkup::kMaxCharacters, QLatin1Char('-'));
+    const QString tooManyTags = QStringLiteral("<br>").repeated(ReleaseNotesMarkup::kMaxElements + 1);
+    QString attributes = QStringLiteral("<b");
+    for (int i = 0; i < 30000; ++i)
+        attributes += QStringLiteral(" a%1=1").arg(i);
+    const QString notes = QStringLiteral(
+        "<!DOCTYPE html><html><head><title>Release notes</title><style>p { color: red }</style></head>"
+        "<body><h1>Q&nbsp;1.2</h1>\n  <p>Faster &amp; <b>smaller</b>,\n    with &lt;tags&gt; "
+        "&eacute;t&eacute;"
+        "<script>alert(1)</script></p>\n<ul>\n  <li>One<br>two</li>\n  <li>Three</li>\n</ul>"
+        "<pre>  kept\n    as is</pre><table><tr><th>OS<td>Linux<tr><td>Since<td>1.0</table>"
+        "<textarea><b>shown as written</b></textarea><p>End</p>");
+    const QString text = QStringLiteral("Q\u00A01.2\nFaster & smaller, with <tags> "
+                                        "\u00e9t\u00e9\nOne\ntwo\nThree\n  kept\n    as is\nOS Linux\n"
+                                        "Since 1.0\n<b>shown as written</b>\nEnd\n");
+    const int startTagsOfNotes = 24;
+    // Notes of little text in much markup, whose start read is cut just after a tag's "<".
+    const QString piece = QStringLiteral("<i title=\"%1\">y</i>").arg(QString(30, QLatin1Char('a')));
+    QString cutAfterOpening = QStringLiteral("<p>x</p>");
+    while ((ReleaseNotesMarkup::kMaxPlainSource - cutAfterOpening.size()) % piece.size() != 1)
+        cutAfterOpening += QLatin1Char('z');
+    const qsizetype piecesRead
+        = (ReleaseNotesMarkup::kMaxPlainSource - cutAfterOpening.size()) / piece.size();
+    struct Case {
+        const char* name;
+        QString notes;
+        QString shown;
+    };
+    const Case cases[] = {
+        { "read whole, too deep", tooDeep + notes, text },
+        { "a start cut just after a tag's \"<\": the tag left out",
+            cutAfterOpening + piece.repeated(piecesRead + 1) + tooLong,
+            QStringLiteral("x\n") + cutAfterOpening.mid(8) + QString(piecesRead, QLatin1Char('y')) },
+        { "too long: its start", notes + tooLong, text },
+        { "too many tags: the start before them", notes + tooManyTags + QStringLiteral("after"),
+            text + QString(ReleaseNotesMarkup::kMaxElements - startTagsOfNotes, QLatin1Char('\n')) },
+        { "a tag the parser takes too long over: the start before it",
+            QStringLiteral("<p>Before the tag.</p>") + attributes + QStringLiteral(">x"),
+            QStringLiteral("Before the tag.\n") },
+        { "nothing but tags", tooDeep + tooManyTags,
+            QString(ReleaseNotesMarkup::kMaxElements - (ReleaseNotesMarkup::kMaxNesting + 1),
+                QLatin1Char('\n')) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReleaseNotesMarkup::Notes rebuilt = rebuild(c.notes);
+        EXPECT_FALSE(rebuilt.fits);
+        EXPECT_EQ(rebuilt.plainText.toStdString(), c.shown.toStdString());
+    }
+}
+
+// Whether a line breaker may read the character's words from a dictionary: the letters, digits
+// and signs of Thai and Lao, and the Khmer and Burmese scripts.
+bool writtenWithoutSpaces(QChar c)
+{
+    return (c.unicode() >= 0x0E00 && c.unicode() <= 0x0EFF) || c.script() == QChar::Script_Khmer
+        || c.script() == QChar::Script_Myanmar;
+}
+
+qsizetype longestRunWrittenWithoutSpaces(const QString& text)
+{
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = writtenWithoutSpaces(c) ? run + 1 : 0;
+        longest = qMax(longest, run);
+    }
+    return longest;
+}
+
+// Preformatted text shows the cuts alone: its lines get no places to break otherwise. Where the
+// cuts go within the bound depends on the dictionary installed, so what is checked is that they
+// are there, within the bound, never part a mark from its letter and change nothing else.
+TEST(ReleaseNotesMarkup, RunsOfLettersWrittenWithoutSpacesAreCutWithinABound)
+{
+    const qsizetype most = ReleaseNotesMarkup::kMaxDictionaryRun;
+    const QChar placeToBreak(0x200B);
+    const QList<NotesShape> unspaced = dictionaryNotesShapes();
+    const QString thai = unspaced.at(0).notes;
+    const QString koKai(QChar(0x0E01));
+    const auto pre
+        = [](const QString& text) { return QStringLiteral("<pre>") + text + QStringLiteral("</pre>"); };
+    struct Case {
+        QString name;
+        QString notes;
+        bool cut;
+    };
+    QList<Case> cases = {
+        { "Thai words of the bound's length: as they stand", pre(thai.left(most)), false },
+        { "Thai words one letter longer", pre(thai.left(most + 1)), true },
+        { "one Thai letter, across emphasis",
+            QStringLiteral("<pre><b>") + koKai.repeated(most) + QStringLiteral("</b><i>")
+                + koKai.repeated(most) + QStringLiteral("</i></pre>"),
+            true },
+        { "Thai letters and the baht sign", pre((koKai + QChar(0x0E3F)).repeated(most)), true },
+        { "Thai between Latin letters: runs of their own",
+            pre((QStringLiteral("a") + thai.left(most / 2)).repeated(6)), false },
+    };
+    for (qsizetype i = 1; i < 4; ++i)
+        cases << Case { unspaced.at(i).name, pre(unspaced.at(i).notes.left(3 * most)), true };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const ReleaseNotesMarkup::Notes notes = rebuild(c.notes);
+        ASSERT_TRUE(notes.fits);
+        // Preformatted lines longer than their bound get line breaks too.
+        EXPECT_EQ(QString(notes.html).remove(placeToBreak).remove(QLatin1Char('\n')), c.notes)
+            << "nothing but places to break added";
+        EXPECT_EQ(notes.html.contains(placeToBreak), c.cut);
+        EXPECT_LE(longestRunWrittenWithoutSpaces(notes.html), most);
+        for (qsizetype at = notes.html.indexOf(placeToBreak); at >= 0;
+             at = notes.html.indexOf(placeToBreak, at + 1))
+            EXPECT_FALSE(notes.html.at(at + 1).isMark()) << "a mark parted from its letter at " << at;
+    }
+}
+
+// Processor time of the calling thread, in milliseconds.
+qint64 threadMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// 259,000 times one Thai letter took the rebuild 2.5 seconds, its work growing with the square of
+// the run; now a tenth of that, in work that grows with the text.
+TEST(ReleaseNotesMarkup, NotesWrittenWithoutSpacesAreRebuiltInLittleProcessorTime)
+{
+#ifdef __SANITIZE_ADDRESS__
+    constexpr qint64 boundMs = 3000;
+#else
+    constexpr qint64 boundMs = 1000;
+#endif
+    for (const NotesShape& shape : dictionaryNotesShapes()) {
+        SCOPED_TRACE(shape.name.toStdString());
+        const qint64 startMs = threadMs();
+        const ReleaseNotesMarkup::Notes notes = rebuild(shape.notes);
+        EXPECT_LT(threadMs() - startMs, boundMs);
+        EXPECT_EQ(notes.fits, shape.asHtml);
+    }
+}
+
 TEST(ReleaseNotesMarkup, ShapesThatFreezeARichTextLayoutBecomeABoundedSubset)
 {
-    for (const NotesShape& shape : freezingNotesShapes() + layoutNotesShapes()) {
+    for (const NotesShape& shape : freezingNotesShapes() + layoutNotesShapes() + dictionaryNotesShapes()) {
         SCOPED_TRACE(shape.name.toStdString());
         QElapsedTimer clock;
         clock.start();
@@ -343,6 +513,7 @@ TEST(ReleaseNotesMarkup, ShapesThatFreezeARichTextLayoutBecomeABoundedSubset)
         EXPECT_LE(measure.tableDepth, 1) << "no table inside a table";
         EXPECT_LE(measure.longestUnbrokenRun, ReleaseNotesMarkup::kMaxUnbrokenRun);
         EXPECT_LE(measure.longestCharacter, ReleaseNotesMarkup::kMaxCharacterLength);
+        EXPECT_LE(longestRunWrittenWithoutSpaces(notes.html), ReleaseNotesMarkup::kMaxDictionaryRun);
     }
 }
 

@@ -16,7 +16,9 @@ struct NotesShape {
     QString name;
     QString notes;
     bool asHtml; // shown as HTML (else as plain text)
-    QString shownStart; // how the text shown begins, white space aside
+    // How the text shown begins, white space aside: of notes shown as plain text, their text as
+    // a browser reads it (empty when their start holds none).
+    QString shownStart;
 };
 
 // Tables nested seven deep, their rows and cells left open, with stray end tags: about 760
@@ -48,7 +50,7 @@ inline QList<NotesShape> freezingNotesShapes()
         shapes << NotesShape { open + QStringLiteral(" left open, then 500 nested lists"),
             open + nestedLists(500), true, shownAsText ? QStringLiteral("<ul><li><ul><li>") : QString() };
         shapes << NotesShape { open + QStringLiteral(" left open, then 30,000 nested lists"),
-            open + nestedLists(30000), false, open + QStringLiteral("<ul><li><ul><li>") };
+            open + nestedLists(30000), false, shownAsText ? QStringLiteral("<ul><li><ul><li>") : QString() };
     }
     shapes << NotesShape { QStringLiteral("mangled nested tables"), mangledNestedTables(), true,
         QStringLiteral("j\nL1\na\nb\nc") };
@@ -59,13 +61,12 @@ inline QList<NotesShape> freezingNotesShapes()
     for (int i = 0; i < 500; ++i)
         copied += QStringLiteral("<b id=%1>").arg(i);
     shapes << NotesShape { QStringLiteral("500 formatting elements copied into 1,400 blocks"),
-        copied + QStringLiteral("</p>") + QStringLiteral("<div>x</div>").repeated(1400), false,
-        QStringLiteral("<p><b id=0>") };
+        copied + QStringLiteral("</p>") + QStringLiteral("<div>x</div>").repeated(1400), false, QString() };
     QString attributes = QStringLiteral("<b");
     for (int i = 0; i < 30000; ++i)
         attributes += QStringLiteral(" a%1=1").arg(i);
     shapes << NotesShape { QStringLiteral("a tag of 30,000 attributes"), attributes + QStringLiteral(">x"),
-        false, QStringLiteral("<b a0=1") };
+        false, QString() };
     shapes << NotesShape { QStringLiteral("200,000 characters without a space"),
         QString(200000, QLatin1Char('a')), true, QString(200, QLatin1Char('a')) };
     shapes << NotesShape { QStringLiteral("200,000 characters without a space, in 1,000 runs of bold"),
@@ -74,7 +75,7 @@ inline QList<NotesShape> freezingNotesShapes()
     // Each line of preformatted text in a list item is a list block to a rich-text reader.
     shapes << NotesShape { QStringLiteral("preformatted text of 12,000 lines in a list item"),
         QStringLiteral("<ul><li><pre>") + QStringLiteral("x\n").repeated(12000), false,
-        QStringLiteral("<ul><li><pre>x") };
+        QStringLiteral("x\nx") };
     shapes << NotesShape { QStringLiteral("preformatted text of 1,500 lines in a list item"),
         QStringLiteral("<ul><li><pre>") + QStringLiteral("x\n").repeated(1500), true,
         QStringLiteral("x\nx") };
@@ -118,6 +119,65 @@ inline QList<NotesShape> layoutNotesShapes()
             pairs(u"a\u11A8", 9000), true, QStringLiteral("a\u11A8a") },
         { QStringLiteral("a right-to-left override before each of 125,000 letters"),
             pairs(u"\u202Eb", 125000), true, QStringLiteral("\u202Eb\u202Eb") },
+    };
+}
+
+// Release notes in scripts written without spaces between words, 259,000 characters each: Qt's
+// line breaker finds the places to break in Thai from a dictionary (in time that grew with the
+// square of a run's length), and none in Lao, Khmer or Burmese, which other breakers read by
+// dictionary too; Chinese and Japanese break between almost any two characters. Each is a
+// sentence of release notes ("the new version fixes many faults") repeated without a space, or
+// one Thai letter repeated, or a Thai letter and a tone mark in one line of preformatted text,
+// which Qt shapes whole. They are shown as HTML unless they change script too often (Japanese
+// writes Han, hiragana and katakana in turn).
+inline QList<NotesShape> dictionaryNotesShapes()
+{
+    const auto unspaced = [](const char16_t* sentence) {
+        const QString text = QString::fromUtf16(sentence);
+        return text.repeated(259000 / text.size() + 1).left(259000);
+    };
+    const auto shape = [&](const char* script, const char16_t* sentence, bool asHtml) {
+        return NotesShape { QStringLiteral("259,000 letters of %1 without spaces").arg(QLatin1String(script)),
+            unspaced(sentence), asHtml, QString::fromUtf16(sentence).left(4) };
+    };
+    return {
+        shape("Thai",
+            u"\u0E01\u0E32\u0E23\u0E1B\u0E23\u0E31\u0E1A\u0E1B\u0E23\u0E38\u0E07\u0E23"
+            u"\u0E38\u0E48\u0E19\u0E43\u0E2B\u0E21\u0E48\u0E41\u0E01\u0E49\u0E44\u0E02"
+            u"\u0E02\u0E49\u0E2D\u0E1C\u0E34\u0E14\u0E1E\u0E25\u0E32\u0E14\u0E2B\u0E25"
+            u"\u0E32\u0E22\u0E2D\u0E22\u0E48\u0E32\u0E07",
+            true),
+        shape("Lao",
+            u"\u0E81\u0EB2\u0E99\u0E9B\u0EB1\u0E9A\u0E9B\u0EB8\u0E87\u0EA5\u0EB8\u0EC9"
+            u"\u0E99\u0EC3\u0EDD\u0EC8\u0EC1\u0E81\u0EC9\u0EC4\u0E82\u0E82\u0ECD\u0EC9"
+            u"\u0E9C\u0EB4\u0E94\u0E9E\u0EB2\u0E94",
+            true),
+        shape("Khmer",
+            u"\u1780\u17B6\u179A\u1792\u17D2\u179C\u17BE\u1794\u1785\u17D2\u1785\u17BB"
+            u"\u1794\u17D2\u1794\u1793\u17D2\u1793\u1797\u17B6\u1796\u1780\u17C6\u178E"
+            u"\u17C2\u1790\u17D2\u1798\u17B8\u1787\u17BD\u179F\u1787\u17BB\u179B\u1780"
+            u"\u17C6\u17A0\u17BB\u179F",
+            true),
+        shape("Burmese",
+            u"\u1017\u102C\u1038\u101B\u103E\u1004\u103A\u1038\u1021\u101E\u1005\u103A"
+            u"\u101E\u100A\u103A\u1021\u1019\u103E\u102C\u1038\u1019\u103B\u102C\u1038"
+            u"\u1000\u102D\u102F\u1015\u103C\u1004\u103A\u1006\u1004\u103A\u101E\u100A"
+            u"\u103A",
+            true),
+        shape("Chinese",
+            u"\u65B0\u7248\u672C\u4FEE\u590D\u4E86\u8BB8\u591A\u9519\u8BEF\u5E76\u63D0"
+            u"\u9AD8\u4E86\u901F\u5EA6",
+            true),
+        shape("Japanese",
+            u"\u65B0\u3057\u3044\u30D0\u30FC\u30B8\u30E7\u30F3\u3067\u306F\u591A\u304F"
+            u"\u306E\u4E0D\u5177\u5408\u3092\u4FEE\u6B63\u3057\u307E\u3057\u305F",
+            false),
+        { QStringLiteral("259,000 times one Thai letter"), QString(259000, QChar(0x0E01)), true,
+            QString(4, QChar(0x0E01)) },
+        { QStringLiteral("a Thai letter and a tone mark 129,500 times, preformatted"),
+            QStringLiteral("<pre>") + QString::fromUtf16(u"\u0E01\u0E48").repeated(129500)
+                + QStringLiteral("</pre>"),
+            true, QString::fromUtf16(u"\u0E01\u0E48\u0E01\u0E48") },
     };
 }
 
