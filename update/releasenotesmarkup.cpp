@@ -6,6 +6,7 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdlib>
@@ -198,6 +199,28 @@ struct LineEdits {
 
 constexpr char16_t kNothing = 0;
 
+// Drops the format characters (bidi controls, joiners, zero-width spaces, tags, ...), which take
+// no room of their own, beyond the first kMaxCharacterLength code units of a run of them.
+void dropInvisibleRuns(const QString& text, std::vector<bool>& dropped)
+{
+    qsizetype invisible = 0; // code units of the format characters just before
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t code = text.at(i).unicode();
+        qsizetype units = 1;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            units = 2;
+        }
+        if (QChar::category(code) != QChar::Other_Format) {
+            invisible = 0;
+        } else if ((invisible += units) > kMaxCharacterLength) {
+            dropped[size_t(i)] = true;
+            dropped[size_t(i + units - 1)] = true;
+        }
+        i += units - 1;
+    }
+}
+
 // Finds the edits of a line as Qt's layout will see it: the characters (grapheme clusters)
 // and the places where the line may break are those Qt's own boundary finders give. A line of
 // HTML gets places to break; preformatted text, which is not wrapped, gets a line break after
@@ -230,9 +253,13 @@ LineEdits editsOf(const QString& text, Layout layout)
     QTextBoundaryFinder lines(QTextBoundaryFinder::Line, letters);
     qsizetype nextPlace = wraps ? lines.toNextBoundary() : -1; // the first place after the start
     qsizetype run = 0; // characters since the last place to break, or line break if not wrapped
+    dropInvisibleRuns(text, edits.dropped);
     qsizetype start = 0;
     for (qsizetype end = characters.toNextBoundary(); end > 0 && start < size;
          start = end, end = characters.toNextBoundary()) {
+        // What is dropped takes no place in a run.
+        if (std::all_of(edits.dropped.begin() + start, edits.dropped.begin() + end, [](bool d) { return d; }))
+            continue;
         if (wraps) {
             while (nextPlace >= 0 && nextPlace < start)
                 nextPlace = lines.toNextBoundary();

@@ -28,7 +28,10 @@ constexpr int kMaxTableColumns = 16;
 // break, as Qt's line breaker finds them: a run longer than kMaxUnbrokenRun characters is
 // given a place to break (a zero-width space) before its next character. A character keeps at
 // most kMaxCharacterLength code units: the longest emoji sequences take 15, letters with the
-// marks of any script far fewer, and the marks beyond are dropped.
+// marks of any script far fewer, and the marks beyond are dropped. So does a run of format
+// characters, which take no room (bidi controls, joiners, zero-width spaces): the shaper joins
+// them to the letter before, and after a Khmer or Devanagari letter its work grew with the
+// square of their number (20,000 of them took it a second).
 constexpr qsizetype kMaxUnbrokenRun = 200;
 constexpr qsizetype kMaxCharacterLength = 32;
 // Qt's line breaker finds the places to break in Thai from a dictionary, and its work grows with

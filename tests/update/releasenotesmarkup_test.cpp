@@ -288,6 +288,13 @@ TEST(ReleaseNotesMarkup, LongRunsGetPlacesToBreakAndCharactersKeepTheirFirstMark
             (man + zwj).repeated(longest / 3) + man.left(longest % 3) },
         { "Hangul consonants of one syllable", QString(longest * 4, QChar(0x1100)),
             QString(longest, QChar(0x1100)) },
+        { "a run of format characters keeps its first ones, whatever their kinds",
+            QChar(0x0915)
+                + (QStringLiteral("\u202D\u2060\u200B\u200E") + QStringLiteral("\U000E0067")).repeated(20)
+                + QStringLiteral("b\u2060"),
+            QChar(0x0915)
+                + (QStringLiteral("\u202D\u2060\u200B\u200E") + QStringLiteral("\U000E0067")).repeated(5)
+                + QStringLiteral("\u202D\u2060b\u2060") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -119,6 +119,10 @@ inline QList<NotesShape> layoutNotesShapes()
             pairs(u"a\u11A8", 9000), true, QStringLiteral("a\u11A8a") },
         { QStringLiteral("a right-to-left override before each of 125,000 letters"),
             pairs(u"\u202Eb", 125000), true, QStringLiteral("\u202Eb\u202Eb") },
+        { QStringLiteral("a Devanagari letter and 40,000 left-to-right overrides"),
+            QChar(0x0915) + QString(40000, QChar(0x202D)), true, QString(QChar(0x0915)) + QChar(0x202D) },
+        { QStringLiteral("a Khmer letter and 40,000 word joiners and zero-width spaces"),
+            QChar(0x1780) + pairs(u"\u2060\u200B", 20000), true, QString(QChar(0x1780)) + QChar(0x2060) },
     };
 }
 
