@@ -531,9 +531,9 @@ TEST_F(HeldPicturesTest, OpeningAProjectOfPicturesThatHoldAReaderReadsNothingOfT
     RecordProperty("loadingProcessorMs", int(loadingMs));
     ASSERT_EQ(loaded.liste.size(), qsizetype(std::size(kinds)) * kEach);
     EXPECT_TRUE(loaded.picturesUnread.isEmpty());
-    // Each of these readings took a second or more; their requests (some 5 MB of text) take a
-    // tenth of that, a few times more under the sanitizers.
-    EXPECT_LT(loadingMs, 1000) << "the loading thread's processor time";
+    // Each of these readings took a second or more, nine seconds together; their requests (some
+    // 5 MB of text) take a tenth of that, and one and a half seconds under the sanitizers.
+    EXPECT_LT(loadingMs, 3000) << "the loading thread's processor time";
 
     QImage canvas(1200, 600, QImage::Format_ARGB32_Premultiplied);
     ASSERT_TRUE(paintOnceRead(loaded, canvas));
