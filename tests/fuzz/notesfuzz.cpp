@@ -120,9 +120,16 @@ QList<QByteArray> seedShapes()
     seeds << "<b>a\u00A0</b>" + QByteArray("<i>b\u00A0</i>c\u0301\u0301").repeated(1990);
     // Letters written without spaces, 259,000 of them: Thai words, one Thai letter, Thai in
     // preformatted text, Lao, Khmer, Burmese, Chinese and Japanese.
+    // A tenth of them under AddressSanitizer, where libthai's small reallocations of its buffers
+    // each copy the whole buffer.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr qsizetype kLetters = 25900;
+#else
+    constexpr qsizetype kLetters = 259000;
+#endif
     const auto unspaced = [](const QByteArray& sentence) {
         const qsizetype characters = QString::fromUtf8(sentence).size();
-        return sentence.repeated(259000 / characters);
+        return sentence.repeated(kLetters / characters);
     };
     seeds << unspaced(
         "\u0E01\u0E32\u0E23\u0E1B\u0E23\u0E31\u0E1A\u0E1B\u0E23\u0E38\u0E07\u0E23\u0E38\u0E48\u0E19"

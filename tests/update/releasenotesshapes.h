@@ -4,6 +4,7 @@
 // at their full size, and a measure of the markup that the notes view is given.
 
 #include <QList>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -126,22 +127,33 @@ inline QList<NotesShape> layoutNotesShapes()
     };
 }
 
-// Release notes in scripts written without spaces between words, 259,000 characters each: Qt's
-// line breaker finds the places to break in Thai from a dictionary (in time that grew with the
-// square of a run's length), and none in Lao, Khmer or Burmese, which other breakers read by
-// dictionary too; Chinese and Japanese break between almost any two characters. Each is a
-// sentence of release notes ("the new version fixes many faults") repeated without a space, or
-// one Thai letter repeated, or a Thai letter and a tone mark in one line of preformatted text,
-// which Qt shapes whole. They are shown as HTML unless they change script too often (Japanese
-// writes Han, hiragana and katakana in turn).
+// Release notes in scripts written without spaces between words, 259,000 characters each (see
+// kUnspacedLetters): Qt's line breaker finds the places to break in Thai from a dictionary (in
+// time that grew with the square of a run's length), and none in Lao, Khmer or Burmese, which
+// other breakers read by dictionary too; Chinese and Japanese break between almost any two characters. Each
+// is a sentence of release notes ("the new version fixes many faults") repeated without a space, or one Thai
+// letter repeated, or a Thai letter and a tone mark in one line of preformatted text, which Qt shapes whole.
+// They are shown as HTML unless they change script too often (Japanese writes Han, hiragana and katakana in
+// turn). How many letters those notes hold. Under AddressSanitizer a tenth: libthai, which Qt's line breaker
+// calls for Thai, grows its buffers by reallocating them a little at a time, and the sanitizer's allocator
+// copies and poisons the whole buffer at each step, so that a shape whose rebuild takes a tenth of a second
+// takes many minutes there.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr int kUnspacedLetters = 25900;
+#else
+inline constexpr int kUnspacedLetters = 259000;
+#endif
+
 inline QList<NotesShape> dictionaryNotesShapes()
 {
     const auto unspaced = [](const char16_t* sentence) {
         const QString text = QString::fromUtf16(sentence);
-        return text.repeated(259000 / text.size() + 1).left(259000);
+        return text.repeated(kUnspacedLetters / text.size() + 1).left(kUnspacedLetters);
     };
     const auto shape = [&](const char* script, const char16_t* sentence, bool asHtml) {
-        return NotesShape { QStringLiteral("259,000 letters of %1 without spaces").arg(QLatin1String(script)),
+        return NotesShape { QStringLiteral("%1 letters of %2 without spaces")
+                                .arg(QLocale(QLocale::English).toString(kUnspacedLetters),
+                                    QLatin1String(script)),
             unspaced(sentence), asHtml, QString::fromUtf16(sentence).left(4) };
     };
     return {
@@ -176,10 +188,12 @@ inline QList<NotesShape> dictionaryNotesShapes()
             u"\u65B0\u3057\u3044\u30D0\u30FC\u30B8\u30E7\u30F3\u3067\u306F\u591A\u304F"
             u"\u306E\u4E0D\u5177\u5408\u3092\u4FEE\u6B63\u3057\u307E\u3057\u305F",
             false),
-        { QStringLiteral("259,000 times one Thai letter"), QString(259000, QChar(0x0E01)), true,
-            QString(4, QChar(0x0E01)) },
-        { QStringLiteral("a Thai letter and a tone mark 129,500 times, preformatted"),
-            QStringLiteral("<pre>") + QString::fromUtf16(u"\u0E01\u0E48").repeated(129500)
+        { QStringLiteral("%1 times one Thai letter")
+                .arg(QLocale(QLocale::English).toString(kUnspacedLetters)),
+            QString(kUnspacedLetters, QChar(0x0E01)), true, QString(4, QChar(0x0E01)) },
+        { QStringLiteral("a Thai letter and a tone mark %1 times, preformatted")
+                .arg(QLocale(QLocale::English).toString(kUnspacedLetters / 2)),
+            QStringLiteral("<pre>") + QString::fromUtf16(u"\u0E01\u0E48").repeated(kUnspacedLetters / 2)
                 + QStringLiteral("</pre>"),
             true, QString::fromUtf16(u"\u0E01\u0E48\u0E01\u0E48") },
     };
