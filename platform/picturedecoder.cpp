@@ -1,6 +1,7 @@
 #include "picturedecoder.h"
 
 #include "memorybudgets.h"
+#include "threadprocessortime.h"
 
 #include <QElapsedTimer>
 #include <QIODevice>
@@ -9,19 +10,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <limits>
 
 namespace {
 
 thread_local const PictureDecoder::Stop* stopInForce = nullptr;
-
-qint64 threadProcessorNs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // The file's bytes, handed to the reader a piece at a time, each once the read may go on: no stop
 // requested, and the reading thread's processor time since the read began within the bound. Once
@@ -236,4 +229,18 @@ qsizetype PictureDecoder::decodeBytesAt(const Header& header, const QByteArray& 
         return decoded;
     // Scaled, the pixels take at least 32 bits each.
     return decoded + pixelBytesOf(at, std::max(32, bitsPerPixelOf(header.format)));
+}
+
+QSize PictureDecoder::largestSizeWithin(const Header& header, const QByteArray& bytes, const QSize& wanted)
+{
+    if (header.outcome != Outcome::Read)
+        return {};
+    const qsizetype limit = qsizetype(MemoryBudgets::decodeLimitMiB.get()) * 1024 * 1024;
+    QSize size = wanted.isValid() && !wanted.isEmpty() ? wanted : header.size;
+    while (!size.isEmpty()) {
+        if (decodeBytesAt(header, bytes, size) <= limit)
+            return size;
+        size = QSize(size.width() / 2, size.height() / 2);
+    }
+    return {};
 }

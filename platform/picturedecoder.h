@@ -32,6 +32,10 @@ public:
         Unreadable,
         // The read was stopped before it ended: nothing is known of the picture.
         Stopped,
+        // Reading at this size passed a bound (what its decode would allocate, or the processor
+        // time it took) where a smaller size costs less: Pixels::smaller names the size to read
+        // instead. A read that no smaller size can make cheaper is Unreadable.
+        Refused,
     };
 
     // Ends the reads it is handed to once requested, from any thread. Copies share one request,
@@ -80,6 +84,9 @@ public:
         Outcome outcome = Outcome::Unreadable;
         // Null unless the file read.
         QImage image;
+        // When Refused: the largest size, smaller than the one asked and of its shape, that may
+        // read within the bounds.
+        QSize smaller;
     };
 
     // The processor time, in milliseconds, that one read may take of the thread that reads: a
@@ -103,6 +110,9 @@ public:
     // while it is read, in bytes: its file decoded at the nearest size its format decodes, then,
     // when that is not `size`, the pixels brought to `size`. `bytes` are the file's.
     static qsizetype decodeBytesAt(const Header& header, const QByteArray& bytes, const QSize& size);
+    // The largest size, no larger than `wanted` and of its shape, whose decode fits the memory a
+    // read may take; an invalid size when none does.
+    static QSize largestSizeWithin(const Header& header, const QByteArray& bytes, const QSize& wanted);
 
 private:
     std::optional<Stop> stop_;

@@ -1,5 +1,7 @@
 #include "releasenotesmarkup.h"
 
+#include "threadprocessortime.h"
+
 #include <QElapsedTimer>
 #include <QTextBoundaryFinder>
 #include <QUrl>
@@ -11,7 +13,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 namespace ReleaseNotesMarkup {
@@ -21,9 +22,7 @@ namespace {
 // Processor time of the calling thread: what the parse costs, whatever else the machine runs.
 qint64 threadMs()
 {
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return threadProcessorNs() / 1'000'000;
 }
 
 bool isAsciiLetter(QChar c)

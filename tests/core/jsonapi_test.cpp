@@ -1,5 +1,6 @@
 #include "jsonapi.h"
 #include "picturedecoder.h"
+#include "processortime.h"
 #include "runtimeexception.h"
 #include "testpictures.h"
 
@@ -9,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <functional>
 #include <optional>
 
@@ -202,13 +202,9 @@ TEST(JSONApi, StoredPicturesAreReadWithinBoundsAndCanBeStopped)
     {
         ScopedOverride bound(PictureDecoder::processorBoundMs, 100);
         const QByteArray jpeg = progressiveJpeg(4000, 4000, 20000);
-        timespec before {};
-        timespec after {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        const double before = threadProcessorMs();
         EXPECT_TRUE(JSONApi::ReadImageFile(jpeg).isNull());
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
-        const double ms
-            = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+        const double ms = threadProcessorMs() - before;
         EXPECT_LT(ms, 3000.0) << "milliseconds of processor time";
     }
     EXPECT_EQ(

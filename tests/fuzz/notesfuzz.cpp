@@ -20,6 +20,7 @@
 
 #include "nuvoupdatewindow.h"
 #include "releasenotesmarkup.h"
+#include "threadprocessortime.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,7 +33,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -273,9 +273,7 @@ private:
 // Processor time of the calling thread, in milliseconds.
 qint64 threadMs()
 {
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return qint64(threadProcessorMs());
 }
 
 struct Options {

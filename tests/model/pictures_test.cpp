@@ -1,6 +1,7 @@
 #include "graphics.h"
 #include "memorybudgets.h"
 #include "picturedecoder.h"
+#include "processortime.h"
 #include "quorvelpaint.h"
 #include "qvapi.h"
 #include "recordinggraphics.h"
@@ -12,7 +13,6 @@
 #include <QImage>
 
 #include <atomic>
-#include <ctime>
 
 #include <gtest/gtest.h>
 
@@ -294,13 +294,9 @@ TEST(PictureTest, AFetchedPictureIsReadWithinItsBoundAndCanBeStopped)
     {
         ScopedOverride bound(PictureDecoder::processorBoundMs, 100);
         const QByteArray jpeg = progressiveJpeg(4000, 4000, 20000);
-        timespec before {};
-        timespec after {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        const double before = threadProcessorMs();
         EXPECT_TRUE(QVApi::readPicture(jpeg, QVApi::kMaxPictureSide).isNull());
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
-        const double ms
-            = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+        const double ms = threadProcessorMs() - before;
         EXPECT_LT(ms, 3000.0) << "milliseconds of processor time";
     }
     const QByteArray png = encodedImage(filled(64, 48), "PNG");

@@ -4,6 +4,7 @@
 
 #include "memorybudgets.h"
 #include "picturedecoder.h"
+#include "processortime.h"
 #include "testpictures.h"
 
 #include <QBuffer>
@@ -29,11 +30,6 @@ double processorMs(clockid_t clock)
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-double threadProcessorMs()
-{
-    return processorMs(CLOCK_THREAD_CPUTIME_ID);
-}
-
 // What QImageReader gives for `bytes` asked for `size` (an invalid size: as it is).
 QImage readerImage(const QByteArray& bytes, const QSize& size = {})
 {
@@ -55,6 +51,8 @@ std::string nameOf(Outcome outcome)
         return "unreadable";
     case Outcome::Stopped:
         return "stopped";
+    case Outcome::Refused:
+        return "refused";
     }
     return "?";
 }

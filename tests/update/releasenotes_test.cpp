@@ -1,5 +1,6 @@
 #include "nuvoexception.h"
 #include "nuvoupdatewindow.h"
+#include "processortime.h"
 #include "releasenotesmarkup.h"
 #include "releasenotesshapes.h"
 #include "testhttpserver.h"
@@ -18,7 +19,6 @@
 #include <sched.h>
 
 #include <atomic>
-#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -305,9 +305,7 @@ qint64 longestHoldUntil(const std::function<bool()>& condition, int timeoutMs, b
 // Processor time of the calling thread, in milliseconds.
 qint64 threadMs()
 {
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return qint64(threadProcessorMs());
 }
 
 struct ShowTime {

@@ -1,3 +1,4 @@
+#include "processortime.h"
 #include "releasenotesmarkup.h"
 #include "releasenotesshapes.h"
 
@@ -7,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 
 namespace {
 
@@ -476,9 +476,7 @@ TEST(ReleaseNotesMarkup, RunsOfLettersWrittenWithoutSpacesAreCutWithinABound)
 // Processor time of the calling thread, in milliseconds.
 qint64 threadMs()
 {
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return qint64(threadProcessorMs());
 }
 
 // 259,000 times one Thai letter took the rebuild 2.5 seconds, its work growing with the square of
