@@ -43,14 +43,18 @@ public:
 };
 
 // Loading a stored project of `controls` labels and `screens` screens into an editor window while
-// its loading window shows (offscreen), as the loading window's timer does. "load_ms" is the whole
-// load (wall clock), "load_cpu_ms" the processor time of the UI thread alone (the stand-in answers
-// on threads of its own, so this is what the window's work costs, quiet of the server's),
-// "loading_paints" the paints of the loading window during one load.
+// its loading window shows (offscreen), as the loading window's timer does; with `shown` 0 the
+// loading window is made and written to but never shown, so that nothing of it is painted: the
+// same load without the window's paints, to set beside it. "load_ms" is the whole load (wall
+// clock), "load_cpu_ms" the processor time of the UI thread alone (the stand-in answers on
+// threads of its own, so this is what the window's work costs, quiet of the server's),
+// "loading_paints" the paints of the loading window during one load, whatever part of it each
+// covers.
 void LoadBehindTheLoadingWindow(benchmark::State& state)
 {
     const int controls = int(state.range(0));
     const int screens = int(state.range(1));
+    const bool shown = state.range(2) != 0;
     standin::StandinServer server;
     if (!server.start()) {
         state.SkipWithError("the stand-in server did not start");
@@ -74,10 +78,13 @@ void LoadBehindTheLoadingWindow(benchmark::State& state)
     LoadingEditorWindow window(QString::number(id));
     window.ww_load = new W_Load(&window);
     W_Load* load = window.ww_load;
-    load->show();
-    // The window paints once the platform reports it exposed, which it does from the loop.
-    for (int turn = 0; turn < 1000 && !(load->windowHandle() && load->windowHandle()->isExposed()); ++turn)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (shown) {
+        load->show();
+        // The window paints once the platform reports it exposed, which it does from the loop.
+        for (int turn = 0; turn < 1000 && !(load->windowHandle() && load->windowHandle()->isExposed());
+             ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     PaintCounter counter(load);
 
     std::vector<double> wall, cpu;
@@ -88,7 +95,8 @@ void LoadBehindTheLoadingWindow(benchmark::State& state)
         load->l_action()->setText(QStringLiteral("Initializing"));
         load->pb_action()->setRange(0, 100);
         load->pb_action()->setValue(0);
-        load->repaint();
+        if (shown)
+            load->repaint();
         counter.paints = 0;
         state.ResumeTiming();
 
@@ -106,14 +114,20 @@ void LoadBehindTheLoadingWindow(benchmark::State& state)
     state.counters["loading_paints"] = paints;
 }
 BENCHMARK(LoadBehindTheLoadingWindow)
-    ->Args({ 300, 3 })
-    ->Args({ 300, 300 })
-    ->Args({ 300, 3000 })
+    ->ArgNames({ "controls", "screens", "shown" })
+    ->Args({ 300, 3, 1 })
+    ->Args({ 300, 3, 0 })
+    ->Args({ 300, 300, 1 })
+    ->Args({ 300, 300, 0 })
+    ->Args({ 300, 3000, 1 })
+    ->Args({ 300, 3000, 0 })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 
-// One paint of the whole loading window as the load asks for it (offscreen): what each step that
-// the load shows costs it. "paint_cpu_ms" is the median processor time of one paint.
+// One step of a load's progress as the loading window shows it (offscreen): the bar moves by one
+// of 300, as the load reads a screen, and the load asks the window to show it. "step_cpu_ms" is
+// the mean processor time of a step, the bar's own paint included; "paints_per_100_steps" the
+// window's paints, whatever part of it each covers.
 void RepaintTheLoadingWindow(benchmark::State& state)
 {
     const ScopedOverride<int> neverDue { W_Load::workDelayMs, 3600 * 1000 };
@@ -125,16 +139,20 @@ void RepaintTheLoadingWindow(benchmark::State& state)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     load->l_action()->setText(QStringLiteral("Load controls"));
     load->pb_action()->setMaximum(300);
-    std::vector<double> cpu;
+    load->paintNow();
+    PaintCounter counter(load);
+    double cpu = 0;
+    qint64 steps = 0;
     int value = 0;
     for (auto _ : state) {
-        // A new percentage each time, as a step of the screens' progress.
-        load->pb_action()->setValue(value = (value + 3) % 300);
         const double startCpu = threadProcessorMs();
+        load->pb_action()->setValue(value = value % 300 + 1);
         load->paintNow();
-        cpu.push_back(threadProcessorMs() - startCpu);
+        cpu += threadProcessorMs() - startCpu;
+        ++steps;
     }
-    state.counters["paint_cpu_ms"] = paintbench::median(cpu);
+    state.counters["step_cpu_ms"] = steps ? cpu / double(steps) : 0.0;
+    state.counters["paints_per_100_steps"] = steps ? 100.0 * counter.paints / double(steps) : 0.0;
 }
 BENCHMARK(RepaintTheLoadingWindow)->Unit(benchmark::kMicrosecond);
 

@@ -3,6 +3,7 @@
 #include "modaldialog.h"
 #include "overridable.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 class QLabel;
@@ -26,13 +27,19 @@ public:
     QLabel* l_action() const { return l_action_; }
     QTimer* t_work() { return &t_work_; }
 
-    // Puts the whole window on screen as it is now: the editor's loading code calls it after each
-    // write into the label or the bar. The load holds the user-interface thread until it ends, so
-    // until then neither the controls' own requests to be redrawn nor the platform's requests to
-    // redraw what another window left over this one would be served. Only a change of the label's
-    // text or of the percentage the bar shows repaints the whole window, so that a long list read
-    // costs at most a hundred paints; the bar itself redraws its filling as it moves in between.
-    // Does nothing before the window first shows.
+    // The shortest time between a paint of the window and a paint of the bar's new percentage
+    // during a load: a screen shows about sixty frames a second, so paints closer together are
+    // never seen, and each costs the load what reading a few hundred records does.
+    static inline Overridable<int> barFrameMs { 16 };
+
+    // Brings the window on screen up to date: the editor's loading code calls it after each write
+    // into the label or the bar. The load holds the user-interface thread until it ends, so until
+    // then neither the controls' own requests to be redrawn nor the platform's requests to redraw
+    // what another window left over this one would be served. A change of the label's text paints
+    // the whole window; a new percentage of the bar paints the bar, at most once a frame
+    // (barFrameMs). QProgressBar would paint itself at once for each new percentage, the event
+    // loop aside: from the first call until the event loop runs again (the load's end), the bar
+    // is painted only from here. Does nothing before the window first shows.
     void paintNow();
 
     // The timer fires: loads the project into the editor window, then closes. When loading fails,
@@ -44,19 +51,23 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Notes what the bar shows whenever it is painted.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Paints that part of the window at once, the bar with it where it lies there.
+    void paintPart(const QRect& part);
+
     QProgressBar* pb_action_ = nullptr;
     QLabel* l_action_ = nullptr;
-    // The texts that the label and the bar showed at the last paintNow().
-    struct Shown {
-        QString label;
-        QString barText;
-        bool painted = false;
-        bool operator==(const Shown&) const = default;
-    };
+    // The label's text at the last paint of the whole window, and the bar's text at its last
+    // paint, whoever asked for it.
+    QString paintedLabel_;
+    QString paintedBar_;
+    bool painted_ = false;
+    QElapsedTimer sincePainted_;
+    bool barHeld_ = false;
 
     QTimer t_work_;
     bool started_ = false;
-    Shown painted_;
 };

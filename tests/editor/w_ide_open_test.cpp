@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTabWidget>
@@ -32,7 +33,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 
@@ -364,18 +364,26 @@ TEST_F(OpeningTest, TheLoadingWindowShowsEachStepOfTheLoadAsItIsWritten)
     const auto whole = [](const char* label, int value, int maximum) {
         return Painted { true, QString::fromUtf8(label), value, maximum };
     };
+    const auto bar = [](int value, int maximum) { return Painted { false, std::nullopt, value, maximum }; };
+    constexpr int kEveryStep = 0;
+    constexpr int kNeverDue = 3600 * 1000;
     struct Case {
         const char* what;
+        int barFrameMs;
         std::optional<standin::Failure> screensFailure;
         QList<Painted> painted;
     };
     const Case cases[] = {
-        // The bar's new maximum changes nothing on screen while the bar is empty: no paint.
-        { "three screens", std::nullopt,
-            { whole("Connect to server", 0, 100), whole("Load controls", 0, 100),
-                whole("Load controls", 1, 3), whole("Load controls", 2, 3), whole("Load controls", 3, 3),
-                whole("", 3, 3) } },
-        { "the screen list refused", standin::Failure { 105, 0, false, 0 },
+        // The bar's new maximum changes nothing on screen while the bar is empty: no paint. Each
+        // value the bar takes repaints the bar alone, once, when frames come as fast as it moves.
+        { "three screens", kEveryStep, std::nullopt,
+            { whole("Connect to server", 0, 100), whole("Load controls", 0, 100), bar(1, 3), bar(2, 3),
+                bar(3, 3), whole("", 3, 3) } },
+        // Within a frame of the last paint the bar waits for the next; the last text shows where
+        // it stands.
+        { "three screens within a frame", kNeverDue, std::nullopt,
+            { whole("Connect to server", 0, 100), whole("Load controls", 0, 100), whole("", 3, 3) } },
+        { "the screen list refused", kEveryStep, standin::Failure { 105, 0, false, 0 },
             { whole("Connect to server", 0, 100), whole("Load controls", 0, 100), whole("", 0, 100) } },
     };
     auto& store = server().store();
@@ -393,16 +401,46 @@ TEST_F(OpeningTest, TheLoadingWindowShowsEachStepOfTheLoadAsItIsWritten)
         server().clearFailures();
         if (c.screensFailure)
             server().setFailure("ListScreen", *c.screensFailure);
+        const ScopedOverride frames(W_Load::barFrameMs, c.barFrameMs);
         PaintedLoadingEditorWindow window(QString::number(id));
         openAndWait(window);
         ASSERT_NE(window.qv, nullptr);
-        QList<Painted> whole;
-        std::copy_if(window.painted.begin(), window.painted.end(), std::back_inserter(whole),
-            [](const Painted& p) { return p.wholeWindow; });
-        EXPECT_EQ(whole, c.painted);
-        // Beside the window's pass for each write, the bar repaints itself when its value moves.
-        EXPECT_LE(window.painted.size(), 2 * c.painted.size());
+        EXPECT_EQ(window.painted, c.painted);
     }
+}
+
+// A long screen list: the window paints at most once for each percent that the bar shows, and,
+// when frames come as fast as the bar moves, the bar shows every one of them.
+TEST_F(OpeningTest, ALongScreenListPaintsTheLoadingWindowOncePerPercent)
+{
+    const ScopedOverride everyStep(W_Load::barFrameMs, 0);
+    auto& store = server().store();
+    const qint64 id = Projects::addProject(store, 42, "Concourse", 1024, 768, "&h00000000");
+    Projects::addControl(store, id,
+        { { "name", "Sign" }, { "type", "label" }, { "left", 10 }, { "top", 10 }, { "width", 50 },
+            { "height", 20 } });
+    constexpr int kScreens = 300;
+    for (int i = 1; i <= kScreens; ++i)
+        Projects::addScreen(
+            store, QStringLiteral("KEY-%1").arg(i), QStringLiteral("Screen %1").arg(i), id, 800, 480);
+    PaintedLoadingEditorWindow window(QString::number(id));
+    openAndWait(window);
+    ASSERT_NE(window.qv, nullptr);
+    ASSERT_EQ(window.lb_screen()->RowCount(), kScreens);
+
+    QSet<int> percents;
+    int whole = 0;
+    for (const PaintedLoadingEditorWindow::Painted& pass : window.painted) {
+        whole += pass.wholeWindow ? 1 : 0;
+        if (pass.maximum == kScreens)
+            percents.insert(pass.value * 100 / kScreens);
+    }
+    for (int percent = 1; percent <= 100; ++percent)
+        EXPECT_TRUE(percents.contains(percent)) << percent << "% was never shown";
+    // The three texts of the load ("Connect to server", "Load controls", and none), each painted
+    // with the whole window; a paint for each percent beside them.
+    EXPECT_EQ(whole, 3);
+    EXPECT_LE(window.painted.size(), 3 + 100);
 }
 
 TEST(W_Load, RunsItsWorkOnceASecondAfterShowingThenCloses)
@@ -481,50 +519,97 @@ TEST(W_Load, AShortenedDelayHoldsForTheWindowsMadeWithinItsScope)
     EXPECT_EQ(W_Load(&window).t_work()->interval(), 1000);
 }
 
-// Counts the paints of a widget.
-class WholePaintCounter : public QObject {
+// Counts the paints of a window (those that cover it whole apart), and the texts that its bar
+// showed as it was painted.
+class LoadingPaintCounter : public QObject {
 public:
-    explicit WholePaintCounter(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override
+    explicit LoadingPaintCounter(W_Load* window) : window_(window)
     {
-        if (event->type() == QEvent::Paint
-            && (QRegion(widget_->rect()) - static_cast<QPaintEvent*>(event)->region()).isEmpty())
+        window->installEventFilter(this);
+        window->pb_action()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        if (watched == window_) {
             ++paints;
+            if ((QRegion(window_->rect()) - static_cast<QPaintEvent*>(event)->region()).isEmpty())
+                ++wholePaints;
+        } else {
+            barTexts.insert(window_->pb_action()->text());
+        }
         return false;
     }
     int paints = 0;
+    int wholePaints = 0;
+    QSet<QString> barTexts;
 
 private:
-    QWidget* widget_;
+    W_Load* window_;
 };
 
-TEST(W_Load, ALongListReadPaintsTheWholeWindowOnlyWhenATextItShowsChanges)
+TEST(W_Load, ALongListReadPaintsOncePerPercentAndTheWholeWindowOnlyForANewText)
 {
     IdleEditorWindow window(QStringLiteral("3"));
     // Its work is not due while the test runs.
     const ScopedOverride neverDue(W_Load::workDelayMs, 3600 * 1000);
+    std::optional<ScopedOverride<int>> frames { std::in_place, W_Load::barFrameMs, 0 };
     W_Load load(&window);
     load.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&load));
-    WholePaintCounter counter(&load);
+    LoadingPaintCounter counter(&load);
     QProgressBar* bar = load.pb_action();
     constexpr int kRecords = 20000;
     bar->setMaximum(kRecords);
     load.paintNow();
     EXPECT_EQ(counter.paints, 1);
+    EXPECT_EQ(counter.wholePaints, 1);
     for (int read = 1; read <= kRecords; ++read) {
         bar->setValue(read);
         load.paintNow();
     }
-    // Once for each percent the bar shows, from 1% to 100%, and no more.
+    // Once for each percent the bar shows, from 1% to 100%, and no more; every one of them shown.
     EXPECT_EQ(counter.paints, 1 + 100);
-    // A write of what is already shown paints nothing; a new text does.
+    EXPECT_EQ(counter.wholePaints, 1);
+    for (int percent = 0; percent <= 100; ++percent)
+        EXPECT_TRUE(counter.barTexts.contains(QStringLiteral("%1%").arg(percent))) << percent;
+    // A write of what is already shown paints nothing; a new text paints the whole window.
     bar->setValue(kRecords);
     load.paintNow();
     EXPECT_EQ(counter.paints, 1 + 100);
-    load.l_action()->setText(QString());
+    load.l_action()->setText(QStringLiteral("Load controls"));
     load.paintNow();
     EXPECT_EQ(counter.paints, 1 + 100 + 1);
+    EXPECT_EQ(counter.wholePaints, 2);
+    // A new maximum moves the bar without its own paint: the bar is painted for it.
+    bar->setMaximum(2 * kRecords);
+    load.paintNow();
+    EXPECT_EQ(counter.paints, 1 + 100 + 1 + 1);
+    EXPECT_EQ(counter.wholePaints, 2);
+    EXPECT_TRUE(counter.barTexts.contains(QStringLiteral("50%")));
+
+    // Within a frame of the last paint the bar's progress waits: the rest of the records paint
+    // nothing, and the next text shows where the bar stands.
+    frames.emplace(W_Load::barFrameMs, 3600 * 1000);
+    counter.barTexts.clear();
+    for (int read = kRecords + 1; read <= 2 * kRecords; ++read) {
+        bar->setValue(read);
+        load.paintNow();
+    }
+    EXPECT_EQ(counter.paints, 1 + 100 + 1 + 1);
+    EXPECT_EQ(counter.barTexts, QSet<QString> {});
+    load.l_action()->setText(QString());
+    load.paintNow();
+    EXPECT_EQ(counter.paints, 1 + 100 + 1 + 1 + 1);
+    EXPECT_EQ(counter.barTexts, QSet<QString> { QStringLiteral("100%") });
+
+    // Once the event loop runs again the load is over, and the bar paints itself as it moves.
+    QTRY_VERIFY(bar->updatesEnabled());
+    const int before = counter.paints;
+    bar->setValue(kRecords);
+    QTRY_VERIFY(counter.paints > before);
+    EXPECT_TRUE(counter.barTexts.contains(QStringLiteral("50%")));
 }
 
 // The window's buttons and lists on a loaded project, the window not shown.
