@@ -3,8 +3,8 @@
 // earlier attempt's folder of that size removed before the next unpacking (also under an
 // application's name of 230 characters). Each "held" figure is the time the calling thread spends
 // in the call; the removal itself then runs beside it. Beside them: what such a folder, left
-// behind by a run killed while it was removed, costs the update check's walk of the program
-// folder, and what the end of an unpacking of that size holds the window.
+// behind by a run killed while it was removed or while it unpacked, costs the update check's walk
+// of the program folder, and what the end of an unpacking of that size holds the window.
 //   build/bench/quorvel_bench --benchmark_filter='Removal|UnpackingEnd'
 #include "binaryinformation.h"
 #include "nuvosupport.h"
@@ -174,15 +174,19 @@ BENCHMARK(BM_RemovalOfTheEarlierFolderBeside)
     ->Iterations(1)
     ->Repetitions(5);
 
-// What a removal cut short leaves beside the program (the program killed while the removal
-// thread deleted an earlier attempt's folder): the update check's walk of the program folder,
-// which decides whether an update can be installed at all, as it meets such a leftover.
+// What a run killed meanwhile leaves beside the program, 50,000 entries of it: with 0, what a
+// removal cut short leaves under its hidden name (the program killed while the removal thread
+// deleted an earlier attempt's folder); with 1, the unpacking folder itself (the program killed
+// while it unpacked). The update check's walk of the program folder, which decides at every start
+// whether an update can be installed at all, as it meets such a leftover: what it holds the UI
+// thread.
 void BM_RemovalLeftoverAtTheUpdateCheck(benchmark::State& state)
 {
+    const QString leftover = state.range(0) == 0 ? leftoverName() : QStringLiteral("App- decompressed");
     for (auto _ : state) {
         QTemporaryDir program;
         Nuvo::ZipShell shell;
-        shell.Decompress(package(), QDir(program.path()).filePath(leftoverName()));
+        shell.Decompress(package(), QDir(program.path()).filePath(leftover));
         QFile executable(QDir(program.path()).filePath(QStringLiteral("quorvel")));
         executable.open(QIODevice::WriteOnly);
         executable.close();
@@ -193,6 +197,9 @@ void BM_RemovalLeftoverAtTheUpdateCheck(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RemovalLeftoverAtTheUpdateCheck)
+    ->ArgName("unpacking")
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
@@ -228,11 +235,6 @@ void unpackingEnd(benchmark::State& state, const QString& package)
 {
     for (auto _ : state) {
         QTemporaryDir program;
-        const QString unpacked = QDir(program.path()).filePath(QStringLiteral("App- decompressed"));
-        Nuvo::ZipShell shell;
-        shell.Decompress(package, unpacked);
-        const QString zipFile = QDir(program.path()).filePath(QStringLiteral("App.zip"));
-        QFile::copy(package, zipFile);
         Nuvo::UpdateInstallation installation;
         auto entry = std::make_shared<Nuvo::UpdateInformation>();
         entry->AppName = QStringLiteral("App");
@@ -240,6 +242,12 @@ void unpackingEnd(benchmark::State& state, const QString& package)
         // Nothing answers there; the attempt is taken to its unpacking's end by hand.
         binary->URL = QStringLiteral("http://127.0.0.1:9/App.zip");
         installation.Start(entry, binary, QDir(program.path()).filePath(QStringLiteral("quorvel")));
+        // Unpacked once the attempt has started, as its unpacking does.
+        const QString unpacked = QDir(program.path()).filePath(QStringLiteral("App- decompressed"));
+        Nuvo::ZipShell shell;
+        shell.Decompress(package, unpacked);
+        const QString zipFile = QDir(program.path()).filePath(QStringLiteral("App.zip"));
+        QFile::copy(package, zipFile);
         const auto start = std::chrono::steady_clock::now();
         installation.shZipper_DecompressCompleted(zipFile, unpacked);
         const auto held = std::chrono::steady_clock::now() - start;

@@ -30,12 +30,22 @@ bool isRealFolder(const QFileInfo& info)
     return info.isDir() && !info.isSymLink();
 }
 
+} // namespace
+
 bool existsOrIsLink(const QFileInfo& info)
 {
     return info.exists() || info.isSymLink();
 }
 
-} // namespace
+QString unpackFolderName(const QString& appName)
+{
+    return appName + QStringLiteral("- decompressed");
+}
+
+bool isUnpackFolderName(const QString& name)
+{
+    return name.endsWith(QLatin1String("- decompressed"));
+}
 
 bool isWritableItem(const QString& path)
 {
@@ -112,6 +122,11 @@ bool IsWriteableRecursive(const QString& path)
                 continue;
             if (!isWritableItem(entry.filePath()))
                 return false;
+            // An earlier attempt's unpacking folder (a run killed while it unpacked, an installer
+            // never run) leaves its place whole at the next attempt, before anything is unpacked:
+            // what it holds is never the program's, and 50,000 entries of it held every start.
+            if (i == 0 && isUnpackFolderName(entry.fileName()))
+                continue;
             if (isRealFolder(entry))
                 folders.append(entry.filePath());
         }

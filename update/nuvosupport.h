@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QString>
 
@@ -24,8 +25,19 @@ void DeleteRecursive(const QString& path);
 void DeleteDSStoreRecursive(const QString& folder, const std::atomic<bool>* cancelled = nullptr);
 
 // True when the item and everything below it can be written. Entries below it that bear the
-// removal thread's hidden names (removalthread.h) are skipped with what they hold.
+// removal thread's hidden names (removalthread.h) are skipped with what they hold; so is what an
+// unpacking folder (unpackFolderName) among the item's own entries holds, which the next attempt
+// moves aside whole and deletes beside the window (only that folder itself must be writable).
 bool IsWriteableRecursive(const QString& path);
+
+// The name of the folder that an update unpacks into, beside the program: the application's name
+// from the feed followed at once by "- decompressed".
+QString unpackFolderName(const QString& appName);
+// Whether a name has that form, whatever application it names.
+bool isUnpackFolderName(const QString& name);
+
+// Whether the item is there, or is a symbolic link (whose target may not be).
+bool existsOrIsLink(const QFileInfo& info);
 
 // A new, empty folder of our own in the system's temporary folder (mode 0700). Raises
 // IOException when none can be made.

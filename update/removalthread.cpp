@@ -18,11 +18,6 @@ namespace {
 constexpr QLatin1StringView kAsidePrefix(".quorvel-removing-");
 constexpr int kAsideDigits = 16;
 
-bool existsOrIsLink(const QFileInfo& info)
-{
-    return info.exists() || info.isSymLink();
-}
-
 } // namespace
 
 RemovalThread& RemovalThread::instance()

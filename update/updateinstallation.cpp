@@ -83,6 +83,15 @@ void UpdateInstallation::fail(Failure failure, const QString& message)
     enter(Stage::Failed);
 }
 
+QString UpdateInstallation::unpackFolderOf(const std::shared_ptr<UpdateInformation>& entry) const
+{
+    // The application's name comes from the feed: only a plain name may become a folder's.
+    const QString name = unpackFolderName(entry ? entry->AppName : QString());
+    if (!isPlainFileName(name))
+        return {};
+    return QFileInfo(executableFile_).dir().filePath(name);
+}
+
 void UpdateInstallation::Start(std::shared_ptr<UpdateInformation> entry,
     std::shared_ptr<BinaryInformation> binary, const QString& executableFile)
 {
@@ -90,10 +99,16 @@ void UpdateInstallation::Start(std::shared_ptr<UpdateInformation> entry,
     binary_ = std::move(binary);
     executableFile_ = executableFile;
     enter(Stage::Downloading);
-    // What a removal cut short (the program killed while it deleted an earlier attempt's folder)
-    // left beside the program goes now, beside this thread.
-    if (!executableFile_.isEmpty())
+    if (!executableFile_.isEmpty()) {
+        // What a removal cut short (the program killed while it deleted an earlier attempt's
+        // folder) left beside the program goes now, beside this thread; and so does an earlier
+        // attempt's unpacked folder (the program killed while it unpacked, or an installer never
+        // run), which the update check's look at the program folder leaves to this attempt.
         RemoveLeftoversIn(QFileInfo(executableFile_).absolutePath());
+        const QString unpackFolder = unpackFolderOf(entry_);
+        if (!unpackFolder.isEmpty())
+            DeleteRecursiveLater({ unpackFolder });
+    }
 
     // The package's name comes from the feed: only a plain file name may become one on disk.
     const QString fileName = binary_ ? binary_->FileName() : QString();
@@ -157,14 +172,13 @@ void UpdateInstallation::digestComputed(const QString& file, const QString& dige
     }
     enter(Stage::Unpacking);
 
-    const QString appName = entry_ ? entry_->AppName : QString();
-    const QString unpackName = appName + QStringLiteral("- decompressed");
-    if (!isPlainFileName(unpackName)) {
+    const QString unpackFolder = unpackFolderOf(entry_);
+    if (unpackFolder.isEmpty()) {
         fail(Failure::UnsafeName, NuvoLocale::kGenericErrorMessage());
         return;
     }
-    const QString unpackFolder = QFileInfo(executableFile_).dir().filePath(unpackName);
-    // A leftover of an earlier attempt goes first: out of the way at once, deleted beside.
+    // Whatever took the name since the attempt started goes first: out of the way at once,
+    // deleted beside.
     DeleteRecursiveLater({ unpackFolder });
     DeleteOnCancel_ << unpackFolder;
     // On the shell's worker: the window goes on answering, shows the progress and can stop it.

@@ -191,6 +191,9 @@ private:
     void digestComputed(const QString& file, const QString& digest);
     // Stops the download, the unpacking and the watchdog; each removes what it half-wrote.
     void stopWork();
+    // The folder beside the program that the entry's package unpacks into; empty when the
+    // entry's application name cannot be part of a plain folder name.
+    QString unpackFolderOf(const std::shared_ptr<UpdateInformation>& entry) const;
 
     Stage stage_ = Stage::Idle;
     Failure failure_ = Failure::None;

@@ -201,6 +201,48 @@ TEST(NuvoSupport, IsWriteableRecursive)
     EXPECT_FALSE(Nuvo::IsWriteableRecursive(tree + "/a/b/c/deep.txt"));
 }
 
+// The update check's walk of the program folder leaves an earlier attempt's unpacking folder (a
+// run killed while it unpacked leaves one of tens of thousands of entries) to the next attempt,
+// which moves it aside whole: a read-only file in it locks nothing, as it would if the walk
+// entered it. The folder itself must still be writable, as moving it needs; a folder of another
+// name, or one of that name deeper in the tree, is walked as ever.
+TEST(NuvoSupport, TheWritableTreeWalkLeavesAnUnpackingFolderToTheNextAttempt)
+{
+    struct Case {
+        const char* name;
+        QString folder; // below the program folder
+        bool folderReadOnly;
+        bool writable;
+    };
+    const Case cases[] = {
+        { "the unpacking folder", QStringLiteral("Quorvel- decompressed"), false, true },
+        { "another application's", QStringLiteral("Other App- decompressed"), false, true },
+        { "an application without a name", QStringLiteral("- decompressed"), false, true },
+        { "the unpacking folder, itself read-only", QStringLiteral("Quorvel- decompressed"), true, false },
+        { "one of that name deeper down", QStringLiteral("lib/Quorvel- decompressed"), false, false },
+        { "another name", QStringLiteral("Quorvel decompressed"), false, false },
+        { "the name and more", QStringLiteral("Quorvel- decompressed.old"), false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString program = folder.filePath("program");
+        writeFile(program + "/quorvel");
+        const QString unpacked = program + "/" + c.folder;
+        for (int i = 0; i < 1000; ++i)
+            writeFile(unpacked + "/Quorvel/" + QString::number(i / 100) + "/" + QString::number(i));
+        EXPECT_TRUE(Nuvo::IsWriteableRecursive(program));
+        makeReadOnly(unpacked + "/Quorvel/9/999");
+        if (c.folderReadOnly)
+            makeReadOnly(unpacked);
+        EXPECT_EQ(Nuvo::IsWriteableRecursive(program), c.writable);
+        // Walked itself, it is a tree like any other.
+        EXPECT_FALSE(Nuvo::IsWriteableRecursive(unpacked));
+        QFile::setPermissions(
+            unpacked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+}
+
 TEST(NuvoSupport, TemporaryFoldersAreNewEmptyAndPrivate)
 {
     const QString first = Nuvo::GetTemporaryFolder();

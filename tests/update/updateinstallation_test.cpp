@@ -665,29 +665,62 @@ TEST_F(UpdateInstallationTest, RemovalsRunBesideTheOwnersThread)
 }
 
 // A run killed while its removal thread deleted an earlier attempt's folder leaves what was not
-// deleted yet beside the program, under its hidden name: the next attempt hands it to the removal
-// thread as it starts, and goes on while it is deleted.
+// deleted yet beside the program, under its hidden name; one killed while it unpacked leaves the
+// unpacking folder itself, which the update check's walk leaves to the next attempt. The next
+// attempt hands either to the removal thread as it starts, and goes on while it is deleted.
 TEST_F(UpdateInstallationTest, AnAttemptRemovesWhatAKilledRunLeftBesideTheProgram)
 {
-    const QString leftover
-        = QFileInfo(executable_).absolutePath() + QStringLiteral("/.quorvel-removing-0123456789abcdef");
-    ASSERT_TRUE(QDir().mkpath(leftover + "/Quorvel"));
-    for (int i = 0; i < 200; ++i)
-        writeAll(leftover + "/Quorvel/" + QString::number(i), "old");
-    std::atomic<bool> busy { true };
-    Nuvo::RemoveLater([&busy] { busy.wait(true); });
+    struct Case {
+        const char* name;
+        QString leftover;
+    };
+    const Case cases[] = {
+        { "a removal cut short", QStringLiteral(".quorvel-removing-0123456789abcdef") },
+        { "an unpacking cut short", QStringLiteral("Quorvel- decompressed") },
+    };
+    const QString program = QFileInfo(executable_).absolutePath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString leftover = program + "/" + c.leftover;
+        ASSERT_TRUE(QDir().mkpath(leftover + "/Quorvel"));
+        for (int i = 0; i < 200; ++i)
+            writeAll(leftover + "/Quorvel/" + QString::number(i), "old");
+        auto installation = std::make_unique<UpdateInstallation>();
+        installation->setInstallerSlot(programSlot());
+        std::atomic<bool> busy { true };
+        Nuvo::RemoveLater([&busy] { busy.wait(true); });
+        const int pending = Nuvo::PendingRemovals();
 
-    start(packageUrl(), packageHash());
-    EXPECT_TRUE(QFileInfo::exists(leftover + "/Quorvel/199")) << "not deleted on this thread";
-    EXPECT_GE(Nuvo::PendingRemovals(), 2) << "handed to the removal thread";
+        startOn(*installation, packageUrl(), packageHash());
+        EXPECT_EQ(Nuvo::PendingRemovals(), pending + 1) << "handed to the removal thread";
+        int files = 0;
+        for (QDirIterator it(program, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();
+             it.next())
+            ++files;
+        EXPECT_EQ(files, 200) << "not deleted on this thread";
+        if (!c.leftover.startsWith(QLatin1Char('.'))) {
+            EXPECT_FALSE(QFileInfo::exists(leftover)) << "out of the new version's way at once";
+        }
 
-    busy.store(false);
-    busy.notify_all();
-    Nuvo::FinishRemovals();
-    EXPECT_FALSE(QFileInfo::exists(leftover));
-    ASSERT_TRUE(finished());
-    EXPECT_EQ(installation_.CurrentStage(), Stage::ReadyToInstall)
-        << installation_.failureMessage().toStdString();
+        busy.store(false);
+        busy.notify_all();
+        Nuvo::FinishRemovals();
+        EXPECT_FALSE(QFileInfo::exists(leftover + "/Quorvel/0"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const Stage stage = installation->CurrentStage();
+                return stage == Stage::ReadyToInstall || stage == Stage::Failed;
+            },
+            20000));
+        EXPECT_EQ(installation->CurrentStage(), Stage::ReadyToInstall)
+            << installation->failureMessage().toStdString();
+        installation->Cancel();
+        installation->DeleteLeftovers();
+        installation.reset();
+        Nuvo::FinishRemovals();
+        EXPECT_EQ(
+            QDir(program).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList {});
+    }
 }
 
 // The sweep of the ".DS_Store" files and the listing of the unpacked folder, which a package of
