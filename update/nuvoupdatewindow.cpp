@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -326,8 +327,26 @@ void NuvoUpdateWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!opened_) {
         opened_ = true;
+        if (QWindow* handle = windowHandle())
+            handle->installEventFilter(this);
         Event_Open();
     }
+}
+
+bool NuvoUpdateWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!exposed_ && event->type() == QEvent::Expose && watched == windowHandle()
+        && windowHandle()->isExposed()) {
+        // The exposure's handling paints the whole window and puts it on screen; the notes that
+        // waited for it go in once it has.
+        exposed_ = true;
+        windowHandle()->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+            if (pendingNotes_)
+                loadReleaseNotes(*std::exchange(pendingNotes_, std::nullopt));
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void NuvoUpdateWindow::Event_Open()
@@ -508,6 +527,11 @@ bool NuvoUpdateWindow::hvNewWindow_CancelLoad(const QUrl& url)
 
 void NuvoUpdateWindow::loadReleaseNotes(const QString& html)
 {
+    if (isVisible() && !exposed_) {
+        pendingNotes_ = html;
+        return;
+    }
+    pendingNotes_.reset();
     Loading = true;
     // The page the window itself loads is the one that the viewer lets through.
     if (!hvNotes_CancelLoad(QUrl()))

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class EdgeLocks;
 class PopupMenu;
@@ -192,8 +193,13 @@ public:
     // they are.
     void hvNotes_Error(int errorNumber, const QString& errorMessage);
 
-    // Loads release notes into hvNotes as the one page it lets through.
+    // Loads release notes into hvNotes as the one page it lets through. A window shown and not
+    // yet on screen takes them after its first frame: a long page of notes takes Qt up to a
+    // second to lay out, and the window would stand unpainted meanwhile, showing whatever was
+    // under it.
     void loadReleaseNotes(const QString& html);
+    // Whether notes wait for the window's first frame.
+    bool releaseNotesPending() const { return pendingNotes_.has_value(); }
 
     // The window's nominal settings (size after opening: 800 x 610).
     static constexpr int kWidth = 800;
@@ -212,6 +218,8 @@ protected:
 
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Notes the window's first exposure, whose handling draws its first frame.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -267,4 +275,7 @@ private:
     PopupMenu* pumUpdates_ = nullptr;
     NuvoNotesViewer* hvNotes_ = nullptr;
     bool opened_ = false;
+    // The window has been on screen: notes go in at once.
+    bool exposed_ = false;
+    std::optional<QString> pendingNotes_;
 };

@@ -181,13 +181,15 @@ protected:
         }
     }
 
-    // The checker processes the feed and opens the window with what it offers.
+    // The checker processes the feed and opens the window with what it offers; the notes go in
+    // once the window is on screen.
     NuvoUpdateWindow* offer(const QList<QJsonObject>& entries)
     {
         EXPECT_EQ(checker_->ProcessUpdateData(feedText(entries)), Nuvo::UpdateChecker::NextStep::Done);
         NuvoUpdateWindow* window = NuvoUpdateWindow::openWindow();
         if (window) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+            EXPECT_TRUE(QTest::qWaitFor([window] { return !window->releaseNotesPending(); }, 20000));
         }
         return window;
     }
@@ -285,18 +287,18 @@ TEST_F(UpdateStagesTest, NotesTooLargeOrTooDeepForTheHtmlReaderAreShownAsPlainTe
         QJsonObject entry = feedEntry("1.1");
         entry["ReleaseNotes"] = c.notes;
         // The feed's own reading (JSON) is not the view's: the window is timed from the offer
-        // until the notes are shown.
-        qint64 shownInMs = -1;
+        // until the notes are shown, which they are once the window is on screen.
+        QElapsedTimer clock;
         checker_->chooseUpdate
-            = [this, &shownInMs](Nuvo::UpdateChecker&, const QList<Nuvo::UpdateInformationPtr>& updates) {
-                  QElapsedTimer clock;
+            = [this, &clock](Nuvo::UpdateChecker&, const QList<Nuvo::UpdateInformationPtr>& updates) {
                   clock.start();
                   NuvoUpdateWindow::instance(hooks())->ChooseUpdate(checker_, updates);
-                  shownInMs = clock.elapsed();
               };
         ASSERT_EQ(checker_->ProcessUpdateData(feedText({ entry })), Nuvo::UpdateChecker::NextStep::Done);
         NuvoUpdateWindow* window = NuvoUpdateWindow::openWindow();
         ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitFor([window] { return !window->releaseNotesPending(); }, 20000));
+        const qint64 shownInMs = clock.elapsed();
         const QString shown = window->hvNotes()->toPlainText();
         EXPECT_GE(shownInMs, 0);
         // Laid out as HTML these take 10 s and more; that they were not shows in the text below.
