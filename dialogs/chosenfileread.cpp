@@ -14,7 +14,6 @@
 
 #include <list>
 #include <utility>
-#include <vector>
 
 // The reads under way in the program: each one's thread is joined on the application's thread once
 // its read has ended, after what it gave is told; the program's end stops those still under way
@@ -105,11 +104,23 @@ namespace {
 
 using Outcome = ChosenFileRead::Outcome;
 
-// Whether the read that began at `startNs` of this thread's processor time has taken as much as
-// the decoder lets one read take: a file it refused for that, not one that gives no picture.
-bool tookTheProcessorBound(qint64 startNs)
+// What a read of the decoder that began at `startNs` of this thread's processor time, and gave
+// neither the header nor the pixels, makes of the file: stopped; refused for what reading it costs
+// (too much memory, or as much processor time as the decoder lets one read take), which is a
+// picture too big to store; or no picture.
+Outcome unread(PictureDecoder::Outcome decoded, qint64 startNs)
 {
-    return threadProcessorNs() - startNs >= qint64(PictureDecoder::processorBoundMs.get()) * 1'000'000;
+    switch (decoded) {
+    case PictureDecoder::Outcome::Stopped:
+        return Outcome::Stopped;
+    case PictureDecoder::Outcome::Refused:
+        return Outcome::TooBig;
+    case PictureDecoder::Outcome::Read:
+    case PictureDecoder::Outcome::Unreadable:
+        break;
+    }
+    const qint64 boundNs = qint64(PictureDecoder::processorBoundMs.get()) * 1'000'000;
+    return threadProcessorNs() - startNs >= boundNs ? Outcome::TooBig : Outcome::NoPicture;
 }
 
 // The file's bytes, read a piece at a time until the stop is requested: a file on a slow disk
@@ -170,23 +181,12 @@ ChosenFileRead::Result ChosenFileRead::readNow(const Request& request, const Pic
     if (result.outcome != Outcome::Taken)
         return result;
 
-    // Read as the canvas reads a stored picture: the same decoder, the same bounds. A file refused
-    // for what reading it costs is refused with the reason, as one too big to store is; a file
-    // whose header does not read is no picture.
+    // Read as the canvas reads a stored picture: the same decoder, the same bounds.
     const PictureDecoder decoder(stop);
     qint64 startNs = threadProcessorNs();
     const PictureDecoder::Header header = decoder.header(bytes);
-    switch (header.outcome) {
-    case PictureDecoder::Outcome::Read:
-        break;
-    case PictureDecoder::Outcome::Stopped:
-        result.outcome = Outcome::Stopped;
-        return result;
-    case PictureDecoder::Outcome::Refused:
-        result.outcome = Outcome::TooBig;
-        return result;
-    case PictureDecoder::Outcome::Unreadable:
-        result.outcome = tookTheProcessorBound(startNs) ? Outcome::TooBig : Outcome::NoPicture;
+    if (header.outcome != PictureDecoder::Outcome::Read) {
+        result.outcome = unread(header.outcome, startNs);
         return result;
     }
     // Whole: the project stores the picture at its own size. A picture whose decode at that size
@@ -198,17 +198,8 @@ ChosenFileRead::Result ChosenFileRead::readNow(const Request& request, const Pic
     }
     startNs = threadProcessorNs();
     const PictureDecoder::Pixels pixels = decoder.read(bytes);
-    switch (pixels.outcome) {
-    case PictureDecoder::Outcome::Read:
-        break;
-    case PictureDecoder::Outcome::Stopped:
-        result.outcome = Outcome::Stopped;
-        return result;
-    case PictureDecoder::Outcome::Refused:
-        result.outcome = Outcome::TooBig;
-        return result;
-    case PictureDecoder::Outcome::Unreadable:
-        result.outcome = tookTheProcessorBound(startNs) ? Outcome::TooBig : Outcome::NoPicture;
+    if (pixels.outcome != PictureDecoder::Outcome::Read) {
+        result.outcome = unread(pixels.outcome, startNs);
         return result;
     }
     if (stop.requested()) {

@@ -1562,6 +1562,10 @@ TEST_F(PictureDialogs, WhatTheDecoderRefusesIsRefusedWithTheMessage)
         { "a JPEG of 4,000 scans", progressiveJpeg(1024, 1024, 4000), 250, 128, true },
         // 2400 x 1800, 16.5 MiB decoded, against a limit of 8.
         { "a photograph past the decoding limit", jpegOf(Qt::yellow, 2400, 1800), 60000, 8, true },
+        // Its picture is small, but the file itself takes more than its decode may: 2 MiB of
+        // trailing bytes against a limit of 1.
+        { "a file larger than the decoding limit", jpegOf(Qt::yellow) + QByteArray(2 << 20, 'x'), 60000, 1,
+            true },
         { "a PNG whose pixels are damaged", damagedPng(), 60000, 128, false },
     };
     for (const Case& c : cases) {
