@@ -161,16 +161,19 @@ const QByteArray& largePng()
     return png;
 }
 
-// Handles the dialog's events until nothing it fetches or reads beside its window is under way.
-// Between events the thread sleeps, so that its processor time is what the dialog takes of it
-// (processEvents with a time limit polls instead of waiting).
+// Handles the dialog's events until nothing it fetches or reads beside its window is under way
+// (its fetches, a chosen file). Between events the thread sleeps, so that its processor time is
+// what the dialog takes of it (processEvents with a time limit polls instead of waiting).
 void settle(const QWidget& dialog)
 {
     const QList<DialogFetch*> fetches = dialog.findChildren<DialogFetch*>();
-    const auto busy = [&fetches] {
-        return std::any_of(fetches.begin(), fetches.end(), [](const DialogFetch* f) { return f->busy(); });
+    const auto* pictureFile = qobject_cast<const W_PictureFile*>(&dialog);
+    const auto busy = [&fetches, pictureFile] {
+        return std::any_of(fetches.begin(), fetches.end(), [](const DialogFetch* f) { return f->busy(); })
+            || (pictureFile && pictureFile->choosing());
     };
-    // Every fetch ends with an event posted to it, which wakes this loop.
+    // Every fetch and every read ends with an event posted to the application's thread, which
+    // wakes this loop.
     while (busy())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

@@ -18,9 +18,10 @@ struct DialogFetch::Link {
 
 namespace {
 
-// The workers of fetches whose dialogs closed while a run was still under way (a picture being
-// read cannot be stopped midway): each is joined on the application's thread once its run has
-// ended, or by the application's close, which joins every worker.
+// The workers of fetches whose dialogs closed while a run was still under way (a transfer or a
+// picture's read ends at its next piece, what the run does with it then may take a moment): each
+// is joined on the application's thread once its run has ended, or by the application's close,
+// which joins every worker.
 class Retired : public QObject {
 public:
     static Retired& instance()
@@ -93,6 +94,7 @@ void DialogFetch::run(Work work)
         // worker is never asked to wait for its own transfer on the UI thread.
         dropRun_ = true;
         worker_->cancel();
+        stop_.request();
         return;
     }
     startNext();
@@ -104,6 +106,7 @@ void DialogFetch::cancel()
     if (running_) {
         dropRun_ = true;
         worker_->cancel();
+        stop_.request();
     }
 }
 
@@ -128,17 +131,20 @@ void DialogFetch::startNext()
     dropRun_ = false;
     const quint64 run = ++run_;
     const int deadline = DialogFetch::deadline.get();
+    // A new stop for each run: the one before may have been requested.
+    stop_ = PictureDecoder::Stop();
     {
         std::lock_guard guard(link_->lock);
         link_->running = true;
     }
     // The previous run, if any, has already posted its end: joining it here waits for nothing.
     const WorkerThread* worker = worker_.get();
-    worker_->start([link = link_, worker, work = std::move(work), run, deadline](
+    worker_->start([link = link_, worker, work = std::move(work), run, deadline, stop = stop_](
                        const WorkerThread::CancelFlag& cancelled) {
         Apply apply;
         try {
             const ScopedFetchBounds bounds(cancelled.get(), deadline);
+            const PictureDecoder::StopInForce stopping(stop);
             apply = work();
         } catch (...) {
             // A fetch reports failure in its result; anything else ends this run with nothing.

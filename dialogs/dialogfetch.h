@@ -1,6 +1,7 @@
 #pragma once
 
 #include "overridable.h"
+#include "picturedecoder.h"
 #include "workerthread.h"
 
 #include <QObject>
@@ -31,7 +32,7 @@ public:
 
     void run(Work work);
     // Stops the fetch under way and drops the one waiting; nothing of theirs is applied. Returns
-    // at once: the transfer ends on the worker.
+    // at once: the transfer, or the picture's read, ends on the worker.
     void cancel();
     // Waits, on the UI thread, for the last fetch asked for to end, and applies what it gave
     // before returning: for the step that cannot go on without it (a dialog closing with what
@@ -61,4 +62,6 @@ private:
     // The run under way, and whether it was cancelled or overtaken: its result is then dropped.
     quint64 run_ = 0;
     bool dropRun_ = false;
+    // Ends the pictures read by the run under way (PictureDecoder::StopInForce on its worker).
+    PictureDecoder::Stop stop_;
 };

@@ -20,9 +20,16 @@ qint64 scaledSide(qint64 a, qint64 b, qint64 c)
     return static_cast<qint64>(static_cast<double>(a * b) / static_cast<double>(c));
 }
 
-// The size a picture of pw x ph is shown at in a canvas of cw x ch.
-QSize fittedSize(qint64 cw, qint64 ch, qint64 pw, qint64 ph)
+} // namespace
+
+QSize fittedSize(const QSize& canvas, const QSize& picture)
 {
+    const qint64 cw = canvas.width(), ch = canvas.height();
+    const qint64 pw = picture.width(), ph = picture.height();
+    // Nothing to divide by: a picture whose size is not known draws nothing, as does a canvas of
+    // no size.
+    if (cw <= 0 || ch <= 0 || pw <= 0 || ph <= 0)
+        return QSize(0, 0);
     qint64 w = cw;
     qint64 h = scaledSide(ph, cw, pw);
     if (h >= ch) {
@@ -31,8 +38,6 @@ QSize fittedSize(qint64 cw, qint64 ch, qint64 pw, qint64 ph)
     }
     return QSize(int(w), int(h));
 }
-
-} // namespace
 
 QImage fittedPreview(const QSize& canvasSize, const QImage& picture, const QImage& cautionIcon)
 {
@@ -48,7 +53,7 @@ QImage fittedPreview(const QSize& canvasSize, const QImage& picture, const QImag
         if (picture.isNull()) {
             g.DrawCautionIcon(cw / 2.0, ch / 2.0);
         } else {
-            const QSize shown = fittedSize(cw, ch, picture.width(), picture.height());
+            const QSize shown = fittedSize(QSize(cw, ch), picture.size());
             // A side truncated to 0 draws nothing: the picture is too thin to show at this size.
             g.DrawPicture(
                 picture, 0, 0, shown.width(), shown.height(), 0, 0, picture.width(), picture.height());
@@ -81,14 +86,20 @@ void FitPreviewPicture(Canvas& canvas, const Picture& picture, DialogFetch& read
     // icon, which would say there is none.
     canvas.onPaint = nullptr;
     canvas.Refresh();
-    // Read at exactly its fitted size, it is laid on the backdrop as it was read.
     const QSize canvasSize = canvas.size();
-    const QSize shown = fittedSize(
-        std::max(0, canvasSize.width()), std::max(0, canvasSize.height()), picture.width(), picture.height());
     const QImage cautionIcon = Canvas::cautionIcon();
     const QPointer<Canvas> target(&canvas);
-    reading.run([picture, shown, canvasSize, cautionIcon, target] {
-        const QImage pixels = picture.readsSmallerAt(shown) ? picture.toImage(shown) : picture.toImage();
+    reading.run([picture, canvasSize, cautionIcon, target] {
+        // A stored picture that no paint has drawn yet has no size until its header is read: fitted
+        // before, it would be read whole, past the decoding limit for a large photograph that the
+        // canvas shows well enough at its own sizes. Stopped, it shows nothing.
+        if (!picture.readHeader() && !picture.isNull())
+            return DialogFetch::Apply();
+        // Read at exactly its fitted size, it is laid on the backdrop as it was read.
+        const QSize shown = fittedSize(canvasSize, picture.size());
+        QImage pixels;
+        if (!picture.isNull())
+            pixels = picture.readsSmallerAt(shown) ? picture.toImage(shown) : picture.toImage();
         // A picture read whole is scaled here too, not on the window's thread.
         const QImage backdrop = fittedPreview(canvasSize, pixels, cautionIcon);
         return DialogFetch::Apply([target, backdrop] {

@@ -3,53 +3,14 @@
 #include "canvas.h"
 #include "dialogfetch.h"
 #include "fitpreviewpicture.h"
-#include "projectsave.h"
-#include "saturating.h"
+#include "qvcontrol.h"
 
-#include <QBuffer>
 #include <QCheckBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
-
-namespace {
-
-// A chosen file's picture read from its bytes, as QImageReader reads the file itself but for its
-// name: what the bytes hold says what they are.
-QImage readChosenBytes(const QByteArray& bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return {};
-    return QImageReader(&buffer).read();
-}
-
-// The chosen picture held as its file when reading the file's bytes gives the very pixels that
-// reading the file gave (not so for a file that only its name tells apart, or one changed since),
-// and the file takes less room than they do; otherwise held as those pixels.
-Picture chosenPicture(const QString& path, const QImage& pixels)
-{
-    QFile file(path);
-    if (file.size() >= pixels.sizeInBytes() || !file.open(QIODevice::ReadOnly))
-        return pixels;
-    const QByteArray bytes = file.read(pixels.sizeInBytes());
-    if (!file.atEnd() || readChosenBytes(bytes) != pixels)
-        return pixels;
-    return Picture::fromFile(bytes, &readChosenBytes, pixels);
-}
-
-// A chosen file's picture, its format known from its contents or its name.
-QImage readFileAt(const QString& path)
-{
-    return QImageReader(path).read();
-}
-
-} // namespace
 
 PropertyDialog::Frame W_PictureFile::frame()
 {
@@ -105,23 +66,31 @@ W_PictureFile::W_PictureFile(QWidget* parent) : PropertyDialog(frame(), parent)
     setTabOrder(cb_control_visible(), pb_save());
     setTabOrder(pb_save(), pb_cancel());
 
-    choices_ = new DialogFetch(this);
     connect(pb_choosefile_, &QPushButton::clicked, this, &W_PictureFile::pb_choosefile_Action);
     // Connected before the frame's handlers, which write the record and close the dialog.
-    connect(pb_save(), &QPushButton::clicked, this, &W_PictureFile::finishChoice);
-    connect(pb_cancel(), &QPushButton::clicked, this, &W_PictureFile::finishChoice);
+    connect(pb_save(), &QPushButton::clicked, this, &W_PictureFile::handOverChoice);
+    connect(pb_cancel(), &QPushButton::clicked, this, &W_PictureFile::handOverChoice);
     // Whatever else closes the dialog drops the read.
-    connect(this, &ModalDialog::Closing, choices_, &DialogFetch::cancel);
+    connect(this, &ModalDialog::Closing, this, &W_PictureFile::dropChoice);
     finishBuilding();
 }
 
-struct W_PictureFile::Choice {
-    enum class Outcome { NoPicture, TooBig, Taken };
-    Outcome outcome = Outcome::NoPicture;
-    qint64 maxKb = 0; // the limit it was judged by
-    Picture picture; // taken: what goes into the record
-    QImage preview; // taken: the preview's backdrop, scaled already
-};
+W_PictureFile::~W_PictureFile()
+{
+    dropChoice();
+}
+
+void W_PictureFile::setLateChoiceHandler(QObject* context, std::function<void(QVControl&)> arrived)
+{
+    late_.context = context;
+    late_.hasContext = context != nullptr;
+    late_.arrived = std::move(arrived);
+}
+
+bool W_PictureFile::choosing() const
+{
+    return choice_ && choice_->pending();
+}
 
 void W_PictureFile::pb_choosefile_Action()
 {
@@ -140,37 +109,47 @@ void W_PictureFile::pb_choosefile_Action()
     if (!QFileInfo(path).isFile())
         return;
 
-    const std::function<QImage(const QString&)> read = readChosenFile ? readChosenFile : readFileAt;
-    const qint64 maxKb = pictureMax_;
-    const QSize canvasSize = c_control_picture_->size();
-    const QImage cautionIcon = Canvas::cautionIcon();
-    choices_->run([this, press, path, read, maxKb, canvasSize, cautionIcon] {
-        Choice choice;
-        choice.maxKb = maxKb;
-        // The picture is judged before it goes into the record: a file that is refused, or that
-        // is no picture, leaves the record's picture as it was instead of taking it away.
-        const QImage picture = read(path);
-        // A picture that JPEG cannot hold (a side above 65535 pixels) could never be stored.
-        const QByteArray stored = picture.isNull() ? QByteArray() : ProjectSave::storedPicture(picture);
-        if (stored.isEmpty()) {
-            choice.outcome = Choice::Outcome::NoPicture;
-        } else if (stored.size() > Saturating::product(maxKb, 1024)) {
-            choice.outcome = Choice::Outcome::TooBig;
-        } else {
-            choice.outcome = Choice::Outcome::Taken;
-            choice.picture = chosenPicture(path, picture);
-            choice.preview = fittedPreview(canvasSize, picture, cautionIcon);
-        }
-        return DialogFetch::Apply([this, choice, press] { takeChoice(choice, press); });
-    });
+    ChosenFileRead::Request request;
+    request.path = path;
+    request.maxKb = pictureMax_;
+    request.canvasSize = c_control_picture_->size();
+    request.cautionIcon = Canvas::cautionIcon();
+    request.gate = beforeReading;
+    // A file chosen before and still being read gives way: this one is what the user chose.
+    if (choice_)
+        choice_->stop();
+    const QPointer<W_PictureFile> dialog(this);
+    const std::weak_ptr<QVControl> record = element();
+    const LateHandler late = late_;
+    choice_ = ChosenFileRead::start(
+        std::move(request),
+        [dialog, press, record, late](const ChosenFileRead::Result& choice) {
+            if (dialog && !dialog->handedOver_) {
+                dialog->takeChoice(choice, press);
+                return;
+            }
+            // Read after "Save" or "Cancel" closed the dialog (one gone otherwise stopped its
+            // read): the picture goes into the record, if the record and its editor are still
+            // there. A refusal has no dialog left to say it in, and leaves the record as it was.
+            const std::shared_ptr<QVControl> control = record.lock();
+            if (choice.outcome != ChosenFileRead::Outcome::Taken || !control
+                || (late.hasContext && !late.context))
+                return;
+            control->image = choice.picture;
+            control->image_check = true;
+            if (late.arrived)
+                late.arrived(*control);
+        },
+        choice_);
 }
 
-void W_PictureFile::takeChoice(const Choice& choice, quint64 press)
+void W_PictureFile::takeChoice(const ChosenFileRead::Result& choice, quint64 press)
 {
     switch (choice.outcome) {
-    case Choice::Outcome::NoPicture:
+    case ChosenFileRead::Outcome::Stopped:
+    case ChosenFileRead::Outcome::NoPicture:
         return;
-    case Choice::Outcome::TooBig:
+    case ChosenFileRead::Outcome::TooBig:
         // A later press of "Choose file" has begun with its message cleared, and says its own.
         if (press == presses_) {
             l_message_->setText(QStringLiteral("Picture too big (maximun : ") + QString::number(choice.maxKb)
@@ -178,9 +157,11 @@ void W_PictureFile::takeChoice(const Choice& choice, quint64 press)
             l_message_->show();
         }
         return;
-    case Choice::Outcome::Taken:
+    case ChosenFileRead::Outcome::Taken:
         break;
     }
+    if (!element())
+        return;
     QVControl& record = *element();
     record.image = choice.picture;
     // The record's earlier picture, still being read for the opening preview, never replaces it.
@@ -189,14 +170,19 @@ void W_PictureFile::takeChoice(const Choice& choice, quint64 press)
     record.image_check = true;
 }
 
-void W_PictureFile::finishChoice()
+void W_PictureFile::handOverChoice()
 {
-    // A file chosen and still being read is what the user chose: "Save" and "Cancel" keep a
-    // chosen picture, so closing the dialog waits for the rest of its read (at most a couple of
-    // seconds for the largest picture the decoder takes) and the record has it when the dialog
-    // has closed. Dropping it would lose, without a word, a choice that was made before either
-    // button.
-    choices_->finish();
+    // A file chosen and still being read is what the user chose, and "Save" and "Cancel" keep a
+    // chosen picture: its read goes on after the dialog and the record takes the picture then.
+    // Waiting for it here would hold every window for the rest of the read, seconds for a large
+    // photograph.
+    handedOver_ = true;
+}
+
+void W_PictureFile::dropChoice()
+{
+    if (choice_ && !handedOver_)
+        choice_->stop();
 }
 
 void W_PictureFile::fillOwnFields()

@@ -718,8 +718,18 @@ void Quorvel::ControlMore()
         dialog->pickColour = pickColour;
         if (auto* dateTime = qobject_cast<W_DateTime*>(dialog.get()))
             dateTime->clock = clock;
-        if (auto* pictureFile = qobject_cast<W_PictureFile*>(dialog.get()))
+        if (auto* pictureFile = qobject_cast<W_PictureFile*>(dialog.get())) {
             pictureFile->chooseFile = chooseFile;
+            // A picture chosen just before "Save" or "Cancel" arrives once read, after the dialog:
+            // shown then, and saved with the project. The window owns this editor, and a record
+            // gone with it takes nothing.
+            if (ecran) {
+                pictureFile->setLateChoiceHandler(ecran, [this](QVControl& control) {
+                    modified = true;
+                    liveValueArrived(control);
+                });
+            }
+        }
         dialog->setElement(record);
         dialog->Fill();
         dialog->ShowModal();

@@ -8,8 +8,11 @@
 #include "dialoginput.h"
 #include "fetchsettled.h"
 #include "files.h"
+#include "overridable.h"
+#include "picturedecoder.h"
 #include "standinfixture.h"
 #include "testhttpserver.h"
+#include "testpictures.h"
 #include "w_jsondata.h"
 #include "w_pictureurl.h"
 #include "w_weathercondition.h"
@@ -31,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -344,6 +348,50 @@ TEST(DialogFetchClose, ClosingWhileAFetchStillReadsReturnsBeforeTheRunEnds)
     changed.notify_all();
     EXPECT_TRUE(QTest::qWaitFor([&] { return WorkerThread::liveCount() == threadsBefore; }, 20000))
         << "its worker is joined once the run has ended";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(applied);
+}
+
+// A picture that a fetch reads (a preview held as its file) is read with a stop that cancelling
+// the fetch requests, as closing its dialog does: the read ends at its next piece of the file,
+// never only once the whole picture has been decoded (for a progressive JPEG of thousands of
+// scans, seconds of the worker's time past the dialog), and nothing of it is applied.
+TEST(DialogFetchClose, CancellingStopsAPictureBeingRead)
+{
+    // Only a stop can end this read early: read whole, it takes seconds of a reader's time.
+    const ScopedOverride bound(PictureDecoder::processorBoundMs, 600000);
+    const QByteArray jpeg = progressiveJpeg(1024, 1024, 5000);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false;
+    std::optional<PictureDecoder::Outcome> outcome;
+    bool applied = false;
+    DialogFetch fetch;
+    fetch.run([&] {
+        {
+            std::lock_guard guard(lock);
+            started = true;
+        }
+        changed.notify_all();
+        const PictureDecoder::Outcome read = PictureDecoder().read(jpeg).outcome;
+        {
+            std::lock_guard guard(lock);
+            outcome = read;
+        }
+        changed.notify_all();
+        return DialogFetch::Apply([&applied] { applied = true; });
+    });
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return started; }));
+    }
+    fetch.cancel();
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(120), [&] { return outcome.has_value(); }));
+        EXPECT_EQ(*outcome, PictureDecoder::Outcome::Stopped) << "the read went on to its end";
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&fetch] { return !fetch.busy(); }, 60000));
     QCoreApplication::processEvents();
     EXPECT_FALSE(applied);
 }

@@ -121,6 +121,38 @@ TEST(FitPreviewPictureTest, PictureFillsTheWidthOrTheHeightFromTheTopLeftCorner)
     }
 }
 
+// A picture whose size is not known yet (a stored picture whose header no one has read) has no
+// side to divide by: it is shown at no size, never at one made of 0 divided by 0. So is any
+// picture in a canvas of no size. The rule's own figures stand beside them.
+TEST(FitPreviewPictureTest, APictureOrACanvasWithoutPixelsIsShownAtNoSize)
+{
+    struct Case {
+        const char* what;
+        QSize canvas;
+        QSize picture;
+        QSize fitted;
+    };
+    const Case cases[] = {
+        { "a picture not known yet", { 410, 181 }, { 0, 0 }, { 0, 0 } },
+        { "a picture of no width", { 410, 181 }, { 0, 50 }, { 0, 0 } },
+        { "a picture of no height", { 410, 181 }, { 100, 0 }, { 0, 0 } },
+        { "an invalid size", { 410, 181 }, QSize(), { 0, 0 } },
+        { "a canvas of no size", { 0, 0 }, { 800, 200 }, { 0, 0 } },
+        { "a canvas of no height", { 410, 0 }, { 800, 200 }, { 0, 0 } },
+        { "a canvas of no width", { 0, 181 }, { 800, 200 }, { 0, 0 } },
+        { "1920 x 1080", { 410, 181 }, { 1920, 1080 }, { 321, 181 } },
+        { "800 x 600", { 410, 181 }, { 800, 600 }, { 241, 181 } },
+        { "4000 x 500", { 410, 181 }, { 4000, 500 }, { 410, 51 } },
+        { "100 x 50, enlarged", { 410, 181 }, { 100, 50 }, { 362, 181 } },
+        { "the canvas's own size", { 410, 181 }, { 410, 181 }, { 410, 181 } },
+        { "too wide to show", { 410, 155 }, { 4000, 3 }, { 410, 0 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fittedSize(c.canvas, c.picture), c.fitted);
+    }
+}
+
 TEST(FitPreviewPictureTest, NoPictureShowsTheCautionIconFromTheCentre)
 {
     struct Case {

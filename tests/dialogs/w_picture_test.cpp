@@ -3,6 +3,7 @@
 
 #include "canvas.h"
 #include "canvaspixels.h"
+#include "chosenfileread.h"
 #include "controltable.h"
 #include "datetimepicker.h"
 #include "dialoginput.h"
@@ -11,7 +12,10 @@
 #include "fitpreviewpicture.h"
 #include "graphics.h"
 #include "jsonapi.h"
+#include "memorybudgets.h"
 #include "openfiledialog.h"
+#include "overridable.h"
+#include "picturedecoder.h"
 #include "popupmenu.h"
 #include "qvapi.h"
 #include "segmentedbutton.h"
@@ -37,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +53,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -106,6 +112,11 @@ template <typename Dialog> struct Open {
 
 class PictureDialogs : public StandinFixture {
 protected:
+    // The honest pictures of these tests read well within the decoder's processor bound, but not
+    // always under the sanitizers, which slow a decode down many times: the bound is tried by the
+    // tests that hold a read past it, each with a bound of its own.
+    const ScopedOverride<int> honestReads { PictureDecoder::processorBoundMs, 60000 };
+
     // The URL canvas shows the caution icon alone, its corner at the canvas's centre.
     static bool showsCautionIcon(Canvas& canvas)
     {
@@ -439,13 +450,12 @@ QImage heldRead(const QByteArray& bytes)
     return pixels;
 }
 
-// A chosen file read as the picture-file dialog reads it, held by `heldReading`.
-QImage heldFileRead(const QString& path)
+// Holds the picture-file dialog's read of a chosen file before it reads the file, by
+// `heldReading`: counted as it enters, and as it goes on to read.
+void heldChosenFile(const QString&)
 {
     heldReading.enter();
-    const QImage pixels = QImageReader(path).read();
     heldReading.leave();
-    return pixels;
 }
 
 // Waits, handling events, until nothing that the dialog reads or fetches beside its window is
@@ -453,13 +463,22 @@ QImage heldFileRead(const QString& path)
 bool settled(const QWidget* dialog, int timeoutMs = 60000)
 {
     const QList<DialogFetch*> fetches = dialog->findChildren<DialogFetch*>();
+    const auto* pictureFile = qobject_cast<const W_PictureFile*>(dialog);
     return !fetches.isEmpty()
         && QTest::qWaitFor(
-            [&fetches] {
-                return std::none_of(
-                    fetches.begin(), fetches.end(), [](const DialogFetch* f) { return f->busy(); });
+            [&fetches, pictureFile] {
+                return std::none_of(fetches.begin(), fetches.end(), [](const DialogFetch* f) {
+                    return f->busy();
+                }) && !(pictureFile && pictureFile->choosing());
             },
             timeoutMs);
+}
+
+// Waits, handling events, until every read of a chosen file has ended and been told (or dropped);
+// false after a minute.
+bool chosenFilesRead()
+{
+    return QTest::qWaitFor([] { return ChosenFileRead::underWay() == 0; }, 60000);
 }
 
 // A picture held as its file whose reading `heldReading` holds; nothing of it is kept read.
@@ -621,6 +640,52 @@ TEST_F(PictureDialogs, OpeningWithALargePngAnswersAtOnce)
         EXPECT_EQ(bounds.height(), d.canvas->height());
         EXPECT_GT(QColor(shown.pixel(bounds.width() / 4, 20)).red(), 200) << "its light half";
         EXPECT_LT(QColor(shown.pixel(bounds.width() * 3 / 4, 20)).red(), 100) << "its dark half";
+    }
+}
+
+namespace {
+
+// A picture of `size` whose left half is light and right half dark, in the format's file: the
+// halves tell a preview of the picture from the caution icon, and from nothing.
+QByteArray halvesFile(const QSize& size, const char* format)
+{
+    QImage halves(size, QImage::Format_RGB32);
+    halves.fill(QColor(60, 60, 60));
+    {
+        QPainter painter(&halves);
+        painter.fillRect(QRect(0, 0, size.width() / 2, size.height()), QColor(230, 230, 230));
+    }
+    return encodedImage(halves, format);
+}
+
+} // namespace
+
+// A stored picture that no paint has drawn yet ("Properties" on a control not shown) has no size
+// until its header is read. Its preview reads the header beside the dialog, then the pixels at
+// the size they are shown: never the whole picture, which for these passes the decoding limit
+// (144 MB and 192 MB of pixels), though the canvas shows them at any size it draws them.
+TEST_F(PictureDialogs, ThePreviewOfAStoredPictureNotYetReadIsThatPicture)
+{
+    struct Case {
+        const char* what;
+        QByteArray file;
+        QSize drawn;
+    };
+    const Case cases[] = {
+        { "a 6000 x 6000 PNG", halvesFile(QSize(6000, 6000), "PNG"), { 181, 181 } },
+        { "an 8000 x 6000 JPEG", halvesFile(QSize(8000, 6000), "JPEG"), { 241, 181 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QVControlRef record = pictureRecord("picturefile");
+        record->image = Picture::fromFileUnread(c.file, &JSONApi::ReadImageFile);
+        ASSERT_FALSE(record->image.known());
+        const FilledPictureDialog d(record);
+        ASSERT_TRUE(fetchSettled(d.dialog.get(), 60000));
+        const QImage shown = shownOn(*d.canvas);
+        EXPECT_EQ(paintedBounds(shown), QRect(QPoint(0, 0), c.drawn));
+        EXPECT_GT(QColor(shown.pixel(c.drawn.width() / 4, 20)).red(), 200) << "its light half";
+        EXPECT_LT(QColor(shown.pixel(c.drawn.width() * 3 / 4, 20)).red(), 100) << "its dark half";
     }
 }
 
@@ -1157,6 +1222,8 @@ TEST_F(PictureDialogs, AChosenPictureStaysAfterCancelAndSaveWritesTheRest)
         d.tf_left()->setText("0");
         d.cb_control_datetime_visible()->setChecked(true);
         (save ? d.pb_save() : d.pb_cancel())->click();
+        // Read beside the windows, it may arrive after the dialog has closed.
+        ASSERT_TRUE(chosenFilesRead());
 
         EXPECT_EQ(record->image.size(), QSize(300, 100)) << "the chosen picture stays either way";
         EXPECT_TRUE(record->image_check);
@@ -1207,7 +1274,7 @@ TEST_F(PictureDialogs, ALargeChosenFileIsReadBesideTheDialog)
         W_PictureFile& d = open.dialog;
         const QImage before = shownOn(*d.c_control_picture());
         d.chooseFile = OpenFileDialog([&path](const QString&) { return path; });
-        d.readChosenFile = &heldFileRead;
+        d.beforeReading = &heldChosenFile;
         const quint64 scaledBefore = Graphics::picturesScaled();
 
         heldReading.hold();
@@ -1273,7 +1340,7 @@ TEST_F(PictureDialogs, AChoiceReplacesOneStillBeingRead)
         const QImage before = shownOn(*d.c_control_picture());
         QString answer = first;
         d.chooseFile = OpenFileDialog([&answer](const QString&) { return answer; });
-        d.readChosenFile = &heldFileRead;
+        d.beforeReading = &heldChosenFile;
 
         heldReading.hold();
         d.pb_choosefile()->click();
@@ -1312,7 +1379,7 @@ TEST_F(PictureDialogs, AChoiceReplacesOneStillBeingRead)
     W_PictureFile& d = open.dialog;
     QString answer = second;
     d.chooseFile = OpenFileDialog([&answer](const QString&) { return answer; });
-    d.readChosenFile = &heldFileRead;
+    d.beforeReading = &heldChosenFile;
     heldReading.hold();
     d.setPictureMax(0);
     d.pb_choosefile()->click();
@@ -1325,9 +1392,10 @@ TEST_F(PictureDialogs, AChoiceReplacesOneStillBeingRead)
 }
 
 // Leaving the dialog while a chosen file is still being read. "Save" and "Cancel" keep the chosen
-// picture, as they keep one already read: they wait for the rest of its read, and the record
-// holds the picture once the dialog has closed. A dialog that goes away otherwise drops the read
-// without waiting for it, and nothing reaches the record or the dialog afterwards.
+// picture, as they keep one already read, and close the dialog at once: the read goes on after it,
+// every window answers meanwhile, and the record takes the picture once it is read, whoever opened
+// the dialog told. A read whose record or editor has gone meanwhile takes nothing and tells
+// nothing; a dialog that goes away otherwise stops the read, and nothing reaches the record.
 TEST_F(PictureDialogs, LeavingWhileAChosenFileIsRead)
 {
     QTemporaryDir folder;
@@ -1335,14 +1403,117 @@ TEST_F(PictureDialogs, LeavingWhileAChosenFileIsRead)
     const QString chosen = folder.filePath("chosen.jpg");
     ASSERT_TRUE(writeFile(chosen, jpegOf(Qt::yellow, 2000, 1000)));
     enum class Leave { Save, Cancel, Gone };
+    // What goes while the read is held, once the dialog has closed.
+    enum class Goes { Nothing, Dialog, Record, Editor };
     struct Case {
         const char* what;
         Leave leave;
+        Goes goes;
+        bool arrives;
     };
-    for (const Case& c : { Case { "Save", Leave::Save }, Case { "Cancel", Leave::Cancel },
-             Case { "the dialog gone", Leave::Gone } }) {
+    const Case cases[] = {
+        { "Save", Leave::Save, Goes::Nothing, true },
+        { "Cancel", Leave::Cancel, Goes::Nothing, true },
+        { "Save, the dialog destroyed as the editor does", Leave::Save, Goes::Dialog, true },
+        { "Cancel, then the control removed", Leave::Cancel, Goes::Record, false },
+        { "Save, then the editor closed", Leave::Save, Goes::Editor, false },
+        { "the dialog gone", Leave::Gone, Goes::Nothing, false },
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         heldReading.reset();
+        QVControlRef record = pictureRecord("picturefile");
+        record->image = opaque(100, 50);
+        const std::weak_ptr<QVControl> recorded = record;
+        auto editor = std::make_unique<QWidget>();
+        int told = 0;
+        auto d = std::make_unique<W_PictureFile>();
+        d->setLateChoiceHandler(editor.get(), [&told, recorded](QVControl& control) {
+            ++told;
+            EXPECT_EQ(&control, recorded.lock().get());
+        });
+        d->setElement(record);
+        d->Fill();
+        d->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+        d->chooseFile = OpenFileDialog([&chosen](const QString&) { return chosen; });
+        d->beforeReading = &heldChosenFile;
+        d->tf_left()->setText("0");
+
+        heldReading.hold();
+        d->pb_choosefile()->click();
+        ASSERT_TRUE(heldReading.reached(1));
+        if (c.leave == Leave::Gone) {
+            d.reset();
+        } else {
+            (c.leave == Leave::Save ? d->pb_save() : d->pb_cancel())->click();
+            EXPECT_FALSE(d->isVisible());
+            EXPECT_EQ(record->left, c.leave == Leave::Save ? 0 : 10);
+        }
+        // Back with the read still held: nothing waited for it.
+        EXPECT_EQ(heldReading.count(&HeldReading::ended), 0);
+        EXPECT_EQ(record->image.size(), QSize(100, 50));
+        EXPECT_FALSE(record->image_check);
+
+        // Every window answers while the read goes on: the event loop turns, another window takes
+        // a click.
+        bool turned = false;
+        QTimer::singleShot(0, [&turned] { turned = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&turned] { return turned; }, 60000));
+        QPushButton other(QStringLiteral("Other window"));
+        bool clicked = false;
+        QObject::connect(&other, &QPushButton::clicked, [&clicked] { clicked = true; });
+        other.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        QTest::mouseClick(&other, Qt::LeftButton);
+        EXPECT_TRUE(clicked);
+        EXPECT_EQ(heldReading.count(&HeldReading::ended), 0);
+
+        switch (c.goes) {
+        case Goes::Nothing:
+            break;
+        case Goes::Dialog:
+            d.reset();
+            break;
+        case Goes::Record:
+            d.reset();
+            record.reset();
+            ASSERT_TRUE(recorded.expired());
+            break;
+        case Goes::Editor:
+            d.reset();
+            editor.reset();
+            break;
+        }
+        heldReading.release();
+        ASSERT_TRUE(chosenFilesRead());
+        EXPECT_EQ(told, c.arrives ? 1 : 0);
+        if (!record)
+            continue;
+        if (c.arrives) {
+            EXPECT_EQ(record->image.size(), QSize(2000, 1000)) << "the chosen picture stays either way";
+            EXPECT_TRUE(record->image_check);
+        } else {
+            EXPECT_EQ(record->image.size(), QSize(100, 50));
+            EXPECT_FALSE(record->image_check);
+        }
+        EXPECT_EQ(record->left, c.leave == Leave::Save ? 0 : 10);
+    }
+}
+
+// "Save" or "Cancel" pressed right after choosing a large photograph, while it is still being read
+// (its decoding, its encoding as it would be stored and its preview take a good part of a second),
+// close the dialog at once: nothing handles events between the presses, so a press that waited
+// for the read would return with the chosen picture in the record. The record takes it once read,
+// the dialog gone by then as the editor lets it go.
+TEST_F(PictureDialogs, SaveOrCancelRightAfterChoosingALargePictureCloseAtOnce)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("camera.jpg");
+    ASSERT_TRUE(writeFile(path, bigCameraJpeg(0)));
+    for (const bool save : { true, false }) {
+        SCOPED_TRACE(save ? "Save" : "Cancel");
         QVControlRef record = pictureRecord("picturefile");
         record->image = opaque(100, 50);
         auto d = std::make_unique<W_PictureFile>();
@@ -1350,34 +1521,81 @@ TEST_F(PictureDialogs, LeavingWhileAChosenFileIsRead)
         d->Fill();
         d->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
-        d->chooseFile = OpenFileDialog([&chosen](const QString&) { return chosen; });
-        d->readChosenFile = &heldFileRead;
+        d->chooseFile = OpenFileDialog([&path](const QString&) { return path; });
         d->tf_left()->setText("0");
 
-        heldReading.hold();
         d->pb_choosefile()->click();
-        ASSERT_TRUE(heldReading.reached(1));
-        if (c.leave == Leave::Gone) {
-            // Returns with the read still held: nothing waits for it.
-            d.reset();
-            EXPECT_EQ(heldReading.count(&HeldReading::ended), 0);
-            heldReading.release();
-            ASSERT_TRUE(heldReading.reached(1, &HeldReading::ended));
-            QTest::qWait(0);
-            EXPECT_EQ(record->image.size(), QSize(100, 50));
-            EXPECT_FALSE(record->image_check);
-            EXPECT_EQ(record->left, 10);
-            continue;
-        }
-        // Pressed with the read going on, or just ended: the same either way.
-        heldReading.release();
-        (c.leave == Leave::Save ? d->pb_save() : d->pb_cancel())->click();
+        (save ? d->pb_save() : d->pb_cancel())->click();
         EXPECT_FALSE(d->isVisible());
-        EXPECT_EQ(record->image.size(), QSize(2000, 1000)) << "the chosen picture stays either way";
+        EXPECT_EQ(record->image.size(), QSize(100, 50)) << "the press waited for the read";
+        EXPECT_FALSE(record->image_check);
+        EXPECT_EQ(record->left, save ? 0 : 10);
+        d.reset();
+
+        EXPECT_TRUE(QTest::qWaitFor([&record] { return record->image.size() == QSize(5000, 5000); }, 60000))
+            << "the chosen picture arrives once read";
         EXPECT_TRUE(record->image_check);
-        EXPECT_EQ(record->left, c.leave == Leave::Save ? 0 : 10);
-        for (const DialogFetch* fetch : d->findChildren<DialogFetch*>())
-            EXPECT_FALSE(fetch->busy()) << "nothing left to apply to a closed dialog";
+        EXPECT_EQ(record->left, save ? 0 : 10);
+    }
+}
+
+// What the canvas's decoder will not read whole, the dialog refuses with the limit's message, and
+// the record's picture and the preview stay as they were: a progressive JPEG whose thousands of
+// scans each take a pass over the whole picture (seconds of a reader's time for a few tens of
+// kilobytes), and a photograph whose decode needs more memory than a read may take. A file whose
+// header reads and whose pixels are damaged is no picture: nothing is said. Refused after "Save",
+// such a file leaves the record as it was all the same.
+TEST_F(PictureDialogs, WhatTheDecoderRefusesIsRefusedWithTheMessage)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    struct Case {
+        const char* what;
+        QByteArray file;
+        int processorBoundMs; // the decoder's, while this file is read
+        int decodeLimitMiB;
+        bool message;
+    };
+    // About four seconds of a reader's time here read whole (over a second on a machine three
+    // times as fast), against a tenth of that.
+    const Case cases[] = {
+        { "a JPEG of 4,000 scans", progressiveJpeg(1024, 1024, 4000), 250, 128, true },
+        // 2400 x 1800, 16.5 MiB decoded, against a limit of 8.
+        { "a photograph past the decoding limit", jpegOf(Qt::yellow, 2400, 1800), 60000, 8, true },
+        // Its picture is small, but the file itself takes more than its decode may: 2 MiB of
+        // trailing bytes against a limit of 1.
+        { "a file larger than the decoding limit", jpegOf(Qt::yellow) + QByteArray(2 << 20, 'x'), 60000, 1,
+            true },
+        { "a PNG whose pixels are damaged", damagedPng(), 60000, 128, false },
+    };
+    for (const Case& c : cases) {
+        for (const bool saved : { false, true }) {
+            SCOPED_TRACE(std::string(c.what) + (saved ? ", saved right after" : ""));
+            const ScopedOverride bound(PictureDecoder::processorBoundMs, c.processorBoundMs);
+            const ScopedOverride limit(MemoryBudgets::decodeLimitMiB, c.decodeLimitMiB);
+            const QString path = folder.filePath(QStringLiteral("chosen.jpg"));
+            ASSERT_TRUE(writeFile(path, c.file));
+            QVControlRef record = pictureRecord("picturefile");
+            record->image = opaque(100, 50);
+            auto d = std::make_unique<W_PictureFile>();
+            d->setElement(record);
+            d->Fill();
+            d->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+            const QImage before = shownOn(*d->c_control_picture());
+            d->chooseFile = OpenFileDialog([&path](const QString&) { return path; });
+            d->pb_choosefile()->click();
+            if (saved)
+                d->pb_save()->click();
+            ASSERT_TRUE(chosenFilesRead());
+            EXPECT_EQ(record->image.size(), QSize(100, 50)) << "the record's picture stays";
+            EXPECT_FALSE(record->image_check);
+            if (saved)
+                continue;
+            EXPECT_EQ(shownOn(*d->c_control_picture()), before) << "the preview is not redrawn";
+            EXPECT_EQ(d->l_message()->isVisible(), c.message);
+            EXPECT_EQ(d->l_message()->text(), c.message ? "Picture too big (maximun : 512Ko)" : "");
+        }
     }
 }
 

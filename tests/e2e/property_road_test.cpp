@@ -4,6 +4,7 @@
 
 #include "app.h"
 #include "bevelbutton.h"
+#include "chosenfileread.h"
 #include "clock.h"
 #include "dialogdriver.h"
 #include "editorwindowfixture.h"
@@ -223,6 +224,8 @@ TEST_F(PropertyRoad, EveryKindIsAddedAndEditedThroughItsDialogAndSurvivesAReopen
         ASSERT_EQ(driver.shown, QStringList({ "W_Control", row.dialogClass }));
     }
     ASSERT_EQ(window->qv->liste.size(), qsizetype(rows.size()));
+    // The chosen picture is read beside the windows, and may arrive after its dialog has closed.
+    ASSERT_TRUE(QTest::qWaitFor([] { return ChosenFileRead::underWay() == 0; }, 60000));
 
     server().clearRequests();
     {

@@ -2,6 +2,7 @@
 // reaches the editor afterwards, driven through the dialogs as a user would.
 #include "bevelbutton.h"
 #include "canvas.h"
+#include "chosenfileread.h"
 #include "clock.h"
 #include "colorpicker.h"
 #include "controlrecord.h"
@@ -36,12 +37,17 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTime>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -514,37 +520,77 @@ TEST_F(PropertyDispatch, EachDialogGetsWhatItUsesOfTheEditorsSurroundings)
     EXPECT_EQ(window->qv->clock.now(), around.clock.now());
 }
 
+// A picture chosen and still being read when "Cancel" closes the dialog arrives once read: in the
+// record, the project counted as changed again (a save made meanwhile did not store it). Closed
+// meanwhile, the editor takes nothing and nothing is touched.
 TEST_F(PropertyDispatch, APictureChosenInThePictureFileDialogStaysAfterCancel)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath("logo.jpg");
     ASSERT_TRUE(writeFile(path, jpegOf(Qt::yellow, 300, 100)));
-    window->qv->chooseFile = OpenFileDialog([&path](const QString&) { return path; });
-    QVControl& r = add(QStringLiteral("picturefile"), 20, 20, 200, 200);
-    r.active = true;
-    r.name = QStringLiteral("Picture from file");
-    r.value = QStringLiteral("0");
-    window->qv->modified = false;
+    for (const bool editorClosed : { false, true }) {
+        SCOPED_TRACE(editorClosed ? "the editor closed meanwhile" : "the editor open");
+        open(0);
+        window->qv->chooseFile = OpenFileDialog([&path](const QString&) { return path; });
+        QVControl& r = add(QStringLiteral("picturefile"), 20, 20, 200, 200);
+        r.active = true;
+        r.name = QStringLiteral("Picture from file");
+        r.value = QStringLiteral("0");
+        const std::weak_ptr<QVControl> record = r.weak_from_this();
+        window->qv->modified = false;
 
-    DialogDriver driver([](QDialog* dialog) {
-        auto* d = qobject_cast<W_PictureFile*>(dialog);
-        ASSERT_NE(d, nullptr);
-        EXPECT_FALSE(d->cb_control_resize()->isChecked());
-        EXPECT_EQ(d->tf_top()->text(), "20");
-        EXPECT_EQ(d->tf_height()->text(), "200");
-        d->pb_choosefile()->click();
-        d->tf_width()->setText(QStringLiteral("50"));
-        d->pb_cancel()->click();
-    });
-    window->qv->ControlMore();
-    EXPECT_EQ(driver.shown, QStringList({ "W_PictureFile" }));
-    EXPECT_EQ(r.image.size(), QSize(300, 100));
-    EXPECT_TRUE(r.image_check);
-    EXPECT_EQ(r.width, 200);
-    EXPECT_EQ(window->tf_control_name()->text(), "Picture from file");
-    EXPECT_EQ(listNames(), QStringList({ "Picture from file" })) << "the list is refilled";
-    EXPECT_TRUE(window->qv->modified);
+        // The chosen file's read waits here until the test lets it go on.
+        std::mutex lock;
+        std::condition_variable changed;
+        bool reading = false, released = false;
+        const auto hold = [&](const QString&) {
+            std::unique_lock guard(lock);
+            reading = true;
+            changed.notify_all();
+            changed.wait_for(guard, std::chrono::seconds(60), [&] { return released; });
+        };
+        DialogDriver driver([&hold](QDialog* dialog) {
+            auto* d = qobject_cast<W_PictureFile*>(dialog);
+            ASSERT_NE(d, nullptr);
+            EXPECT_FALSE(d->cb_control_resize()->isChecked());
+            EXPECT_EQ(d->tf_top()->text(), "20");
+            EXPECT_EQ(d->tf_height()->text(), "200");
+            d->beforeReading = hold;
+            d->pb_choosefile()->click();
+            d->tf_width()->setText(QStringLiteral("50"));
+            d->pb_cancel()->click();
+        });
+        window->qv->ControlMore();
+        EXPECT_EQ(driver.shown, QStringList({ "W_PictureFile" }));
+        {
+            std::unique_lock guard(lock);
+            ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return reading; }));
+        }
+        EXPECT_EQ(r.image.size(), QSize(0, 0)) << "not read yet";
+        EXPECT_EQ(r.width, 200);
+        EXPECT_EQ(window->tf_control_name()->text(), "Picture from file");
+        EXPECT_EQ(listNames(), QStringList({ "Picture from file" })) << "the list is refilled";
+        EXPECT_TRUE(window->qv->modified);
+        // As a save of the project would leave it.
+        window->qv->modified = false;
+
+        if (editorClosed) {
+            window.reset();
+            ASSERT_TRUE(record.expired());
+        }
+        {
+            std::lock_guard guard(lock);
+            released = true;
+        }
+        changed.notify_all();
+        ASSERT_TRUE(QTest::qWaitFor([] { return ChosenFileRead::underWay() == 0; }, 60000));
+        if (editorClosed)
+            continue;
+        EXPECT_EQ(r.image.size(), QSize(300, 100));
+        EXPECT_TRUE(r.image_check);
+        EXPECT_TRUE(window->qv->modified) << "the picture that arrived is still to be saved";
+    }
 }
 
 TEST_F(PropertyDispatch, NewPictureControlsFromThePaletteOpenWithTheirDefaults)

@@ -1,0 +1,274 @@
+#include "chosenfileread.h"
+
+#include "fitpreviewpicture.h"
+#include "jsonapi.h"
+#include "memorybudgets.h"
+#include "projectsave.h"
+#include "saturating.h"
+#include "threadprocessortime.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMetaObject>
+#include <QObject>
+
+#include <list>
+#include <utility>
+
+// The reads under way in the program: each one's thread is joined on the application's thread once
+// its read has ended, after what it gave is told; the program's end stops those still under way
+// and joins them, so that none runs on while what it uses (the image readers and writers) is
+// destroyed.
+class ChosenFileReads : public QObject {
+public:
+    static ChosenFileReads& instance()
+    {
+        // Never destroyed: a read may end while the program ends.
+        static ChosenFileReads* reads = [] {
+            auto* made = new ChosenFileReads;
+            if (const QCoreApplication* application = QCoreApplication::instance()) {
+                made->moveToThread(application->thread());
+                qAddPostRoutine([] { instance().stopAndJoinAll(); });
+            }
+            return made;
+        }();
+        return *reads;
+    }
+
+    int underWay()
+    {
+        std::lock_guard guard(lock_);
+        return int(reads_.size());
+    }
+
+    // Lists the read and starts its thread; false, starting nothing, once the program ends.
+    bool start(const std::shared_ptr<ChosenFileRead>& read, const std::shared_ptr<ChosenFileRead>& after)
+    {
+        std::lock_guard guard(lock_);
+        if (closed_)
+            return false;
+        reads_.push_back(read);
+        read->thread_ = std::thread([this, read, after] {
+            read->run(after);
+            ended(read);
+        });
+        return true;
+    }
+
+private:
+    // From the read's thread, as it ends.
+    void ended(const std::shared_ptr<ChosenFileRead>& read)
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this, read] {
+                read->tell();
+                join(read);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void join(const std::shared_ptr<ChosenFileRead>& read)
+    {
+        {
+            std::lock_guard guard(lock_);
+            reads_.remove(read);
+        }
+        // Its read has ended: this waits for the thread's last instructions only.
+        if (read->thread_.joinable())
+            read->thread_.join();
+    }
+
+    void stopAndJoinAll()
+    {
+        std::list<std::shared_ptr<ChosenFileRead>> reads;
+        {
+            std::lock_guard guard(lock_);
+            closed_ = true;
+            reads.swap(reads_);
+        }
+        for (const auto& read : reads)
+            read->stop_.request();
+        for (const auto& read : reads) {
+            if (read->thread_.joinable())
+                read->thread_.join();
+        }
+    }
+
+    std::mutex lock_;
+    std::list<std::shared_ptr<ChosenFileRead>> reads_;
+    bool closed_ = false;
+};
+
+namespace {
+
+using Outcome = ChosenFileRead::Outcome;
+
+// What a read of the decoder that began at `startNs` of this thread's processor time, and gave
+// neither the header nor the pixels, makes of the file: stopped; refused for what reading it costs
+// (too much memory, or as much processor time as the decoder lets one read take), which is a
+// picture too big to store; or no picture.
+Outcome unread(PictureDecoder::Outcome decoded, qint64 startNs)
+{
+    switch (decoded) {
+    case PictureDecoder::Outcome::Stopped:
+        return Outcome::Stopped;
+    case PictureDecoder::Outcome::Refused:
+        return Outcome::TooBig;
+    case PictureDecoder::Outcome::Read:
+    case PictureDecoder::Outcome::Unreadable:
+        break;
+    }
+    const qint64 boundNs = qint64(PictureDecoder::processorBoundMs.get()) * 1'000'000;
+    return threadProcessorNs() - startNs >= boundNs ? Outcome::TooBig : Outcome::NoPicture;
+}
+
+// The file's bytes, read a piece at a time until the stop is requested: a file on a slow disk
+// stops as a decode does. Outcome::Taken with the bytes; a file larger than the decoding limit is
+// no picture that could be read whole.
+Outcome readFile(const QString& path, const PictureDecoder::Stop& stop, QByteArray* bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Outcome::NoPicture;
+    const qint64 limit = qint64(MemoryBudgets::decodeLimitMiB.get()) * 1024 * 1024;
+    if (file.size() > limit)
+        return Outcome::TooBig;
+    constexpr qint64 kPiece = 1024 * 1024;
+    bytes->reserve(qsizetype(file.size()));
+    while (!file.atEnd()) {
+        if (stop.requested())
+            return Outcome::Stopped;
+        const QByteArray piece = file.read(kPiece);
+        if (piece.isEmpty() && file.error() != QFileDevice::NoError)
+            return Outcome::NoPicture;
+        if (qint64(bytes->size()) + piece.size() > limit)
+            return Outcome::TooBig;
+        bytes->append(piece);
+        if (piece.isEmpty())
+            break;
+    }
+    return Outcome::Taken;
+}
+
+} // namespace
+
+ChosenFileRead::ChosenFileRead(Request request, Ended ended)
+    : request_(std::move(request)), ended_(std::move(ended))
+{
+}
+
+std::shared_ptr<ChosenFileRead> ChosenFileRead::start(
+    Request request, Ended ended, const std::shared_ptr<ChosenFileRead>& after)
+{
+    auto read = std::make_shared<ChosenFileRead>(std::move(request), std::move(ended));
+    if (!ChosenFileReads::instance().start(read, after))
+        read->stop_.request();
+    return read;
+}
+
+ChosenFileRead::Result ChosenFileRead::readNow(const Request& request, const PictureDecoder::Stop& stop)
+{
+    Result result;
+    result.maxKb = request.maxKb;
+    if (stop.requested())
+        return result;
+    if (request.gate)
+        request.gate(request.path);
+
+    QByteArray bytes;
+    result.outcome = readFile(request.path, stop, &bytes);
+    if (result.outcome != Outcome::Taken)
+        return result;
+
+    // Read as the canvas reads a stored picture: the same decoder, the same bounds.
+    const PictureDecoder decoder(stop);
+    qint64 startNs = threadProcessorNs();
+    const PictureDecoder::Header header = decoder.header(bytes);
+    if (header.outcome != PictureDecoder::Outcome::Read) {
+        result.outcome = unread(header.outcome, startNs);
+        return result;
+    }
+    // Whole: the project stores the picture at its own size. A picture whose decode at that size
+    // would take more memory than a read may is refused before it is decoded, as the canvas
+    // refuses to read it whole.
+    if (PictureDecoder::largestSizeWithin(header, bytes, header.size) != header.size) {
+        result.outcome = Outcome::TooBig;
+        return result;
+    }
+    startNs = threadProcessorNs();
+    const PictureDecoder::Pixels pixels = decoder.read(bytes);
+    if (pixels.outcome != PictureDecoder::Outcome::Read) {
+        result.outcome = unread(pixels.outcome, startNs);
+        return result;
+    }
+    if (stop.requested()) {
+        result.outcome = Outcome::Stopped;
+        return result;
+    }
+
+    // The picture is judged before it goes into the record: a file that is refused, or that is
+    // no picture, leaves the record's picture as it was instead of taking it away. A picture that
+    // JPEG cannot hold (a side above 65535 pixels) could never be stored.
+    const QByteArray stored = ProjectSave::storedPicture(pixels.image);
+    if (stored.isEmpty()) {
+        result.outcome = Outcome::NoPicture;
+        return result;
+    }
+    if (stored.size() > Saturating::product(request.maxKb, 1024)) {
+        result.outcome = Outcome::TooBig;
+        return result;
+    }
+    if (stop.requested()) {
+        result.outcome = Outcome::Stopped;
+        return result;
+    }
+    // Held as its file, read again by the decoder whenever a paint needs its pixels: the reader
+    // of stored pictures, which gives these very pixels for these bytes.
+    result.picture = Picture::fromFile(bytes, &JSONApi::ReadImageFile, pixels.image);
+    result.preview = fittedPreview(request.canvasSize, pixels.image, request.cautionIcon);
+    result.outcome = Outcome::Taken;
+    return result;
+}
+
+void ChosenFileRead::run(const std::shared_ptr<ChosenFileRead>& after)
+{
+    if (after)
+        after->waitUntilEnded();
+    Result result = readNow(request_, stop_);
+    {
+        std::lock_guard guard(lock_);
+        result_ = std::move(result);
+        hasEnded_ = true;
+    }
+    endedChanged_.notify_all();
+}
+
+void ChosenFileRead::waitUntilEnded()
+{
+    std::unique_lock guard(lock_);
+    endedChanged_.wait(guard, [this] { return hasEnded_; });
+}
+
+void ChosenFileRead::tell()
+{
+    const Ended ended = std::exchange(ended_, nullptr);
+    if (!ended || stop_.requested())
+        return;
+    Result result;
+    {
+        std::lock_guard guard(lock_);
+        result = std::move(result_);
+    }
+    ended(result);
+}
+
+void ChosenFileRead::stop()
+{
+    stop_.request();
+}
+
+int ChosenFileRead::underWay()
+{
+    return ChosenFileReads::instance().underWay();
+}
