@@ -7,11 +7,16 @@
 #include <QIODevice>
 #include <QImageReader>
 #include <QPixelFormat>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QtMath>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -45,6 +50,9 @@ public:
 
     // The processor bound of the read, once what it reads is known; counted from the start.
     void setBoundMs(qint64 ms) { boundNs_ = ms * 1'000'000; }
+
+    // Counts processor time the read took on another thread.
+    void addProcessorNs(qint64 ns) { elsewhereNs_ += ns; }
 
     // Hands out at most `bytes` a piece from now on: a reader that takes what it is given meets a
     // check that often.
@@ -100,7 +108,7 @@ private:
         const qint64 wallNs = wallClock_.nsecsElapsed();
         if (wallNs - lastAskedWallNs_ >= 1'000'000) {
             lastAskedWallNs_ = wallNs;
-            spentNs_ = threadProcessorNs() - startNs_;
+            spentNs_ = threadProcessorNs() - startNs_ + elsewhereNs_;
         }
         return spentNs_;
     }
@@ -113,6 +121,7 @@ private:
     QElapsedTimer wallClock_;
     qint64 lastAskedWallNs_ = 0;
     qint64 spentNs_ = 0;
+    qint64 elsewhereNs_ = 0;
     qint64 pieceBytes_ = std::numeric_limits<qint64>::max();
     PictureDecoder::Outcome ended_ = PictureDecoder::Outcome::Read;
     bool overran_ = false;
@@ -618,16 +627,18 @@ qsizetype decodeBytesOf(const Layout& layout, const QSize& at)
 }
 
 // The work a read of a file of `layout` at `at` does, in units of about one pixel of a baseline
-// JPEG decoded: every block of a JPEG (three passes' worth for a progressive one, which a file of
-// ten scans takes and one of thousands of scans passes), every pixel decoded and every pixel
-// given, and the file's bytes, which its entropy or deflate decoding goes through.
+// JPEG decoded: every coefficient of a JPEG (twice for a progressive one, whose ten or so scans
+// each pass over the blocks they refine, and whose last pass smooths them; a file of thousands of
+// scans passes that), every pixel a JPEG decodes twice over (scaled by eighths other than halves,
+// its inverse transforms take longer), every pixel decoded of other formats as its bytes, every
+// pixel given, and the file's bytes, which its entropy or deflate decoding goes through.
 qint64 workOf(const Layout& layout, const QSize& at, qsizetype fileBytes)
 {
     qint64 work = 4 * qint64(fileBytes) + pixelsOf(at);
     switch (layout.kind) {
     case Kind::Jpeg:
-        work += layout.blocks * 64 * (layout.multiScan ? 3 : 1)
-            + pixelsOf(jpegDecodedAt(layout.decoded, jpegEighthsAt(layout.decoded, at)));
+        work += layout.blocks * 64 * (layout.multiScan ? 2 : 1)
+            + 2 * pixelsOf(jpegDecodedAt(layout.decoded, jpegEighthsAt(layout.decoded, at)));
         break;
     case Kind::Png:
     case Kind::Gif:
@@ -668,6 +679,50 @@ QSize largestFitting(const Layout& layout, const QSize& wanted)
             return size;
     }
     return {};
+}
+
+// Brings pixels a reader gave whole to the size asked, as QImageReader does: QImage's smooth
+// scaling. Qt spreads a large one over the threads of its pool, where neither the reading
+// thread's processor time nor a stop would see it; run as one task of that pool it stays on one
+// thread, whose processor time it reports, while the read waits for it checking the stop. A stop
+// ends the read at once; the scaling then ends on its own, its work bounded by the memory the read
+// was admitted to allocate. Where the pool has no thread free (or the read runs on one of its
+// threads) it scales here.
+PictureDecoder::Outcome scaleWithinBounds(QImage& image, const QSize& size, BoundedRead& device)
+{
+    struct Scaling {
+        QImage pixels;
+        QSize size;
+        QSemaphore done;
+        std::atomic<qint64> processorNs { 0 };
+    };
+    auto scaling = std::make_shared<Scaling>();
+    scaling->pixels = std::move(image);
+    scaling->size = size;
+    image = QImage();
+    const auto scale = [scaling] {
+        const qint64 start = threadProcessorNs();
+        scaling->pixels
+            = scaling->pixels.scaled(scaling->size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaling->processorNs = threadProcessorNs() - start;
+        scaling->done.release();
+    };
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (pool && !pool->contains(QThread::currentThread()) && pool->tryStart(scale)) {
+        while (!scaling->done.tryAcquire(1, 5)) {
+            const PictureDecoder::Outcome outcome = device.outcome();
+            if (outcome != PictureDecoder::Outcome::Read)
+                return outcome;
+        }
+        device.addProcessorNs(scaling->processorNs);
+    } else {
+        scale();
+        scaling->done.acquire();
+    }
+    const PictureDecoder::Outcome outcome = device.outcome();
+    if (outcome == PictureDecoder::Outcome::Read)
+        image = std::move(scaling->pixels);
+    return outcome;
 }
 
 } // namespace
@@ -796,10 +851,8 @@ PictureDecoder::Pixels PictureDecoder::read(const QByteArray& bytes, const QSize
         device.limitPieces(512);
     QImage image = reader.read();
     pixels.outcome = device.outcome();
-    if (pixels.outcome == Outcome::Read && !image.isNull() && image.size() != at) {
-        image = image.scaled(at, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        pixels.outcome = device.outcome();
-    }
+    if (pixels.outcome == Outcome::Read && !image.isNull() && image.size() != at)
+        pixels.outcome = scaleWithinBounds(image, at, device);
     if (pixels.outcome == Outcome::Unreadable && device.overran() && layout.kind == Kind::Jpeg
         && !layout.multiScan && jpegEighthsAt(layout.decoded, at) >= 2) {
         // A baseline JPEG decodes at a half of that size in a fraction of the time.

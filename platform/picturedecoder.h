@@ -110,7 +110,7 @@ public:
     static inline Overridable<int> processorBoundMs { 1000 };
     // The work, in units of about one pixel of a baseline JPEG decoded, that earns a read its
     // processor bound again.
-    static inline Overridable<qint64> workPerProcessorBound { 32'000'000 };
+    static inline Overridable<qint64> workPerProcessorBound { 24'000'000 };
     // The processor bound of a read that does `work` units: processorBoundMs x (1 + work /
     // workPerProcessorBound).
     static qint64 processorBoundMsFor(qint64 work);

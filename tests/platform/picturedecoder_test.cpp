@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
 #include <ctime>
@@ -462,28 +463,27 @@ TEST(PictureDecoderTest, OnlyFormatsThatAreCountedAreRead)
     }
 }
 
-// A GIF's reader gives its logical screen, which is then brought to the size asked: a stop
+// A GIF's reader gives its logical screen, which is then brought to the size asked: from a
+// screen of 5500 x 5500 to its frame of 200 x 200, tenths of a second of a thread. A stop
 // requested while that scaling runs ends the read as stopped, as one requested while it decodes.
 TEST(PictureDecoderTest, AStopDuringAGifsScalingEndsItsRead)
 {
-    // A small screen, scaled on the reading thread itself, to 6000 x 6000: tenths of a second.
-    const QByteArray gif = gifOnScreen(QSize(200, 200), QSize(200, 200));
+    const QByteArray gif = gifOnScreen(QSize(200, 200), QSize(5500, 5500));
+    QThreadPool* pool = QThreadPool::globalInstance();
+    ASSERT_EQ(pool->activeThreadCount(), 0);
     const PictureDecoder::Stop stop;
-    std::atomic<bool> reading { false };
+    std::atomic<bool> done { false };
     PictureDecoder::Pixels pixels;
     std::thread thread([&] {
-        const PictureDecoder decoder(stop);
-        reading = true;
-        pixels = decoder.read(gif, QSize(6000, 6000));
+        pixels = PictureDecoder(stop).read(gif);
+        done = true;
     });
-    clockid_t clock {};
-    ASSERT_EQ(pthread_getcpuclockid(thread.native_handle(), &clock), 0);
-    // Its decode takes a millisecond: 50 milliseconds in, it scales.
-    const double started = processorMs(clock);
-    while (!reading || processorMs(clock) - started < 50)
+    // Its decode uses no thread of Qt's pool; its scaling does.
+    while (!done && pool->activeThreadCount() == 0)
         QThread::yieldCurrentThread();
     stop.request();
     thread.join();
     EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Stopped));
     EXPECT_TRUE(pixels.image.isNull());
+    pool->waitForDone();
 }
