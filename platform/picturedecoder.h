@@ -29,7 +29,10 @@
 // part of a picture then (Qt's JPEG reader ends a cut file as if it were whole), so what a read
 // gives is decided by what ended it, never by the pixels alone. Work a reader does after its last
 // piece (a progressive JPEG's last pass over its coefficients, a scaling once decoded) is bounded
-// by the memory count, and checked once it ends.
+// by the memory count and checked once it ends; pixels a reader gives whole (a GIF's screen, an
+// icon's picture) are brought to the size asked apart, timed, and a stop ends the read at once.
+// Qt's own allocation limit, which is the whole process's, is set once as a backstop behind the
+// count, never per read.
 class PictureDecoder {
 public:
     enum class Outcome {
@@ -97,8 +100,10 @@ public:
         Outcome outcome = Outcome::Unreadable;
         // Null unless the file read.
         QImage image;
-        // When Refused: the largest size, smaller than the one asked and of its shape, that may
-        // read within the bounds.
+        // When Refused: a size smaller than the one asked and of its shape that may read within
+        // the bounds: the largest whose decode fits the memory a read may take, or, for a
+        // baseline JPEG past its processor bound, half the size asked (or the largest below it
+        // that fits).
         QSize smaller;
     };
 
@@ -120,12 +125,14 @@ public:
     // Reads that stop once `stop` is requested as well.
     explicit PictureDecoder(Stop stop);
 
-    // The picture's size and the form of its pixels, read from its header alone; its pixels are
-    // not decoded.
+    // The picture's size and the form of its pixels, read from its header alone (an icon's: the
+    // picture it holds, whatever its directory says); its pixels are not decoded.
     Header header(const QByteArray& bytes) const;
     // Its pixels at `size` (an invalid or empty size: its own size). A format that can decode
-    // smaller (a JPEG at a half, a quarter, an eighth) does so; the pixels have exactly `size`,
-    // scaled as QImageReader scales them, whatever the file holds beyond its size.
+    // smaller (a JPEG, at a number of eighths of its size) does so; the pixels have exactly
+    // `size`, scaled as QImageReader scales them, whatever the file holds beyond its size. A read
+    // whose decode would pass the memory a read may take is Refused before anything is decoded
+    // when a smaller size fits, and Unreadable when none does.
     Pixels read(const QByteArray& bytes, const QSize& size = {}) const;
 
     // What reading the picture of `header` at `size` (an invalid size: its own) allocates at most
