@@ -743,7 +743,9 @@ qint64 PictureDecoder::processorBoundMsFor(qint64 work)
 {
     const qint64 base = processorBoundMs.get();
     const qint64 per = std::max<qint64>(1, workPerProcessorBound.get());
-    return base + qint64(double(base) * double(std::max<qint64>(0, work)) / double(per));
+    // A day at most, whatever the work claimed.
+    return base
+        + qint64(std::min(double(base) * double(std::max<qint64>(0, work)) / double(per), 86'400'000.0));
 }
 
 PictureDecoder::Header PictureDecoder::header(const QByteArray& bytes) const
