@@ -487,3 +487,25 @@ TEST(PictureDecoderTest, AStopDuringAGifsScalingEndsItsRead)
     EXPECT_TRUE(pixels.image.isNull());
     pool->waitForDone();
 }
+
+// libpng inflates each compressed text of a PNG whole (up to 8,000,000 bytes) and Qt copies it
+// again as text while it reads the header: a PNG whose texts alone pass the memory a read may
+// take is refused at its header, before any is inflated, instead of after a second or two of
+// inflating them. A PNG with a text of its own reads as QImageReader reads it.
+TEST(PictureDecoderTest, APngWhoseTextsPassTheBoundIsRefusedBeforeTheyAreInflated)
+{
+    const PictureDecoder decoder;
+    const QByteArray texts = pngWithTextChunks(100);
+    const double before = threadProcessorMs();
+    EXPECT_EQ(nameOf(decoder.header(texts).outcome), nameOf(Outcome::Unreadable));
+    EXPECT_EQ(nameOf(decoder.read(texts).outcome), nameOf(Outcome::Unreadable));
+    EXPECT_LT(threadProcessorMs() - before, 100.0) << "milliseconds of processor time";
+
+    QImage described = detailed(60, 40, 12);
+    described.setText(QStringLiteral("Comment"), QStringLiteral("A picture with a text of its own"));
+    const QByteArray png = encodedImage(described, "PNG");
+    const PictureDecoder::Header header = decoder.header(png);
+    ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+    EXPECT_GT(header.decodeBytes, header.pixelBytes) << "its text counted";
+    EXPECT_EQ(decoder.read(png).image, readerImage(png));
+}
