@@ -3,7 +3,9 @@
 #include "testpictures.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 
 #include <benchmark/benchmark.h>
 
@@ -20,32 +22,88 @@ struct File {
     QSize size;
 };
 
+QByteArray jpegOf48Megapixels(bool progressive)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(85);
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(detailed(8000, 6000, 11));
+    return jpeg;
+}
+
 const File& fileOf(int which)
 {
+    static const QByteArray baseline48 = jpegOf48Megapixels(false);
+    static const QByteArray progressive48 = jpegOf48Megapixels(true);
     static const File files[] = {
         { gifOnScreen(QSize(1, 1), QSize(4000, 4000)), {} },
         { gifOnScreen(QSize(100, 100), QSize(5790, 5790)), QSize(100, 100) },
         { pngWithTextChunks(30), {} },
         { progressiveJpeg(512, 512, 100000), {} },
         { progressiveJpeg(4000, 4000, 20000), QSize(400, 400) },
+        // Small files whose decode keeps far more than their pixels: the coefficients of the
+        // whole picture a progressive frame claims, the picture an icon's directory hides.
+        { claimingProgressiveJpeg(16000, 16000, 1), QSize(200, 150) },
+        { claimingProgressiveJpeg(24000, 24000, 1), QSize(200, 150) },
+        { claimingProgressiveJpeg(8000, 8000, 3), QSize(200, 150) },
+        { iconHolding(encodedImage(detailed(5790, 5790, 2), "PNG"), QSize(16, 16)), QSize(16, 16) },
         { bigCameraJpeg(0), {} },
         { bigCameraJpeg(0), QSize(625, 625) },
         { encodedImage(detailed(3000, 2000, 1), "PNG"), {} },
+        // Honest photographs of 48 megapixels, baseline and progressive, whole and small.
+        { baseline48, {} },
+        { baseline48, QSize(1000, 750) },
+        { progressive48, {} },
+        { progressive48, QSize(1000, 750) },
     };
     return files[which];
 }
 
 const char* const kFileNames[] = { "gif1x1on4000", "gif100on5790", "png30texts", "jpeg512x100000scans",
-    "jpeg4000x20000scans_at400", "jpeg5000", "jpeg5000_at625", "png3000x2000" };
+    "jpeg4000x20000scans_at400", "jpeg16000progressive_at200", "jpeg24000progressive_at200",
+    "jpeg8000x3progressive_at200", "ico16holding5790png_at16", "jpeg5000", "jpeg5000_at625", "png3000x2000",
+    "jpeg48mp", "jpeg48mp_at1000", "jpeg48mpProgressive", "jpeg48mpProgressive_at1000" };
 
-// The processor time of one reading of a file, header and pixels, on the thread that reads:
-// QImageReader alone (as the program read pictures before), or the decoder within its bounds.
+constexpr int kHostileFiles = 9;
+constexpr int kFiles = int(std::size(kFileNames));
+
+// A figure of /proc/self/status, in kB: VmRSS (what the process holds now) or VmHWM (the most it
+// held since the peak was last reset).
+qint64 statusKilobytes(const char* name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(qsizetype(qstrlen(name)) + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// Linux sets the process's peak back to what it holds now when "5" is written here.
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// The processor time of one reading of a file, header and pixels, on the thread that reads, and
+// the most memory the process took beyond what it held before: QImageReader alone (as the program
+// read pictures before), or the decoder within its bounds.
 void ReadPictureFile(benchmark::State& state, bool bounded)
 {
     const File& file = fileOf(int(state.range(0)));
     state.SetLabel(kFileNames[state.range(0)]);
     bool read = false;
+    qint64 peakKilobytes = 0;
     for (auto _ : state) {
+        const qint64 heldKilobytes = statusKilobytes("VmRSS:");
+        resetPeakMemory();
         const double before = threadProcessorMs();
         if (bounded) {
             const PictureDecoder decoder;
@@ -62,18 +120,19 @@ void ReadPictureFile(benchmark::State& state, bool bounded)
             read = !reader.read().isNull();
         }
         state.SetIterationTime((threadProcessorMs() - before) / 1000.0);
+        peakKilobytes = std::max(peakKilobytes, statusKilobytes("VmHWM:") - heldKilobytes);
     }
     state.counters["bytes"] = double(file.bytes.size());
     state.counters["read"] = read ? 1 : 0;
+    state.counters["peakMB"] = double(peakKilobytes) / 1024;
 }
-
-constexpr int kHostileFiles = 5;
 
 } // namespace
 
-// Hostile files take up to minutes unbounded: one reading each. Honest files a few.
+// Hostile files take up to minutes unbounded: one reading each, and the files of a few hundred
+// bytes that claim gigabytes only bounded. Honest files a few.
 BENCHMARK_CAPTURE(ReadPictureFile, unbounded, false)
-    ->DenseRange(0, kHostileFiles - 1)
+    ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
@@ -83,12 +142,12 @@ BENCHMARK_CAPTURE(ReadPictureFile, bounded, true)
     ->UseManualTime()
     ->Iterations(1);
 BENCHMARK_CAPTURE(ReadPictureFile, honestUnbounded, false)
-    ->DenseRange(kHostileFiles, int(std::size(kFileNames)) - 1)
+    ->DenseRange(kHostileFiles, kFiles - 1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(10);
+    ->Iterations(3);
 BENCHMARK_CAPTURE(ReadPictureFile, honestBounded, true)
-    ->DenseRange(kHostileFiles, int(std::size(kFileNames)) - 1)
+    ->DenseRange(kHostileFiles, kFiles - 1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(10);
+    ->Iterations(3);

@@ -28,8 +28,11 @@ inline Overridable<qint64> scaledCopiesCeilingKilobytes { 768 * 1024 };
 // is kept smaller, so a project of many webcams cannot take the machine's memory.
 inline Overridable<qint64> livePicturesBytes { 256LL * 1024 * 1024 };
 
-// What one fetched picture may take while it is decoded, in MiB: a 6000 x 5000 photograph fits,
-// a small file that claims a huge size (a decompression bomb) and cannot be read smaller is refused.
-inline Overridable<int> decodeLimitMiB { 128 };
+// What one picture may take while it is decoded, in MiB: its pixels, the copies a scaling makes of
+// them, and what its decoder keeps beside them. A photograph of 48 megapixels reads whole even
+// when progressive (8064 x 6048 with 4:2:0 sampling keeps 146 MB of coefficients beside its
+// 195 MB of pixels); a small file that claims a huge size (a decompression bomb) is refused
+// before anything is allocated, and one that cannot be read smaller is never read.
+inline Overridable<int> decodeLimitMiB { 336 };
 
 } // namespace MemoryBudgets

@@ -7,14 +7,29 @@
 #include <QIODevice>
 #include <QImageReader>
 #include <QPixelFormat>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+#include <QtMath>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 
 thread_local const PictureDecoder::Stop* stopInForce = nullptr;
+
+// Qt's readers refuse a picture past a limit of their own, which is one for the whole process:
+// set once, before any reading thread starts, as a backstop behind the count of each read. Qt
+// counts every picture at 32 bits a pixel, so a grey picture that our count admits takes four
+// times its bytes in Qt's: the backstop is four times the largest read our count admits.
+[[maybe_unused]] const bool qtLimitSet = [] {
+    QImageReader::setAllocationLimit(4 * MemoryBudgets::decodeLimitMiB.get());
+    return true;
+}();
 
 // The file's bytes, handed to the reader a piece at a time, each once the read may go on: no stop
 // requested, and the reading thread's processor time since the read began within the bound. Once
@@ -24,14 +39,20 @@ thread_local const PictureDecoder::Stop* stopInForce = nullptr;
 // Not a QBuffer: Qt's JPEG reader takes a QBuffer's bytes whole, past any device.
 class BoundedRead : public QIODevice {
 public:
-    BoundedRead(const QByteArray& bytes, const std::optional<PictureDecoder::Stop>& stop)
-        : bytes_(bytes), stop_(stop), inForce_(stopInForce), startNs_(threadProcessorNs()),
-          boundNs_(qint64(PictureDecoder::processorBoundMs.get()) * 1'000'000)
+    BoundedRead(const QByteArray& bytes, const std::optional<PictureDecoder::Stop>& stop, qint64 boundMs)
+        : bytes_(bytes), stop_(stop), inForce_(stopInForce), startNs_(threadProcessorNs())
     {
+        setBoundMs(boundMs);
         // Unbuffered: every piece the reader asks for comes through readData, and is checked.
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         wallClock_.start();
     }
+
+    // The processor bound of the read, once what it reads is known; counted from the start.
+    void setBoundMs(qint64 ms) { boundNs_ = ms * 1'000'000; }
+
+    // Counts processor time the read took on another thread.
+    void addProcessorNs(qint64 ns) { elsewhereNs_ += ns; }
 
     // Hands out at most `bytes` a piece from now on: a reader that takes what it is given meets a
     // check that often.
@@ -40,9 +61,13 @@ public:
     // What has ended the read, checked once more now: work done since the last piece counts too.
     PictureDecoder::Outcome outcome()
     {
+        lastAskedWallNs_ = std::numeric_limits<qint64>::min() / 2;
         mayGoOn();
         return ended_;
     }
+
+    // Whether the read ended for its processor bound.
+    bool overran() const { return overran_; }
 
     bool isSequential() const override { return false; }
     qint64 size() const override { return bytes_.size(); }
@@ -66,10 +91,12 @@ private:
     {
         if (ended_ != PictureDecoder::Outcome::Read)
             return false;
-        if ((stop_ && stop_->requested()) || (inForce_ && inForce_->requested()))
+        if ((stop_ && stop_->requested()) || (inForce_ && inForce_->requested())) {
             ended_ = PictureDecoder::Outcome::Stopped;
-        else if (processorNsSpent() > boundNs_)
+        } else if (processorNsSpent() > boundNs_) {
             ended_ = PictureDecoder::Outcome::Unreadable;
+            overran_ = true;
+        }
         return ended_ == PictureDecoder::Outcome::Read;
     }
 
@@ -81,7 +108,7 @@ private:
         const qint64 wallNs = wallClock_.nsecsElapsed();
         if (wallNs - lastAskedWallNs_ >= 1'000'000) {
             lastAskedWallNs_ = wallNs;
-            spentNs_ = threadProcessorNs() - startNs_;
+            spentNs_ = threadProcessorNs() - startNs_ + elsewhereNs_;
         }
         return spentNs_;
     }
@@ -90,38 +117,612 @@ private:
     const std::optional<PictureDecoder::Stop> stop_;
     const PictureDecoder::Stop* const inForce_;
     const qint64 startNs_;
-    const qint64 boundNs_;
+    qint64 boundNs_ = 0;
     QElapsedTimer wallClock_;
     qint64 lastAskedWallNs_ = 0;
     qint64 spentNs_ = 0;
+    qint64 elsewhereNs_ = 0;
     qint64 pieceBytes_ = std::numeric_limits<qint64>::max();
     PictureDecoder::Outcome ended_ = PictureDecoder::Outcome::Read;
+    bool overran_ = false;
 };
 
 // As QImage lays out its lines: each a whole number of 32-bit words.
 qsizetype pixelBytesOf(const QSize& size, int bitsPerPixel)
 {
+    if (size.width() <= 0 || size.height() <= 0)
+        return 0;
     const qint64 bytesPerLine = (qint64(size.width()) * bitsPerPixel + 31) / 32 * 4;
     return qsizetype(bytesPerLine * size.height());
 }
 
+qint64 pixelsOf(const QSize& size)
+{
+    return size.width() > 0 && size.height() > 0 ? qint64(size.width()) * size.height() : 0;
+}
+
 int bitsPerPixelOf(QImage::Format format)
 {
-    return QImage::toPixelFormat(format).bitsPerPixel();
+    return format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
 }
 
-bool isJpeg(const QByteArray& bytes)
+// Numbers read from a file that may be cut anywhere: each read says whether its bytes are there.
+class FileBytes {
+public:
+    explicit FileBytes(const QByteArray& bytes) : bytes_(bytes) { }
+    qsizetype size() const { return bytes_.size(); }
+    bool has(qint64 at, qint64 count) const { return at >= 0 && count >= 0 && at + count <= bytes_.size(); }
+    uint u8(qint64 at) const { return has(at, 1) ? uchar(bytes_.at(at)) : 0; }
+    uint be16(qint64 at) const { return u8(at) << 8 | u8(at + 1); }
+    uint le16(qint64 at) const { return u8(at) | u8(at + 1) << 8; }
+    quint32 be32(qint64 at) const { return quint32(be16(at)) << 16 | be16(at + 2); }
+    quint32 le32(qint64 at) const { return le16(at) | quint32(le16(at + 2)) << 16; }
+    bool startsWith(const char* text, qsizetype length) const
+    {
+        return has(0, length) && std::memcmp(bytes_.constData(), text, size_t(length)) == 0;
+    }
+    QByteArray mid(qint64 at, qint64 count) const { return bytes_.mid(at, count); }
+
+private:
+    const QByteArray& bytes_;
+};
+
+enum class Kind { Unknown, Jpeg, Png, Gif, Bmp, Ico };
+
+const char* readerFormatOf(Kind kind)
 {
-    return bytes.size() >= 2 && uchar(bytes.at(0)) == 0xFF && uchar(bytes.at(1)) == 0xD8;
+    switch (kind) {
+    case Kind::Jpeg:
+        return "jpeg";
+    case Kind::Png:
+        return "png";
+    case Kind::Gif:
+        return "gif";
+    case Kind::Bmp:
+        return "bmp";
+    case Kind::Ico:
+        return "ico";
+    case Kind::Unknown:
+        break;
+    }
+    return "";
 }
 
-// The logical screen of a GIF: its frames are drawn on it, and Qt's reader allocates it whole.
-QSize gifScreen(const QByteArray& bytes)
+// What a file's own headers say of the decode its reader makes, read here before the reader runs
+// so that its memory and its work are known before anything is allocated. Parsed as the reader
+// parses them, within the file's bytes; a file whose headers this cannot follow is not read.
+struct Layout {
+    Kind kind = Kind::Unknown;
+    bool valid = false;
+    // What its reader gives read whole, and in what form (invalid for a BMP: its reader's header
+    // tells, read by the same code as its pixels).
+    QSize decoded;
+    QImage::Format format = QImage::Format_Invalid;
+    // What its decode keeps beside its pixels whatever the size read: a progressive or multi-scan
+    // JPEG's coefficients, the texts of a PNG (also read with its header), a GIF's backing store.
+    qsizetype keptBytes = 0;
+    // A JPEG: its reader decodes at a number of eighths of its size, and its coefficient blocks.
+    bool decodesSmaller = false;
+    bool multiScan = false;
+    qsizetype coefficientBytes = 0;
+    qint64 blocks = 0;
+    // Read whole, then brought to the size asked here (a GIF gives its logical screen, an icon
+    // the picture it holds): where the last check and the stop are seen before and after.
+    bool scaledHere = false;
+    // An icon holding a PNG: where the PNG lies in the file. Its layout is the PNG's.
+    qint64 embeddedAt = -1;
+    qint64 embeddedLength = 0;
+};
+
+// A JPEG's markers up to its first scan, as libjpeg reads them: its frame (precision, size,
+// components and their sampling, progressive or not) and the components of its first scan. A file
+// libjpeg would refuse, or whose headers are cut, has no layout.
+Layout jpegLayout(const FileBytes& file)
 {
-    if (bytes.size() < 10 || !bytes.startsWith("GIF8"))
+    Layout layout;
+    layout.kind = Kind::Jpeg;
+    if (!(file.u8(0) == 0xFF && file.u8(1) == 0xD8))
+        return layout;
+    struct Component {
+        int id;
+        int h;
+        int v;
+    };
+    Component components[10] {};
+    int componentCount = 0;
+    int width = 0;
+    int height = 0;
+    bool frame = false;
+    bool progressive = false;
+    qint64 at = 2;
+    while (true) {
+        // The next marker: bytes that are not one are skipped, as libjpeg skips them, and so are
+        // fill bytes; 0xFF 0x00 is no marker.
+        while (file.has(at, 1) && file.u8(at) != 0xFF)
+            ++at;
+        while (file.has(at, 1) && file.u8(at) == 0xFF)
+            ++at;
+        if (!file.has(at, 1))
+            return layout;
+        const uint marker = file.u8(at++);
+        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
+            continue;
+        if (marker == 0xD8 || marker == 0xD9)
+            return layout;
+        // Every other marker libjpeg knows has a length; one it does not know ends its read.
+        const bool known = (marker >= 0xC0 && marker <= 0xCF) || marker == 0xDA || marker == 0xDB
+            || marker == 0xDC || marker == 0xDD || (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+        if (!known || !file.has(at, 2))
+            return layout;
+        const qint64 length = file.be16(at);
+        if (length < 2 || !file.has(at, length))
+            return layout;
+        const qint64 body = at + 2;
+        switch (marker) {
+        case 0xC0:
+        case 0xC1:
+        case 0xC2:
+        case 0xC9:
+        case 0xCA: {
+            if (frame || length < 8)
+                return layout;
+            frame = true;
+            progressive = marker == 0xC2 || marker == 0xCA;
+            // Only 8 bits a sample are read, as libjpeg is built here.
+            if (file.u8(body) != 8)
+                return layout;
+            height = int(file.be16(body + 1));
+            width = int(file.be16(body + 3));
+            componentCount = int(file.u8(body + 5));
+            if (length != 8 + 3 * componentCount || width == 0 || height == 0 || width > 65500
+                || height > 65500 || componentCount < 1 || componentCount > 10)
+                return layout;
+            for (int i = 0; i < componentCount; ++i) {
+                const uint sampling = file.u8(body + 6 + 3 * i + 1);
+                components[i] = { int(file.u8(body + 6 + 3 * i)), int(sampling >> 4), int(sampling & 15) };
+                if (components[i].h < 1 || components[i].h > 4 || components[i].v < 1 || components[i].v > 4)
+                    return layout;
+            }
+            break;
+        }
+        case 0xC3:
+        case 0xC5:
+        case 0xC6:
+        case 0xC7:
+        case 0xC8:
+        case 0xCB:
+        case 0xCD:
+        case 0xCE:
+        case 0xCF:
+            // Lossless, hierarchical: not read here.
+            return layout;
+        case 0xDA: {
+            const int scanComponents = int(file.u8(body));
+            if (!frame || length != 6 + 2 * scanComponents || scanComponents < 1 || scanComponents > 4)
+                return layout;
+            // Qt reads one, three or four components (grey, colour, CMYK).
+            if (componentCount != 1 && componentCount != 3 && componentCount != 4)
+                return layout;
+            int hMax = 1;
+            int vMax = 1;
+            for (int i = 0; i < componentCount; ++i) {
+                hMax = std::max(hMax, components[i].h);
+                vMax = std::max(vMax, components[i].v);
+            }
+            // Each component's blocks, rounded up to whole MCUs, as libjpeg sizes its
+            // coefficient buffer.
+            const auto blocksAcross = [](qint64 samples, int factor, int maxFactor) {
+                const qint64 blocks
+                    = (samples * factor + qint64(maxFactor) * 8 - 1) / (qint64(maxFactor) * 8);
+                return (blocks + factor - 1) / factor * factor;
+            };
+            for (int i = 0; i < componentCount; ++i) {
+                layout.blocks += blocksAcross(width, components[i].h, hMax)
+                    * blocksAcross(height, components[i].v, vMax);
+            }
+            // A progressive file, or one whose first scan leaves components for later scans, is
+            // decoded into a buffer of the whole picture's coefficients, 64 of 2 bytes a block,
+            // whatever size it is read at.
+            layout.multiScan = progressive || scanComponents < componentCount;
+            layout.coefficientBytes = layout.multiScan ? qsizetype(layout.blocks * 64 * 2) : 0;
+            layout.keptBytes = layout.coefficientBytes;
+            layout.decoded = QSize(width, height);
+            layout.format = componentCount == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+            layout.decodesSmaller = true;
+            layout.valid = true;
+            return layout;
+        }
+        default:
+            break;
+        }
+        at += length;
+    }
+}
+
+// libpng inflates a compressed text to at most this (its chunk allocation limit), and deflate
+// inflates no more than about a thousand times what it is given.
+constexpr qint64 kPngInflatedTextLimit = 8'000'000;
+constexpr qint64 kDeflateRatio = 1032;
+
+// A PNG's header chunk and the chunks around its pixels: its size and the form Qt reads it in,
+// and its texts, which libpng inflates whole and Qt copies again as text of 16 bits a letter.
+Layout pngLayout(const FileBytes& file)
+{
+    Layout layout;
+    layout.kind = Kind::Png;
+    if (!file.startsWith("\x89PNG\r\n\x1A\n", 8) || file.be32(8) != 13 || file.mid(12, 4) != "IHDR"
+        || !file.has(8, 8 + 13 + 4))
+        return layout;
+    const quint32 width = file.be32(16);
+    const quint32 height = file.be32(20);
+    const uint depth = file.u8(24);
+    const uint colour = file.u8(25);
+    // libpng reads no more than a million pixels a side.
+    if (width == 0 || height == 0 || width > 1'000'000 || height > 1'000'000)
+        return layout;
+    bool palette = false;
+    bool transparency = false;
+    qint64 texts = 0;
+    for (qint64 at = 8; file.has(at, 8);) {
+        const qint64 length = file.be32(at);
+        const QByteArray type = file.mid(at + 4, 4);
+        if (length > 0x7FFFFFFF)
+            break;
+        if (type == "PLTE")
+            palette = true;
+        else if (type == "tRNS")
+            transparency = true;
+        else if (type == "tEXt")
+            texts += length * 3;
+        else if (type == "zTXt" || type == "iTXt")
+            texts += std::min(kPngInflatedTextLimit, length * kDeflateRatio) * 3;
+        else if (type == "IEND")
+            break;
+        at += 12 + length;
+    }
+    // The form Qt's PNG reader allocates, as it chooses it from the header.
+    QImage::Format format;
+    const bool alpha = (colour & 4) != 0 || transparency;
+    if (colour == 0) {
+        if (depth == 1)
+            format = QImage::Format_Mono;
+        else if (depth == 16)
+            format = transparency ? QImage::Format_RGBA64 : QImage::Format_Grayscale16;
+        else if (depth == 8 && !transparency)
+            format = QImage::Format_Grayscale8;
+        else
+            format = QImage::Format_Indexed8;
+    } else if (colour == 3 && palette) {
+        format = depth == 1 ? QImage::Format_Mono : QImage::Format_Indexed8;
+    } else if (depth == 16) {
+        format = alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
+    } else {
+        format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    }
+    layout.decoded
+        = QSize(int(std::min<quint32>(width, 0x7FFFFFFF)), int(std::min<quint32>(height, 0x7FFFFFFF)));
+    layout.format = format;
+    layout.keptBytes = qsizetype(texts);
+    layout.valid = true;
+    return layout;
+}
+
+// A GIF's logical screen and first frame, as Qt's reader allocates them: the screen whole (unless
+// it is more than ten times its frame and 16384 pixels, when the frame's extent stands for it), and
+// a copy of the frame's area when the frame asks for what was under it to be put back.
+Layout gifLayout(const FileBytes& file)
+{
+    Layout layout;
+    layout.kind = Kind::Gif;
+    if (!(file.startsWith("GIF87a", 6) || file.startsWith("GIF89a", 6)) || !file.has(6, 7))
+        return layout;
+    int screenWidth = int(file.le16(6));
+    int screenHeight = int(file.le16(8));
+    const uint flags = file.u8(10);
+    qint64 at = 13 + ((flags & 0x80) ? 3 * (2 << (flags & 7)) : 0);
+    bool restore = false;
+    bool transparent = false;
+    // The blocks before the first frame: extensions, each a chain of sub-blocks.
+    while (true) {
+        if (!file.has(at, 1))
+            return layout;
+        const uint introducer = file.u8(at);
+        if (introducer == 0x2C)
+            break;
+        if (introducer != 0x21 || !file.has(at, 2))
+            return layout;
+        const uint label = file.u8(at + 1);
+        at += 2;
+        if (label == 0xF9 && file.has(at, 5)) {
+            const uint packed = file.u8(at + 1);
+            restore = ((packed >> 2) & 7) == 3;
+            transparent = (packed & 1) != 0;
+        }
+        while (file.has(at, 1) && file.u8(at) != 0)
+            at += 1 + file.u8(at);
+        ++at;
+    }
+    if (!file.has(at, 10))
+        return layout;
+    const int left = int(file.le16(at + 1));
+    const int top = int(file.le16(at + 3));
+    const int frameWidth = int(file.le16(at + 5));
+    const int frameHeight = int(file.le16(at + 7));
+    if (screenWidth / 10 > std::max(frameWidth, 16384))
+        screenWidth = -1;
+    if (screenHeight / 10 > std::max(frameHeight, 16384))
+        screenHeight = -1;
+    if (screenWidth <= 0)
+        screenWidth = left + frameWidth;
+    if (screenHeight <= 0)
+        screenHeight = top + frameHeight;
+    if (screenWidth <= 0 || screenHeight <= 0 || qint64(screenWidth) * screenHeight >= qint64(16384) * 16384)
+        return layout;
+    layout.decoded = QSize(screenWidth, screenHeight);
+    layout.format = transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    if (restore) {
+        const int areaWidth
+            = std::min(screenWidth - 1, std::max(0, std::min(left + frameWidth, screenWidth) - 1))
+            - std::min(screenWidth - 1, left) + 1;
+        const int areaHeight
+            = std::min(screenHeight - 1, std::max(0, std::min(top + frameHeight, screenHeight) - 1))
+            - std::min(screenHeight - 1, top) + 1;
+        layout.keptBytes = pixelBytesOf(QSize(areaWidth, areaHeight), 32);
+    }
+    layout.scaledHere = true;
+    layout.valid = true;
+    return layout;
+}
+
+// A BMP's info header: its reader's own header gives the same size and form, read by the code
+// that reads its pixels; this only makes sure it is a picture Qt's reader takes.
+Layout bmpLayout(const FileBytes& file)
+{
+    Layout layout;
+    layout.kind = Kind::Bmp;
+    if (!file.startsWith("BM", 2) || !file.has(14, 4))
+        return layout;
+    const quint32 infoSize = file.le32(14);
+    qint64 width = 0;
+    qint64 height = 0;
+    if (infoSize == 12 && file.has(14, 12)) {
+        width = file.le16(18);
+        height = file.le16(20);
+    } else if (infoSize >= 40 && file.has(14, 40)) {
+        width = qint32(file.le32(18));
+        height = qint32(file.le32(22));
+    } else {
+        return layout;
+    }
+    height = height < 0 ? -height : height;
+    if (width <= 0 || height <= 0 || width * height > qint64(16384) * 16384)
+        return layout;
+    layout.decoded = QSize(int(width), int(height));
+    layout.valid = true;
+    return layout;
+}
+
+Layout layoutOf(const QByteArray& bytes);
+
+// An icon or cursor: Qt's reader reads the first picture of its directory, whatever size the
+// directory gives it. A PNG there is read as the PNG it is, so it is counted (and read) by its own
+// header; a bitmap is at most 256 x 256, as Qt's reader takes one.
+Layout icoLayout(const FileBytes& file, const QByteArray& bytes)
+{
+    Layout layout;
+    layout.kind = Kind::Ico;
+    // What Qt's reader checks to take a file for an icon.
+    const uint type = file.le16(2);
+    if (!file.has(0, 6 + 16) || file.le16(0) != 0 || (type != 1 && type != 2) || file.le16(4) == 0
+        || file.u8(6 + 3) != 0 || (file.le16(6 + 4) > 1 && type != 2) || (file.le16(6 + 6) > 32 && type != 2)
+        || file.le32(6 + 8) < 40)
+        return layout;
+    const qint64 length = file.le32(6 + 8);
+    const qint64 offset = file.le32(6 + 12);
+    if (!file.has(offset, length) || !file.has(offset, 8))
+        return layout;
+    if (file.mid(offset, 8) == QByteArray("\x89PNG\r\n\x1A\n", 8)) {
+        const QByteArray png = bytes.mid(offset, length);
+        layout = layoutOf(png);
+        if (layout.kind != Kind::Png)
+            return {};
+        layout.kind = Kind::Ico;
+        layout.embeddedAt = offset;
+        layout.embeddedLength = length;
+        layout.scaledHere = true;
+        return layout;
+    }
+    if (!file.has(offset, 40))
+        return layout;
+    const int bits = int(file.le16(offset + 14)) ? int(file.le16(offset + 14)) : int(file.le16(6 + 6));
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
+        return layout;
+    const int width = file.u8(6) ? int(file.u8(6)) : int(qint32(file.le32(offset + 4)));
+    const int height = file.u8(7) ? int(file.u8(7)) : int(qint32(file.le32(offset + 8))) / 2;
+    if (width <= 0 || height <= 0 || width > 256 || height > 256)
+        return layout;
+    layout.decoded = QSize(width, height);
+    layout.format = QImage::Format_ARGB32_Premultiplied;
+    // Read into a picture of its own form, its mask beside it, then brought to alpha in a copy.
+    layout.keptBytes = 2 * pixelBytesOf(layout.decoded, 32) + pixelBytesOf(layout.decoded, 1);
+    layout.scaledHere = true;
+    layout.valid = true;
+    return layout;
+}
+
+Layout layoutOf(const QByteArray& bytes)
+{
+    const FileBytes file(bytes);
+    if (file.u8(0) == 0xFF && file.u8(1) == 0xD8)
+        return jpegLayout(file);
+    if (file.startsWith("\x89PNG", 4))
+        return pngLayout(file);
+    if (file.startsWith("GIF8", 4))
+        return gifLayout(file);
+    if (file.startsWith("BM", 2))
+        return bmpLayout(file);
+    if (file.has(0, 4) && file.le16(0) == 0 && (file.le16(2) == 1 || file.le16(2) == 2))
+        return icoLayout(file, bytes);
+    return {};
+}
+
+// The layout of the picture `header` gives, read again from its file: a BMP's size and form are
+// its header's.
+Layout layoutOf(const PictureDecoder::Header& header, const QByteArray& bytes)
+{
+    Layout layout = layoutOf(bytes);
+    if (layout.kind == Kind::Bmp && layout.valid)
+        layout.format = header.format;
+    return layout;
+}
+
+// The eighths of its size a JPEG of `size` decodes at to be read at `at`, as Qt's reader chooses
+// them (the same arithmetic, so the same choice).
+int jpegEighthsAt(const QSize& size, const QSize& at)
+{
+    if (at == size)
+        return 8;
+    const double factor = qMin(double(size.width()) / at.width(), double(size.height()) / at.height());
+    return qBound(1, qCeil(8 / factor), 8);
+}
+
+QSize jpegDecodedAt(const QSize& size, int eighths)
+{
+    return QSize(
+        int((qint64(size.width()) * eighths + 7) / 8), int((qint64(size.height()) * eighths + 7) / 8));
+}
+
+// What bringing pixels of `format` from `from` to `to` with a smooth scaling allocates: the new
+// pixels, and for forms it cannot scale as they are, a copy of both in a form it can (and back).
+qsizetype scalingBytes(QImage::Format format, const QSize& from, const QSize& to)
+{
+    const int bits = bitsPerPixelOf(format);
+    switch (format) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888_Premultiplied:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64_Premultiplied:
+        return pixelBytesOf(to, bits);
+    default:
+        break;
+    }
+    const int working = bits > 32 ? 64 : 32;
+    return pixelBytesOf(from, working) + pixelBytesOf(to, working) + pixelBytesOf(to, bits);
+}
+
+// What reading a file of `layout` at `at` allocates at most.
+qsizetype decodeBytesOf(const Layout& layout, const QSize& at)
+{
+    QSize decoded = layout.decoded;
+    if (layout.decodesSmaller)
+        decoded = jpegDecodedAt(layout.decoded, jpegEighthsAt(layout.decoded, at));
+    const QImage::Format format
+        = layout.format == QImage::Format_Invalid ? QImage::Format_ARGB32 : layout.format;
+    qsizetype bytes = layout.keptBytes + pixelBytesOf(decoded, bitsPerPixelOf(format));
+    if (decoded != at)
+        bytes += scalingBytes(format, decoded, at);
+    return bytes;
+}
+
+// The work a read of a file of `layout` at `at` does, in units of about one pixel of a baseline
+// JPEG decoded: every coefficient of a JPEG (twice for a progressive one, whose ten or so scans
+// each pass over the blocks they refine, and whose last pass smooths them; a file of thousands of
+// scans passes that), every pixel a JPEG decodes twice over (scaled by eighths other than halves,
+// its inverse transforms take longer), every pixel decoded of other formats as its bytes, every
+// pixel given, and the file's bytes, which its entropy or deflate decoding goes through.
+qint64 workOf(const Layout& layout, const QSize& at, qsizetype fileBytes)
+{
+    qint64 work = 4 * qint64(fileBytes) + pixelsOf(at);
+    switch (layout.kind) {
+    case Kind::Jpeg:
+        work += layout.blocks * 64 * (layout.multiScan ? 2 : 1)
+            + 2 * pixelsOf(jpegDecodedAt(layout.decoded, jpegEighthsAt(layout.decoded, at)));
+        break;
+    case Kind::Png:
+    case Kind::Gif:
+    case Kind::Bmp:
+    case Kind::Ico:
+        work += pixelsOf(layout.decoded) * std::max(1, bitsPerPixelOf(layout.format) / 8) + layout.keptBytes;
+        break;
+    case Kind::Unknown:
+        break;
+    }
+    return work;
+}
+
+qsizetype decodeLimitBytes()
+{
+    return qsizetype(MemoryBudgets::decodeLimitMiB.get()) * 1024 * 1024;
+}
+
+// The largest size no larger than `wanted` and of its shape whose decode fits the limit. Sizes
+// are tried from the largest down: what a JPEG allocates falls at each eighth it decodes at, and
+// rises again where a size needs a scaling after it.
+QSize largestFitting(const Layout& layout, const QSize& wanted)
+{
+    const qsizetype limit = decodeLimitBytes();
+    if (decodeBytesOf(layout, wanted) <= limit)
+        return wanted;
+    // Nothing smaller than its smallest decode, with no scaling after it, can fit.
+    const QSize smallest = layout.decodesSmaller ? jpegDecodedAt(layout.decoded, 1) : layout.decoded;
+    if (decodeBytesOf(layout, smallest) > limit)
         return {};
-    const auto at = [&](int i) { return int(uchar(bytes.at(i))) | int(uchar(bytes.at(i + 1))) << 8; };
-    return { at(6), at(8) };
+    const bool wide = wanted.width() >= wanted.height();
+    const int longSide = wide ? wanted.width() : wanted.height();
+    const int shortSide = wide ? wanted.height() : wanted.width();
+    for (int side = longSide - 1; side >= 1; --side) {
+        const int other = std::max(1, int(qRound64(double(side) * shortSide / longSide)));
+        const QSize size = wide ? QSize(side, other) : QSize(other, side);
+        if (decodeBytesOf(layout, size) <= limit)
+            return size;
+    }
+    return {};
+}
+
+// Brings pixels a reader gave whole to the size asked, as QImageReader does: QImage's smooth
+// scaling. Qt spreads a large one over the threads of its pool, where neither the reading
+// thread's processor time nor a stop would see it; run as one task of that pool it stays on one
+// thread, whose processor time it reports, while the read waits for it checking the stop. A stop
+// ends the read at once; the scaling then ends on its own, its work bounded by the memory the read
+// was admitted to allocate. Where the pool has no thread free (or the read runs on one of its
+// threads) it scales here.
+PictureDecoder::Outcome scaleWithinBounds(QImage& image, const QSize& size, BoundedRead& device)
+{
+    struct Scaling {
+        QImage pixels;
+        QSize size;
+        QSemaphore done;
+        std::atomic<qint64> processorNs { 0 };
+    };
+    auto scaling = std::make_shared<Scaling>();
+    scaling->pixels = std::move(image);
+    scaling->size = size;
+    image = QImage();
+    const auto scale = [scaling] {
+        const qint64 start = threadProcessorNs();
+        scaling->pixels
+            = scaling->pixels.scaled(scaling->size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaling->processorNs = threadProcessorNs() - start;
+        scaling->done.release();
+    };
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (pool && !pool->contains(QThread::currentThread()) && pool->tryStart(scale)) {
+        while (!scaling->done.tryAcquire(1, 5)) {
+            const PictureDecoder::Outcome outcome = device.outcome();
+            if (outcome != PictureDecoder::Outcome::Read)
+                return outcome;
+        }
+        device.addProcessorNs(scaling->processorNs);
+    } else {
+        scale();
+        scaling->done.acquire();
+    }
+    const PictureDecoder::Outcome outcome = device.outcome();
+    if (outcome == PictureDecoder::Outcome::Read)
+        image = std::move(scaling->pixels);
+    return outcome;
 }
 
 } // namespace
@@ -138,38 +739,64 @@ PictureDecoder::StopInForce::~StopInForce()
 
 PictureDecoder::PictureDecoder(Stop stop) : stop_(std::move(stop)) { }
 
+qint64 PictureDecoder::processorBoundMsFor(qint64 work)
+{
+    const qint64 base = processorBoundMs.get();
+    const qint64 per = std::max<qint64>(1, workPerProcessorBound.get());
+    // A day at most, whatever the work claimed.
+    return base
+        + qint64(std::min(double(base) * double(std::max<qint64>(0, work)) / double(per), 86'400'000.0));
+}
+
 PictureDecoder::Header PictureDecoder::header(const QByteArray& bytes) const
 {
     Header header;
     if (bytes.isEmpty())
         return header;
-    BoundedRead device(bytes, stop_);
-    QImageReader reader(&device);
-    const QSize size = reader.size();
+    const Layout layout = layoutOf(bytes);
+    if (!layout.valid)
+        return header;
+    // An icon holding a PNG has that PNG's header, whatever size its directory says.
+    if (layout.embeddedAt >= 0) {
+        header = this->header(bytes.mid(layout.embeddedAt, layout.embeddedLength));
+        if (header.outcome == Outcome::Read)
+            header.decodeBytes = decodeBytesOf(layout, header.size);
+        return header;
+    }
+    // A PNG's texts are read with its header.
+    if (layout.keptBytes > decodeLimitBytes() && layout.kind == Kind::Png)
+        return header;
+    BoundedRead device(bytes, stop_, processorBoundMsFor(4 * qint64(bytes.size())));
+    QImageReader reader(&device, readerFormatOf(layout.kind));
+    reader.setAutoDetectImageFormat(false);
+    QSize size = reader.size();
     QImage::Format format = reader.imageFormat();
-    const bool gif = reader.format() == "gif";
     header.outcome = device.outcome();
     if (header.outcome != Outcome::Read)
         return header;
-    if (!size.isValid() || size.isEmpty()) {
+    // An icon's directory may lie about its picture: its size is the picture's own.
+    if (layout.kind == Kind::Ico) {
+        size = layout.decoded;
+        format = layout.format;
+    }
+    // What the reader's header gives is what was counted, or the file is not what it seems.
+    if (!size.isValid() || size.isEmpty()
+        || ((layout.kind == Kind::Jpeg || layout.kind == Kind::Png) && size != layout.decoded)
+        || (layout.kind == Kind::Bmp && size != layout.decoded)) {
         header.outcome = Outcome::Unreadable;
         return header;
     }
     if (format == QImage::Format_Invalid)
         format = QImage::Format_ARGB32;
-    const QPixelFormat layout = QImage::toPixelFormat(format);
+    const QPixelFormat pixelLayout = QImage::toPixelFormat(format);
     header.size = size;
     header.format = format;
     // A colour table may carry transparency too.
-    header.alpha
-        = layout.alphaUsage() == QPixelFormat::UsesAlpha || layout.colorModel() == QPixelFormat::Indexed;
-    header.pixelBytes = pixelBytesOf(size, layout.bitsPerPixel());
-    header.decodeBytes = header.pixelBytes;
-    if (gif) {
-        const QSize screen = gifScreen(bytes);
-        if (screen.isValid())
-            header.decodeBytes = std::max(header.decodeBytes, pixelBytesOf(screen, 32));
-    }
+    header.alpha = pixelLayout.alphaUsage() == QPixelFormat::UsesAlpha
+        || pixelLayout.colorModel() == QPixelFormat::Indexed;
+    header.pixelBytes = pixelBytesOf(size, pixelLayout.bitsPerPixel());
+    header.decodeBytes = std::max(header.pixelBytes, decodeBytesOf(layoutOf(header, bytes), size));
+    header.coefficientBytes = layout.coefficientBytes;
     return header;
 }
 
@@ -178,32 +805,72 @@ PictureDecoder::Pixels PictureDecoder::read(const QByteArray& bytes, const QSize
     Pixels pixels;
     if (bytes.isEmpty())
         return pixels;
-    BoundedRead device(bytes, stop_);
-    QImageReader reader(&device);
-    reader.setAllocationLimit(MemoryBudgets::decodeLimitMiB.get());
-    const QSize own = reader.size();
+    Layout layout = layoutOf(bytes);
+    if (!layout.valid)
+        return pixels;
+    // An icon's PNG is read as Qt's icon reader reads it: whole, as the PNG it is.
+    const QByteArray source
+        = layout.embeddedAt >= 0 ? bytes.mid(layout.embeddedAt, layout.embeddedLength) : bytes;
+    const Kind readAs = layout.embeddedAt >= 0 ? Kind::Png : layout.kind;
+    if (readAs == Kind::Png && layout.keptBytes > decodeLimitBytes())
+        return pixels;
+    BoundedRead device(source, stop_, processorBoundMsFor(4 * qint64(source.size())));
+    QImageReader reader(&device, readerFormatOf(readAs));
+    reader.setAutoDetectImageFormat(false);
+    QSize own = reader.size();
+    if (layout.kind == Kind::Bmp)
+        layout.format = reader.imageFormat();
+    if (layout.kind == Kind::Ico)
+        own = layout.decoded;
+    pixels.outcome = device.outcome();
+    if (pixels.outcome != Outcome::Read)
+        return pixels;
+    pixels.outcome = Outcome::Unreadable;
+    if (!own.isValid() || own.isEmpty() || (layout.kind != Kind::Gif && own != layout.decoded))
+        return pixels;
     const QSize at = size.isValid() && !size.isEmpty() ? size : own;
+
+    // Refused before anything is decoded when its decode would pass the memory a read may take.
+    if (decodeBytesOf(layout, at) > decodeLimitBytes()) {
+        const QSize smaller = largestFitting(layout, at);
+        if (smaller.isValid() && !smaller.isEmpty()) {
+            pixels.outcome = Outcome::Refused;
+            pixels.smaller = smaller;
+        }
+        return pixels;
+    }
+    device.setBoundMs(processorBoundMsFor(workOf(layout, at, source.size())));
+
     // Read at its own size, a file gives what QImageReader gives it; asked smaller, a JPEG
-    // decodes no larger than it must, and other formats are scaled once read.
-    if (at.isValid() && !at.isEmpty() && at != own)
+    // decodes no larger than it must. A file whose reader gives more than its picture (a GIF its
+    // screen) is read whole and brought to the size here, where the stop and the bound are seen.
+    if (at != own && !layout.scaledHere)
         reader.setScaledSize(at);
     // Qt's JPEG reader takes what the device gives: in small pieces, a progressive file whose
     // scans take a dozen bytes and a pass over the whole picture each meets a check every few
     // dozen scans. Other readers may not take less than they ask.
-    if (reader.format() == "jpeg")
+    if (readAs == Kind::Jpeg)
         device.limitPieces(512);
     QImage image = reader.read();
     pixels.outcome = device.outcome();
+    if (pixels.outcome == Outcome::Read && !image.isNull() && image.size() != at)
+        pixels.outcome = scaleWithinBounds(image, at, device);
+    if (pixels.outcome == Outcome::Unreadable && device.overran() && layout.kind == Kind::Jpeg
+        && !layout.multiScan && jpegEighthsAt(layout.decoded, at) >= 2) {
+        // A baseline JPEG decodes at a half of that size in a fraction of the time.
+        const QSize half(std::max(1, at.width() / 2), std::max(1, at.height() / 2));
+        pixels.outcome = Outcome::Refused;
+        pixels.smaller = largestFitting(layout, half);
+        if (!pixels.smaller.isValid())
+            pixels.outcome = Outcome::Unreadable;
+        return pixels;
+    }
     if (pixels.outcome != Outcome::Read)
         return pixels;
     if (image.isNull()) {
         pixels.outcome = Outcome::Unreadable;
         return pixels;
     }
-    // A GIF gives its logical screen, whatever size its header gives: brought down to the size
-    // asked, as QImageReader scales what it reads.
-    if (at.isValid() && !at.isEmpty() && image.size() != at)
-        image = image.scaled(at, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     pixels.image = image;
     return pixels;
 }
@@ -213,34 +880,18 @@ qsizetype PictureDecoder::decodeBytesAt(const Header& header, const QByteArray& 
     if (header.outcome != Outcome::Read)
         return 0;
     const QSize at = size.isValid() && !size.isEmpty() ? size : header.size;
-    qsizetype decoded = header.decodeBytes;
-    QSize decodedSize = header.decodeBytes == header.pixelBytes ? header.size : QSize();
-    // A JPEG decodes at its size divided by 1, 2, 4 or 8: the smallest of them that is no smaller
-    // than `size` (libjpeg's other eighths lie between, never above). Other formats decode whole.
-    if (isJpeg(bytes)) {
-        int divisor = 1;
-        while (divisor < 8 && header.size.width() / (divisor * 2) >= at.width()
-            && header.size.height() / (divisor * 2) >= at.height())
-            divisor *= 2;
-        decoded = header.pixelBytes / (qsizetype(divisor) * divisor);
-        decodedSize = divisor == 1 ? header.size : QSize();
-    }
-    if (decodedSize == at)
-        return decoded;
-    // Scaled, the pixels take at least 32 bits each.
-    return decoded + pixelBytesOf(at, std::max(32, bitsPerPixelOf(header.format)));
+    const Layout layout = layoutOf(header, bytes);
+    if (!layout.valid)
+        return 0;
+    return decodeBytesOf(layout, at);
 }
 
 QSize PictureDecoder::largestSizeWithin(const Header& header, const QByteArray& bytes, const QSize& wanted)
 {
     if (header.outcome != Outcome::Read)
         return {};
-    const qsizetype limit = qsizetype(MemoryBudgets::decodeLimitMiB.get()) * 1024 * 1024;
-    QSize size = wanted.isValid() && !wanted.isEmpty() ? wanted : header.size;
-    while (!size.isEmpty()) {
-        if (decodeBytesAt(header, bytes, size) <= limit)
-            return size;
-        size = QSize(size.width() / 2, size.height() / 2);
-    }
-    return {};
+    const Layout layout = layoutOf(header, bytes);
+    if (!layout.valid)
+        return {};
+    return largestFitting(layout, wanted.isValid() && !wanted.isEmpty() ? wanted : header.size);
 }

@@ -14,14 +14,25 @@
 // Reads picture files held in memory, as QImageReader does, but never without bounds: a file of a
 // few hundred bytes can take a reader minutes of processor time (a progressive JPEG of thousands
 // of scans, a PNG of compressed texts) or a hundred times its size in memory (a GIF whose logical
-// screen is far larger than its picture). Every read is bounded in the processor time of the
-// thread that reads and in the memory its decode allocates, and can be stopped from any thread;
-// a read that passes a bound gives no picture.
+// screen is far larger than its picture, a progressive JPEG whose frame claims a huge picture, an
+// icon whose directory says 16 x 16 of a picture that is thousands wide). Every read is bounded in
+// the processor time of the thread that reads and in the memory its decode allocates, and can be
+// stopped from any thread; a read that passes a bound gives no picture.
+//
+// What a decode allocates is counted from the file's own headers before anything is decoded
+// (a JPEG's frame and first scan, a PNG's chunks, a GIF's screen and first frame, the picture an
+// icon holds), so that a read that would pass the memory bound is refused without allocating it.
+// Only formats counted so are read: JPEG, PNG, GIF, BMP and ICO/CUR; any other is unreadable.
 //
 // The reader reads through a device of our own that checks the bounds and the stop between the
 // pieces it hands out, and ends the read once one of them holds. A reader may still finish with
 // part of a picture then (Qt's JPEG reader ends a cut file as if it were whole), so what a read
-// gives is decided by what ended it, never by the pixels alone.
+// gives is decided by what ended it, never by the pixels alone. Work a reader does after its last
+// piece (a progressive JPEG's last pass over its coefficients, a scaling once decoded) is bounded
+// by the memory count and checked once it ends; pixels a reader gives whole (a GIF's screen, an
+// icon's picture) are brought to the size asked apart, timed, and a stop ends the read at once.
+// Qt's own allocation limit, which is the whole process's, is set once as a backstop behind the
+// count, never per read.
 class PictureDecoder {
 public:
     enum class Outcome {
@@ -32,9 +43,10 @@ public:
         Unreadable,
         // The read was stopped before it ended: nothing is known of the picture.
         Stopped,
-        // Reading at this size passed a bound (what its decode would allocate, or the processor
-        // time it took) where a smaller size costs less: Pixels::smaller names the size to read
-        // instead. A read that no smaller size can make cheaper is Unreadable.
+        // Reading at this size passed a bound where a smaller size costs markedly less: what its
+        // decode would allocate (refused before decoding), or the processor time a baseline JPEG
+        // took at a half or more of its size. Pixels::smaller names the size to read instead. A
+        // read that no smaller size can make cheaper is Unreadable.
         Refused,
     };
 
@@ -75,43 +87,62 @@ public:
         bool alpha = false;
         // What its pixels take at its size, as QImage::sizeInBytes gives it.
         qsizetype pixelBytes = 0;
-        // What reading the file whole allocates at most: its pixels, or, for a GIF, the logical
-        // screen its frames are drawn on when that is larger.
+        // What reading the file whole allocates at most: its pixels, and what its decode keeps
+        // beside them (the coefficients of a progressive JPEG, the texts of a PNG), or, for a
+        // GIF, the logical screen its frames are drawn on when that is larger.
         qsizetype decodeBytes = 0;
+        // What a progressive or multi-scan JPEG keeps of the whole picture whatever the size it
+        // is read at (its coefficients, two bytes each); 0 for other files.
+        qsizetype coefficientBytes = 0;
     };
 
     struct Pixels {
         Outcome outcome = Outcome::Unreadable;
         // Null unless the file read.
         QImage image;
-        // When Refused: the largest size, smaller than the one asked and of its shape, that may
-        // read within the bounds.
+        // When Refused: a size smaller than the one asked and of its shape that may read within
+        // the bounds: the largest whose decode fits the memory a read may take, or, for a
+        // baseline JPEG past its processor bound, half the size asked (or the largest below it
+        // that fits).
         QSize smaller;
     };
 
-    // The processor time, in milliseconds, that one read may take of the thread that reads: a
-    // photograph of 50 megapixels reads in well under a second, a hostile file is cut short.
-    static inline Overridable<int> processorBoundMs { 2000 };
+    // The processor time, in milliseconds, that one read of a small picture may take of the
+    // thread that reads. A larger one may take that again for each workPerProcessorBound its
+    // decode does, as its headers tell before it is read (see processorBoundMsFor): an honest
+    // photograph of 48 megapixels, baseline or progressive, reads well within its bound on a busy
+    // machine, while a hostile file (thousands of scans, compressed texts) is cut short.
+    static inline Overridable<int> processorBoundMs { 1000 };
+    // The work, in units of about one pixel of a baseline JPEG decoded, that earns a read its
+    // processor bound again.
+    static inline Overridable<qint64> workPerProcessorBound { 24'000'000 };
+    // The processor bound of a read that does `work` units: processorBoundMs x (1 + work /
+    // workPerProcessorBound).
+    static qint64 processorBoundMsFor(qint64 work);
 
     // Reads that stop only with the thread's stop in force, if any.
     PictureDecoder() = default;
     // Reads that stop once `stop` is requested as well.
     explicit PictureDecoder(Stop stop);
 
-    // The picture's size and the form of its pixels, read from its header alone; its pixels are
-    // not decoded.
+    // The picture's size and the form of its pixels, read from its header alone (an icon's: the
+    // picture it holds, whatever its directory says); its pixels are not decoded.
     Header header(const QByteArray& bytes) const;
     // Its pixels at `size` (an invalid or empty size: its own size). A format that can decode
-    // smaller (a JPEG at a half, a quarter, an eighth) does so; the pixels have exactly `size`,
-    // scaled as QImageReader scales them, whatever the file holds beyond its size.
+    // smaller (a JPEG, at a number of eighths of its size) does so; the pixels have exactly
+    // `size`, scaled as QImageReader scales them, whatever the file holds beyond its size. A read
+    // whose decode would pass the memory a read may take is Refused before anything is decoded
+    // when a smaller size fits, and Unreadable when none does.
     Pixels read(const QByteArray& bytes, const QSize& size = {}) const;
 
     // What reading the picture of `header` at `size` (an invalid size: its own) allocates at most
-    // while it is read, in bytes: its file decoded at the nearest size its format decodes, then,
-    // when that is not `size`, the pixels brought to `size`. `bytes` are the file's.
+    // while it is read, in bytes: its file decoded at the nearest size its format decodes (with
+    // what that decode keeps beside its pixels: a progressive JPEG's coefficients), then, when
+    // that is not `size`, the pixels brought to `size` and the copies that takes. `bytes` are the
+    // file's: what is counted is read from them, whatever fields of `header` were kept.
     static qsizetype decodeBytesAt(const Header& header, const QByteArray& bytes, const QSize& size);
     // The largest size, no larger than `wanted` and of its shape, whose decode fits the memory a
-    // read may take; an invalid size when none does.
+    // read may take (MemoryBudgets::decodeLimitMiB); an invalid size when none does.
     static QSize largestSizeWithin(const Header& header, const QByteArray& bytes, const QSize& wanted);
 
 private:

@@ -9,10 +9,13 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
 #include <ctime>
+#include <limits>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -220,7 +223,8 @@ TEST(PictureDecoderTest, AGifGivesNoMoreThanAskedAndCountsItsScreen)
     EXPECT_EQ(header.size, QSize(100, 100));
     EXPECT_EQ(header.pixelBytes, 100 * 100 * 4);
     const qsizetype screen = qsizetype(2500) * 2500 * 4;
-    EXPECT_EQ(header.decodeBytes, screen);
+    // The screen, and the picture brought down from it.
+    EXPECT_EQ(header.decodeBytes, screen + 100 * 100 * 4);
     EXPECT_EQ(readerImage(gif).size(), QSize(2500, 2500)) << "QImageReader gives the screen";
     for (const QSize& size : { QSize(), QSize(100, 100), QSize(40, 30), QSize(300, 300) }) {
         SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
@@ -231,8 +235,8 @@ TEST(PictureDecoderTest, AGifGivesNoMoreThanAskedAndCountsItsScreen)
     }
 }
 
-// What a read at a size allocates: a JPEG decodes at the nearest half, quarter or eighth no
-// smaller than that size, other formats whole; the pixels brought to that size come on top,
+// What a read at a size allocates: a JPEG decodes at the smallest number of eighths of its size
+// no smaller than that size, other formats whole; the pixels brought to that size come on top,
 // unless the decode has that size already.
 TEST(PictureDecoderTest, WhatAReadAtASizeAllocates)
 {
@@ -247,9 +251,10 @@ TEST(PictureDecoderTest, WhatAReadAtASizeAllocates)
     } cases[] = {
         { "a JPEG at its size", jpeg, QSize(800, 600), whole },
         { "a JPEG at no size", jpeg, QSize(), whole },
-        { "a JPEG at a half", jpeg, QSize(400, 300), whole / 4 + 400 * 300 * 4 },
-        { "a JPEG between a half and a quarter", jpeg, QSize(300, 200), whole / 4 + 300 * 200 * 4 },
-        { "a JPEG at an eighth", jpeg, QSize(100, 75), whole / 64 + 100 * 75 * 4 },
+        { "a JPEG at a half", jpeg, QSize(400, 300), whole / 4 },
+        // Decoded at three eighths, 300 x 225, then brought to that size.
+        { "a JPEG between a half and a quarter", jpeg, QSize(300, 200), 300 * 225 * 4 + 300 * 200 * 4 },
+        { "a JPEG at an eighth", jpeg, QSize(100, 75), whole / 64 },
         { "a JPEG below an eighth", jpeg, QSize(20, 10), whole / 64 + 20 * 10 * 4 },
         { "a JPEG larger", jpeg, QSize(1600, 1200), whole + 1600 * 1200 * 4 },
         { "a PNG at its size", png, QSize(800, 600), whole },
@@ -265,17 +270,20 @@ TEST(PictureDecoderTest, WhatAReadAtASizeAllocates)
 }
 
 // Every read is bounded by the memory a picture may take while it is decoded: a file whose decode
-// passes it is unreadable, a GIF whose small frame lies on a screen that passes it too, while a
-// JPEG that decodes smaller to be read small stays within it.
+// passes it at every size is unreadable, a GIF whose small frame lies on a screen that passes it
+// too, while a JPEG that decodes smaller is refused at its own size and read small within it. The
+// bound is the decoder's own count: Qt's limit, which is the whole process's, is left as it is.
 TEST(PictureDecoderTest, AReadPastTheDecodingLimitIsUnreadable)
 {
+    const int qtLimit = QImageReader::allocationLimit();
+    const int largestRead = MemoryBudgets::decodeLimitMiB.get();
     ScopedOverride limit(MemoryBudgets::decodeLimitMiB, 1);
     const QByteArray jpeg = encodedImage(detailed(1000, 1000, 3), "JPEG");
     const QByteArray png = encodedImage(detailed(1000, 1000, 3), "PNG");
     const QByteArray gif = gifOnScreen(QSize(10, 10), QSize(3000, 3000));
     const PictureDecoder decoder;
     EXPECT_EQ(nameOf(decoder.read(png).outcome), nameOf(Outcome::Unreadable));
-    EXPECT_EQ(nameOf(decoder.read(jpeg).outcome), nameOf(Outcome::Unreadable));
+    EXPECT_EQ(nameOf(decoder.read(jpeg).outcome), nameOf(Outcome::Refused));
     EXPECT_EQ(nameOf(decoder.read(gif).outcome), nameOf(Outcome::Unreadable));
     EXPECT_EQ(nameOf(decoder.read(gif, QSize(5, 5)).outcome), nameOf(Outcome::Unreadable));
     const PictureDecoder::Pixels small = decoder.read(jpeg, QSize(125, 125));
@@ -284,4 +292,220 @@ TEST(PictureDecoderTest, AReadPastTheDecodingLimitIsUnreadable)
     // A header is no decode.
     EXPECT_EQ(nameOf(decoder.header(png).outcome), nameOf(Outcome::Read));
     EXPECT_EQ(nameOf(decoder.header(gif).outcome), nameOf(Outcome::Read));
+    EXPECT_EQ(QImageReader::allocationLimit(), qtLimit);
+    // A backstop no read that the count admits can meet: four times the largest, as Qt counts a
+    // grey picture at 32 bits a pixel.
+    EXPECT_GE(qtLimit, 4 * largestRead);
+}
+
+// A progressive or multi-scan JPEG keeps the coefficients of its whole picture, whatever size it is
+// read at: a file of a few hundred bytes whose frame claims a huge picture would take hundreds of
+// megabytes and seconds of processor time. What its frame claims is counted, and one that passes
+// the memory a read may take is refused before anything is decoded, in a fraction of the processor
+// time its decode took (3.6 s and 508 MB for 16000 x 16000 read at 200 x 150).
+TEST(PictureDecoderTest, AJpegThatKeepsItsCoefficientsIsCountedByThemAndRefusedBeforeDecoding)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QSize size;
+        qsizetype coefficientBytes;
+    } cases[] = {
+        { "16000 x 16000, grey", claimingProgressiveJpeg(16000, 16000, 1), QSize(16000, 16000),
+            qsizetype(2000) * 2000 * 128 },
+        { "24000 x 24000, grey", claimingProgressiveJpeg(24000, 24000, 1), QSize(24000, 24000),
+            qsizetype(3000) * 3000 * 128 },
+        { "8000 x 8000 in three components", claimingProgressiveJpeg(8000, 8000, 3), QSize(8000, 8000),
+            qsizetype(3) * 1000 * 1000 * 128 },
+        { "a sequential 8000 x 8000 whose first scan holds one component of three",
+            claimingMultiScanJpeg(8000, 8000), QSize(8000, 8000), qsizetype(3) * 1000 * 1000 * 128 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        EXPECT_LT(c.bytes.size(), 1000);
+        const PictureDecoder decoder;
+        const PictureDecoder::Header header = decoder.header(c.bytes);
+        ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(header.size, c.size);
+        EXPECT_EQ(header.coefficientBytes, c.coefficientBytes);
+        for (const QSize& size : { QSize(200, 150), QSize(), QSize(1, 1) }) {
+            SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+            EXPECT_GE(PictureDecoder::decodeBytesAt(header, c.bytes, size), c.coefficientBytes);
+            EXPECT_FALSE(PictureDecoder::largestSizeWithin(header, c.bytes, size).isValid());
+            const double before = threadProcessorMs();
+            const PictureDecoder::Pixels pixels = decoder.read(c.bytes, size);
+            EXPECT_LT(threadProcessorMs() - before, 100.0) << "milliseconds of processor time";
+            EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
+            EXPECT_TRUE(pixels.image.isNull());
+        }
+    }
+}
+
+// The bound admits honest photographs: one of 48 megapixels, progressive with 4:2:0 sampling,
+// keeps 144 MB of coefficients beside 192 MB of pixels read whole, and reads at any size.
+TEST(PictureDecoderTest, AProgressivePhotographOf48MegapixelsReadsSmallAndWhole)
+{
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(detailed(8000, 6000, 11)));
+    }
+    ASSERT_TRUE(jpeg.contains(QByteArray("\xFF\xC2", 2))) << "a progressive frame";
+    const PictureDecoder decoder;
+    const PictureDecoder::Header header = decoder.header(jpeg);
+    ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+    EXPECT_EQ(header.coefficientBytes, qsizetype(1000 * 750 + 2 * 500 * 375) * 128);
+    EXPECT_EQ(
+        PictureDecoder::decodeBytesAt(header, jpeg, QSize()), header.coefficientBytes + 8000 * 6000 * 4);
+    for (const QSize& size : { QSize(400, 300), QSize(8000, 6000) }) {
+        SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        EXPECT_EQ(PictureDecoder::largestSizeWithin(header, jpeg, size), size);
+        const PictureDecoder::Pixels pixels = decoder.read(jpeg, size);
+        EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(pixels.image.size(), size);
+    }
+}
+
+// A read whose decode would pass the memory bound where a smaller size fits is refused without
+// decoding, and names the largest size of its shape that fits, which then reads; a baseline JPEG
+// that passes its processor bound at a half or more of its size is refused the same way, while
+// one that decodes whole whatever the size asked (a progressive JPEG, a PNG) is unreadable.
+TEST(PictureDecoderTest, ARefusedReadNamesASmallerSizeThatReads)
+{
+    const QByteArray jpeg = encodedImage(detailed(2000, 1500, 4), "JPEG");
+    const QByteArray progressive = progressiveJpeg(2000, 1500, 0);
+    const PictureDecoder decoder;
+    const PictureDecoder::Header header = decoder.header(jpeg);
+    ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+    {
+        ScopedOverride limit(MemoryBudgets::decodeLimitMiB, 8);
+        for (const QSize& size : { QSize(), QSize(1900, 1425), QSize(3000, 2250) }) {
+            SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+            const double before = threadProcessorMs();
+            const PictureDecoder::Pixels refused = decoder.read(jpeg, size);
+            EXPECT_LT(threadProcessorMs() - before, 100.0) << "milliseconds of processor time";
+            ASSERT_EQ(nameOf(refused.outcome), nameOf(Outcome::Refused));
+            EXPECT_TRUE(refused.image.isNull());
+            // Six eighths, decoded at that size: seven eighths and any size above take more.
+            EXPECT_EQ(refused.smaller, QSize(1500, 1125));
+            EXPECT_EQ(PictureDecoder::largestSizeWithin(header, jpeg, size), refused.smaller);
+            EXPECT_LE(PictureDecoder::decodeBytesAt(header, jpeg, refused.smaller), 8 << 20);
+            const PictureDecoder::Pixels smaller = decoder.read(jpeg, refused.smaller);
+            EXPECT_EQ(nameOf(smaller.outcome), nameOf(Outcome::Read));
+            EXPECT_EQ(smaller.image.size(), refused.smaller);
+        }
+    }
+    {
+        // A bound a thousandth of what the decode takes.
+        ScopedOverride bound(PictureDecoder::processorBoundMs, 1);
+        ScopedOverride work(PictureDecoder::workPerProcessorBound, std::numeric_limits<qint64>::max());
+        const PictureDecoder::Pixels refused = decoder.read(jpeg);
+        ASSERT_EQ(nameOf(refused.outcome), nameOf(Outcome::Refused));
+        EXPECT_EQ(refused.smaller, QSize(1000, 750));
+        EXPECT_EQ(nameOf(decoder.read(progressive).outcome), nameOf(Outcome::Unreadable));
+        EXPECT_EQ(nameOf(decoder.read(jpeg, QSize(250, 187)).outcome), nameOf(Outcome::Unreadable));
+        EXPECT_EQ(
+            nameOf(decoder.read(encodedImage(detailed(2000, 1500, 4), "PNG"), QSize(1000, 750)).outcome),
+            nameOf(Outcome::Unreadable));
+    }
+    EXPECT_EQ(nameOf(decoder.read(jpeg, QSize(1000, 750)).outcome), nameOf(Outcome::Read));
+}
+
+// An icon's directory may say 16 x 16 of a picture thousands of pixels wide, which its reader
+// decodes whole: the icon is counted, and read, by the picture it holds.
+TEST(PictureDecoderTest, AnIconIsCountedByThePictureItHolds)
+{
+    const QByteArray png = encodedImage(detailed(3000, 2000, 6), "PNG");
+    const QByteArray icon = iconHolding(png, QSize(16, 16));
+    const PictureDecoder decoder;
+    const PictureDecoder::Header header = decoder.header(icon);
+    ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+    EXPECT_EQ(header.size, QSize(3000, 2000));
+    const qsizetype whole = qsizetype(3000) * 2000 * 4;
+    EXPECT_EQ(header.pixelBytes, whole);
+    EXPECT_GE(PictureDecoder::decodeBytesAt(header, icon, QSize(16, 16)), whole);
+    // As QImageReader reads it: the picture whole, then brought to the size asked.
+    EXPECT_EQ(decoder.read(icon, QSize(16, 16)).image, readerImage(icon, QSize(16, 16)));
+    ScopedOverride limit(MemoryBudgets::decodeLimitMiB, 16);
+    const double before = threadProcessorMs();
+    const PictureDecoder::Pixels pixels = decoder.read(icon, QSize(16, 16));
+    EXPECT_LT(threadProcessorMs() - before, 100.0) << "milliseconds of processor time";
+    EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
+    EXPECT_FALSE(PictureDecoder::largestSizeWithin(header, icon, QSize(16, 16)).isValid());
+}
+
+// Only formats whose decode is counted are read: JPEG, PNG, GIF, BMP and icons. The others
+// Qt reads here (netpbm, X bitmaps and pixmaps) are no picture.
+TEST(PictureDecoderTest, OnlyFormatsThatAreCountedAreRead)
+{
+    const QImage picture = detailed(40, 30, 8);
+    const struct {
+        const char* format;
+        bool read;
+    } formats[] = { { "JPEG", true }, { "PNG", true }, { "BMP", true }, { "ICO", true }, { "PPM", false },
+        { "PGM", false }, { "PBM", false }, { "XBM", false }, { "XPM", false } };
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.format);
+        const QByteArray bytes = encodedImage(picture, f.format);
+        ASSERT_FALSE(readerImage(bytes).isNull()) << "QImageReader reads it";
+        const PictureDecoder decoder;
+        EXPECT_EQ(
+            nameOf(decoder.header(bytes).outcome), nameOf(f.read ? Outcome::Read : Outcome::Unreadable));
+        const PictureDecoder::Pixels pixels = decoder.read(bytes);
+        EXPECT_EQ(nameOf(pixels.outcome), nameOf(f.read ? Outcome::Read : Outcome::Unreadable));
+        if (f.read) {
+            EXPECT_EQ(pixels.image, readerImage(bytes));
+        }
+    }
+}
+
+// A GIF's reader gives its logical screen, which is then brought to the size asked: from a
+// screen of 5500 x 5500 to its frame of 200 x 200, tenths of a second of a thread. A stop
+// requested while that scaling runs ends the read as stopped, as one requested while it decodes.
+TEST(PictureDecoderTest, AStopDuringAGifsScalingEndsItsRead)
+{
+    const QByteArray gif = gifOnScreen(QSize(200, 200), QSize(5500, 5500));
+    QThreadPool* pool = QThreadPool::globalInstance();
+    ASSERT_EQ(pool->activeThreadCount(), 0);
+    const PictureDecoder::Stop stop;
+    std::atomic<bool> done { false };
+    PictureDecoder::Pixels pixels;
+    std::thread thread([&] {
+        pixels = PictureDecoder(stop).read(gif);
+        done = true;
+    });
+    // Its decode uses no thread of Qt's pool; its scaling does.
+    while (!done && pool->activeThreadCount() == 0)
+        QThread::yieldCurrentThread();
+    stop.request();
+    thread.join();
+    EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Stopped));
+    EXPECT_TRUE(pixels.image.isNull());
+    pool->waitForDone();
+}
+
+// libpng inflates each compressed text of a PNG whole (up to 8,000,000 bytes) and Qt copies it
+// again as text while it reads the header: a PNG whose texts alone pass the memory a read may
+// take is refused at its header, before any is inflated, instead of after a second or two of
+// inflating them. A PNG with a text of its own reads as QImageReader reads it.
+TEST(PictureDecoderTest, APngWhoseTextsPassTheBoundIsRefusedBeforeTheyAreInflated)
+{
+    const PictureDecoder decoder;
+    const QByteArray texts = pngWithTextChunks(100);
+    const double before = threadProcessorMs();
+    EXPECT_EQ(nameOf(decoder.header(texts).outcome), nameOf(Outcome::Unreadable));
+    EXPECT_EQ(nameOf(decoder.read(texts).outcome), nameOf(Outcome::Unreadable));
+    EXPECT_LT(threadProcessorMs() - before, 100.0) << "milliseconds of processor time";
+
+    QImage described = detailed(60, 40, 12);
+    described.setText(QStringLiteral("Comment"), QStringLiteral("A picture with a text of its own"));
+    const QByteArray png = encodedImage(described, "PNG");
+    const PictureDecoder::Header header = decoder.header(png);
+    ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+    EXPECT_GT(header.decodeBytes, header.pixelBytes) << "its text counted";
+    EXPECT_EQ(decoder.read(png).image, readerImage(png));
 }

@@ -287,3 +287,92 @@ QByteArray cutPng()
     // What a reader reads to know the header: up to the first pixel chunk's length and type.
     return at < 0 ? QByteArray() : png.left(at + 8);
 }
+
+namespace {
+
+// Where the marker segment `marker` (0xFF then that byte) first begins in a JPEG, or -1.
+qsizetype jpegMarkerAt(const QByteArray& jpeg, uchar marker)
+{
+    return jpeg.indexOf(QByteArray("\xFF", 1) + char(marker));
+}
+
+// Where the entropy-coded data that begins at `at` ends: at the next marker that is not a
+// stuffed zero or a restart.
+qsizetype jpegDataEnd(const QByteArray& jpeg, qsizetype at)
+{
+    for (qsizetype i = at; i + 1 < jpeg.size(); ++i) {
+        const uchar next = uchar(jpeg[i + 1]);
+        if (uchar(jpeg[i]) == 0xFF && next != 0x00 && !(next >= 0xD0 && next <= 0xD7))
+            return i;
+    }
+    return jpeg.size();
+}
+
+void putBigEndian16(QByteArray& bytes, qsizetype at, int value)
+{
+    bytes[at] = char((value >> 8) & 0xFF);
+    bytes[at + 1] = char(value & 0xFF);
+}
+
+} // namespace
+
+QByteArray claimingProgressiveJpeg(int width, int height, int components)
+{
+    QImage picture = detailed(16, 16, 9);
+    if (components == 1)
+        picture = picture.convertToFormat(QImage::Format_Grayscale8);
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        writer.write(picture);
+    }
+    const qsizetype frame = jpegMarkerAt(jpeg, 0xC2);
+    const qsizetype scan = jpegMarkerAt(jpeg, 0xDA);
+    if (frame < 0 || scan < frame)
+        return {};
+    putBigEndian16(jpeg, frame + 5, height);
+    putBigEndian16(jpeg, frame + 7, width);
+    // Every component sampled alike, each a block of its own per pixel block.
+    for (int i = 0; i < components; ++i)
+        jpeg[frame + 10 + 3 * i + 1] = char(0x11);
+    const qsizetype dataAt = scan + 2 + ((uchar(jpeg[scan + 2]) << 8) | uchar(jpeg[scan + 3]));
+    return jpeg.left(jpegDataEnd(jpeg, dataAt)) + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray claimingMultiScanJpeg(int width, int height)
+{
+    QByteArray jpeg = claimingProgressiveJpeg(width, height, 3);
+    const qsizetype frame = jpegMarkerAt(jpeg, 0xC2);
+    const qsizetype scan = jpegMarkerAt(jpeg, 0xDA);
+    if (frame < 0 || scan < frame)
+        return {};
+    jpeg[frame + 1] = char(0xC0);
+    const int scanLength = (uchar(jpeg[scan + 2]) << 8) | uchar(jpeg[scan + 3]);
+    // A sequential scan of the first component alone: all its coefficients, its DC table 0.
+    const QByteArray oneComponent
+        = QByteArray("\xFF\xDA\x00\x08\x01", 5) + jpeg.at(frame + 10) + QByteArray("\x00\x00\x3F\x00", 4);
+    return jpeg.left(scan) + oneComponent + jpeg.mid(scan + 2 + scanLength);
+}
+
+QByteArray iconHolding(const QByteArray& picture, const QSize& claimed)
+{
+    QByteArray icon;
+    appendLittleEndian16(icon, 0);
+    appendLittleEndian16(icon, 1); // an icon
+    appendLittleEndian16(icon, 1); // of one picture
+    icon.append(char(claimed.width() >= 256 ? 0 : claimed.width()));
+    icon.append(char(claimed.height() >= 256 ? 0 : claimed.height()));
+    icon.append(char(0)); // colours
+    icon.append(char(0));
+    appendLittleEndian16(icon, 1); // planes
+    appendLittleEndian16(icon, 32); // bits a pixel
+    const qsizetype offset = 6 + 16;
+    for (const qsizetype value : { picture.size(), offset }) {
+        appendLittleEndian16(icon, int(value & 0xFFFF));
+        appendLittleEndian16(icon, int((value >> 16) & 0xFFFF));
+    }
+    return icon + picture;
+}

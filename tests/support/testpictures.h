@@ -61,3 +61,17 @@ QByteArray progressiveJpeg(int width, int height, int scans);
 QByteArray damagedPng();
 // A PNG of 64 x 64 cut right after its header chunk: its header reads, it has no pixels.
 QByteArray cutPng();
+
+// A progressive JPEG of a few hundred bytes whose frame claims `width` x `height` pixels of
+// `components` components (one: grey; three: colour, all sampled alike), holding only the first
+// scan of a small picture: a reader keeps the coefficients of the whole claimed picture, two bytes
+// each, and passes over every one of them, whatever size it is read at.
+QByteArray claimingProgressiveJpeg(int width, int height, int components = 1);
+
+// The same frame read as a sequential JPEG whose first scan holds one component of three: the
+// others come in later scans, so a reader keeps the coefficients of the whole picture too.
+QByteArray claimingMultiScanJpeg(int width, int height);
+
+// An icon file whose one directory entry claims `claimed` pixels and holds `picture` (a PNG, as
+// icons of 256 pixels and more hold them): a reader reads the picture at its own size.
+QByteArray iconHolding(const QByteArray& picture, const QSize& claimed);
