@@ -229,9 +229,9 @@ Graphics::Graphics(QPainter& painter)
 
 Graphics::~Graphics()
 {
-    // A paint of all that shows tells what a screen's worth of pictures takes. The painter is not
-    // asked here: whoever painted may have ended it already.
-    memory_.paintEnds(paint_, allShown_);
+    // A paint of all that shows tells what a screen's worth of pictures takes; one that measured
+    // drew none of it. The painter is not asked here: whoever painted may have ended it already.
+    memory_.paintEnds(paint_, allShown_ && !measured_);
 }
 
 int Graphics::Width() const

@@ -93,15 +93,17 @@ PictureMemory& PictureMemory::forThisThread()
 
 quint64 PictureMemory::paintBegins()
 {
-    if (depth_++ == 0)
+    if (depth_++ == 0) {
         shownNow_ = 0;
+        drewPictures_ = false;
+    }
     return ++paints_;
 }
 
 void PictureMemory::paintEnds(quint64 paint, bool allShown)
 {
     depth_ = std::max(0, depth_ - 1);
-    if (!allShown || depth_ > 0)
+    if (!allShown || depth_ > 0 || !drewPictures_)
         return;
     // What this paint drew is what a screen needs: the copies drawn before it that it did not
     // draw, and those read for a screen that has not drawn them (a window closed meanwhile), are
@@ -201,6 +203,7 @@ bool PictureMemory::roomFor(qsizetype kilobytes) const
 
 const QImage* PictureMemory::scaledCopy(const CopyKey& key, quint64 paint)
 {
+    drewPictures_ = true;
     const auto found = copies_.constFind(key);
     if (found == copies_.cend())
         return nullptr;
@@ -210,6 +213,7 @@ const QImage* PictureMemory::scaledCopy(const CopyKey& key, quint64 paint)
 
 bool PictureMemory::keepScaled(const CopyKey& key, const QImage& copy, quint64 paint)
 {
+    drewPictures_ = true;
     const qsizetype kilobytes = kilobytesOf(copy);
     if (!roomFor(kilobytes))
         return false;
@@ -234,6 +238,7 @@ bool PictureMemory::known(const Picture& picture)
 QImage PictureMemory::readCopy(const Picture& picture, const QSize& size, quint64 paint, bool* exact)
 {
     *exact = false;
+    drewPictures_ = true;
     const qint64 key = picture.cacheKey();
     if (depth_ > 0)
         shownNow_ += qHash(readKey(key, size));

@@ -65,7 +65,8 @@ public:
     // A paint begins; its serial, for what it asks and for its end.
     quint64 paintBegins();
     // The paint ends; `allShown`: it drew all that shows of its canvas, so that what it drew is
-    // what a screen needs kept.
+    // what a screen needs kept. A paint that drew no picture (another window's, or one that only
+    // measured) tells nothing of that: what the screen holds stays held.
     void paintEnds(quint64 paint, bool allShown);
 
     // Whether the picture's size is known, so that it can be drawn. A picture held as its file
@@ -175,6 +176,8 @@ private:
     quint64 paints_ = 0;
     // Paints under way (a paint may begin within another).
     int depth_ = 0;
+    // Whether the paints under way have drawn a picture (asked for a copy of one).
+    bool drewPictures_ = false;
     // The first paint whose copies are held: the last paint of all that shows.
     quint64 frame_ = 1;
     // What the paints of all that shows asked for, as one figure: the last one's, and the one

@@ -30,6 +30,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <time.h>
 
@@ -704,6 +705,87 @@ TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePain
     EXPECT_EQ(PictureMemory::instance().pendingCount(), 0);
     EXPECT_EQ(gate.sizesAsked().size(), 4);
     EXPECT_FALSE(gate.readOnTheApplicationsThread());
+}
+
+namespace {
+
+// A renderer that measures where a control reaches once its look changed, as the editor does to
+// repaint it there: a paint of its own, on a picture of one pixel, that draws nothing.
+struct MeasuringRenderer : TestRenderer {
+    QImage device { 1, 1, QImage::Format_ARGB32_Premultiplied };
+    int measured = 0;
+    void liveValueArrived(QVControl& control) override
+    {
+        extentNow(control, device);
+        ++measured;
+    }
+};
+
+} // namespace
+
+// Photographs shown large fill the copies' budget together, and each read that arrives has its
+// control measured, as the editor measures it. Measuring draws nothing: the copies the screen
+// shows stay held, so repaints of the unchanged screen read nothing again and never draw a
+// picture blank while it is read again.
+TEST_F(HeldPicturesTest, RepaintsOfAnUnchangedScreenReadNothingAndDrawNothingBlank)
+{
+    struct Case {
+        const char* what;
+        QSize photograph;
+        QSize control; // at zoom 100
+        qint64 budgetKilobytes; // 0: the program's
+    };
+    // At zoom 150 each copy read takes 37 MiB (380 KB with small budgets): the two together pass
+    // the copies' budget, and stay far within their ceiling.
+    const Case cases[] = {
+        { "two photographs of 4000 x 3000 in controls of 2400 x 1800", { 4000, 3000 }, { 2400, 1800 }, 0 },
+        { "two photographs of 400 x 300 in controls of 240 x 180, small budgets", { 400, 300 }, { 240, 180 },
+            600 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<ScopedOverride<qint64>> budget;
+        if (c.budgetKilobytes > 0)
+            budget.emplace(MemoryBudgets::scaledCopiesKilobytes, c.budgetKilobytes);
+        Picture::forgetKeptPixels();
+        Graphics::forgetKept();
+        MeasuringRenderer r;
+        r.zoom = 150;
+        // One over the lower part of the other: the canvas shows the top of each.
+        const int below = c.control.height() / 3;
+        for (int i = 0; i < 2; ++i) {
+            QVControl& control = r.add("picturefile", 0, i * below, c.control.width(), c.control.height());
+            // Held as the loader holds a stored picture: nothing of it read.
+            control.image = Picture::fromFileUnread(
+                encodedImage(detailed(c.photograph.width(), c.photograph.height(), 30 + i), "JPEG", 80),
+                &JSONApi::ReadImageFile);
+        }
+        const int secondTop = below * 3 / 2;
+        const QList<QPoint> places = { QPoint(100, secondTop / 2), QPoint(100, secondTop + 40) };
+
+        ReadGate gate;
+        // Shown: the headers, then the pixels, read beside the paints.
+        for (int round = 0; round < 6; ++round) {
+            r.render(200, secondTop + 80);
+            if (PictureMemory::instance().pendingCount() == 0)
+                break;
+            ASSERT_TRUE(waitForPictureReads());
+        }
+        const int readsShown = int(gate.sizesAsked().size());
+        EXPECT_GT(r.measured, 0) << "the arrivals were measured";
+
+        int blank = 0;
+        for (int repaint = 0; repaint < 12; ++repaint) {
+            const QImage shown = r.render(200, secondTop + 80);
+            for (const QPoint& at : places)
+                blank += qAlpha(shown.pixel(at)) == 0 ? 1 : 0;
+            // What the repaint set going, and what its arrival sets going, runs before the next.
+            ASSERT_TRUE(waitForPictureReads());
+        }
+        EXPECT_EQ(blank, 0) << "pictures drawn blank";
+        EXPECT_EQ(gate.sizesAsked().size(), readsShown) << "reads asked again";
+        EXPECT_EQ(readsShown, 4) << "each header and each picture read once";
+    }
 }
 
 // A small file whose reading is costly (a JPEG whose header claims 20000 x 20000 pixels, a PNG

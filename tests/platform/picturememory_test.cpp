@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -220,7 +222,8 @@ TEST(PictureMemoryTest, PicturesThatCannotAllHaveRoomAreReadOnceNotOverAndOver)
     const ScopedOverride ceiling(MemoryBudgets::scaledCopiesCeilingKilobytes, 60);
     Picture::forgetKeptPixels();
     Graphics::forgetKept();
-    int reads = 0;
+    // Counted on the reading threads, read on this one.
+    std::atomic<int> reads { 0 };
     PictureMemory::setGate([&reads](qint64, const QSize&) { ++reads; });
     {
         PictureCanvas shown({ heldPicture(300, 300, 70), heldPicture(300, 300, 71) });
@@ -228,16 +231,81 @@ TEST(PictureMemoryTest, PicturesThatCannotAllHaveRoomAreReadOnceNotOverAndOver)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.canvas));
         ASSERT_TRUE(shown.settle());
         EXPECT_TRUE(shown.shows(0) || shown.shows(1)) << "one of them has room";
-        const int readsSettled = reads, paintsSettled = shown.paints;
+        const int readsSettled = reads.load(), paintsSettled = shown.paints;
         // The same screen painted whole again, and time to spin were anything left to spin.
         shown.canvas.Refresh();
         ASSERT_TRUE(shown.settle());
         QTest::qWait(400);
-        EXPECT_EQ(reads, readsSettled) << "no read asked again for the same screen";
+        EXPECT_EQ(reads.load(), readsSettled) << "no read asked again for the same screen";
         EXPECT_LE(shown.paints, paintsSettled + 1) << "and no repaint beyond the one asked for";
-        EXPECT_LE(reads, 4);
+        EXPECT_LE(reads.load(), 4);
     }
     PictureMemory::setGate({});
+    Graphics::forgetKept();
+}
+
+// The copies a screen shows are held by the last paint of all that shows that drew pictures: a
+// paint that only measures (as the editor measures a control whose picture arrived) or that draws
+// no picture (another window's) leaves them held, so the next repaint of the screen finds every
+// one of them and reads nothing again.
+TEST(PictureMemoryTest, APaintThatMeasuresOrDrawsNoPictureLeavesTheScreensCopiesHeld)
+{
+    // Each copy read at 100 x 100 takes 39 KB: the two pass the budget and fit under the ceiling.
+    const ScopedOverride budget(MemoryBudgets::scaledCopiesKilobytes, 16);
+    const ScopedOverride ceiling(MemoryBudgets::scaledCopiesCeilingKilobytes, 1024);
+    Picture::forgetKeptPixels();
+    Graphics::forgetKept();
+    const QList<Picture> pictures { heldPicture(300, 300, 90), heldPicture(300, 300, 91) };
+    const auto drawAll = [&](Graphics& g) {
+        for (int i = 0; i < pictures.size(); ++i) {
+            const Picture& p = pictures.at(i);
+            g.DrawPicture(p, i * 110, 0, 100, 100, 0, 0, p.width(), p.height());
+        }
+    };
+    QImage screen(210, 100, QImage::Format_ARGB32_Premultiplied);
+    const auto paintScreen = [&] {
+        screen.fill(Qt::transparent);
+        QPainter painter(&screen);
+        Graphics g(painter);
+        drawAll(g);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> paint;
+    };
+    const Case cases[] = {
+        { "a paint that measures",
+            [&] {
+                QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+                QPainter painter(&probe);
+                Graphics g(painter);
+                g.setMeasuring(true);
+                drawAll(g);
+            } },
+        { "a paint that draws no picture",
+            [&] {
+                QImage other(50, 50, QImage::Format_ARGB32_Premultiplied);
+                QPainter painter(&other);
+                Graphics g(painter);
+                g.FillRectangle(0, 0, 50, 50);
+            } },
+    };
+    ReadGate gate;
+    paintScreen();
+    ASSERT_TRUE(waitForPictureReads());
+    paintScreen();
+    ASSERT_EQ(PictureMemory::instance().pendingCount(), 0);
+    ASSERT_EQ(gate.sizesAsked().size(), 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.paint();
+        paintScreen();
+        EXPECT_EQ(PictureMemory::instance().pendingCount(), 0) << "nothing asked again";
+        for (int i = 0; i < pictures.size(); ++i)
+            EXPECT_EQ(qAlpha(screen.pixel(i * 110 + 50, 50)), 255) << "picture " << i << " shows";
+        ASSERT_TRUE(waitForPictureReads());
+    }
+    EXPECT_EQ(gate.sizesAsked().size(), 2) << "each read once";
     Graphics::forgetKept();
 }
 
@@ -327,6 +395,9 @@ TEST(PictureMemoryAtTheEnd, TheProgramEndsAtOnceWithAReadUnderWay)
 // run side by side beyond the reading budget, and each gives no more than the size asked for.
 TEST(PictureMemoryTest, AReadIsCountedByWhatItsDecodeAllocatesAndGivesNoMoreThanAsked)
 {
+    // What is counted is memory: however slowly the machine decodes these screens (busy, or under
+    // the sanitizers), no read is cut short by its processor time.
+    const ScopedOverride unbounded(PictureDecoder::processorBoundMs, 3'600'000);
     const Picture honest = Picture::fromFileUnread(gifOnScreen({ 100, 100 }, { 100, 100 }), &readPng);
     ASSERT_TRUE(honest.readHeader());
     EXPECT_LT(honest.readingBytesAt(QSize(50, 50)), 100 * 1024);
