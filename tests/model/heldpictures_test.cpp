@@ -788,6 +788,123 @@ TEST_F(HeldPicturesTest, RepaintsOfAnUnchangedScreenReadNothingAndDrawNothingBla
     }
 }
 
+namespace {
+
+// Paints the renderer until what its paints asked to read beside them is read and drawn; the last
+// paint. Each refusal asks for another size, so a few more rounds than the reads of one size.
+QImage paintUntilRead(TestRenderer& r, const QSize& canvas)
+{
+    QImage shown;
+    for (int round = 0; round < 20; ++round) {
+        shown = r.render(canvas.width(), canvas.height());
+        if (PictureMemory::instance().pendingCount() == 0)
+            break;
+        EXPECT_TRUE(waitForPictureReads());
+    }
+    return shown;
+}
+
+// Whether two colours are near: a picture scaled from another read of it, or read at another
+// size, differs only as two samplings of it do.
+bool near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) < 60;
+}
+
+} // namespace
+
+// A phone photograph that shows small is shown large too, however large: where its decode at the
+// size drawn would pass what a read may take, it is read at the largest size that fits and drawn
+// scaled from that, and back at the small size it shows as before; never the caution icon.
+TEST_F(HeldPicturesTest, APictureRefusedAtOneSizeShowsScaledFromTheLargestSizeThatFits)
+{
+    struct Step {
+        qint64 zoom;
+        QSize control;
+    };
+    struct Case {
+        const char* what;
+        QSize photograph;
+        int decodeLimitMiB; // 0: the program's
+        QList<Step> steps;
+    };
+    const QList<Step> smallLargeSmall
+        = { { 100, { 400, 300 } }, { 150, { 4100, 3075 } }, { 100, { 400, 300 } } };
+    const Case cases[] = {
+        { "8000 x 6000, at 400 x 300, 6150 wide, 400 x 300", { 8000, 6000 }, 0, smallLargeSmall },
+        { "8000 x 6000, 6150 wide first", { 8000, 6000 }, 0,
+            { { 150, { 4100, 3075 } }, { 100, { 400, 300 } } } },
+        { "800 x 600 within 1 MiB of decoding, at 400 x 300, 615 wide, 400 x 300", { 800, 600 }, 1,
+            { { 100, { 400, 300 } }, { 150, { 410, 307 } }, { 100, { 400, 300 } } } },
+    };
+    static const QByteArray large = encodedImage(detailed(8000, 6000, 44), "JPEG", 70);
+    const QByteArray small = encodedImage(detailed(800, 600, 44), "JPEG", 70);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<ScopedOverride<int>> limit;
+        if (c.decodeLimitMiB > 0)
+            limit.emplace(MemoryBudgets::decodeLimitMiB, c.decodeLimitMiB);
+        Picture::forgetKeptPixels();
+        Graphics::forgetKept();
+        TestRenderer r;
+        QVControl& shown = r.add("picturefile", 0, 0, 400, 300);
+        const QByteArray& file = c.photograph.width() == 8000 ? large : small;
+        shown.image = Picture::fromFileUnread(file, &JSONApi::ReadImageFile);
+        ASSERT_TRUE(shown.image.readHeader());
+        ASSERT_EQ(shown.image.size(), c.photograph);
+        const QImage whole = shown.image.toImage(QSize(400, 300));
+        ASSERT_FALSE(whole.isNull());
+        ReadGate gate;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(
+                testing::Message() << "zoom " << step.zoom << ", " << step.control.width() << " wide");
+            r.zoom = step.zoom;
+            shown.width = step.control.width();
+            shown.height = step.control.height();
+            const qsizetype asked = gate.sizesAsked().size();
+            const QImage canvas = paintUntilRead(r, QSize(400, 300));
+            ASSERT_FALSE(shown.image.isNull()) << "the caution icon";
+            // The point at a third of what the canvas shows, where the photograph's gradient is.
+            const QPoint at(133, 100);
+            EXPECT_EQ(qAlpha(canvas.pixel(at)), 255) << "the photograph shows";
+            const double scale = double(QuorvelPaint::scaled(step.control.width(), step.zoom)) / 400;
+            EXPECT_TRUE(near(canvas.pixel(at), whole.pixel(int(at.x() / scale), int(at.y() / scale))))
+                << "as the photograph is there";
+            const QList<QSize> sizes = gate.sizesAsked().mid(asked);
+            if (!sizes.isEmpty()) {
+                const qsizetype fits = qsizetype(MemoryBudgets::decodeLimitMiB.get()) * 1024 * 1024;
+                EXPECT_LE(shown.image.readingBytesAt(sizes.last()), fits) << "read last at a size that fits";
+            }
+        }
+    }
+}
+
+// A read that passes its processor bound at one size (a busy machine) leaves the picture as it
+// was read at another: it is drawn scaled from that copy, and shows again at that size.
+TEST_F(HeldPicturesTest, AReadPastItsProcessorBoundAtOneSizeLeavesThePictureAsReadAtAnother)
+{
+    TestRenderer r;
+    QVControl& shown = r.add("picturefile", 0, 0, 400, 300);
+    shown.image = Picture::fromFileUnread(
+        encodedImage(detailed(4000, 3000, 45), "JPEG", 80), &JSONApi::ReadImageFile);
+    Graphics::forgetKept();
+    const QImage small = paintUntilRead(r, QSize(400, 300));
+    ASSERT_FALSE(shown.image.isNull());
+    ASSERT_EQ(qAlpha(small.pixel(200, 150)), 255);
+    {
+        // Every read past its first millisecond of processor time passes the bound.
+        const ScopedOverride busy(PictureDecoder::processorBoundMs, 1);
+        r.zoom = 500;
+        const QImage large = paintUntilRead(r, QSize(400, 300));
+        EXPECT_FALSE(shown.image.isNull()) << "the caution icon";
+        EXPECT_EQ(qAlpha(large.pixel(200, 150)), 255) << "drawn from the copy read before, scaled";
+        EXPECT_TRUE(near(large.pixel(200, 150), small.pixel(40, 30)));
+    }
+    r.zoom = 100;
+    EXPECT_EQ(paintUntilRead(r, QSize(400, 300)), small) << "at its size again, as read there";
+    EXPECT_FALSE(shown.image.isNull());
+}
+
 // A small file whose reading is costly (a JPEG whose header claims 20000 x 20000 pixels, a PNG
 // that inflates to many megabytes) is read once, at the size it is drawn at, beside the paint,
 // and what it gave is drawn by every paint after.
