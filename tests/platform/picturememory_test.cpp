@@ -390,6 +390,78 @@ TEST(PictureMemoryAtTheEnd, TheProgramEndsAtOnceWithAReadUnderWay)
     EXPECT_LT(endedMs, 5000);
 }
 
+namespace {
+
+// Set once the program's end has waited for the reads and given up: a read held at the gate
+// until then goes on past the end's wait. Atomics, which nothing destroys.
+std::atomic<bool> endWaitedFor { false };
+std::atomic<bool> readHeld { false };
+
+// Destroyed with the program's static objects, after the application and its end's wait for the
+// reads: lets the read held at the gate go on, waits for it to end (it delivers nothing, so
+// that nothing waits for it then), and says how it went.
+struct AtTheEnd {
+    AtTheEnd() = default;
+    AtTheEnd(const AtTheEnd&) = delete;
+    AtTheEnd& operator=(const AtTheEnd&) = delete;
+    ~AtTheEnd()
+    {
+        endWaitedFor = true;
+        endWaitedFor.notify_all();
+        bool ended = false;
+        for (int turn = 0; turn < 1000 && !ended; ++turn) {
+            ended = PictureMemory::instance().pendingCount() == 0;
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::printf(ended ? "ended past the end's wait\n" : "still under way\n");
+        std::fflush(stdout);
+    }
+};
+
+} // namespace
+
+// Run only by the test below, in a process of its own: a read held until the program's end has
+// given up waiting for it, then let go while the program's static objects are destroyed.
+TEST(PictureMemoryAtTheEnd, DISABLED_AProgramThatEndsBeforeAReadEnds)
+{
+    const Picture picture = Picture::fromFileUnread(encodedImage(detailed(400, 300, 60), "JPEG"), &readPng);
+    ASSERT_TRUE(picture.readHeader());
+    // The reader's own objects are made before the one that lets the read go at the end, so
+    // that they go after it, as they would for a read that merely takes long.
+    ASSERT_FALSE(picture.toImage(QSize(200, 150)).isNull());
+    static AtTheEnd atTheEnd;
+    PictureMemory::setGate([](qint64, const QSize&) {
+        readHeld = true;
+        readHeld.notify_all();
+        endWaitedFor.wait(false);
+    });
+    PictureMemory::instance().ask(picture, QSize(100, 75));
+    const bool held = QTest::qWaitFor([] { return readHeld.load(); }, 30000);
+    ASSERT_TRUE(held);
+    std::printf("reading\n");
+    std::fflush(stdout);
+}
+
+// A read that outlasts the end's wait for it goes on while the program's static objects are
+// destroyed: it touches none of them, delivers nothing, and the program ends normally.
+TEST(PictureMemoryAtTheEnd, AReadThatOutlastsTheEndsWaitEndsWithoutDeliveringAnything)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_also_run_disabled_tests"),
+            QStringLiteral(
+                "--gtest_filter=PictureMemoryAtTheEnd.DISABLED_AProgramThatEndsBeforeAReadEnds") });
+    ASSERT_TRUE(child.waitForStarted(30000));
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray said = child.readAllStandardOutput();
+    EXPECT_TRUE(said.contains("reading\n")) << said.toStdString();
+    EXPECT_TRUE(said.contains("ended past the end's wait\n")) << said.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+}
+
 // A GIF's reader tells the size of its first frame, but its reading allocates the whole logical
 // screen: reads of such pictures are counted by what their decode allocates, so that they do not
 // run side by side beyond the reading budget, and each gives no more than the size asked for.
