@@ -159,9 +159,9 @@ private:
     static void markUnreadable(const Picture& picture);
     // The size to read for `size`: the size read instead of it when it was refused, or itself.
     QSize sizeToRead(qint64 picture, const QSize& size) const;
-    // A read at `size` was refused, or gave nothing for a picture read before at another size:
-    // the size to read instead (the one the decoder named, or the largest whose decode fits, or
-    // the size read last); an invalid size when there is none.
+    // A read at `size` was refused, or gave nothing: the smaller size to read instead (the one the
+    // decoder named, or the largest whose decode fits), or, for a picture read before at another
+    // size, the size read last or half this one; an invalid size when there is none.
     QSize sizeInstead(const Picture& picture, const QSize& size, const QSize& named) const;
 
     struct Copy {
@@ -209,6 +209,8 @@ private:
     void deliver();
     void keepDelivered(const Read& read, QList<qint64>& due);
     bool isAsked(qint64 picture, const QSize& size) const;
+    // The program ends: reads waiting are dropped, those under way are stopped and given a moment
+    // to end. One that ends later delivers nothing.
     void close();
 
     const bool readsBeside_;
