@@ -659,12 +659,14 @@ TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePain
     // The paint has returned while both reads are held: it did not wait for them.
     EXPECT_EQ(PictureMemory::instance().pendingCount(), 2);
     EXPECT_EQ(qAlpha(whileReading.pixel(200, 150)), 0) << "nothing to draw yet";
-    ASSERT_TRUE(gate.reached(2));
-    EXPECT_EQ(sorted(gate.sizesAsked()), (QList<QSize> { QSize(150, 200), QSize(400, 300) }))
-        << "read at the size drawn, never whole";
+    // The first read holds the gate; the other waits for it there, or, on a machine of two
+    // cores (one reading thread), for the first to end.
+    ASSERT_TRUE(gate.reached(1));
     EXPECT_TRUE(r.arrived.isEmpty());
     gate.release();
     ASSERT_TRUE(waitForPictureReads());
+    EXPECT_EQ(sorted(gate.sizesAsked()), (QList<QSize> { QSize(150, 200), QSize(400, 300) }))
+        << "read at the size drawn, never whole";
     EXPECT_EQ(r.arrived.size(), 2);
     EXPECT_TRUE(r.arrived.contains(&stretched) && r.arrived.contains(&fitted)) << "each is due a repaint";
 
@@ -679,8 +681,7 @@ TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePain
     gate.hold();
     const QImage stepping = r.render(640, 480);
     EXPECT_EQ(PictureMemory::instance().pendingCount(), 2);
-    ASSERT_TRUE(gate.reached(4));
-    EXPECT_EQ(sorted(gate.sizesAsked().mid(2)), (QList<QSize> { QSize(75, 100), QSize(200, 150) }));
+    ASSERT_TRUE(gate.reached(3));
     const QImage expectedNow = stretched.image.toImage(QSize(200, 150)).convertToFormat(QImage::Format_RGB32);
     const QImage earlierScaled = partOf(stepping, { 0, 0, 200, 150 });
     EXPECT_EQ(qAlpha(stepping.pixel(100, 75)), 255) << "the earlier copy shows meanwhile";
@@ -694,6 +695,7 @@ TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePain
     }
     gate.release();
     ASSERT_TRUE(waitForPictureReads());
+    EXPECT_EQ(sorted(gate.sizesAsked().mid(2)), (QList<QSize> { QSize(75, 100), QSize(200, 150) }));
     const QImage stepped = r.render(640, 480);
     EXPECT_EQ(partOf(stepped, { 0, 0, 200, 150 }), expectedNow);
     EXPECT_EQ(partOf(stepped, { 205, 0, 75, 100 }),
