@@ -1,6 +1,7 @@
 #include "canvas.h"
 #include "graphics.h"
 #include "jsonapi.h"
+#include "memorybudgets.h"
 #include "paintframes.h"
 #include "quorvelpaint.h"
 #include "testpictures.h"
@@ -14,8 +15,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -320,5 +324,155 @@ BENCHMARK_CAPTURE(FirstPaintOfStoredPictures, filesOnly, false)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(30);
+
+// A renderer that measures a control whose look changed where it reaches, as the editor does to
+// repaint it there (a paint of its own that draws nothing).
+class MeasuringRenderer : public QuorvelPaint {
+public:
+    MeasuringRenderer() : QuorvelPaint(0, false, Loading::None) { clock = paintbench::fixedClock(); }
+    void liveValueArrived(QVControl& control) override { extentNow(control, device_); }
+
+private:
+    QImage device_ { 1, 1, QImage::Format_ARGB32_Premultiplied };
+};
+
+// Reads beside the paints, counted where they run.
+struct ReadCount {
+    ReadCount()
+    {
+        PictureMemory::setGate([this](qint64, const QSize&) { ++reads; });
+    }
+    ~ReadCount() { PictureMemory::setGate({}); }
+    std::atomic<int> reads { 0 };
+};
+
+// Two 4000 x 3000 photographs (stored pictures held as their files) in controls of 2400 x 1800
+// at zoom 150, one over the lower part of the other; each read's arrival measured as the editor
+// measures it. Shown, then repainted 12 times unchanged: "reads" and "blank" (pictures drawn
+// blank, of 24) count what the unchanged repaints did again; 0 and 0 is the goal. Small: the
+// same with 400 x 300 photographs in 240 x 180 controls and budgets shrunk alike.
+void RepaintsOfAnUnchangedScreenOfPhotographs(benchmark::State& state, bool small)
+{
+    const QSize photograph = small ? QSize(400, 300) : QSize(4000, 3000);
+    const QSize control = small ? QSize(240, 180) : QSize(2400, 1800);
+    const ScopedOverride budget(MemoryBudgets::scaledCopiesKilobytes, small ? 600 : 64 * 1024);
+    static QList<QByteArray> files[2];
+    if (files[small].isEmpty()) {
+        for (int i = 0; i < 2; ++i)
+            files[small].append(
+                encodedImage(detailed(photograph.width(), photograph.height(), 30 + i), "JPEG", 80));
+    }
+    std::vector<double> repaints;
+    int reads = 0, blank = 0;
+    for (auto _ : state) {
+        Graphics::forgetKept();
+        Picture::forgetKeptPixels();
+        MeasuringRenderer project;
+        project.zoom = 150;
+        const int below = control.height() / 3;
+        for (int i = 0; i < 2; ++i) {
+            auto c = std::make_shared<QVControl>();
+            c->type = QStringLiteral("picturefile");
+            c->top = i * below;
+            c->width = control.width();
+            c->height = control.height();
+            c->image = Picture::fromFileUnread(files[small].at(i), &JSONApi::ReadImageFile);
+            project.liste.append(c);
+        }
+        const int secondTop = below * 3 / 2;
+        QImage canvas(200, secondTop + 80, QImage::Format_ARGB32_Premultiplied);
+        const auto paint = [&] {
+            canvas.fill(Qt::transparent);
+            QPainter painter(&canvas);
+            Graphics g(painter);
+            project.Paint(g);
+        };
+        ReadCount counted;
+        for (int round = 0; round < 6; ++round) {
+            paint();
+            if (PictureMemory::instance().pendingCount() == 0)
+                break;
+            waitForPictureReads();
+        }
+        const int shown = counted.reads.load();
+        for (int repaint = 0; repaint < 12; ++repaint) {
+            repaints.push_back(paintbench::wallMilliseconds(paint));
+            for (const QPoint at : { QPoint(100, secondTop / 2), QPoint(100, secondTop + 40) })
+                blank += qAlpha(canvas.pixel(at)) == 0 ? 1 : 0;
+            waitForPictureReads();
+        }
+        reads += counted.reads.load() - shown;
+        state.SetIterationTime(paintbench::median(repaints) / 1000.0);
+    }
+    state.counters["reads"] = reads;
+    state.counters["blank"] = blank;
+    state.counters["median_ms"] = paintbench::median(repaints);
+    Graphics::forgetKept();
+}
+BENCHMARK_CAPTURE(RepaintsOfAnUnchangedScreenOfPhotographs, photographs, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(RepaintsOfAnUnchangedScreenOfPhotographs, smallBudgets, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
+// A phone photograph of 8000 x 6000 (a stored JPEG held as its file) shown at 400 x 300, then in a
+// control 4100 wide at zoom 150 (6150 device pixels wide, whose decode passes the 128 MiB a read
+// may take), then at 400 x 300 again. "shown_N" is 1 when step N showed the photograph once its
+// reads ended, 0 when the caution icon stood there; "shown_ms_N" is the time until then.
+void AnEightThousandPixelPhotographAtEverySize(benchmark::State& state)
+{
+    static const QByteArray file = [] {
+        QImage photo = detailed(8000, 6000, 44);
+        return encodedImage(photo, "JPEG", 70);
+    }();
+    state.counters["file_KB"] = double(file.size()) / 1024;
+    struct Step {
+        qint64 zoom;
+        QSize control;
+    };
+    const Step steps[] = { { 100, { 400, 300 } }, { 150, { 4100, 3075 } }, { 100, { 400, 300 } } };
+    for (auto _ : state) {
+        Graphics::forgetKept();
+        Picture::forgetKeptPixels();
+        const auto project = renderer();
+        auto c = std::make_shared<QVControl>();
+        c->type = QStringLiteral("picturefile");
+        c->image = Picture::fromFileUnread(file, &JSONApi::ReadImageFile);
+        project->liste.append(c);
+        QImage canvas(400, 300, QImage::Format_ARGB32_Premultiplied);
+        double total = 0;
+        for (size_t i = 0; i < std::size(steps); ++i) {
+            project->zoom = steps[i].zoom;
+            c->width = steps[i].control.width();
+            c->height = steps[i].control.height();
+            const double ms = paintbench::wallMilliseconds([&] {
+                for (int round = 0; round < 8; ++round) {
+                    canvas.fill(Qt::transparent);
+                    QPainter painter(&canvas);
+                    Graphics g(painter);
+                    g.setCautionIcon(Canvas::cautionIcon());
+                    project->Paint(g);
+                    painter.end();
+                    if (PictureMemory::instance().pendingCount() == 0)
+                        break;
+                    waitForPictureReads();
+                }
+            });
+            total += ms;
+            const std::string n = std::to_string(i + 1);
+            state.counters["shown_" + n] = !c->image.isNull() && qAlpha(canvas.pixel(200, 20)) == 255 ? 1 : 0;
+            state.counters["shown_ms_" + n] = ms;
+        }
+        state.SetIterationTime(total / 1000.0);
+    }
+    Graphics::forgetKept();
+}
+BENCHMARK(AnEightThousandPixelPhotographAtEverySize)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 } // namespace

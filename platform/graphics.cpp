@@ -229,9 +229,9 @@ Graphics::Graphics(QPainter& painter)
 
 Graphics::~Graphics()
 {
-    // A paint of all that shows tells what a screen's worth of pictures takes. The painter is not
-    // asked here: whoever painted may have ended it already.
-    memory_.paintEnds(paint_, allShown_);
+    // A paint of all that shows tells what a screen's worth of pictures takes; one that measured
+    // drew none of it. The painter is not asked here: whoever painted may have ended it already.
+    memory_.paintEnds(paint_, allShown_ && !measured_);
 }
 
 int Graphics::Width() const
@@ -684,16 +684,17 @@ void Graphics::drawRead(const Picture& picture, const QRectF& target, const QRec
             size = QSize(int(std::clamp<double>(wide, 1, picture.width())),
                 int(std::clamp<double>(high, 1, picture.height())));
     }
-    bool exact = false;
-    const QImage pixels = memory_.readCopy(picture, size, paint_, &exact);
+    bool settled = false;
+    const QImage pixels = memory_.readCopy(picture, size, paint_, &settled);
     if (pixels.isNull())
         return;
-    if (!exact) {
+    if (!settled) {
         // Meanwhile the copy read at another size, scaled.
         painter_.drawImage(target, pixels, sourceIn(source, picture.size(), pixels.size()));
         return;
     }
-    // Drawn as a picture of that size: at the size read, it is laid down one to one.
+    // Drawn as a picture of that size: at the size read, it is laid down one to one; read at the
+    // largest size that fits instead of one refused, it is scaled as any picture is.
     const QRectF within = sourceIn(source, picture.size(), pixels.size());
     DrawPicture(Picture(pixels), target.x(), target.y(), target.width(), target.height(), within.x(),
         within.y(), within.width(), within.height());

@@ -118,8 +118,14 @@ public:
     // nothing cut it. Empty after a reset.
     QRectF extent() const { return extent_; }
     void resetExtent() { extent_ = QRectF(); }
-    // While measuring, the drawing calls only add to the extent and draw nothing.
-    void setMeasuring(bool measuring) { measuring_ = measuring; }
+    // While measuring, the drawing calls only add to the extent and draw nothing. A paint that
+    // measured is never what a screen shows, however its painter is set: it tells nothing of the
+    // copies a screen needs kept.
+    void setMeasuring(bool measuring)
+    {
+        measuring_ = measuring;
+        measured_ = measured_ || measuring;
+    }
     // Whether this paint draws all that shows of the canvas: what it draws from kept copies is
     // then a screen's worth, which the paints after it keep. A painter without a clip draws all
     // of it; one clipped to what shows of a canvas larger than its window (in a scroll area) does
@@ -164,6 +170,7 @@ private:
     double fontSize_ = 0;
     QRectF extent_;
     bool measuring_ = false;
+    bool measured_ = false;
     // What keeps this thread's copies, and this paint's serial there.
     PictureMemory& memory_;
     quint64 paint_ = 0;

@@ -1,30 +1,35 @@
 #pragma once
 
+#include "picturedecoder.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QtGlobal>
 
 #include <memory>
+#include <mutex>
 
-// A picture as a control holds it: either its pixels, or the bytes of the file it was read from,
-// read again whenever its pixels are needed. A picture read from a file (a stored picture, one
-// fetched from a URL) keeps only the file: its pixels take ten to fifty times the room, and once a
-// paint has scaled it to the size it shows at, nothing needs them until that size changes. The
-// pixels read last are kept a while, within a budget shared by all pictures, so that the paints
-// and dialogs that ask for them in turn read each file once. Those read with a picture wait there
-// for the paint that asks for them: a project whose pictures outgrow the budget finds the first
-// of them at hand and reads only the others again. Kept pixels go back to the system when they
-// are let go, or when the last copy of their picture goes.
+class PictureMemory;
+
+// A picture as a control holds it: either its pixels, or the file it was read from and what its
+// header tells. A picture read from a file (a stored picture, one fetched from a URL) keeps only
+// the file: its pixels take ten to fifty times the room, and once a paint has had it read at the
+// size it shows at, nothing needs them until that size changes. Whoever needs the pixels of a
+// picture held as its file asks PictureMemory, the one owner of the pixels read from files: it
+// keeps the pixels read whole last (for the paints and dialogs that ask for them in turn), reads
+// them when they are not kept, and is the one place that finds a picture unreadable.
 //
 // Reading the same bytes the same way gives the same pixels: a picture held as its file draws,
 // saves and compares exactly as the picture it was read as.
 //
-// A Picture is a value: copies share what they hold, and nothing changes it once made.
+// A Picture is a value: copies share what they hold, and nothing changes it once made, but for
+// what reading its file finds out (its header, or that it cannot be read), which its copies share.
 class Picture {
 public:
     // How the pixels are read from the file's bytes; the same function that read them at first.
-    // It must give the same pixels for the same bytes every time, and may run on any thread.
+    // It must give the same pixels for the same bytes every time, the file's as a PictureDecoder
+    // reads them at the picture's size, and may run on any thread.
     using Reader = QImage (*)(const QByteArray& bytes);
 
     // No picture.
@@ -40,20 +45,19 @@ public:
     // size is known once readHeader() has read it (a paint has it read beside itself:
     // PictureMemory::known); until then it is 0 x 0 and draws nothing. `read` must read the file
     // at the size its header gives (as QImageReader does, autodetecting the format). Once its
-    // header or its pixels turn out unreadable, it is no picture. Empty bytes give no picture.
+    // header turns out unreadable, or its pixels at every size, it is no picture. Empty bytes
+    // give no picture.
     static Picture fromFileUnread(const QByteArray& bytes, Reader read);
 
-    // No picture: never one, or one held as its file whose header or pixels could not be read.
+    // No picture: never one, or one held as its file whose header, or whose pixels at every size,
+    // could not be read.
     bool isNull() const;
     // Whether its size is known: a picture made by fromFileUnread once its header is read.
     bool known() const;
     // Reads its header when it is not known yet, on any thread, within the bounds of a decode
-    // (PictureDecoder); false when it cannot be read, which makes it no picture. Also false, with
-    // nothing noted, when the read was stopped.
+    // (PictureMemory::readHeader); false when it cannot be read, which makes it no picture. Also
+    // false, with nothing noted, when the read was stopped.
     bool readHeader() const;
-    // Notes that its pixels cannot be read (or not within their bounds): it is no picture from
-    // now on, for every copy of it.
-    void setUnreadable() const;
 
     int width() const;
     int height() const;
@@ -69,17 +73,18 @@ public:
     // The same for a picture and its copies, whether or not its pixels are at hand; no other
     // picture has it. 0 for no picture.
     qint64 cacheKey() const;
+    // The file's bytes of a picture held as its file; empty otherwise.
+    QByteArray fileBytes() const;
 
-    // Its pixels, read from its file when they are not kept; a null image for no picture, or for
-    // a file that cannot be read (one not read before, or, never, one a Reader read once
-    // already).
+    // Its pixels (PictureMemory::wholePixels): those it holds, or those of its file, kept or read;
+    // a null image for no picture, or for a file that cannot be read.
     QImage toImage() const;
-    // Its pixels at `size`, for drawing it that large. A picture held as its file and asked for
-    // smaller than its own size is read at that size, never whole first: formats that can decode
-    // smaller (JPEG at a half, a quarter, an eighth) decode no more than they must, and what is
-    // read is never larger than `size`. Pixels kept already are scaled instead. Otherwise, as
-    // toImage(). May run on any thread; a read within a PictureDecoder stop scope ends when it
-    // is stopped.
+    // Its pixels at `size`, for drawing it that large (PictureMemory::pixelsAt). A picture held as
+    // its file and asked for smaller than its own size is read at that size, never whole first:
+    // formats that can decode smaller (JPEG at a half, a quarter, an eighth) decode no more than
+    // they must, and what is read is never larger than `size`. Pixels kept already are scaled
+    // instead. Otherwise, as toImage(). May run on any thread; a read within a PictureDecoder stop
+    // scope ends when it is stopped.
     QImage toImage(const QSize& size) const;
     // Whether reading it at `size` reads its file at a smaller size than its own.
     bool readsSmallerAt(const QSize& size) const;
@@ -88,12 +93,29 @@ public:
     // whole logical screen), and the picture brought to `size`.
     qsizetype readingBytesAt(const QSize& size) const;
 
-    // Lets go of the pixels kept for pictures held as files (what a project just opened finds).
+    // Lets go of the pixels kept for pictures held as files (what a project just opened finds):
+    // PictureMemory::forgetWholePixels.
     static void forgetKeptPixels();
-    // What the pixels kept for pictures held as files take now, in bytes.
+    // What the pixels kept for pictures held as files take now, in bytes:
+    // PictureMemory::wholePixelsBytes.
     static qsizetype keptPixelsBytes();
 
 private:
+    // What reading the file finds out is noted by the one that reads it, and by no other.
+    friend class PictureMemory;
+    Reader reader() const;
+    // What its header told, as the decoder gave it; Unreadable while it is not known.
+    PictureDecoder::Header header() const;
+    // Held while its header is read: one read at a time.
+    std::unique_lock<std::mutex> headerReading() const;
+    // Its header read: its size is known from now on.
+    void noteHeader(const PictureDecoder::Header& header) const;
+    // Its pixels cannot be read at any size: no picture from now on, for every copy of it.
+    void noteUnreadable() const;
+    // Its pixels read at some size: a read refused at another size leaves it a picture.
+    void notePixelsRead() const;
+    bool pixelsReadOnce() const;
+
     struct Data;
     std::shared_ptr<const Data> d_;
 };

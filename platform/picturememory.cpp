@@ -3,17 +3,292 @@
 #include "memorybudgets.h"
 #include "threadsbeside.h"
 
+#include <QCache>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#endif
 
 namespace {
 
-std::mutex gateLock;
-PictureMemory::Gate readGate;
+#ifdef Q_OS_UNIX
+// Blocks of whole pages for the kept pixels, taken from the system and given back to it. Kept
+// pixels come and go by the hundred while a large project opens and its pictures arrive, read on
+// whichever thread asked; in the heap, each thread's part would stay as large as the most it
+// ever held. A block let go waits a while for the next pixels of its size, so that reading
+// pictures in turn does not map and unmap memory for each.
+// Only kept pixels are mapped so: a lower mapping threshold for the whole heap would return
+// every large block, but would have each first paint fault in fresh pages for its scaled copies.
+class PixelBlocks {
+public:
+    static constexpr qsizetype kIdleBytes = 16 * 1024 * 1024;
+
+    // A block of at least `bytes` bytes (its length in *length), or nullptr.
+    void* take(qsizetype bytes, qsizetype* length)
+    {
+        const qsizetype page = 4096;
+        *length = (bytes + page - 1) / page * page;
+        {
+            std::lock_guard guard(lock_);
+            for (auto at = idle_.rbegin(); at != idle_.rend(); ++at) {
+                if (at->length == *length) {
+                    void* block = at->block;
+                    idleBytes_ -= at->length;
+                    idle_.erase(std::next(at).base());
+                    return block;
+                }
+            }
+        }
+        void* block
+            = mmap(nullptr, size_t(*length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return block == MAP_FAILED ? nullptr : block;
+    }
+
+    void give(void* block, qsizetype length)
+    {
+        std::vector<Idle> unmapped;
+        {
+            std::lock_guard guard(lock_);
+            idle_.push_back({ block, length });
+            idleBytes_ += length;
+            while (idleBytes_ > kIdleBytes) {
+                idleBytes_ -= idle_.front().length;
+                unmapped.push_back(idle_.front());
+                idle_.erase(idle_.begin());
+            }
+        }
+        for (const Idle& idle : unmapped)
+            munmap(idle.block, size_t(idle.length));
+    }
+
+private:
+    struct Idle {
+        void* block;
+        qsizetype length;
+    };
+    std::mutex lock_;
+    // Least recently let go first.
+    std::vector<Idle> idle_;
+    qsizetype idleBytes_ = 0;
+};
+
+PixelBlocks& pixelBlocks()
+{
+    static auto* blocks = new PixelBlocks;
+    return *blocks;
+}
+
+// A block begins with its length; the pixels follow, aligned for any of them.
+constexpr qsizetype kBlockHeader = 64;
+
+void giveBlockBack(void* block)
+{
+    pixelBlocks().give(block, *static_cast<const qsizetype*>(block));
+}
+
+// The same picture (pixels, colours, resolution, texts) in a block of its own; the picture itself
+// when no block can be had.
+QImage inBlock(const QImage& pixels)
+{
+    qsizetype length = 0;
+    void* block = pixelBlocks().take(kBlockHeader + pixels.sizeInBytes(), &length);
+    if (!block)
+        return pixels;
+    *static_cast<qsizetype*>(block) = length;
+    uchar* bits = static_cast<uchar*>(block) + kBlockHeader;
+    std::memcpy(bits, pixels.constBits(), size_t(pixels.sizeInBytes()));
+    QImage copy(
+        bits, pixels.width(), pixels.height(), pixels.bytesPerLine(), pixels.format(), &giveBlockBack, block);
+    if (copy.isNull()) {
+        pixelBlocks().give(block, length);
+        return pixels;
+    }
+    if (!pixels.colorTable().isEmpty())
+        copy.setColorTable(pixels.colorTable());
+    copy.setDotsPerMeterX(pixels.dotsPerMeterX());
+    copy.setDotsPerMeterY(pixels.dotsPerMeterY());
+    copy.setOffset(pixels.offset());
+    copy.setDevicePixelRatio(pixels.devicePixelRatio());
+    if (pixels.colorSpace().isValid())
+        copy.setColorSpace(pixels.colorSpace());
+    for (const QString& key : pixels.textKeys())
+        copy.setText(key, pixels.text(key));
+    return copy;
+}
+#else
+QImage inBlock(const QImage& pixels)
+{
+    return pixels;
+}
+#endif
+
+// The pixels read last from files, by the picture's key, within MemoryBudgets::keptPixelsBytes,
+// counted in bytes. Shared by every thread: a fetched picture is read on a worker, drawn on the
+// UI thread; the caches themselves are not safe across threads, so the lock guards them.
+//
+// Pixels read with a picture (a project just loaded, a picture just fetched) wait for the paint
+// that asks for them, and make way only for pixels asked for: were they let go in turn, the last
+// of a project's pictures would push out the first just before the first paint asks for it, and
+// that paint would read every one of them again. Pixels once asked for are let go the least
+// recently asked first, and before any that still wait.
+//
+// Pixels let go are freed once the lock is released: freeing them may give their pages back to
+// the system, which other threads asking for pixels meanwhile need not wait for.
+class KeptPixels {
+public:
+    QImage find(qint64 key)
+    {
+        LetGo letGo(*this);
+        std::lock_guard guard(lock_);
+        if (const Held* held = asked_.object(key))
+            return held->pixels;
+        Held* waited = waiting_.take(key);
+        if (!waited)
+            return {};
+        // Asked for at last: from now on they make way as pixels asked for do. The room they
+        // took while waiting is theirs still, so nothing is let go for them.
+        const QImage pixels = waited->pixels;
+        asked_.setMaxCost(budget() - waiting_.totalCost());
+        asked_.insert(key, waited, costOf(pixels));
+        return pixels;
+    }
+
+    // Keeps pixels just read with their picture, when there is room for them beside the pixels
+    // that still wait for their paint: pixels asked for make way for them.
+    void keepRead(qint64 key, const QImage& pixels) { keep(key, pixels, false); }
+    // Keeps pixels asked for: the pixels asked for least recently make way for them, then, when
+    // that is not room enough, those that have waited longest.
+    void keepAsked(qint64 key, const QImage& pixels) { keep(key, pixels, true); }
+
+    void forget(qint64 key)
+    {
+        LetGo letGo(*this);
+        std::lock_guard guard(lock_);
+        if (!asked_.remove(key))
+            waiting_.remove(key);
+    }
+
+    qsizetype bytes()
+    {
+        std::lock_guard guard(lock_);
+        return waiting_.totalCost() + asked_.totalCost();
+    }
+
+    void clear()
+    {
+        LetGo letGo(*this);
+        std::lock_guard guard(lock_);
+        waiting_.clear();
+        asked_.clear();
+    }
+
+private:
+    // Pixels in a cache. When the cache lets go of them, they go to the pixels to free once the
+    // lock is released.
+    struct Held {
+        Held(KeptPixels& owner, const QImage& pixels) : owner(owner), pixels(pixels) { }
+        ~Held() { owner.letGo_.push_back(std::move(pixels)); }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        KeptPixels& owner;
+        QImage pixels;
+    };
+    // Made before the lock is taken, so that it goes after the lock is released: frees there what
+    // the caches let go of meanwhile.
+    class LetGo {
+    public:
+        explicit LetGo(KeptPixels& kept) : kept_(kept) { }
+        ~LetGo()
+        {
+            std::vector<QImage> freed;
+            {
+                std::lock_guard guard(kept_.lock_);
+                freed.swap(kept_.letGo_);
+            }
+        }
+        LetGo(const LetGo&) = delete;
+        LetGo& operator=(const LetGo&) = delete;
+
+    private:
+        KeptPixels& kept_;
+    };
+
+    static qsizetype budget() { return qsizetype(MemoryBudgets::keptPixelsBytes.get()); }
+    static qsizetype costOf(const QImage& pixels) { return std::max<qsizetype>(1, pixels.sizeInBytes()); }
+
+    void keep(qint64 key, const QImage& pixels, bool asked)
+    {
+        const qsizetype cost = costOf(pixels);
+        {
+            // Room is made first, so that the pixels let go leave a block for these.
+            LetGo letGo(*this);
+            std::lock_guard guard(lock_);
+            if (!makeRoom(key, cost, asked))
+                return;
+        }
+        // Freed after the lock is released when it is not kept after all.
+        auto copy = std::make_unique<QImage>(inBlock(pixels));
+        LetGo letGo(*this);
+        std::lock_guard guard(lock_);
+        if (makeRoom(key, cost, asked))
+            (asked ? asked_ : waiting_).insert(key, new Held(*this, *copy), cost);
+    }
+
+    // Makes room for `cost` more bytes for `key`, letting go of what `asked` allows; false, letting
+    // go of nothing, when that cannot be done or the key is kept already.
+    bool makeRoom(qint64 key, qsizetype cost, bool asked)
+    {
+        if (asked_.contains(key) || waiting_.contains(key) || cost > budget()
+            || (!asked && waiting_.totalCost() + cost > budget()))
+            return false;
+        // Only what waits beyond the room these need goes: the longest waiting first. Then the
+        // least recently asked, as the cache of those lets them go.
+        waiting_.setMaxCost(budget() - cost);
+        waiting_.setMaxCost(budget());
+        asked_.setMaxCost(budget() - waiting_.totalCost() - cost);
+        asked_.setMaxCost(budget() - waiting_.totalCost());
+        return true;
+    }
+
+    std::mutex lock_;
+    // Never asked for with their key: only taken out (once asked for), or let go the longest
+    // waiting first.
+    QCache<qint64, Held> waiting_ { budget() };
+    QCache<qint64, Held> asked_ { budget() };
+    // What the caches let go of under the lock, freed after it (LetGo).
+    std::vector<QImage> letGo_;
+};
+
+KeptPixels& keptPixels()
+{
+    // Never destroyed: a read may still end while the program ends.
+    static auto* kept = new KeptPixels;
+    return *kept;
+}
+
+// The gate a test sets, where the reading threads find it. Never destroyed, as nothing a read
+// touches may be: a read under way at the program's end may outlast the end's wait for it.
+struct GateHolder {
+    std::mutex lock;
+    PictureMemory::Gate gate;
+};
+
+GateHolder& readGate()
+{
+    static auto* holder = new GateHolder;
+    return *holder;
+}
 
 // The threads that read pictures beside the paints.
 QThreadPool& readingThreads()
@@ -57,6 +332,120 @@ size_t qHash(const PictureMemory::CopyKey& key, size_t seed)
         key.source.height(), key.size.width(), key.size.height(), key.scaleX, key.scaleY, key.hints);
 }
 
+// The pixels of pictures held as their files.
+
+QImage PictureMemory::wholePixels(const Picture& picture)
+{
+    if (picture.isNull())
+        return {};
+    if (!picture.heldAsFile())
+        return picture.toImage();
+    KeptPixels& kept = keptPixels();
+    if (QImage pixels = kept.find(picture.cacheKey()); !pixels.isNull())
+        return pixels;
+    // Read outside the lock: other pictures are drawn meanwhile.
+    const Picture::Reader read = picture.reader();
+    const QImage pixels = read ? read(picture.fileBytes()) : QImage();
+    if (!pixels.isNull()) {
+        kept.keepAsked(picture.cacheKey(), pixels);
+        picture.notePixelsRead();
+    }
+    return pixels;
+}
+
+QImage PictureMemory::pixelsAt(const Picture& picture, const QSize& size)
+{
+    if (!picture.readsSmallerAt(size))
+        return picture.toImage();
+    if (QImage pixels = keptPixels().find(picture.cacheKey()); !pixels.isNull())
+        return pixels.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Read at that size, never larger, within the decoder's bounds and stopped with the reads of
+    // this thread: the picture its reader gives at that size, but for the sampling.
+    const QImage pixels = PictureDecoder().read(picture.fileBytes(), size).image;
+    if (!pixels.isNull())
+        picture.notePixelsRead();
+    return pixels;
+}
+
+PictureDecoder::Pixels PictureMemory::readPixels(const Picture& picture, const QSize& size)
+{
+    PictureDecoder::Pixels read;
+    if (picture.isNull() || !picture.known())
+        return read;
+    if (!picture.heldAsFile()) {
+        read.outcome = PictureDecoder::Outcome::Read;
+        read.image = picture.toImage(size);
+        return read;
+    }
+    const bool smaller = picture.readsSmallerAt(size);
+    if (QImage pixels = keptPixels().find(picture.cacheKey()); !pixels.isNull()) {
+        read.outcome = PictureDecoder::Outcome::Read;
+        read.image = smaller ? pixels.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : pixels;
+        return read;
+    }
+    if (smaller) {
+        read = PictureDecoder().read(picture.fileBytes(), size);
+        if (read.outcome == PictureDecoder::Outcome::Read && !read.image.isNull())
+            picture.notePixelsRead();
+        return read;
+    }
+    // Whole, by the picture's own reader, as it was read at first.
+    read.image = wholePixels(picture);
+    if (!read.image.isNull()) {
+        read.outcome = PictureDecoder::Outcome::Read;
+        return read;
+    }
+    // Its reader tells nothing of why it gave nothing: the decoder, reading as it does, tells
+    // whether a smaller size would read (a decode past its bounds is refused before it starts).
+    return PictureDecoder().read(picture.fileBytes(), picture.size());
+}
+
+bool PictureMemory::readHeader(const Picture& picture)
+{
+    if (picture.isNull())
+        return false;
+    if (picture.known())
+        return true;
+    const auto reading = picture.headerReading();
+    if (picture.known() || picture.isNull())
+        return picture.known();
+    // Within the decoder's bounds, and stopped with the reads of this thread.
+    const PictureDecoder::Header header = PictureDecoder().header(picture.fileBytes());
+    if (header.outcome == PictureDecoder::Outcome::Stopped)
+        return false;
+    if (header.outcome != PictureDecoder::Outcome::Read) {
+        markUnreadable(picture);
+        return false;
+    }
+    picture.noteHeader(header);
+    return true;
+}
+
+void PictureMemory::markUnreadable(const Picture& picture)
+{
+    picture.noteUnreadable();
+}
+
+void PictureMemory::keepReadWith(const Picture& picture, const QImage& pixels)
+{
+    keptPixels().keepRead(picture.cacheKey(), pixels);
+}
+
+void PictureMemory::pictureGone(qint64 picture)
+{
+    keptPixels().forget(picture);
+}
+
+qsizetype PictureMemory::wholePixelsBytes()
+{
+    return keptPixels().bytes();
+}
+
+void PictureMemory::forgetWholePixels()
+{
+    keptPixels().clear();
+}
+
 // The application's thread's is made once and never destroyed: a read may still deliver while
 // the program ends. Other threads' go with their thread.
 struct PictureMemoryHolder {
@@ -93,15 +482,17 @@ PictureMemory& PictureMemory::forThisThread()
 
 quint64 PictureMemory::paintBegins()
 {
-    if (depth_++ == 0)
+    if (depth_++ == 0) {
         shownNow_ = 0;
+        drewPictures_ = false;
+    }
     return ++paints_;
 }
 
 void PictureMemory::paintEnds(quint64 paint, bool allShown)
 {
     depth_ = std::max(0, depth_ - 1);
-    if (!allShown || depth_ > 0)
+    if (!allShown || depth_ > 0 || !drewPictures_)
         return;
     // What this paint drew is what a screen needs: the copies drawn before it that it did not
     // draw, and those read for a screen that has not drawn them (a window closed meanwhile), are
@@ -201,6 +592,7 @@ bool PictureMemory::roomFor(qsizetype kilobytes) const
 
 const QImage* PictureMemory::scaledCopy(const CopyKey& key, quint64 paint)
 {
+    drewPictures_ = true;
     const auto found = copies_.constFind(key);
     if (found == copies_.cend())
         return nullptr;
@@ -210,6 +602,7 @@ const QImage* PictureMemory::scaledCopy(const CopyKey& key, quint64 paint)
 
 bool PictureMemory::keepScaled(const CopyKey& key, const QImage& copy, quint64 paint)
 {
+    drewPictures_ = true;
     const qsizetype kilobytes = kilobytesOf(copy);
     if (!roomFor(kilobytes))
         return false;
@@ -227,23 +620,32 @@ bool PictureMemory::known(const Picture& picture)
     if (readsBeside_)
         request(picture, QSize());
     else
-        picture.readHeader();
+        readHeader(picture);
     return picture.known();
 }
 
-QImage PictureMemory::readCopy(const Picture& picture, const QSize& size, quint64 paint, bool* exact)
+QImage PictureMemory::readCopy(const Picture& picture, const QSize& asked, quint64 paint, bool* settled)
 {
-    *exact = false;
+    *settled = false;
+    drewPictures_ = true;
     const qint64 key = picture.cacheKey();
+    const QSize size = sizeToRead(key, asked);
     if (depth_ > 0)
         shownNow_ += qHash(readKey(key, size));
     if (const auto found = copies_.constFind(readKey(key, size)); found != copies_.cend()) {
         touch(*found, paint);
-        *exact = true;
+        *settled = true;
         return (*found)->pixels;
     }
     if (!readsBeside_) {
-        const QImage pixels = picture.toImage(size);
+        PictureDecoder::Pixels read = readPixels(picture, size);
+        if (read.outcome != PictureDecoder::Outcome::Read) {
+            // Nothing waits for this thread: the size that fits is read at once instead.
+            const QSize instead = sizeInstead(picture, size, read.smaller);
+            if (instead.isValid())
+                read = readPixels(picture, instead);
+        }
+        const QImage& pixels = read.image;
         if (pixels.isNull())
             return {};
         const qsizetype kilobytes = kilobytesOf(pixels);
@@ -252,7 +654,7 @@ QImage PictureMemory::readCopy(const Picture& picture, const QSize& size, quint6
             lastRead_.insert(key, size);
             trim();
         }
-        *exact = true;
+        *settled = true;
         return pixels;
     }
     request(picture, size);
@@ -267,6 +669,34 @@ QImage PictureMemory::readCopy(const Picture& picture, const QSize& size, quint6
     return (*earlier)->pixels;
 }
 
+QSize PictureMemory::sizeToRead(qint64 picture, const QSize& size) const
+{
+    if (instead_.isEmpty())
+        return size;
+    return instead_.value(qMakePair(picture, size), size);
+}
+
+QSize PictureMemory::sizeInstead(const Picture& picture, const QSize& size, const QSize& named) const
+{
+    const auto smaller = [&size](const QSize& other) {
+        return other.isValid() && !other.isEmpty() && other.width() <= size.width()
+            && other.height() <= size.height() && other != size;
+    };
+    if (smaller(named))
+        return named;
+    if (const QSize fits = PictureDecoder::largestSizeWithin(picture.header(), picture.fileBytes(), size);
+        smaller(fits))
+        return fits;
+    if (!picture.pixelsReadOnce())
+        return {};
+    // Read before at some size: the copy read last stands in, or half the size, which decodes in
+    // less of everything.
+    if (const QSize last = lastRead_.value(picture.cacheKey()); last.isValid() && last != size)
+        return last;
+    const QSize half(size.width() / 2, size.height() / 2);
+    return smaller(half) ? half : QSize();
+}
+
 void PictureMemory::forget()
 {
     order_.clear();
@@ -275,6 +705,7 @@ void PictureMemory::forget()
     keptKilobytes_ = 0;
     heldKilobytes_ = 0;
     failed_.clear();
+    instead_.clear();
     // Those refused for want of room may have it now.
     askAgainRefused();
 }
@@ -289,8 +720,9 @@ int PictureMemory::pendingCount() const
 
 void PictureMemory::setGate(Gate gate)
 {
-    std::lock_guard guard(gateLock);
-    readGate = std::move(gate);
+    GateHolder& holder = readGate();
+    std::lock_guard guard(holder.lock);
+    holder.gate = std::move(gate);
 }
 
 bool PictureMemory::isAsked(qint64 picture, const QSize& size) const
@@ -304,7 +736,7 @@ bool PictureMemory::isAsked(qint64 picture, const QSize& size) const
 void PictureMemory::ask(const Picture& picture, const QSize& size)
 {
     if (!picture.isNull() && picture.known() && size.isValid())
-        request(picture, size);
+        request(picture, sizeToRead(picture.cacheKey(), size));
 }
 
 void PictureMemory::request(const Picture& picture, const QSize& size)
@@ -314,7 +746,8 @@ void PictureMemory::request(const Picture& picture, const QSize& size)
         return;
     // A header is read from the start of the file; what its reading allocates is small.
     const qsizetype bytes = size.isValid() ? picture.readingBytesAt(size) : 0;
-    Read read { picture, size, std::max<qsizetype>(1, bytes), PictureDecoder::Stop(), {}, false };
+    Read read { picture, size, std::max<qsizetype>(1, bytes), PictureDecoder::Stop(),
+        PictureDecoder::Outcome::Stopped, {}, {} };
     std::lock_guard guard(lock_);
     if (closing_ || isAsked(key, size))
         return;
@@ -350,6 +783,9 @@ void PictureMemory::startReaders()
 
 void PictureMemory::readWhatFits()
 {
+    // What a read touches once it is under way is its own (the picture and its file), this
+    // object and the pixels' owner, none of which the program's end destroys: a read may end
+    // after the end's wait for it, while the program's static objects go.
     std::unique_lock guard(lock_);
     while (nextFits()) {
         Read read = std::move(waiting_.front());
@@ -360,8 +796,9 @@ void PictureMemory::readWhatFits()
 
         Gate gate;
         {
-            std::lock_guard gateGuard(gateLock);
-            gate = readGate;
+            GateHolder& holder = readGate();
+            std::lock_guard gateGuard(holder.lock);
+            gate = holder.gate;
         }
         if (gate)
             gate(read.picture.cacheKey(), read.size);
@@ -369,11 +806,17 @@ void PictureMemory::readWhatFits()
             // Every decode of the read ends once it is stopped, or has taken its bounds.
             const PictureDecoder::StopInForce stop(read.stop);
             if (!read.size.isValid()) {
-                // Unreadable when the header could not be read; neither when it was stopped.
-                read.unreadable = !read.picture.readHeader() && !read.stop.requested();
+                const bool known = readHeader(read.picture);
+                read.outcome = known        ? PictureDecoder::Outcome::Read
+                    : read.stop.requested() ? PictureDecoder::Outcome::Stopped
+                                            : PictureDecoder::Outcome::Unreadable;
             } else {
-                read.pixels = read.picture.toImage(read.size);
-                read.unreadable = read.pixels.isNull() && !read.stop.requested();
+                PictureDecoder::Pixels pixels = readPixels(read.picture, read.size);
+                read.outcome = read.stop.requested() && pixels.outcome != PictureDecoder::Outcome::Read
+                    ? PictureDecoder::Outcome::Stopped
+                    : pixels.outcome;
+                read.pixels = std::move(pixels.image);
+                read.smaller = pixels.smaller;
             }
         }
 
@@ -383,6 +826,8 @@ void PictureMemory::readWhatFits()
         if (at != running_.end())
             running_.erase(at);
         runningBytes_ -= read.bytes;
+        if (closing_)
+            break; // the program ends: nothing is delivered, and the read goes with this thread
         // One delivery at a time is asked of the application's thread: it takes all that has
         // arrived by then.
         if (arrived_.empty())
@@ -418,22 +863,41 @@ void PictureMemory::deliver()
 void PictureMemory::keepDelivered(const Read& read, QList<qint64>& due)
 {
     const qint64 key = read.picture.cacheKey();
-    if (read.unreadable) {
-        // The header or the pixels do not read, or not within their bounds: no picture, which
-        // its control shows as such.
-        read.picture.setUnreadable();
-        note(failed_, key, read.size);
+    if (read.outcome == PictureDecoder::Outcome::Stopped)
+        return; // nothing is known of it
+    if (!read.size.isValid()) {
+        // Its size is known, or its header does not read (no picture, which its control shows
+        // as such): what shows it is due a repaint.
+        if (read.outcome != PictureDecoder::Outcome::Read)
+            markUnreadable(read.picture);
         due.append(key);
         return;
     }
-    if (!read.size.isValid()) {
-        // Its size is known: what shows it asks for its pixels.
-        if (read.picture.known())
-            due.append(key);
+    if (read.outcome != PictureDecoder::Outcome::Read || read.pixels.isNull()) {
+        note(failed_, key, read.size);
+        // Refused at this size alone: the size whose decode fits is read instead, and drawn for
+        // this one from now on. A picture that gave nothing at this size and was never read at
+        // another does not read at any size it could be drawn at.
+        const QSize instead
+            = read.outcome == PictureDecoder::Outcome::Refused || read.picture.pixelsReadOnce()
+            ? sizeInstead(read.picture, read.size, read.smaller)
+            : sizeInstead(read.picture, read.size, QSize());
+        if (!instead.isValid() && !read.picture.pixelsReadOnce()) {
+            markUnreadable(read.picture);
+        } else if (instead.isValid()) {
+            if (instead_.size() >= 1024)
+                instead_.clear();
+            // Sizes read instead of this one now read that one instead.
+            for (auto at = instead_.begin(); at != instead_.end(); ++at) {
+                if (at.key().first == key && at.value() == read.size)
+                    at.value() = instead;
+            }
+            instead_.insert(qMakePair(key, read.size), instead);
+        }
+        due.append(key);
         return;
     }
-    if (read.pixels.isNull())
-        return; // stopped: nothing is known of it
+    read.picture.notePixelsRead();
     const qsizetype kilobytes = kilobytesOf(read.pixels);
     if (kilobytes > ceiling()) {
         // More than the copies may ever hold: drawn as it is meanwhile, never read at this size

@@ -17,15 +17,22 @@
 #include <memory>
 #include <mutex>
 
-// What the pictures drawn by the paints of one thread hold in memory, and the reading of
-// pictures held as their files for them: the one place that counts, keeps and lets go.
+// What the pictures of the program hold in memory, and the reading of pictures held as their
+// files: the one place that counts, keeps and lets go of their pixels, and the one place that
+// finds a picture unreadable.
 //
-// A paint tells it when it begins and ends (and whether it drew all that shows of its canvas),
-// and asks it for a picture at the size it draws it: the copy scaled or read at that size when
-// one is kept. On the application's thread, a picture held as its file that has no copy at that
-// size is read on threads beside the paints, and pictureRead() tells whoever shows it to repaint
-// it; the paint draws meanwhile the copy read at another size, scaled, or nothing. On any other
-// thread it is read at once, as nothing waits for that thread.
+// The pixels of pictures held as their files, read whole, are kept process-wide (within
+// MemoryBudgets::keptPixelsBytes, shared by every thread), so that the paints and dialogs that
+// ask for them in turn read each file once: wholePixels(), pixelsAt(). The reads that run beside
+// the paints together take at most as much.
+//
+// The paints of each thread have their own copies. A paint tells it when it begins and ends
+// (and whether it drew all that shows of its canvas), and asks it for a picture at the size it
+// draws it: the copy scaled or read at that size when one is kept. On the application's thread, a
+// picture held as its file that has no copy at that size is read on threads beside the paints,
+// and pictureRead() tells whoever shows it to repaint it; the paint draws meanwhile the copy read
+// at another size, scaled, or nothing. On any other thread it is read at once, as nothing waits
+// for that thread.
 //
 // The copies are kept within a budget (MemoryBudgets::scaledCopiesKilobytes), but never at the
 // cost of those that the last paint of all that shows and the paints since drew, nor of those
@@ -34,11 +41,33 @@
 // it, a scaled copy is not kept (the paint draws the picture directly) and a copy read is not
 // kept either; a read refused so is asked again only once what the paints of all that shows ask
 // for changes, so that a screen whose pictures cannot all have room is drawn once, never over
-// and over. A read that gives nothing, or more than the ceiling alone, is never asked again; a
-// picture whose header or pixels cannot be read becomes no picture (Picture::isNull).
+// and over. A read that gives nothing, or more than the ceiling alone, is never asked again.
+//
+// A read refused at one size (its decode would pass what a read may take, or its processor time
+// passed its bound) is refused at that size only: the largest size whose decode fits is read
+// instead, and drawn scaled wherever that size is asked for. A picture becomes no picture
+// (Picture::isNull) only when its header cannot be read, or its pixels at no size.
 class PictureMemory : public QObject {
     Q_OBJECT
 public:
+    // The pixels of pictures held as their files, on any thread.
+
+    // Its pixels at its own size: those kept, or else its file read (by its Picture::Reader) and
+    // kept; a null image for no picture, or for a file that does not read.
+    static QImage wholePixels(const Picture& picture);
+    // Its pixels at `size` (see Picture::toImage): its whole pixels kept, scaled; or its file read
+    // at that size when that is smaller than its own; or else its whole pixels.
+    static QImage pixelsAt(const Picture& picture, const QSize& size);
+    // Reads its header when it is not known yet, within the bounds of a decode; false when it
+    // cannot be read, which makes it no picture, or, with nothing noted, when it was stopped.
+    static bool readHeader(const Picture& picture);
+    // What the whole pixels kept take now, in bytes.
+    static qsizetype wholePixelsBytes();
+    // Lets go of the whole pixels kept (what a project just opened finds).
+    static void forgetWholePixels();
+
+    // The paints' copies.
+
     // The application's thread's, whose pictures are read beside its paints.
     static PictureMemory& instance();
     // The calling thread's: instance() on the application's thread.
@@ -65,7 +94,8 @@ public:
     // A paint begins; its serial, for what it asks and for its end.
     quint64 paintBegins();
     // The paint ends; `allShown`: it drew all that shows of its canvas, so that what it drew is
-    // what a screen needs kept.
+    // what a screen needs kept. A paint that drew no picture (another window's, or one that only
+    // measured) tells nothing of that: what the screen holds stays held.
     void paintEnds(quint64 paint, bool allShown);
 
     // Whether the picture's size is known, so that it can be drawn. A picture held as its file
@@ -75,9 +105,10 @@ public:
     bool known(const Picture& picture);
 
     // The copy of a picture held as its file to draw for `size` (device pixels, at most its own)
-    // in that paint: the copy read at that size (*exact true), or else, while that is read, the
-    // copy read last at another size (*exact false), or a null image.
-    QImage readCopy(const Picture& picture, const QSize& size, quint64 paint, bool* exact);
+    // in that paint: the copy read for that size (*settled true), which is the one read at that
+    // size or, where that size was refused, the one read at the largest size that fits; or else,
+    // while that is read, the copy read last at another size (*settled false), or a null image.
+    QImage readCopy(const Picture& picture, const QSize& size, quint64 paint, bool* settled);
 
     // The scaled copy kept under that key, drawn in that paint; nullptr when there is none.
     const QImage* scaledCopy(const CopyKey& key, quint64 paint);
@@ -114,6 +145,24 @@ signals:
 private:
     explicit PictureMemory(bool readsBeside);
     friend struct PictureMemoryHolder;
+    friend class Picture;
+
+    // Keeps the pixels just read with a picture made from its file, for the paint that asks first.
+    static void keepReadWith(const Picture& picture, const QImage& pixels);
+    // The last copy of the picture has gone: nothing can ask for its pixels again.
+    static void pictureGone(qint64 picture);
+    // Its pixels at `size` and what ended their read: kept whole pixels, scaled when need be, or
+    // its file read at `size` by the decoder. Pixels read whole are kept. Any thread.
+    static PictureDecoder::Pixels readPixels(const Picture& picture, const QSize& size);
+    // The one place that makes a picture no picture: its header, or its pixels at every size,
+    // cannot be read.
+    static void markUnreadable(const Picture& picture);
+    // The size to read for `size`: the size read instead of it when it was refused, or itself.
+    QSize sizeToRead(qint64 picture, const QSize& size) const;
+    // A read at `size` was refused, or gave nothing: the smaller size to read instead (the one the
+    // decoder named, or the largest whose decode fits), or, for a picture read before at another
+    // size, the size read last or half this one; an invalid size when there is none.
+    QSize sizeInstead(const Picture& picture, const QSize& size, const QSize& named) const;
 
     struct Copy {
         CopyKey key;
@@ -147,8 +196,10 @@ private:
         QSize size; // invalid: the header
         qsizetype bytes = 0;
         PictureDecoder::Stop stop;
-        QImage pixels; // once read
-        bool unreadable = false;
+        // Once read: what ended it, and the pixels, or the size named instead of a refused one.
+        PictureDecoder::Outcome outcome = PictureDecoder::Outcome::Stopped;
+        QImage pixels;
+        QSize smaller;
         bool is(qint64 key, const QSize& at) const { return picture.cacheKey() == key && size == at; }
     };
     void request(const Picture& picture, const QSize& size);
@@ -158,6 +209,8 @@ private:
     void deliver();
     void keepDelivered(const Read& read, QList<qint64>& due);
     bool isAsked(qint64 picture, const QSize& size) const;
+    // The program ends: reads waiting are dropped, those under way are stopped and given a moment
+    // to end. One that ends later delivers nothing.
     void close();
 
     const bool readsBeside_;
@@ -175,6 +228,8 @@ private:
     quint64 paints_ = 0;
     // Paints under way (a paint may begin within another).
     int depth_ = 0;
+    // Whether the paints under way have drawn a picture (asked for a copy of one).
+    bool drewPictures_ = false;
     // The first paint whose copies are held: the last paint of all that shows.
     quint64 frame_ = 1;
     // What the paints of all that shows asked for, as one figure: the last one's, and the one
@@ -187,6 +242,8 @@ private:
     // Pictures read at a size when the copies had no room for them: asked again once what the
     // screen shows changes.
     QList<QPair<qint64, QSize>> noRoom_;
+    // Sizes refused, by picture, and the size read instead of each.
+    QHash<QPair<qint64, QSize>, QSize> instead_;
 
     // Guards what the reading threads share with the application's thread: every read asked for
     // passes from one list to the next under it, pixels and all.

@@ -30,6 +30,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <time.h>
 
@@ -658,12 +659,14 @@ TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePain
     // The paint has returned while both reads are held: it did not wait for them.
     EXPECT_EQ(PictureMemory::instance().pendingCount(), 2);
     EXPECT_EQ(qAlpha(whileReading.pixel(200, 150)), 0) << "nothing to draw yet";
-    ASSERT_TRUE(gate.reached(2));
-    EXPECT_EQ(sorted(gate.sizesAsked()), (QList<QSize> { QSize(150, 200), QSize(400, 300) }))
-        << "read at the size drawn, never whole";
+    // The first read holds the gate; the other waits for it there, or, on a machine of two
+    // cores (one reading thread), for the first to end.
+    ASSERT_TRUE(gate.reached(1));
     EXPECT_TRUE(r.arrived.isEmpty());
     gate.release();
     ASSERT_TRUE(waitForPictureReads());
+    EXPECT_EQ(sorted(gate.sizesAsked()), (QList<QSize> { QSize(150, 200), QSize(400, 300) }))
+        << "read at the size drawn, never whole";
     EXPECT_EQ(r.arrived.size(), 2);
     EXPECT_TRUE(r.arrived.contains(&stretched) && r.arrived.contains(&fitted)) << "each is due a repaint";
 
@@ -678,8 +681,7 @@ TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePain
     gate.hold();
     const QImage stepping = r.render(640, 480);
     EXPECT_EQ(PictureMemory::instance().pendingCount(), 2);
-    ASSERT_TRUE(gate.reached(4));
-    EXPECT_EQ(sorted(gate.sizesAsked().mid(2)), (QList<QSize> { QSize(75, 100), QSize(200, 150) }));
+    ASSERT_TRUE(gate.reached(3));
     const QImage expectedNow = stretched.image.toImage(QSize(200, 150)).convertToFormat(QImage::Format_RGB32);
     const QImage earlierScaled = partOf(stepping, { 0, 0, 200, 150 });
     EXPECT_EQ(qAlpha(stepping.pixel(100, 75)), 255) << "the earlier copy shows meanwhile";
@@ -693,6 +695,7 @@ TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePain
     }
     gate.release();
     ASSERT_TRUE(waitForPictureReads());
+    EXPECT_EQ(sorted(gate.sizesAsked().mid(2)), (QList<QSize> { QSize(75, 100), QSize(200, 150) }));
     const QImage stepped = r.render(640, 480);
     EXPECT_EQ(partOf(stepped, { 0, 0, 200, 150 }), expectedNow);
     EXPECT_EQ(partOf(stepped, { 205, 0, 75, 100 }),
@@ -704,6 +707,204 @@ TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePain
     EXPECT_EQ(PictureMemory::instance().pendingCount(), 0);
     EXPECT_EQ(gate.sizesAsked().size(), 4);
     EXPECT_FALSE(gate.readOnTheApplicationsThread());
+}
+
+namespace {
+
+// A renderer that measures where a control reaches once its look changed, as the editor does to
+// repaint it there: a paint of its own, on a picture of one pixel, that draws nothing.
+struct MeasuringRenderer : TestRenderer {
+    QImage device { 1, 1, QImage::Format_ARGB32_Premultiplied };
+    int measured = 0;
+    void liveValueArrived(QVControl& control) override
+    {
+        extentNow(control, device);
+        ++measured;
+    }
+};
+
+} // namespace
+
+// Photographs shown large fill the copies' budget together, and each read that arrives has its
+// control measured, as the editor measures it. Measuring draws nothing: the copies the screen
+// shows stay held, so repaints of the unchanged screen read nothing again and never draw a
+// picture blank while it is read again.
+TEST_F(HeldPicturesTest, RepaintsOfAnUnchangedScreenReadNothingAndDrawNothingBlank)
+{
+    struct Case {
+        const char* what;
+        QSize photograph;
+        QSize control; // at zoom 100
+        qint64 budgetKilobytes; // 0: the program's
+    };
+    // At zoom 150 each copy read takes 37 MiB (380 KB with small budgets): the two together pass
+    // the copies' budget, and stay far within their ceiling.
+    const Case cases[] = {
+        { "two photographs of 4000 x 3000 in controls of 2400 x 1800", { 4000, 3000 }, { 2400, 1800 }, 0 },
+        { "two photographs of 400 x 300 in controls of 240 x 180, small budgets", { 400, 300 }, { 240, 180 },
+            600 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<ScopedOverride<qint64>> budget;
+        if (c.budgetKilobytes > 0)
+            budget.emplace(MemoryBudgets::scaledCopiesKilobytes, c.budgetKilobytes);
+        Picture::forgetKeptPixels();
+        Graphics::forgetKept();
+        MeasuringRenderer r;
+        r.zoom = 150;
+        // One over the lower part of the other: the canvas shows the top of each.
+        const int below = c.control.height() / 3;
+        for (int i = 0; i < 2; ++i) {
+            QVControl& control = r.add("picturefile", 0, i * below, c.control.width(), c.control.height());
+            // Held as the loader holds a stored picture: nothing of it read.
+            control.image = Picture::fromFileUnread(
+                encodedImage(detailed(c.photograph.width(), c.photograph.height(), 30 + i), "JPEG", 80),
+                &JSONApi::ReadImageFile);
+        }
+        const int secondTop = below * 3 / 2;
+        const QList<QPoint> places = { QPoint(100, secondTop / 2), QPoint(100, secondTop + 40) };
+
+        ReadGate gate;
+        // Shown: the headers, then the pixels, read beside the paints.
+        for (int round = 0; round < 6; ++round) {
+            r.render(200, secondTop + 80);
+            if (PictureMemory::instance().pendingCount() == 0)
+                break;
+            ASSERT_TRUE(waitForPictureReads());
+        }
+        const int readsShown = int(gate.sizesAsked().size());
+        EXPECT_GT(r.measured, 0) << "the arrivals were measured";
+
+        int blank = 0;
+        for (int repaint = 0; repaint < 12; ++repaint) {
+            const QImage shown = r.render(200, secondTop + 80);
+            for (const QPoint& at : places)
+                blank += qAlpha(shown.pixel(at)) == 0 ? 1 : 0;
+            // What the repaint set going, and what its arrival sets going, runs before the next.
+            ASSERT_TRUE(waitForPictureReads());
+        }
+        EXPECT_EQ(blank, 0) << "pictures drawn blank";
+        EXPECT_EQ(gate.sizesAsked().size(), readsShown) << "reads asked again";
+        EXPECT_EQ(readsShown, 4) << "each header and each picture read once";
+    }
+}
+
+namespace {
+
+// Paints the renderer until what its paints asked to read beside them is read and drawn; the last
+// paint. Each refusal asks for another size, so a few more rounds than the reads of one size.
+QImage paintUntilRead(TestRenderer& r, const QSize& canvas)
+{
+    QImage shown;
+    for (int round = 0; round < 20; ++round) {
+        shown = r.render(canvas.width(), canvas.height());
+        if (PictureMemory::instance().pendingCount() == 0)
+            break;
+        EXPECT_TRUE(waitForPictureReads());
+    }
+    return shown;
+}
+
+// Whether two colours are near: a picture scaled from another read of it, or read at another
+// size, differs only as two samplings of it do.
+bool near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) < 60;
+}
+
+} // namespace
+
+// A phone photograph that shows small is shown large too, however large: where its decode at the
+// size drawn would pass what a read may take, it is read at the largest size that fits and drawn
+// scaled from that, and back at the small size it shows as before; never the caution icon.
+TEST_F(HeldPicturesTest, APictureRefusedAtOneSizeShowsScaledFromTheLargestSizeThatFits)
+{
+    struct Step {
+        qint64 zoom;
+        QSize control;
+    };
+    struct Case {
+        const char* what;
+        QSize photograph;
+        int decodeLimitMiB; // 0: the program's
+        QList<Step> steps;
+    };
+    const QList<Step> smallLargeSmall
+        = { { 100, { 400, 300 } }, { 150, { 4100, 3075 } }, { 100, { 400, 300 } } };
+    const Case cases[] = {
+        { "8000 x 6000, at 400 x 300, 6150 wide, 400 x 300", { 8000, 6000 }, 0, smallLargeSmall },
+        { "8000 x 6000, 6150 wide first", { 8000, 6000 }, 0,
+            { { 150, { 4100, 3075 } }, { 100, { 400, 300 } } } },
+        { "800 x 600 within 1 MiB of decoding, at 400 x 300, 615 wide, 400 x 300", { 800, 600 }, 1,
+            { { 100, { 400, 300 } }, { 150, { 410, 307 } }, { 100, { 400, 300 } } } },
+    };
+    static const QByteArray large = encodedImage(detailed(8000, 6000, 44), "JPEG", 70);
+    const QByteArray small = encodedImage(detailed(800, 600, 44), "JPEG", 70);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<ScopedOverride<int>> limit;
+        if (c.decodeLimitMiB > 0)
+            limit.emplace(MemoryBudgets::decodeLimitMiB, c.decodeLimitMiB);
+        Picture::forgetKeptPixels();
+        Graphics::forgetKept();
+        TestRenderer r;
+        QVControl& shown = r.add("picturefile", 0, 0, 400, 300);
+        const QByteArray& file = c.photograph.width() == 8000 ? large : small;
+        shown.image = Picture::fromFileUnread(file, &JSONApi::ReadImageFile);
+        ASSERT_TRUE(shown.image.readHeader());
+        ASSERT_EQ(shown.image.size(), c.photograph);
+        const QImage whole = shown.image.toImage(QSize(400, 300));
+        ASSERT_FALSE(whole.isNull());
+        ReadGate gate;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(
+                testing::Message() << "zoom " << step.zoom << ", " << step.control.width() << " wide");
+            r.zoom = step.zoom;
+            shown.width = step.control.width();
+            shown.height = step.control.height();
+            const qsizetype asked = gate.sizesAsked().size();
+            const QImage canvas = paintUntilRead(r, QSize(400, 300));
+            ASSERT_FALSE(shown.image.isNull()) << "the caution icon";
+            // The point at a third of what the canvas shows, where the photograph's gradient is.
+            const QPoint at(133, 100);
+            EXPECT_EQ(qAlpha(canvas.pixel(at)), 255) << "the photograph shows";
+            const double scale = double(QuorvelPaint::scaled(step.control.width(), step.zoom)) / 400;
+            EXPECT_TRUE(near(canvas.pixel(at), whole.pixel(int(at.x() / scale), int(at.y() / scale))))
+                << "as the photograph is there";
+            const QList<QSize> sizes = gate.sizesAsked().mid(asked);
+            if (!sizes.isEmpty()) {
+                const qsizetype fits = qsizetype(MemoryBudgets::decodeLimitMiB.get()) * 1024 * 1024;
+                EXPECT_LE(shown.image.readingBytesAt(sizes.last()), fits) << "read last at a size that fits";
+            }
+        }
+    }
+}
+
+// A read that passes its processor bound at one size (a busy machine) leaves the picture as it
+// was read at another: it is drawn scaled from that copy, and shows again at that size.
+TEST_F(HeldPicturesTest, AReadPastItsProcessorBoundAtOneSizeLeavesThePictureAsReadAtAnother)
+{
+    TestRenderer r;
+    QVControl& shown = r.add("picturefile", 0, 0, 400, 300);
+    shown.image = Picture::fromFileUnread(
+        encodedImage(detailed(4000, 3000, 45), "JPEG", 80), &JSONApi::ReadImageFile);
+    Graphics::forgetKept();
+    const QImage small = paintUntilRead(r, QSize(400, 300));
+    ASSERT_FALSE(shown.image.isNull());
+    ASSERT_EQ(qAlpha(small.pixel(200, 150)), 255);
+    {
+        // Every read past its first millisecond of processor time passes the bound.
+        const ScopedOverride busy(PictureDecoder::processorBoundMs, 1);
+        r.zoom = 500;
+        const QImage large = paintUntilRead(r, QSize(400, 300));
+        EXPECT_FALSE(shown.image.isNull()) << "the caution icon";
+        EXPECT_EQ(qAlpha(large.pixel(200, 150)), 255) << "drawn from the copy read before, scaled";
+        EXPECT_TRUE(near(large.pixel(200, 150), small.pixel(40, 30)));
+    }
+    r.zoom = 100;
+    EXPECT_EQ(paintUntilRead(r, QSize(400, 300)), small) << "at its size again, as read there";
+    EXPECT_FALSE(shown.image.isNull());
 }
 
 // A small file whose reading is costly (a JPEG whose header claims 20000 x 20000 pixels, a PNG

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -220,7 +222,8 @@ TEST(PictureMemoryTest, PicturesThatCannotAllHaveRoomAreReadOnceNotOverAndOver)
     const ScopedOverride ceiling(MemoryBudgets::scaledCopiesCeilingKilobytes, 60);
     Picture::forgetKeptPixels();
     Graphics::forgetKept();
-    int reads = 0;
+    // Counted on the reading threads, read on this one.
+    std::atomic<int> reads { 0 };
     PictureMemory::setGate([&reads](qint64, const QSize&) { ++reads; });
     {
         PictureCanvas shown({ heldPicture(300, 300, 70), heldPicture(300, 300, 71) });
@@ -228,16 +231,81 @@ TEST(PictureMemoryTest, PicturesThatCannotAllHaveRoomAreReadOnceNotOverAndOver)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.canvas));
         ASSERT_TRUE(shown.settle());
         EXPECT_TRUE(shown.shows(0) || shown.shows(1)) << "one of them has room";
-        const int readsSettled = reads, paintsSettled = shown.paints;
+        const int readsSettled = reads.load(), paintsSettled = shown.paints;
         // The same screen painted whole again, and time to spin were anything left to spin.
         shown.canvas.Refresh();
         ASSERT_TRUE(shown.settle());
         QTest::qWait(400);
-        EXPECT_EQ(reads, readsSettled) << "no read asked again for the same screen";
+        EXPECT_EQ(reads.load(), readsSettled) << "no read asked again for the same screen";
         EXPECT_LE(shown.paints, paintsSettled + 1) << "and no repaint beyond the one asked for";
-        EXPECT_LE(reads, 4);
+        EXPECT_LE(reads.load(), 4);
     }
     PictureMemory::setGate({});
+    Graphics::forgetKept();
+}
+
+// The copies a screen shows are held by the last paint of all that shows that drew pictures: a
+// paint that only measures (as the editor measures a control whose picture arrived) or that draws
+// no picture (another window's) leaves them held, so the next repaint of the screen finds every
+// one of them and reads nothing again.
+TEST(PictureMemoryTest, APaintThatMeasuresOrDrawsNoPictureLeavesTheScreensCopiesHeld)
+{
+    // Each copy read at 100 x 100 takes 39 KB: the two pass the budget and fit under the ceiling.
+    const ScopedOverride budget(MemoryBudgets::scaledCopiesKilobytes, 16);
+    const ScopedOverride ceiling(MemoryBudgets::scaledCopiesCeilingKilobytes, 1024);
+    Picture::forgetKeptPixels();
+    Graphics::forgetKept();
+    const QList<Picture> pictures { heldPicture(300, 300, 90), heldPicture(300, 300, 91) };
+    const auto drawAll = [&](Graphics& g) {
+        for (int i = 0; i < pictures.size(); ++i) {
+            const Picture& p = pictures.at(i);
+            g.DrawPicture(p, i * 110, 0, 100, 100, 0, 0, p.width(), p.height());
+        }
+    };
+    QImage screen(210, 100, QImage::Format_ARGB32_Premultiplied);
+    const auto paintScreen = [&] {
+        screen.fill(Qt::transparent);
+        QPainter painter(&screen);
+        Graphics g(painter);
+        drawAll(g);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> paint;
+    };
+    const Case cases[] = {
+        { "a paint that measures",
+            [&] {
+                QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+                QPainter painter(&probe);
+                Graphics g(painter);
+                g.setMeasuring(true);
+                drawAll(g);
+            } },
+        { "a paint that draws no picture",
+            [&] {
+                QImage other(50, 50, QImage::Format_ARGB32_Premultiplied);
+                QPainter painter(&other);
+                Graphics g(painter);
+                g.FillRectangle(0, 0, 50, 50);
+            } },
+    };
+    ReadGate gate;
+    paintScreen();
+    ASSERT_TRUE(waitForPictureReads());
+    paintScreen();
+    ASSERT_EQ(PictureMemory::instance().pendingCount(), 0);
+    ASSERT_EQ(gate.sizesAsked().size(), 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.paint();
+        paintScreen();
+        EXPECT_EQ(PictureMemory::instance().pendingCount(), 0) << "nothing asked again";
+        for (int i = 0; i < pictures.size(); ++i)
+            EXPECT_EQ(qAlpha(screen.pixel(i * 110 + 50, 50)), 255) << "picture " << i << " shows";
+        ASSERT_TRUE(waitForPictureReads());
+    }
+    EXPECT_EQ(gate.sizesAsked().size(), 2) << "each read once";
     Graphics::forgetKept();
 }
 
@@ -322,11 +390,86 @@ TEST(PictureMemoryAtTheEnd, TheProgramEndsAtOnceWithAReadUnderWay)
     EXPECT_LT(endedMs, 5000);
 }
 
+namespace {
+
+// Set once the program's end has waited for the reads and given up: a read held at the gate
+// until then goes on past the end's wait. Atomics, which nothing destroys.
+std::atomic<bool> endWaitedFor { false };
+std::atomic<bool> readHeld { false };
+
+// Destroyed with the program's static objects, after the application and its end's wait for the
+// reads: lets the read held at the gate go on, waits for it to end (it delivers nothing, so
+// that nothing waits for it then), and says how it went.
+struct AtTheEnd {
+    AtTheEnd() = default;
+    AtTheEnd(const AtTheEnd&) = delete;
+    AtTheEnd& operator=(const AtTheEnd&) = delete;
+    ~AtTheEnd()
+    {
+        endWaitedFor = true;
+        endWaitedFor.notify_all();
+        bool ended = false;
+        for (int turn = 0; turn < 1000 && !ended; ++turn) {
+            ended = PictureMemory::instance().pendingCount() == 0;
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::printf(ended ? "ended past the end's wait\n" : "still under way\n");
+        std::fflush(stdout);
+    }
+};
+
+} // namespace
+
+// Run only by the test below, in a process of its own: a read held until the program's end has
+// given up waiting for it, then let go while the program's static objects are destroyed.
+TEST(PictureMemoryAtTheEnd, DISABLED_AProgramThatEndsBeforeAReadEnds)
+{
+    const Picture picture = Picture::fromFileUnread(encodedImage(detailed(400, 300, 60), "JPEG"), &readPng);
+    ASSERT_TRUE(picture.readHeader());
+    // The reader's own objects are made before the one that lets the read go at the end, so
+    // that they go after it, as they would for a read that merely takes long.
+    ASSERT_FALSE(picture.toImage(QSize(200, 150)).isNull());
+    static AtTheEnd atTheEnd;
+    PictureMemory::setGate([](qint64, const QSize&) {
+        readHeld = true;
+        readHeld.notify_all();
+        endWaitedFor.wait(false);
+    });
+    PictureMemory::instance().ask(picture, QSize(100, 75));
+    const bool held = QTest::qWaitFor([] { return readHeld.load(); }, 30000);
+    ASSERT_TRUE(held);
+    std::printf("reading\n");
+    std::fflush(stdout);
+}
+
+// A read that outlasts the end's wait for it goes on while the program's static objects are
+// destroyed: it touches none of them, delivers nothing, and the program ends normally.
+TEST(PictureMemoryAtTheEnd, AReadThatOutlastsTheEndsWaitEndsWithoutDeliveringAnything)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_also_run_disabled_tests"),
+            QStringLiteral(
+                "--gtest_filter=PictureMemoryAtTheEnd.DISABLED_AProgramThatEndsBeforeAReadEnds") });
+    ASSERT_TRUE(child.waitForStarted(30000));
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray said = child.readAllStandardOutput();
+    EXPECT_TRUE(said.contains("reading\n")) << said.toStdString();
+    EXPECT_TRUE(said.contains("ended past the end's wait\n")) << said.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+}
+
 // A GIF's reader tells the size of its first frame, but its reading allocates the whole logical
 // screen: reads of such pictures are counted by what their decode allocates, so that they do not
 // run side by side beyond the reading budget, and each gives no more than the size asked for.
 TEST(PictureMemoryTest, AReadIsCountedByWhatItsDecodeAllocatesAndGivesNoMoreThanAsked)
 {
+    // What is counted is memory: however slowly the machine decodes these screens (busy, or under
+    // the sanitizers), no read is cut short by its processor time.
+    const ScopedOverride unbounded(PictureDecoder::processorBoundMs, 3'600'000);
     const Picture honest = Picture::fromFileUnread(gifOnScreen({ 100, 100 }, { 100, 100 }), &readPng);
     ASSERT_TRUE(honest.readHeader());
     EXPECT_LT(honest.readingBytesAt(QSize(50, 50)), 100 * 1024);
