@@ -474,6 +474,20 @@ bool settled(const QWidget* dialog, int timeoutMs = 60000)
             timeoutMs);
 }
 
+// A picture-file dialog on `record`, shown, whose "Choose file" chooses `path`; null when it did
+// not show.
+std::unique_ptr<W_PictureFile> shownChoosing(const QVControlRef& record, const QString& path)
+{
+    auto d = std::make_unique<W_PictureFile>();
+    d->setElement(record);
+    d->Fill();
+    d->show();
+    if (!QTest::qWaitForWindowExposed(d.get()))
+        return nullptr;
+    d->chooseFile = OpenFileDialog([path](const QString&) { return path; });
+    return d;
+}
+
 // Waits, handling events, until every read of a chosen file has ended and been told (or dropped);
 // false after a minute.
 bool chosenFilesRead()
@@ -1427,16 +1441,12 @@ TEST_F(PictureDialogs, LeavingWhileAChosenFileIsRead)
         const std::weak_ptr<QVControl> recorded = record;
         auto editor = std::make_unique<QWidget>();
         int told = 0;
-        auto d = std::make_unique<W_PictureFile>();
+        auto d = shownChoosing(record, chosen);
+        ASSERT_TRUE(d);
         d->setLateChoiceHandler(editor.get(), [&told, recorded](QVControl& control) {
             ++told;
             EXPECT_EQ(&control, recorded.lock().get());
         });
-        d->setElement(record);
-        d->Fill();
-        d->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
-        d->chooseFile = OpenFileDialog([&chosen](const QString&) { return chosen; });
         d->beforeReading = &heldChosenFile;
         d->tf_left()->setText("0");
 
@@ -1516,12 +1526,8 @@ TEST_F(PictureDialogs, SaveOrCancelRightAfterChoosingALargePictureCloseAtOnce)
         SCOPED_TRACE(save ? "Save" : "Cancel");
         QVControlRef record = pictureRecord("picturefile");
         record->image = opaque(100, 50);
-        auto d = std::make_unique<W_PictureFile>();
-        d->setElement(record);
-        d->Fill();
-        d->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
-        d->chooseFile = OpenFileDialog([&path](const QString&) { return path; });
+        auto d = shownChoosing(record, path);
+        ASSERT_TRUE(d);
         d->tf_left()->setText("0");
 
         d->pb_choosefile()->click();
@@ -1577,13 +1583,9 @@ TEST_F(PictureDialogs, WhatTheDecoderRefusesIsRefusedWithTheMessage)
             ASSERT_TRUE(writeFile(path, c.file));
             QVControlRef record = pictureRecord("picturefile");
             record->image = opaque(100, 50);
-            auto d = std::make_unique<W_PictureFile>();
-            d->setElement(record);
-            d->Fill();
-            d->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+            auto d = shownChoosing(record, path);
+            ASSERT_TRUE(d);
             const QImage before = shownOn(*d->c_control_picture());
-            d->chooseFile = OpenFileDialog([&path](const QString&) { return path; });
             d->pb_choosefile()->click();
             if (saved)
                 d->pb_save()->click();

@@ -364,14 +364,24 @@ TEST(PictureMemoryAtTheEnd, DISABLED_AProgramThatEndsWhileAReadIsUnderWay)
 
 // The program's end waits for no picture read: one under way is stopped, and the process ends
 // at once, not once the read would have ended (tens of seconds later).
-TEST(PictureMemoryAtTheEnd, TheProgramEndsAtOnceWithAReadUnderWay)
+namespace {
+
+// Starts this test program again, running the one disabled case `name` of PictureMemoryAtTheEnd:
+// a program whose end is what the test looks at.
+void startChild(QProcess& child, const char* name)
 {
-    QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
         { QStringLiteral("--gtest_also_run_disabled_tests"),
-            QStringLiteral(
-                "--gtest_filter=PictureMemoryAtTheEnd.DISABLED_AProgramThatEndsWhileAReadIsUnderWay") });
+            QStringLiteral("--gtest_filter=PictureMemoryAtTheEnd.") + QLatin1String(name) });
+}
+
+} // namespace
+
+TEST(PictureMemoryAtTheEnd, TheProgramEndsAtOnceWithAReadUnderWay)
+{
+    QProcess child;
+    startChild(child, "DISABLED_AProgramThatEndsWhileAReadIsUnderWay");
     ASSERT_TRUE(child.waitForStarted(30000));
     QByteArray said;
     while (!said.contains("reading\n") && child.state() == QProcess::Running) {
@@ -448,11 +458,7 @@ TEST(PictureMemoryAtTheEnd, DISABLED_AProgramThatEndsBeforeAReadEnds)
 TEST(PictureMemoryAtTheEnd, AReadThatOutlastsTheEndsWaitEndsWithoutDeliveringAnything)
 {
     QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_also_run_disabled_tests"),
-            QStringLiteral(
-                "--gtest_filter=PictureMemoryAtTheEnd.DISABLED_AProgramThatEndsBeforeAReadEnds") });
+    startChild(child, "DISABLED_AProgramThatEndsBeforeAReadEnds");
     ASSERT_TRUE(child.waitForStarted(30000));
     ASSERT_TRUE(child.waitForFinished(120000));
     const QByteArray said = child.readAllStandardOutput();
