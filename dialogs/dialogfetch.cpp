@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <condition_variable>
 #include <list>
 #include <mutex>
 
@@ -13,7 +12,6 @@ struct DialogFetch::Link {
     std::mutex lock;
     DialogFetch* owner = nullptr; // none once it has gone
     bool running = false; // a run has started and not yet ended
-    std::condition_variable ended; // raised as a run ends
 };
 
 namespace {
@@ -110,19 +108,6 @@ void DialogFetch::cancel()
     }
 }
 
-void DialogFetch::finish()
-{
-    while (busy()) {
-        {
-            std::unique_lock guard(link_->lock);
-            link_->ended.wait(guard, [this] { return !link_->running; });
-        }
-        // The run has posted its end to this object: delivered now, it applies what the run gave,
-        // or starts the fetch asked for meanwhile, which the next turn waits for.
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    }
-}
-
 void DialogFetch::startNext()
 {
     Work work = std::move(pending_);
@@ -152,7 +137,6 @@ void DialogFetch::startNext()
         }
         std::lock_guard guard(link->lock);
         link->running = false;
-        link->ended.notify_all();
         if (DialogFetch* owner = link->owner) {
             QMetaObject::invokeMethod(
                 owner, [owner, run, apply = std::move(apply)] { owner->ended(run, apply); },

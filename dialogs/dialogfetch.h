@@ -34,10 +34,6 @@ public:
     // Stops the fetch under way and drops the one waiting; nothing of theirs is applied. Returns
     // at once: the transfer, or the picture's read, ends on the worker.
     void cancel();
-    // Waits, on the UI thread, for the last fetch asked for to end, and applies what it gave
-    // before returning: for the step that cannot go on without it (a dialog closing with what
-    // the user asked for). Holds the window for as long as that fetch has left to run.
-    void finish();
     // True from run() until the last fetch asked for has been applied or cancelled.
     bool busy() const { return running_ || pending_ != nullptr; }
 
