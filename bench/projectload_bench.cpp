@@ -200,12 +200,12 @@ const QByteArray& hostilePicture(int kind)
 // ("load_ms"), is shown at zoom 100, and its canvas paints, the paints having the pictures read
 // beside them at the size they show at; then the window handles its events until every picture
 // has settled: shown, or refused and drawn as the caution icon. "settled_ms" is the time from the
-// window shown until then; "caution_first_ms", "caution_median_ms" and "caution_last_ms" the
-// times from the window shown until the refused ones became the caution icon ("refused" and
-// "shown" count them; the label lists every refusal's time). "peak_MB" is the process's peak
-// memory from the project's load on, "before_MB" what it held when the load began (Qt, the
-// stand-in and its store in this process). Run each alone (a filter of its own): the peak is the
-// process's. A run that has not settled in 300 s is cut there ("cut" 1).
+// window shown until then ("drawn" counts the pictures not refused that the screen then shows);
+// "caution_first_ms", "caution_median_ms" and "caution_last_ms" the times from the window shown until the
+// refused ones became the caution icon ("refused" and "shown" count them; the label lists every refusal's
+// time). "peak_MB" is the process's peak memory from the project's load on, "before_MB" what it held when the
+// load began (Qt, the stand-in and its store in this process). Run each alone (a filter of its own): the peak
+// is the process's. A run that has not settled in 300 s is cut there ("cut" 1).
 void OpeningOfHostileStoredPictures(benchmark::State& state)
 {
     const int controls = int(state.range(0));
@@ -261,6 +261,18 @@ void OpeningOfHostileStoredPictures(benchmark::State& state)
         QCoreApplication::processEvents();
         window.c_visu()->repaint();
         const double settledMs = double(clock.nsecsElapsed()) / 1e6;
+        // What the screen shows: a control whose picture is drawn differs at its middle from the
+        // canvas where no control stands (its bottom right corner); one drawn blank does not.
+        const QImage shot = window.c_visu()->grab().toImage();
+        if (!qEnvironmentVariableIsEmpty("QUORVEL_BENCH_SHOT"))
+            shot.save(qEnvironmentVariable("QUORVEL_BENCH_SHOT"));
+        const QRgb canvas = shot.pixel(shot.width() - 5, shot.height() - 5);
+        int drawn = 0;
+        for (int i = 0; i < controls; ++i) {
+            const QVControl& c = *window.qv->liste.at(i);
+            const QPoint middle(int(c.left + c.width / 2), int(c.top + c.height / 2));
+            drawn += !c.image.isNull() && shot.rect().contains(middle) && shot.pixel(middle) != canvas;
+        }
         state.SetIterationTime(settledMs / 1000.0);
         std::vector<double> refused;
         for (const double at : refusedAt) {
@@ -276,6 +288,7 @@ void OpeningOfHostileStoredPictures(benchmark::State& state)
         state.counters["settled_ms"] = settledMs;
         state.counters["refused"] = double(refused.size());
         state.counters["shown"] = double(controls) - double(refused.size());
+        state.counters["drawn"] = drawn;
         state.counters["caution_first_ms"] = refused.empty() ? 0 : refused.front();
         state.counters["caution_median_ms"] = refused.empty() ? 0 : paintbench::median(refused);
         state.counters["caution_last_ms"] = refused.empty() ? 0 : refused.back();
