@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
@@ -246,15 +247,19 @@ void OpeningOfHostileStoredPictures(benchmark::State& state)
             }
             return all;
         };
-        // Between events the thread sleeps; every read beside a paint ends with an event posted to
-        // this thread, and the repaint it asks for follows it.
+        // Between events the thread sleeps (processEvents with a time limit would poll, taking a
+        // core from the reads); every read beside a paint ends with an event posted to this
+        // thread, and the repaint it asks for follows it. The timer only wakes the loop to see
+        // whether the run is to be cut.
+        QTimer wake;
+        wake.start(100);
         bool cut = false;
         while (!settled()) {
             if (clock.elapsed() > 300000) {
                 cut = true;
                 break;
             }
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             painted = painted || (window.windowHandle() && window.windowHandle()->isExposed());
         }
         // The repaint that the last read asked for.
