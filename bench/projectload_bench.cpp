@@ -28,13 +28,13 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -202,11 +202,12 @@ const QByteArray& hostilePicture(int kind)
 // beside them at the size they show at; then the window handles its events until every picture
 // has settled: shown, or refused and drawn as the caution icon. "settled_ms" is the time from the
 // window shown until then ("drawn" counts the pictures not refused that the screen then shows);
-// "caution_first_ms", "caution_median_ms" and "caution_last_ms" the times from the window shown until the
-// refused ones became the caution icon ("refused" and "shown" count them; the label lists every refusal's
-// time). "peak_MB" is the process's peak memory from the project's load on, "before_MB" what it held when the
-// load began (Qt, the stand-in and its store in this process). Run each alone (a filter of its own): the peak
-// is the process's. A run that has not settled in 300 s is cut there ("cut" 1).
+// "caution_first_ms", "caution_median_ms" and "caution_last_ms" the times from the window shown
+// until the refused ones became the caution icon ("refused" and "shown" count them; the label
+// lists every refusal's time). "peak_MB" is the process's peak memory from the project's load
+// on, "before_MB" what it held when the load began (Qt, the stand-in and its store in this
+// process). Run each alone (a filter of its own): the peak is the process's. A run that has not
+// settled in 300 s is cut there ("cut" 1).
 void OpeningOfHostileStoredPictures(benchmark::State& state)
 {
     const int controls = int(state.range(0));
@@ -233,9 +234,15 @@ void OpeningOfHostileStoredPictures(benchmark::State& state)
         clock.start();
         window.show();
         std::vector<double> refusedAt(size_t(controls), -1);
-        bool painted = false;
+        // The reads are asked by the canvas's paints: none is asked before its first paint.
+        int paints = 0;
+        const std::function<void(Graphics&)> paint = window.c_visu()->onPaint;
+        window.c_visu()->onPaint = [&paints, paint](Graphics& g) {
+            ++paints;
+            paint(g);
+        };
         const auto settled = [&] {
-            bool all = painted && PictureMemory::instance().pendingCount() == 0;
+            bool all = paints > 0 && PictureMemory::instance().pendingCount() == 0;
             for (int i = 0; i < controls; ++i) {
                 const Picture& picture = window.qv->liste.at(i)->image;
                 if (picture.isNull()) {
@@ -254,17 +261,19 @@ void OpeningOfHostileStoredPictures(benchmark::State& state)
         QTimer wake;
         wake.start(100);
         bool cut = false;
-        while (!settled()) {
+        for (;;) {
+            // Settled once a repaint, done now, asks for no further read.
+            if (settled()) {
+                window.c_visu()->repaint();
+                if (settled())
+                    break;
+            }
             if (clock.elapsed() > 300000) {
                 cut = true;
                 break;
             }
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            painted = painted || (window.windowHandle() && window.windowHandle()->isExposed());
         }
-        // The repaint that the last read asked for.
-        QCoreApplication::processEvents();
-        window.c_visu()->repaint();
         const double settledMs = double(clock.nsecsElapsed()) / 1e6;
         // What the screen shows: a control whose picture is drawn differs at its middle from the
         // canvas where no control stands (its bottom right corner); one drawn blank does not.
