@@ -1,33 +1,42 @@
+#include "canvas.h"
 #include "dialogfetch.h"
 #include "files.h"
 #include "installedtrust.h"
 #include "jsonapi.h"
 #include "paintframes.h"
 #include "picture.h"
+#include "picturememory.h"
 #include "processortime.h"
 #include "projectload.h"
 #include "projects.h"
 #include "projectsave.h"
+#include "quorvel.h"
 #include "remoteapi.h"
 #include "standinserver.h"
 #include "testpictures.h"
+#include "w_ide.h"
 #include "w_picturefile.h"
 #include "w_pictureurl.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QSlider>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -150,6 +159,168 @@ BENCHMARK(LoadOfPicturesThatHoldAReader)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+
+// An editor window that, once shown, skips its opening (the loading window and its timer): the
+// benchmark loads its project itself, as the loading window has it loaded.
+class QuietWindow : public W_IDE {
+public:
+    using W_IDE::W_IDE;
+    void Event_Open() override { }
+};
+
+// A line of /proc/self/status in MB ("VmRSS:", "VmHWM:").
+double statusMegabytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// The hostile pictures opened below, by kind: 0, a progressive JPEG of a few hundred bytes whose
+// frame claims 16000 x 16000 grey pixels; 1, the same claiming 8000 x 8000 grey; 2, 8000 x 8000 in
+// three components; 3, an icon whose directory says 16 x 16 and which holds a 5790 x 5790 PNG.
+const QByteArray& hostilePicture(int kind)
+{
+    static const QList<QByteArray> kinds = { claimingProgressiveJpeg(16000, 16000, 1),
+        claimingProgressiveJpeg(8000, 8000, 1), claimingProgressiveJpeg(8000, 8000, 3),
+        iconHolding(encodedImage(gradientPicture(QSize(5790, 5790), QColor(30, 90, 200), QColor(220, 180, 40),
+                                     {}, QRectF(1300, 1700, 3000, 2200), QColor(240, 240, 240)),
+                        "PNG"),
+            QSize(16, 16)) };
+    return kinds.at(kind);
+}
+
+// A stored project of `controls` picture-file controls (the first argument) of 230 x 170, each
+// with its own stored copy of a hostile picture of the kind the second argument gives (above),
+// opened as the user opens it: the editor window loads it from the stand-in over loopback HTTPS
+// ("load_ms"), is shown at zoom 100, and its canvas paints, the paints having the pictures read
+// beside them at the size they show at; then the window handles its events until every picture
+// has settled: shown, or refused and drawn as the caution icon. "settled_ms" is the time from the
+// window shown until then ("drawn" counts the pictures not refused that the screen then shows);
+// "caution_first_ms", "caution_median_ms" and "caution_last_ms" the times from the window shown
+// until the refused ones became the caution icon ("refused" and "shown" count them; the label
+// lists every refusal's time). "peak_MB" is the process's peak memory from the project's load
+// on, "before_MB" what it held when the load began (Qt, the stand-in and its store in this
+// process). Run each alone (a filter of its own): the peak is the process's. A run that has not
+// settled in 300 s is cut there ("cut" 1).
+void OpeningOfHostileStoredPictures(benchmark::State& state)
+{
+    const int controls = int(state.range(0));
+    const QByteArray& file = hostilePicture(int(state.range(1)));
+    StoredPictures project(state, { file }, controls);
+    if (project.id == 0)
+        return;
+    Picture::forgetKeptPixels();
+    for (auto _ : state) {
+        const double before = statusMegabytes("VmRSS:");
+        // The peak from here on: what opening the project adds to the process.
+        if (QFile clear(QStringLiteral("/proc/self/clear_refs")); clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        QuietWindow window(QString::number(project.id));
+        window.surroundings.clock = paintbench::fixedClock();
+        const double load = paintbench::wallMilliseconds([&] { window.Init(); });
+        if (!window.qv || window.qv->liste.size() != controls) {
+            state.SkipWithError("the project did not load");
+            return;
+        }
+        window.s_zoom()->setValue(100);
+        window.Update();
+        QElapsedTimer clock;
+        clock.start();
+        window.show();
+        std::vector<double> refusedAt(size_t(controls), -1);
+        // The reads are asked by the canvas's paints: none is asked before its first paint.
+        int paints = 0;
+        const std::function<void(Graphics&)> paint = window.c_visu()->onPaint;
+        window.c_visu()->onPaint = [&paints, paint](Graphics& g) {
+            ++paints;
+            paint(g);
+        };
+        const auto settled = [&] {
+            bool all = paints > 0 && PictureMemory::instance().pendingCount() == 0;
+            for (int i = 0; i < controls; ++i) {
+                const Picture& picture = window.qv->liste.at(i)->image;
+                if (picture.isNull()) {
+                    if (refusedAt[size_t(i)] < 0)
+                        refusedAt[size_t(i)] = double(clock.nsecsElapsed()) / 1e6;
+                } else if (!picture.known()) {
+                    all = false;
+                }
+            }
+            return all;
+        };
+        // Between events the thread sleeps (processEvents with a time limit would poll, taking a
+        // core from the reads); every read beside a paint ends with an event posted to this
+        // thread, and the repaint it asks for follows it. The timer only wakes the loop to see
+        // whether the run is to be cut.
+        QTimer wake;
+        wake.start(100);
+        bool cut = false;
+        for (;;) {
+            // Settled once a repaint, done now, asks for no further read.
+            if (settled()) {
+                window.c_visu()->repaint();
+                if (settled())
+                    break;
+            }
+            if (clock.elapsed() > 300000) {
+                cut = true;
+                break;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        const double settledMs = double(clock.nsecsElapsed()) / 1e6;
+        // What the screen shows: a control whose picture is drawn differs at its middle from the
+        // canvas where no control stands (its bottom right corner); one drawn blank does not.
+        const QImage shot = window.c_visu()->grab().toImage();
+        if (!qEnvironmentVariableIsEmpty("QUORVEL_BENCH_SHOT"))
+            shot.save(qEnvironmentVariable("QUORVEL_BENCH_SHOT"));
+        const QRgb canvas = shot.pixel(shot.width() - 5, shot.height() - 5);
+        int drawn = 0;
+        for (int i = 0; i < controls; ++i) {
+            const QVControl& c = *window.qv->liste.at(i);
+            const QPoint middle(int(c.left + c.width / 2), int(c.top + c.height / 2));
+            drawn += !c.image.isNull() && shot.rect().contains(middle) && shot.pixel(middle) != canvas;
+        }
+        state.SetIterationTime(settledMs / 1000.0);
+        std::vector<double> refused;
+        for (const double at : refusedAt) {
+            if (at >= 0)
+                refused.push_back(at);
+        }
+        std::sort(refused.begin(), refused.end());
+        std::string times;
+        for (const double at : refused)
+            times += (times.empty() ? "caution at ms:" : ",") + std::to_string(int(at));
+        state.SetLabel(times);
+        state.counters["load_ms"] = load;
+        state.counters["settled_ms"] = settledMs;
+        state.counters["refused"] = double(refused.size());
+        state.counters["shown"] = double(controls) - double(refused.size());
+        state.counters["drawn"] = drawn;
+        state.counters["caution_first_ms"] = refused.empty() ? 0 : refused.front();
+        state.counters["caution_median_ms"] = refused.empty() ? 0 : paintbench::median(refused);
+        state.counters["caution_last_ms"] = refused.empty() ? 0 : refused.back();
+        state.counters["cut"] = cut ? 1 : 0;
+        state.counters["before_MB"] = before;
+        state.counters["peak_MB"] = statusMegabytes("VmHWM:");
+        state.counters["file_KB"] = double(file.size()) / 1024.0;
+    }
+    Picture::forgetKeptPixels();
+}
+BENCHMARK(OpeningOfHostileStoredPictures)
+    ->Args({ 7, 0 })
+    ->Args({ 7, 1 })
+    ->Args({ 7, 2 })
+    ->Args({ 40, 3 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 // A 5600 x 5600 PNG: its pixels take 120 MiB, within the decoding limit, and it decodes whole.
 const QByteArray& largePng()
