@@ -470,6 +470,9 @@ TEST(PictureDecoderTest, AStopDuringAGifsScalingEndsItsRead)
 {
     const QByteArray gif = gifOnScreen(QSize(200, 200), QSize(5500, 5500));
     QThreadPool* pool = QThreadPool::globalInstance();
+    // What the tests before left in Qt's pool (a scaling that a stop left to end on its own, on
+    // a slow machine) ends first: this read's scaling is told by the pool's first active thread.
+    pool->waitForDone();
     ASSERT_EQ(pool->activeThreadCount(), 0);
     const PictureDecoder::Stop stop;
     std::atomic<bool> done { false };
