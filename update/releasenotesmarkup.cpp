@@ -1169,7 +1169,7 @@ QString textOfStart(const QString& html)
                 start = start.first(open);
         }
         const QByteArray utf8 = start.toUtf8();
-        Arena arena(kMaxPlainParserMs, 2 * kMaxPlainParserMs);
+        Arena arena(kMaxPlainParserMs, kMaxPlainParserClockMs);
         if (const GumboOutput* output = parse(utf8, arena))
             return textOf(output);
     }

@@ -57,24 +57,26 @@ constexpr qsizetype kMaxScriptChanges = 20000;
 // What the parser may spend on one text, beyond which the notes count as too large: a text
 // within the bounds above takes a few milliseconds and a few megabytes, but some shapes (a
 // tag with tens of thousands of attributes, formatting elements that the parser copies again
-// at every step) cost it seconds and gigabytes. The time is bounded twice: by the parsing
-// thread's processor time, which decides as long as the parse gets at least half a processor,
-// so that a busy machine reads notes as an idle one does; and by the time on the clock, so that
-// on a machine too busy for that the parse still ends soon enough.
+// at every step) cost it seconds and gigabytes. The time is the parsing thread's processor
+// time, so that a busy machine reads the same notes as an idle one and shows the same of them.
+// The time on the clock bounds it too, kClockBackstop times wider: it decides only on a machine
+// that gives the parse less than a tenth of a processor, where the parse still ends.
 constexpr qsizetype kMaxParserAllocations = 200000;
 constexpr qsizetype kMaxParserBytes = 64 * 1024 * 1024;
+constexpr int kClockBackstop = 10;
 constexpr int kMaxParserMs = 250;
-constexpr int kMaxParserClockMs = 2 * kMaxParserMs;
+constexpr int kMaxParserClockMs = kClockBackstop * kMaxParserMs;
 // What is shown of notes beyond the bounds, as plain text: a long line without breaks is slow
 // to lay out too.
 constexpr qsizetype kMaxPlainCharacters = 8 * 1024;
 // Of notes beyond the bounds that the parser could not read whole, only their start is read for
 // their text: at most this many characters, as far as they hold few enough tags, and within a
-// bound of processor time of its own (twice that on the clock), so that the two parses together
+// bound of processor time of its own (and the clock's backstop), so that the two parses together
 // stay well within the time a show may take; a start it cannot read in that time is read again
 // a thirty-second as long. Real notes hold more text than markup.
 constexpr qsizetype kMaxPlainSource = 4 * kMaxPlainCharacters;
 constexpr int kMaxPlainParserMs = 50;
+constexpr int kMaxPlainParserClockMs = kClockBackstop * kMaxPlainParserMs;
 
 struct Notes {
     // False when the notes are beyond the bounds: they are then not shown as HTML.

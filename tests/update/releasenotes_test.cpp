@@ -1,8 +1,10 @@
+#include "linebreakingpass.h"
 #include "nuvoexception.h"
 #include "nuvoupdatewindow.h"
 #include "processortime.h"
 #include "releasenotesmarkup.h"
 #include "releasenotesshapes.h"
+#include "sharedprocessor.h"
 #include "testhttpserver.h"
 #include "updateinformation.h"
 
@@ -15,13 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-#include <sched.h>
-
+#include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -282,24 +280,35 @@ constexpr qint64 kShowBoundMs = 3000;
 #else
 constexpr qint64 kShowBoundMs = 1000;
 #endif
+// A show makes a few passes of Qt's line breaker over the notes. Where one pass alone takes a
+// tenth of the bound and more in this build (Thai under AddressSanitizer), the bound of a show
+// is this many passes, measured in the same run.
+constexpr double kPassesPerShow = 10;
 
-// The longest the event loop went without a turn while waiting for a condition.
+// The longest the event loop went without a turn while waiting for a condition, less the time
+// the UI thread waited for a processor meanwhile: what the program held it for, its own work or
+// a wait, whatever else the machine runs.
 qint64 longestHoldUntil(const std::function<bool()>& condition, int timeoutMs, bool& met)
 {
     QElapsedTimer clock;
     clock.start();
-    qint64 last = 0;
+    qint64 lastMs = 0;
+    qint64 lastDelayMs = threadRunDelayNs() / 1'000'000;
     qint64 longest = 0;
-    QTimer turn;
-    turn.setInterval(0);
-    QObject::connect(&turn, &QTimer::timeout, [&] {
+    const auto turn = [&] {
         const qint64 now = clock.elapsed();
-        longest = qMax(longest, now - last);
-        last = now;
-    });
-    turn.start();
+        const qint64 delayMs = threadRunDelayNs() / 1'000'000;
+        longest = qMax(longest, (now - lastMs) - (delayMs - lastDelayMs));
+        lastMs = now;
+        lastDelayMs = delayMs;
+    };
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, turn);
+    turns.start();
     met = QTest::qWaitFor(condition, timeoutMs);
-    return qMax(longest, clock.elapsed() - last);
+    turn();
+    return longest;
 }
 
 // Processor time of the calling thread, in milliseconds.
@@ -385,7 +394,10 @@ TEST(ReleaseNotesShown, NotesQtCannotLayOutQuicklyAreShownWithinASecond)
                QString() };
     for (const NotesShape& shape : shapes) {
         SCOPED_TRACE(shape.name.toStdString());
-        EXPECT_LT(timeToShow(viewer, shape.notes).processorMs, kShowBoundMs);
+        const double passMs = lineBreakingPassMs(shape.notes);
+        EXPECT_LT(
+            timeToShow(viewer, shape.notes).processorMs, qMax(double(kShowBoundMs), kPassesPerShow * passMs))
+            << "beside a pass of Qt's line breaker of " << passMs << " ms";
         EXPECT_EQ(ReleaseNotesMarkup::rebuild(shape.notes).fits, shape.asHtml);
         const QString shown = viewer.toPlainText().trimmed();
         if (shape.shownStart.isEmpty())
@@ -395,47 +407,10 @@ TEST(ReleaseNotesShown, NotesQtCannotLayOutQuicklyAreShownWithinASecond)
     }
 }
 
-// Busy threads that share one processor with the calling thread, which stays on it while they run.
-class SharedProcessor {
-public:
-    explicit SharedProcessor(int threads)
-    {
-        pthread_getaffinity_np(pthread_self(), sizeof saved_, &saved_);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(sched_getcpu(), &one);
-        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-        for (int i = 0; i < threads; ++i) {
-            busy_.emplace_back([this, one] {
-                pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-                ++started_;
-                while (!stop_)
-                    ;
-            });
-        }
-        while (started_ < threads)
-            std::this_thread::yield();
-    }
-    ~SharedProcessor()
-    {
-        stop_ = true;
-        for (std::thread& thread : busy_)
-            thread.join();
-        pthread_setaffinity_np(pthread_self(), sizeof saved_, &saved_);
-    }
-    SharedProcessor(const SharedProcessor&) = delete;
-    SharedProcessor& operator=(const SharedProcessor&) = delete;
-
-private:
-    cpu_set_t saved_ {};
-    std::atomic<bool> stop_ { false };
-    std::atomic<int> started_ { 0 };
-    std::vector<std::thread> busy_;
-};
-
-// The parse of a tag of 28,000 attributes stops at its bound of processor time; when the parse
-// gets an eighth of a processor, that took seconds on the clock. Notes that a parse reads in
-// milliseconds read the same however busy the machine.
+// The parse of a tag of 28,000 attributes stops at its bound of processor time, which on a
+// thread that gets a thirty-second of a processor would take eight seconds on the clock: the
+// clock's backstop ends it well before. Notes that a parse reads in milliseconds read the same
+// however busy the machine.
 TEST(ReleaseNotesShown, AParseThatGetsLittleOfTheProcessorEndsByTheClock)
 {
     NuvoNotesViewer viewer;
@@ -447,12 +422,46 @@ TEST(ReleaseNotesShown, AParseThatGetsLittleOfTheProcessorEndsByTheClock)
     const ReleaseNotesMarkup::Notes idle = ReleaseNotesMarkup::rebuild(notes);
     ASSERT_TRUE(idle.fits);
 
-    const SharedProcessor shared(7);
-    EXPECT_LT(timeToShow(viewer, attributes).onClockMs, kShowBoundMs);
+    const SharedProcessor shared(31);
+    // The notes' parse, then their start's, each ended by the clock at the latest, and the view's
+    // layout of a line of text.
+    EXPECT_LT(timeToShow(viewer, attributes).onClockMs,
+        ReleaseNotesMarkup::kMaxParserClockMs + 2 * ReleaseNotesMarkup::kMaxPlainParserClockMs
+            + kShowBoundMs);
     EXPECT_EQ(viewer.toPlainText().trimmed(), QStringLiteral("Before the tag.")) << "its text, no tag";
     const ReleaseNotesMarkup::Notes busy = ReleaseNotesMarkup::rebuild(notes);
     EXPECT_TRUE(busy.fits);
     EXPECT_EQ(busy.html, idle.html);
+}
+
+// Of notes beyond the bounds, the start that is read for their text was read again in a
+// thirty-second of its length once its read took a tenth of a second on the clock: on a machine
+// that gave the window's thread a small share of a processor, 627 characters were shown in place
+// of 8,192. Given a share at which that read takes a quarter of a second on the clock, the
+// window's thread shows what an idle one shows.
+TEST(ReleaseNotesShown, WhatIsShownOfNotesBeyondTheBoundsDoesNotDependOnTheMachinesLoad)
+{
+    NuvoNotesViewer viewer;
+    viewer.resize(631, 445);
+    viewer.show();
+    const QString page = QStringLiteral("<p>\u00c9t\u00e9 \u00e0 No\u00ebl</p>\n").repeated(80000);
+    ASSERT_GT(page.size(), ReleaseNotesMarkup::kMaxCharacters);
+    const double startMs = threadProcessorMs();
+    const ReleaseNotesMarkup::Notes idle = ReleaseNotesMarkup::rebuild(page);
+    const double readMs = threadProcessorMs() - startMs;
+    ASSERT_FALSE(idle.fits);
+    ASSERT_EQ(idle.plainText.size(), ReleaseNotesMarkup::kMaxPlainCharacters);
+    viewer.setNotes(page);
+    const QString idleShown = viewer.toPlainText();
+
+    const int threads = std::clamp(int(250 / qMax(readMs, 1.0)), 7, 63);
+    SCOPED_TRACE(testing::Message() << "read in " << readMs << " ms, beside " << threads << " busy threads");
+    const SharedProcessor shared(threads);
+    const ReleaseNotesMarkup::Notes busy = ReleaseNotesMarkup::rebuild(page);
+    EXPECT_EQ(busy.plainText.size(), ReleaseNotesMarkup::kMaxPlainCharacters);
+    EXPECT_TRUE(busy.plainText == idle.plainText) << "the same text";
+    viewer.setNotes(page);
+    EXPECT_TRUE(viewer.toPlainText() == idleShown) << "shown the same";
 }
 
 TEST(ReleaseNotes, ARecordGoingAwayStopsItsDownloads)

@@ -1,13 +1,12 @@
+#include "linebreakingpass.h"
 #include "processortime.h"
 #include "releasenotesmarkup.h"
 #include "releasenotesshapes.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
-
 
 namespace {
 
@@ -194,6 +193,13 @@ TEST(ReleaseNotesMarkup, NotesFitWithinTheBoundsOrNotAtAll)
         { "a quoted \">\" in an attribute", repeated("<a title=\"a > b\">x</a>", 100), true },
         { "end tags that close what was left open inside", repeated("<div><b><i>x</div>", 600), true },
         { "stray end tags and text with \"<\"", repeated("</div>1 < 2 <3", 1000), true },
+        // Latin letters and Chinese characters taking turns; the spaces, digits and marks between
+        // them go with the letters before them.
+        { "as many changes of script as the bound",
+            repeated("a \u4E2D1\u0301", ReleaseNotesMarkup::kMaxScriptChanges / 2), true },
+        { "one change more",
+            repeated("a \u4E2D1\u0301", ReleaseNotesMarkup::kMaxScriptChanges / 2) + QStringLiteral("b"),
+            false },
         { "exactly the size bound", QString(ReleaseNotesMarkup::kMaxCharacters, QLatin1Char('a')), true },
         { "one character more", QString(ReleaseNotesMarkup::kMaxCharacters + 1, QLatin1Char('a')), false },
         // The preformatted block, 1,989 lines and a line of 11,000 characters broken in 11.
@@ -479,6 +485,11 @@ qint64 threadMs()
     return qint64(threadProcessorMs());
 }
 
+// A rebuild makes a pass or two of Qt's line breaker over the notes. Where one pass alone takes a
+// fifth of a bound and more in this build (Thai under AddressSanitizer), the bound is this many
+// passes, measured in the same run.
+constexpr double kPassesPerRebuild = 5;
+
 // 259,000 times one Thai letter took the rebuild 2.5 seconds, its work growing with the square of
 // the run; now a tenth of that, in work that grows with the text.
 TEST(ReleaseNotesMarkup, NotesWrittenWithoutSpacesAreRebuiltInLittleProcessorTime)
@@ -490,9 +501,11 @@ TEST(ReleaseNotesMarkup, NotesWrittenWithoutSpacesAreRebuiltInLittleProcessorTim
 #endif
     for (const NotesShape& shape : dictionaryNotesShapes()) {
         SCOPED_TRACE(shape.name.toStdString());
+        const double passMs = lineBreakingPassMs(shape.notes);
         const qint64 startMs = threadMs();
         const ReleaseNotesMarkup::Notes notes = rebuild(shape.notes);
-        EXPECT_LT(threadMs() - startMs, boundMs);
+        EXPECT_LT(threadMs() - startMs, qMax(double(boundMs), kPassesPerRebuild * passMs))
+            << "beside a pass of Qt's line breaker of " << passMs << " ms";
         EXPECT_EQ(notes.fits, shape.asHtml);
     }
 }
@@ -501,11 +514,12 @@ TEST(ReleaseNotesMarkup, ShapesThatFreezeARichTextLayoutBecomeABoundedSubset)
 {
     for (const NotesShape& shape : freezingNotesShapes() + layoutNotesShapes() + dictionaryNotesShapes()) {
         SCOPED_TRACE(shape.name.toStdString());
-        QElapsedTimer clock;
-        clock.start();
+        const double passMs = lineBreakingPassMs(shape.notes);
+        const qint64 startMs = threadMs();
         const ReleaseNotesMarkup::Notes notes = rebuild(shape.notes);
-        // Milliseconds on an idle machine; the bound is far beyond what a busy one adds.
-        EXPECT_LT(clock.elapsed(), 5000);
+        // Milliseconds in a plain build; the bound is far beyond what a busy machine adds.
+        EXPECT_LT(threadMs() - startMs, qMax(5000.0, kPassesPerRebuild * passMs))
+            << "beside a pass of Qt's line breaker of " << passMs << " ms";
         EXPECT_EQ(notes.fits, shape.asHtml);
         if (!notes.fits) {
             EXPECT_EQ(notes.html, QString());

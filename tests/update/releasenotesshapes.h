@@ -13,6 +13,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include "releasenotesmarkup.h"
+
 struct NotesShape {
     QString name;
     QString notes;
@@ -21,6 +23,43 @@ struct NotesShape {
     // a browser reads it (empty when their start holds none).
     QString shownStart;
 };
+
+// The changes of script in a text as Qt's layout makes runs of them: characters common to all
+// scripts (spaces, digits, punctuation, the zero-width spaces of the rebuild) and marks go with
+// the letters before them.
+inline qsizetype scriptChangesOf(const QString& text)
+{
+    qsizetype changes = 0;
+    QChar::Script current = QChar::Script_Common;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t code = text.at(i).unicode();
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        const QChar::Script script = QChar::script(code);
+        if (script == QChar::Script_Common || script == QChar::Script_Inherited || script == current)
+            continue;
+        current = script;
+        ++changes;
+    }
+    return changes;
+}
+
+// Whether notes of text alone (no markup but one preformatted block around all of it) are shown
+// as HTML, from their size and their text against the notes' bounds: the text's length, its
+// changes of script, and its lines of preformatted text, each line of which counts as an
+// element once it is cut at its bound.
+inline bool textFitsTheBounds(const QString& notes, const QString& text, bool preformatted = false)
+{
+    const qsizetype lines = preformatted ? 1
+            + (text.size() + ReleaseNotesMarkup::kMaxPreformattedLine - 1)
+                / ReleaseNotesMarkup::kMaxPreformattedLine
+                                         : 0;
+    return notes.size() <= ReleaseNotesMarkup::kMaxCharacters
+        && scriptChangesOf(text) <= ReleaseNotesMarkup::kMaxScriptChanges
+        && lines <= ReleaseNotesMarkup::kMaxElements;
+}
 
 // Tables nested seven deep, their rows and cells left open, with stray end tags: about 760
 // characters and 116 elements.
@@ -95,35 +134,40 @@ inline QList<NotesShape> layoutNotesShapes()
         = [](const char16_t* pair, int count) { return QString::fromUtf16(pair).repeated(count); };
     const QString acute(QChar(0x0301));
     const QString man = QStringLiteral("\U0001F468");
+    // Text alone: shown as HTML as far as it fits the bounds.
+    const auto text = [](const char* name, const QString& notes, const QString& shownStart) {
+        return NotesShape { QString::fromUtf8(name), notes, textFitsTheBounds(notes, notes), shownStart };
+    };
     return {
-        { QStringLiteral("250,000 characters of letters and no-break spaces"), pairs(u"a\u00A0", 125000),
-            true, QStringLiteral("a a a") },
-        { QStringLiteral("100,000 characters of letters and no-break spaces"), pairs(u"a\u00A0", 50000), true,
-            QStringLiteral("a a a") },
-        { QStringLiteral("250,000 characters of letters and word joiners"), pairs(u"a\u2060", 125000), true,
-            QStringLiteral("a\u2060a") },
-        { QStringLiteral("a letter and 249,999 combining marks"), QLatin1Char('a') + acute.repeated(249999),
-            true, QLatin1Char('a') + acute.repeated(3) },
-        { QStringLiteral("a letter and 25,000 combining marks"), QLatin1Char('a') + acute.repeated(25000),
-            true, QLatin1Char('a') + acute.repeated(3) },
-        { QStringLiteral("letters of 40 combining marks each, 250,000 characters"),
-            (QLatin1Char('a') + acute.repeated(40)).repeated(6000), true, QLatin1Char('a') + acute },
-        { QStringLiteral("one emoji joined to 80,000 more"), (man + QChar(0x200D)).repeated(80000) + man,
-            true, man + QChar(0x200D) + man },
-        { QStringLiteral("250,000 leading consonants of Hangul, one syllable"),
-            QString(250000, QChar(0x1100)), true, QString(3, QChar(0x1100)) },
-        { QStringLiteral("125,000 letters each followed by a loose Hangul final consonant"),
-            pairs(u"a\u11A8", 125000), false, QStringLiteral("a\u11A8a") },
-        { QStringLiteral("Latin letters and Chinese characters taking turns, 250,000 characters"),
-            pairs(u"a\u4E2D", 125000), false, QStringLiteral("a\u4E2Da") },
-        { QStringLiteral("9,000 Latin letters and Hangul final consonants taking turns"),
-            pairs(u"a\u11A8", 9000), true, QStringLiteral("a\u11A8a") },
-        { QStringLiteral("a right-to-left override before each of 125,000 letters"),
-            pairs(u"\u202Eb", 125000), true, QStringLiteral("\u202Eb\u202Eb") },
-        { QStringLiteral("a Devanagari letter and 40,000 left-to-right overrides"),
-            QChar(0x0915) + QString(40000, QChar(0x202D)), true, QString(QChar(0x0915)) + QChar(0x202D) },
-        { QStringLiteral("a Khmer letter and 40,000 word joiners and zero-width spaces"),
-            QChar(0x1780) + pairs(u"\u2060\u200B", 20000), true, QString(QChar(0x1780)) + QChar(0x2060) },
+        text("250,000 characters of letters and no-break spaces", pairs(u"a\u00A0", 125000),
+            QStringLiteral("a a a")),
+        text("100,000 characters of letters and no-break spaces", pairs(u"a\u00A0", 50000),
+            QStringLiteral("a a a")),
+        text("250,000 characters of letters and word joiners", pairs(u"a\u2060", 125000),
+            QStringLiteral("a\u2060a")),
+        text("a letter and 249,999 combining marks", QLatin1Char('a') + acute.repeated(249999),
+            QLatin1Char('a') + acute.repeated(3)),
+        text("a letter and 25,000 combining marks", QLatin1Char('a') + acute.repeated(25000),
+            QLatin1Char('a') + acute.repeated(3)),
+        text("letters of 40 combining marks each, 250,000 characters",
+            (QLatin1Char('a') + acute.repeated(40)).repeated(6000), QLatin1Char('a') + acute),
+        text("one emoji joined to 80,000 more", (man + QChar(0x200D)).repeated(80000) + man,
+            man + QChar(0x200D) + man),
+        text("250,000 leading consonants of Hangul, one syllable", QString(250000, QChar(0x1100)),
+            QString(3, QChar(0x1100))),
+        // These change script at every letter.
+        text("125,000 letters each followed by a loose Hangul final consonant", pairs(u"a\u11A8", 125000),
+            QStringLiteral("a\u11A8a")),
+        text("Latin letters and Chinese characters taking turns, 250,000 characters",
+            pairs(u"a\u4E2D", 125000), QStringLiteral("a\u4E2Da")),
+        text("9,000 Latin letters and Hangul final consonants taking turns", pairs(u"a\u11A8", 9000),
+            QStringLiteral("a\u11A8a")),
+        text("a right-to-left override before each of 125,000 letters", pairs(u"\u202Eb", 125000),
+            QStringLiteral("\u202Eb\u202Eb")),
+        text("a Devanagari letter and 40,000 left-to-right overrides",
+            QChar(0x0915) + QString(40000, QChar(0x202D)), QString(QChar(0x0915)) + QChar(0x202D)),
+        text("a Khmer letter and 40,000 word joiners and zero-width spaces",
+            QChar(0x1780) + pairs(u"\u2060\u200B", 20000), QString(QChar(0x1780)) + QChar(0x2060)),
     };
 }
 
@@ -133,11 +177,11 @@ inline QList<NotesShape> layoutNotesShapes()
 // other breakers read by dictionary too; Chinese and Japanese break between almost any two characters. Each
 // is a sentence of release notes ("the new version fixes many faults") repeated without a space, or one Thai
 // letter repeated, or a Thai letter and a tone mark in one line of preformatted text, which Qt shapes whole.
-// They are shown as HTML unless they change script too often (Japanese writes Han, hiragana and katakana in
-// turn). How many letters those notes hold. Under AddressSanitizer a tenth: libthai, which Qt's line breaker
-// calls for Thai, grows its buffers by reallocating them a little at a time, and the sanitizer's allocator
-// copies and poisons the whole buffer at each step, so that a shape whose rebuild takes a tenth of a second
-// takes many minutes there.
+// They are shown as HTML as far as they fit the bounds: at their full size Japanese, which writes Han,
+// hiragana and katakana in turn, changes script too often. How many letters those notes hold. Under
+// AddressSanitizer a tenth: libthai, which Qt's line breaker calls for Thai, grows its buffers by
+// reallocating them a little at a time, and the sanitizer's allocator copies and poisons the whole buffer at
+// each step, so that a shape whose rebuild takes a tenth of a second takes many minutes there.
 #ifdef __SANITIZE_ADDRESS__
 inline constexpr int kUnspacedLetters = 25900;
 #else
@@ -150,52 +194,49 @@ inline QList<NotesShape> dictionaryNotesShapes()
         const QString text = QString::fromUtf16(sentence);
         return text.repeated(kUnspacedLetters / text.size() + 1).left(kUnspacedLetters);
     };
-    const auto shape = [&](const char* script, const char16_t* sentence, bool asHtml) {
+    const auto shape = [&](const char* script, const char16_t* sentence) {
+        const QString notes = unspaced(sentence);
         return NotesShape { QStringLiteral("%1 letters of %2 without spaces")
                                 .arg(QLocale(QLocale::English).toString(kUnspacedLetters),
                                     QLatin1String(script)),
-            unspaced(sentence), asHtml, QString::fromUtf16(sentence).left(4) };
+            notes, textFitsTheBounds(notes, notes), QString::fromUtf16(sentence).left(4) };
     };
+    const QString oneLetter(kUnspacedLetters, QChar(0x0E01));
+    const QString toneMarked = QString::fromUtf16(u"\u0E01\u0E48").repeated(kUnspacedLetters / 2);
+    const QString preformatted = QStringLiteral("<pre>") + toneMarked + QStringLiteral("</pre>");
     return {
         shape("Thai",
             u"\u0E01\u0E32\u0E23\u0E1B\u0E23\u0E31\u0E1A\u0E1B\u0E23\u0E38\u0E07\u0E23"
             u"\u0E38\u0E48\u0E19\u0E43\u0E2B\u0E21\u0E48\u0E41\u0E01\u0E49\u0E44\u0E02"
             u"\u0E02\u0E49\u0E2D\u0E1C\u0E34\u0E14\u0E1E\u0E25\u0E32\u0E14\u0E2B\u0E25"
-            u"\u0E32\u0E22\u0E2D\u0E22\u0E48\u0E32\u0E07",
-            true),
+            u"\u0E32\u0E22\u0E2D\u0E22\u0E48\u0E32\u0E07"),
         shape("Lao",
             u"\u0E81\u0EB2\u0E99\u0E9B\u0EB1\u0E9A\u0E9B\u0EB8\u0E87\u0EA5\u0EB8\u0EC9"
             u"\u0E99\u0EC3\u0EDD\u0EC8\u0EC1\u0E81\u0EC9\u0EC4\u0E82\u0E82\u0ECD\u0EC9"
-            u"\u0E9C\u0EB4\u0E94\u0E9E\u0EB2\u0E94",
-            true),
+            u"\u0E9C\u0EB4\u0E94\u0E9E\u0EB2\u0E94"),
         shape("Khmer",
             u"\u1780\u17B6\u179A\u1792\u17D2\u179C\u17BE\u1794\u1785\u17D2\u1785\u17BB"
             u"\u1794\u17D2\u1794\u1793\u17D2\u1793\u1797\u17B6\u1796\u1780\u17C6\u178E"
             u"\u17C2\u1790\u17D2\u1798\u17B8\u1787\u17BD\u179F\u1787\u17BB\u179B\u1780"
-            u"\u17C6\u17A0\u17BB\u179F",
-            true),
+            u"\u17C6\u17A0\u17BB\u179F"),
         shape("Burmese",
             u"\u1017\u102C\u1038\u101B\u103E\u1004\u103A\u1038\u1021\u101E\u1005\u103A"
             u"\u101E\u100A\u103A\u1021\u1019\u103E\u102C\u1038\u1019\u103B\u102C\u1038"
             u"\u1000\u102D\u102F\u1015\u103C\u1004\u103A\u1006\u1004\u103A\u101E\u100A"
-            u"\u103A",
-            true),
+            u"\u103A"),
         shape("Chinese",
             u"\u65B0\u7248\u672C\u4FEE\u590D\u4E86\u8BB8\u591A\u9519\u8BEF\u5E76\u63D0"
-            u"\u9AD8\u4E86\u901F\u5EA6",
-            true),
+            u"\u9AD8\u4E86\u901F\u5EA6"),
         shape("Japanese",
             u"\u65B0\u3057\u3044\u30D0\u30FC\u30B8\u30E7\u30F3\u3067\u306F\u591A\u304F"
-            u"\u306E\u4E0D\u5177\u5408\u3092\u4FEE\u6B63\u3057\u307E\u3057\u305F",
-            false),
+            u"\u306E\u4E0D\u5177\u5408\u3092\u4FEE\u6B63\u3057\u307E\u3057\u305F"),
         { QStringLiteral("%1 times one Thai letter")
                 .arg(QLocale(QLocale::English).toString(kUnspacedLetters)),
-            QString(kUnspacedLetters, QChar(0x0E01)), true, QString(4, QChar(0x0E01)) },
+            oneLetter, textFitsTheBounds(oneLetter, oneLetter), QString(4, QChar(0x0E01)) },
         { QStringLiteral("a Thai letter and a tone mark %1 times, preformatted")
                 .arg(QLocale(QLocale::English).toString(kUnspacedLetters / 2)),
-            QStringLiteral("<pre>") + QString::fromUtf16(u"\u0E01\u0E48").repeated(kUnspacedLetters / 2)
-                + QStringLiteral("</pre>"),
-            true, QString::fromUtf16(u"\u0E01\u0E48\u0E01\u0E48") },
+            preformatted, textFitsTheBounds(preformatted, toneMarked, true),
+            QString::fromUtf16(u"\u0E01\u0E48\u0E01\u0E48") },
     };
 }
 
