@@ -3,6 +3,7 @@
 #include "httpclient.h"
 #include "standinserver.h"
 #include "testcertificate.h"
+#include "testhttpserver.h"
 #include "truststore.h"
 
 #include <QDir>
@@ -13,6 +14,11 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -206,16 +212,20 @@ TEST_F(KeptConnectionTest, AConnectionTheServerClosedIsReplacedWithoutAnError)
 {
     // Closed at once (a server that goes away), or at the end of its idle time, which over TLS
     // sends the alert that announces the close before the connection ends. An HTTPS and a plain
-    // server close their kept connections side by side: the client keeps one for each.
+    // server close their kept connections side by side: the client keeps one for each. The
+    // servers closed at once keep an idle connection as long as the suite's others do, so that
+    // on a busy machine neither closes it by its idle time before the test closes it.
     enum class Close { Now, IdleTimeOut };
     for (const Close close : { Close::Now, Close::IdleTimeOut }) {
         std::vector<std::unique_ptr<StandinServer>> servers;
         for (const bool tls : { true, false }) {
             StandinServer::Options options;
             options.tls = tls;
-            options.idleTimeoutSeconds = 1;
+            if (close == Close::IdleTimeOut)
+                options.idleTimeoutSeconds = 1;
             servers.push_back(startServer(options));
-            ASSERT_TRUE(HttpClient::send(api(*servers.back(), QStringLiteral("GetPing"))).answered());
+            const HttpResponse first = HttpClient::send(api(*servers.back(), QStringLiteral("GetPing")));
+            ASSERT_TRUE(first.answered()) << first.error.toStdString();
         }
         for (const auto& server : servers) {
             if (close == Close::Now)
@@ -353,6 +363,32 @@ TEST(TrustStoreTest, AnUnreadableCaFileTrustsNoServer)
     EXPECT_TRUE(response.error.contains(QStringLiteral("missing.pem"))) << response.error.toStdString();
     EXPECT_TRUE(server.requests().isEmpty());
     qunsetenv("QUORVEL_CA_FILE");
+}
+
+// A port that tests use to reach nothing was let go at once, so that a server started beside the
+// test (the suite runs tests side by side) could take it, and the request meant to be refused
+// reached that server. It stays taken: a server that asks for it, with the address reuse the
+// stand-in sets, is refused it, and a request to it finds nothing.
+TEST(ClosedPortTest, NoServerCanTakeIt)
+{
+    const int port = closedPort();
+    ASSERT_GT(port, 0);
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    const int yes = 1;
+    ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(quint16(port));
+    EXPECT_NE(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << "the port was free";
+    ::close(server);
+
+    HttpRequest request;
+    request.url = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    request.connectTimeoutMs = 5000;
+    EXPECT_EQ(HttpClient::send(request).failure, HttpFailure::Connect);
 }
 
 } // namespace

@@ -72,10 +72,14 @@ SilentListener::~SilentListener()
 
 int closedPort()
 {
-    // Bind a port, then release it without listening: nothing answers there afterwards.
-    const int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // A port bound without listening refuses every connection. Released, it could be taken by the
+    // next server to ask for any free port, here or in another test's process (the suite runs
+    // them side by side), and a request meant to find nothing would reach that server. So the
+    // socket is kept until the process ends: a test asks for a few such ports at most. It sets
+    // no address reuse, so that no socket can share its port.
+    const int socketFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int port = socketFd >= 0 ? bindLoopback(socketFd) : 0;
-    if (socketFd >= 0)
+    if (socketFd >= 0 && port == 0)
         ::close(socketFd);
     return port;
 }

@@ -37,5 +37,6 @@ private:
     int port_ = 0;
 };
 
-// A loopback port on which nothing listens.
+// A loopback port on which nothing listens, for as long as the process runs: it stays bound, so
+// that no server of this process or of another one running beside it can take it.
 int closedPort();
