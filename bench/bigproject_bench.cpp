@@ -3,6 +3,7 @@
 #include "jsonapi.h"
 #include "memorybudgets.h"
 #include "paintframes.h"
+#include "processmemory.h"
 #include "quorvelpaint.h"
 #include "testpictures.h"
 
@@ -162,19 +163,6 @@ void PaintTenFullHdPictures(benchmark::State& state)
 }
 BENCHMARK(PaintTenFullHdPictures)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// A line of /proc/self/status in MB ("VmRSS:", "VmHWM:").
-double statusMegabytes(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 // Waits, on the events that deliver them, for the pictures the paints asked to read beside them.
 void waitForPictureReads()
 {
@@ -238,8 +226,7 @@ void ZoomStepOfBigStoredPictures(benchmark::State& state)
         });
     };
     // The peak from here on: what the first paint adds to a project just opened.
-    if (QFile clear(QStringLiteral("/proc/self/clear_refs")); clear.open(QIODevice::WriteOnly))
-        clear.write("5");
+    resetPeakMemory();
     double firstShownMs = 0;
     state.counters["first_paint_ms"] = paintUntilShown(paint, firstShownMs);
     state.counters["first_shown_ms"] = firstShownMs;

@@ -1,4 +1,5 @@
 #include "picturedecoder.h"
+#include "processmemory.h"
 #include "processortime.h"
 #include "testpictures.h"
 
@@ -69,28 +70,6 @@ const char* const kFileNames[] = { "gif1x1on4000", "gif100on5790", "png30texts",
 
 constexpr int kHostileFiles = 9;
 constexpr int kFiles = int(std::size(kFileNames));
-
-// A figure of /proc/self/status, in kB: VmRSS (what the process holds now) or VmHWM (the most it
-// held since the peak was last reset).
-qint64 statusKilobytes(const char* name)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(name))
-            return line.mid(qsizetype(qstrlen(name)) + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-// Linux sets the process's peak back to what it holds now when "5" is written here.
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 // The processor time of one reading of a file, header and pixels, on the thread that reads, and
 // the most memory the process took beyond what it held before: QImageReader alone (as the program

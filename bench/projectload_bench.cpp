@@ -6,6 +6,7 @@
 #include "paintframes.h"
 #include "picture.h"
 #include "picturememory.h"
+#include "processmemory.h"
 #include "processortime.h"
 #include "projectload.h"
 #include "projects.h"
@@ -168,19 +169,6 @@ public:
     void Event_Open() override { }
 };
 
-// A line of /proc/self/status in MB ("VmRSS:", "VmHWM:").
-double statusMegabytes(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 // The hostile pictures opened below, by kind: 0, a progressive JPEG of a few hundred bytes whose
 // frame claims 16000 x 16000 grey pixels; 1, the same claiming 8000 x 8000 grey; 2, 8000 x 8000 in
 // three components; 3, an icon whose directory says 16 x 16 and which holds a 5790 x 5790 PNG.
@@ -219,8 +207,7 @@ void OpeningOfHostileStoredPictures(benchmark::State& state)
     for (auto _ : state) {
         const double before = statusMegabytes("VmRSS:");
         // The peak from here on: what opening the project adds to the process.
-        if (QFile clear(QStringLiteral("/proc/self/clear_refs")); clear.open(QIODevice::WriteOnly))
-            clear.write("5");
+        resetPeakMemory();
         QuietWindow window(QString::number(project.id));
         window.surroundings.clock = paintbench::fixedClock();
         const double load = paintbench::wallMilliseconds([&] { window.Init(); });

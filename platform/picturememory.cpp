@@ -357,14 +357,8 @@ QImage PictureMemory::pixelsAt(const Picture& picture, const QSize& size)
 {
     if (!picture.readsSmallerAt(size))
         return picture.toImage();
-    if (QImage pixels = keptPixels().find(picture.cacheKey()); !pixels.isNull())
-        return pixels.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    // Read at that size, never larger, within the decoder's bounds and stopped with the reads of
-    // this thread: the picture its reader gives at that size, but for the sampling.
-    const QImage pixels = PictureDecoder().read(picture.fileBytes(), size).image;
-    if (!pixels.isNull())
-        picture.notePixelsRead();
-    return pixels;
+    // Read at that size, as the reads beside the paints are: only the pixels count here.
+    return readPixels(picture, size).image;
 }
 
 PictureDecoder::Pixels PictureMemory::readPixels(const Picture& picture, const QSize& size)

@@ -582,22 +582,12 @@ private:
     QChar::Script script_ = QChar::Script_Common; // of the last letter written
 
     // Counts the changes of script in text about to be written, as Qt's layout makes a run of
-    // its own for each: characters common to all scripts go with the letters before them.
+    // its own for each.
     void countScripts(const QString& text)
     {
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            char32_t code = text.at(i).unicode();
-            if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-                code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-                ++i;
-            }
-            const QChar::Script script = QChar::script(code);
-            if (script == QChar::Script_Common || script == QChar::Script_Inherited || script == script_)
-                continue;
-            script_ = script;
-            if (++scriptChanges_ > kMaxScriptChanges)
-                overflowed_ = true;
-        }
+        scriptChanges_ += scriptChanges(text, script_);
+        if (scriptChanges_ > kMaxScriptChanges)
+            overflowed_ = true;
     }
 
     static bool isInline(const char* name)
@@ -1207,6 +1197,24 @@ void rebuildWithin(const QString& html, Notes& notes)
 }
 
 } // namespace
+
+qsizetype scriptChanges(const QString& text, QChar::Script& current)
+{
+    qsizetype changes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t code = text.at(i).unicode();
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        const QChar::Script script = QChar::script(code);
+        if (script == QChar::Script_Common || script == QChar::Script_Inherited || script == current)
+            continue;
+        current = script;
+        ++changes;
+    }
+    return changes;
+}
 
 Notes rebuild(const QString& html)
 {

@@ -99,4 +99,10 @@ struct Notes {
 // not fit.
 Notes rebuild(const QString& html);
 
+// The changes of script in `text` as Qt's layout makes runs of them, counted on from the script
+// of the last letter before it (`current`, which it leaves at its own last letter's): characters
+// common to all scripts (spaces, digits, punctuation, zero-width spaces) and marks go with the
+// letters before them.
+qsizetype scriptChanges(const QString& text, QChar::Script& current);
+
 } // namespace ReleaseNotesMarkup

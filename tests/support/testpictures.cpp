@@ -108,6 +108,18 @@ QByteArray claimingGif()
 
 namespace {
 
+// The picture as a progressive JPEG, as Qt's writer writes one.
+QByteArray progressivelyWritten(const QImage& picture)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.write(picture);
+    return jpeg;
+}
+
 void appendBigEndian(QByteArray& bytes, quint32 value)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -241,14 +253,7 @@ QByteArray progressiveJpeg(int width, int height, int scans)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor(70, 130, 180));
-    QByteArray jpeg;
-    {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setProgressiveScanWrite(true);
-        writer.write(image);
-    }
+    const QByteArray jpeg = progressivelyWritten(image);
     // Markers stand out of the compressed data: a 0xFF there is followed by 0x00.
     const qsizetype lastScan = jpeg.lastIndexOf(QByteArray("\xFF\xDA", 2));
     const qsizetype end = jpeg.lastIndexOf(QByteArray("\xFF\xD9", 2));
@@ -321,14 +326,7 @@ QByteArray claimingProgressiveJpeg(int width, int height, int components)
     QImage picture = detailed(16, 16, 9);
     if (components == 1)
         picture = picture.convertToFormat(QImage::Format_Grayscale8);
-    QByteArray jpeg;
-    {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setProgressiveScanWrite(true);
-        writer.write(picture);
-    }
+    QByteArray jpeg = progressivelyWritten(picture);
     const qsizetype frame = jpegMarkerAt(jpeg, 0xC2);
     const qsizetype scan = jpegMarkerAt(jpeg, 0xDA);
     if (frame < 0 || scan < frame)

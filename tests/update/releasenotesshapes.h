@@ -24,28 +24,6 @@ struct NotesShape {
     QString shownStart;
 };
 
-// The changes of script in a text as Qt's layout makes runs of them: characters common to all
-// scripts (spaces, digits, punctuation, the zero-width spaces of the rebuild) and marks go with
-// the letters before them.
-inline qsizetype scriptChangesOf(const QString& text)
-{
-    qsizetype changes = 0;
-    QChar::Script current = QChar::Script_Common;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t code = text.at(i).unicode();
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-            ++i;
-        }
-        const QChar::Script script = QChar::script(code);
-        if (script == QChar::Script_Common || script == QChar::Script_Inherited || script == current)
-            continue;
-        current = script;
-        ++changes;
-    }
-    return changes;
-}
-
 // Whether notes of text alone (no markup but one preformatted block around all of it) are shown
 // as HTML, from their size and their text against the notes' bounds: the text's length, its
 // changes of script, and its lines of preformatted text, each line of which counts as an
@@ -56,8 +34,9 @@ inline bool textFitsTheBounds(const QString& notes, const QString& text, bool pr
             + (text.size() + ReleaseNotesMarkup::kMaxPreformattedLine - 1)
                 / ReleaseNotesMarkup::kMaxPreformattedLine
                                          : 0;
+    QChar::Script script = QChar::Script_Common;
     return notes.size() <= ReleaseNotesMarkup::kMaxCharacters
-        && scriptChangesOf(text) <= ReleaseNotesMarkup::kMaxScriptChanges
+        && ReleaseNotesMarkup::scriptChanges(text, script) <= ReleaseNotesMarkup::kMaxScriptChanges
         && lines <= ReleaseNotesMarkup::kMaxElements;
 }
 
