@@ -5,7 +5,6 @@
 #include "memorybudgets.h"
 #include "projectsave.h"
 #include "saturating.h"
-#include "threadprocessortime.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -104,11 +103,10 @@ namespace {
 
 using Outcome = ChosenFileRead::Outcome;
 
-// What a read of the decoder that began at `startNs` of this thread's processor time, and gave
-// neither the header nor the pixels, makes of the file: stopped; refused for what reading it costs
-// (too much memory, or as much processor time as the decoder lets one read take), which is a
-// picture too big to store; or no picture.
-Outcome unread(PictureDecoder::Outcome decoded, qint64 startNs)
+// What a read of the decoder that gave neither the header nor the pixels makes of the file:
+// stopped; refused for what reading it costs (too much memory, or the processor time the
+// decoder lets such a read take), which is a picture too big to store; or no picture.
+Outcome unread(PictureDecoder::Outcome decoded, bool overran)
 {
     switch (decoded) {
     case PictureDecoder::Outcome::Stopped:
@@ -119,8 +117,7 @@ Outcome unread(PictureDecoder::Outcome decoded, qint64 startNs)
     case PictureDecoder::Outcome::Unreadable:
         break;
     }
-    const qint64 boundNs = qint64(PictureDecoder::processorBoundMs.get()) * 1'000'000;
-    return threadProcessorNs() - startNs >= boundNs ? Outcome::TooBig : Outcome::NoPicture;
+    return overran ? Outcome::TooBig : Outcome::NoPicture;
 }
 
 // The file's bytes, read a piece at a time until the stop is requested: a file on a slow disk
@@ -183,10 +180,9 @@ ChosenFileRead::Result ChosenFileRead::readNow(const Request& request, const Pic
 
     // Read as the canvas reads a stored picture: the same decoder, the same bounds.
     const PictureDecoder decoder(stop);
-    qint64 startNs = threadProcessorNs();
     const PictureDecoder::Header header = decoder.header(bytes);
     if (header.outcome != PictureDecoder::Outcome::Read) {
-        result.outcome = unread(header.outcome, startNs);
+        result.outcome = unread(header.outcome, header.overran);
         return result;
     }
     // Whole: the project stores the picture at its own size. A picture whose decode at that size
@@ -196,10 +192,9 @@ ChosenFileRead::Result ChosenFileRead::readNow(const Request& request, const Pic
         result.outcome = Outcome::TooBig;
         return result;
     }
-    startNs = threadProcessorNs();
     const PictureDecoder::Pixels pixels = decoder.read(bytes);
     if (pixels.outcome != PictureDecoder::Outcome::Read) {
-        result.outcome = unread(pixels.outcome, startNs);
+        result.outcome = unread(pixels.outcome, pixels.overran);
         return result;
     }
     if (stop.requested()) {

@@ -772,6 +772,7 @@ PictureDecoder::Header PictureDecoder::header(const QByteArray& bytes) const
     QSize size = reader.size();
     QImage::Format format = reader.imageFormat();
     header.outcome = device.outcome();
+    header.overran = device.overran();
     if (header.outcome != Outcome::Read)
         return header;
     // An icon's directory may lie about its picture: its size is the picture's own.
@@ -855,6 +856,7 @@ PictureDecoder::Pixels PictureDecoder::read(const QByteArray& bytes, const QSize
     pixels.outcome = device.outcome();
     if (pixels.outcome == Outcome::Read && !image.isNull() && image.size() != at)
         pixels.outcome = scaleWithinBounds(image, at, device);
+    pixels.overran = device.overran();
     if (pixels.outcome == Outcome::Unreadable && device.overran() && layout.kind == Kind::Jpeg
         && !layout.multiScan && jpegEighthsAt(layout.decoded, at) >= 2) {
         // A baseline JPEG decodes at a half of that size in a fraction of the time.

@@ -94,6 +94,8 @@ public:
         // What a progressive or multi-scan JPEG keeps of the whole picture whatever the size it
         // is read at (its coefficients, two bytes each); 0 for other files.
         qsizetype coefficientBytes = 0;
+        // Unreadable because reading it passed its processor time, not for what its bytes hold.
+        bool overran = false;
     };
 
     struct Pixels {
@@ -105,6 +107,8 @@ public:
         // baseline JPEG past its processor bound, half the size asked (or the largest below it
         // that fits).
         QSize smaller;
+        // Unreadable or Refused because reading it passed its processor time.
+        bool overran = false;
     };
 
     // The processor time, in milliseconds, that one read of a small picture may take of the
