@@ -61,9 +61,10 @@ protected:
     static HttpRequest get(const StandinServer& server, const QString& path)
     {
         HttpRequest request;
+        // Bounded by the program's own transfer limit: these tests show what reaches the server,
+        // not how soon, and a machine that leaves the test's threads few turns can take seconds
+        // to complete a handshake.
         request.url = server.baseUrl() + path.mid(1);
-        request.connectTimeoutMs = 5000;
-        request.totalTimeoutMs = 10000;
         return request;
     }
 

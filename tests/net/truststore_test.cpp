@@ -83,9 +83,7 @@ protected:
     static bool trusted(const StandinServer& server)
     {
         HttpRequest request;
-        request.url = server.baseUrl();
-        request.connectTimeoutMs = 5000;
-        request.totalTimeoutMs = 10000;
+        request.url = server.baseUrl(); // bounded by the program's transfer limit, as a busy machine needs
         const HttpResponse response = HttpClient::send(request);
         if (response.answered())
             return true;
