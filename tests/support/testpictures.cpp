@@ -374,3 +374,61 @@ QByteArray iconHolding(const QByteArray& picture, const QSize& claimed)
     }
     return icon + picture;
 }
+
+QByteArray gifOf(const QImage& picture)
+{
+    const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+    const QList<QRgb> colours = indexed.colorTable();
+    QByteArray gif("GIF89a", 6);
+    appendLittleEndian16(gif, indexed.width());
+    appendLittleEndian16(gif, indexed.height());
+    gif.append(char(0xF7)); // a table of 256 colours follows
+    gif.append("\x00\x00", 2);
+    for (int i = 0; i < 256; ++i) {
+        const QRgb colour = i < colours.size() ? colours.at(i) : 0;
+        gif.append(char(qRed(colour)));
+        gif.append(char(qGreen(colour)));
+        gif.append(char(qBlue(colour)));
+    }
+    gif.append(char(0x2C));
+    appendLittleEndian16(gif, 0);
+    appendLittleEndian16(gif, 0);
+    appendLittleEndian16(gif, indexed.width());
+    appendLittleEndian16(gif, indexed.height());
+    gif.append(char(0));
+    // Codes of 9 bits from a minimum code size of 8: 256 clears the table, 257 ends the data.
+    // Cleared before every second pixel, as in gifOnScreen, so that the codes never grow wider.
+    QByteArray data;
+    quint32 bits = 0;
+    int bitCount = 0;
+    const auto put = [&](int code) {
+        bits |= quint32(code) << bitCount;
+        bitCount += 9;
+        while (bitCount >= 8) {
+            data.append(char(bits & 0xFF));
+            bits >>= 8;
+            bitCount -= 8;
+        }
+    };
+    qint64 i = 0;
+    for (int y = 0; y < indexed.height(); ++y) {
+        const uchar* line = indexed.constScanLine(y);
+        for (int x = 0; x < indexed.width(); ++x, ++i) {
+            if (i % 2 == 0)
+                put(256);
+            put(line[x]);
+        }
+    }
+    put(257);
+    if (bitCount > 0)
+        data.append(char(bits & 0xFF));
+    gif.append(char(8));
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const QByteArray block = data.mid(at, 255);
+        gif.append(char(block.size()));
+        gif += block;
+    }
+    gif.append(char(0));
+    gif.append(char(0x3B));
+    return gif;
+}

@@ -75,3 +75,7 @@ QByteArray claimingMultiScanJpeg(int width, int height);
 // An icon file whose one directory entry claims `claimed` pixels and holds `picture` (a PNG, as
 // icons of 256 pixels and more hold them): a reader reads the picture at its own size.
 QByteArray iconHolding(const QByteArray& picture, const QSize& claimed);
+
+// An honest GIF of `picture`: its colours brought to a table of 256 at most (a cube of 6 levels a
+// channel where it has more), one frame as large as its screen.
+QByteArray gifOf(const QImage& picture);
