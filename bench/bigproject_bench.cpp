@@ -406,8 +406,8 @@ BENCHMARK_CAPTURE(RepaintsOfAnUnchangedScreenOfPhotographs, smallBudgets, true)
     ->Iterations(1);
 
 // A phone photograph of 8000 x 6000 (a stored JPEG held as its file) shown at 400 x 300, then in a
-// control 4100 wide at zoom 150 (6150 device pixels wide, whose decode passes the 128 MiB a read
-// may take), then at 400 x 300 again. "shown_N" is 1 when step N showed the photograph once its
+// control 4100 wide at zoom 150 (6150 device pixels wide, a decode of 140 MiB, more than a read
+// once might take), then at 400 x 300 again. "shown_N" is 1 when step N showed the photograph once its
 // reads ended, 0 when the caution icon stood there; "shown_ms_N" is the time until then.
 void AnEightThousandPixelPhotographAtEverySize(benchmark::State& state)
 {
@@ -438,11 +438,15 @@ void AnEightThousandPixelPhotographAtEverySize(benchmark::State& state)
             const double ms = paintbench::wallMilliseconds([&] {
                 for (int round = 0; round < 8; ++round) {
                     canvas.fill(Qt::transparent);
-                    QPainter painter(&canvas);
-                    Graphics g(painter);
-                    g.setCautionIcon(Canvas::cautionIcon());
-                    project->Paint(g);
-                    painter.end();
+                    {
+                        // The paint ends before the reads are waited for, as the editor's ends
+                        // before the next event: a copy past the budget that arrives while a
+                        // paint is still under way is let go when that paint ends.
+                        QPainter painter(&canvas);
+                        Graphics g(painter);
+                        g.setCautionIcon(Canvas::cautionIcon());
+                        project->Paint(g);
+                    }
                     if (PictureMemory::instance().pendingCount() == 0)
                         break;
                     waitForPictureReads();

@@ -438,7 +438,9 @@ TEST(ReleaseNotesShown, AParseThatGetsLittleOfTheProcessorEndsByTheClock)
 // thirty-second of its length once its read took a tenth of a second on the clock: on a machine
 // that gave the window's thread a small share of a processor, 627 characters were shown in place
 // of 8,192. Given a share at which that read takes a quarter of a second on the clock, the
-// window's thread shows what an idle one shows.
+// window's thread shows what an idle one shows. What else runs on the machine takes its part of
+// the processor the test shares (under the sanitizers, a build on the same processor and seven
+// busy threads once brought the read past the clock's backstop): the busy threads add the rest.
 TEST(ReleaseNotesShown, WhatIsShownOfNotesBeyondTheBoundsDoesNotDependOnTheMachinesLoad)
 {
     NuvoNotesViewer viewer;
@@ -454,8 +456,19 @@ TEST(ReleaseNotesShown, WhatIsShownOfNotesBeyondTheBoundsDoesNotDependOnTheMachi
     viewer.setNotes(page);
     const QString idleShown = viewer.toPlainText();
 
-    const int threads = std::clamp(int(250 / qMax(readMs, 1.0)), 7, 63);
-    SCOPED_TRACE(testing::Message() << "read in " << readMs << " ms, beside " << threads << " busy threads");
+    double turns = 1; // clock time per processor time on the shared processor, before the busy threads
+    {
+        const SharedProcessor alone(0);
+        QElapsedTimer clock;
+        clock.start();
+        const double processorStart = threadProcessorMs();
+        ReleaseNotesMarkup::rebuild(page);
+        turns
+            = qMax(1.0, double(clock.nsecsElapsed()) / 1e6 / qMax(threadProcessorMs() - processorStart, 0.1));
+    }
+    const int threads = std::clamp(int(250 / qMax(readMs, 1.0) - turns), 1, 63);
+    SCOPED_TRACE(testing::Message() << "read in " << readMs << " ms, " << turns
+                                    << " turns for one already, beside " << threads << " busy threads");
     const SharedProcessor shared(threads);
     const ReleaseNotesMarkup::Notes busy = ReleaseNotesMarkup::rebuild(page);
     EXPECT_EQ(busy.plainText.size(), ReleaseNotesMarkup::kMaxPlainCharacters);
