@@ -6,7 +6,6 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <QImageWriter>
 
 #include <benchmark/benchmark.h>
 
@@ -23,22 +22,10 @@ struct File {
     QSize size;
 };
 
-QByteArray jpegOf48Megapixels(bool progressive)
-{
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(85);
-    writer.setProgressiveScanWrite(progressive);
-    writer.write(detailed(8000, 6000, 11));
-    return jpeg;
-}
-
 const File& fileOf(int which)
 {
-    static const QByteArray baseline48 = jpegOf48Megapixels(false);
-    static const QByteArray progressive48 = jpegOf48Megapixels(true);
+    static const QByteArray baseline48 = jpegWritten(detailed(8000, 6000, 11), false, 85);
+    static const QByteArray progressive48 = jpegWritten(detailed(8000, 6000, 11), true, 85);
     static const File files[] = {
         { gifOnScreen(QSize(1, 1), QSize(4000, 4000)), {} },
         { gifOnScreen(QSize(100, 100), QSize(5790, 5790)), QSize(100, 100) },

@@ -7,10 +7,8 @@
 #include "quorvelpaint.h"
 #include "testpictures.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
-#include <QImageWriter>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
@@ -83,18 +81,6 @@ QImage photograph(int width, int height, const Scene& scene)
     return image;
 }
 
-QByteArray jpegOfPhotograph(const QImage& picture, bool progressive)
-{
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(85);
-    writer.setProgressiveScanWrite(progressive);
-    writer.write(picture);
-    return jpeg;
-}
-
 // A cursor file: an icon file whose type says cursor (2), its planes and bits a pixel standing
 // for the hot spot, here its top left corner.
 QByteArray cursorOf(const QImage& picture)
@@ -112,33 +98,6 @@ QByteArray cursorOf(const QImage& picture)
 QByteArray iconHoldingPng(const QImage& picture)
 {
     return iconHolding(encodedImage(picture, "PNG"), picture.size());
-}
-
-quint32 pngCrc(const QByteArray& typeAndData)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : typeAndData) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-// A small PNG whose header claims `width` x `height` pixels of 32 bits each, its CRC made right:
-// read whole, as a PNG always is, it would take width x height x 4 bytes.
-QByteArray pngClaiming(int width, int height)
-{
-    QByteArray png = encodedImage(photograph(16, 16, { 5 }).convertToFormat(QImage::Format_ARGB32), "PNG");
-    const auto put32 = [&](qsizetype at, quint32 value) {
-        for (int i = 0; i < 4; ++i)
-            png[at + i] = char((value >> (24 - 8 * i)) & 0xFF);
-    };
-    // The header chunk follows the signature: length, "IHDR", width, height, ..., CRC.
-    put32(16, quint32(width));
-    put32(20, quint32(height));
-    put32(29, pngCrc(png.mid(12, 17)));
-    return png;
 }
 
 struct TrialPicture {
@@ -174,8 +133,7 @@ const std::vector<TrialPicture>& honestPictures()
         add("ICO holding a bitmap, 48 x 48", { 48, 48 }, 5,
             [](const QImage& p) { return encodedImage(p, "ICO"); });
         add("CUR 32 x 32", { 32, 32 }, 6, cursorOf);
-        add("JPEG 1920 x 1080", { 1920, 1080 }, 7,
-            [](const QImage& p) { return jpegOfPhotograph(p, false); });
+        add("JPEG 1920 x 1080", { 1920, 1080 }, 7, [](const QImage& p) { return jpegWritten(p, false, 85); });
         const struct {
             QSize size;
             int megapixels;
@@ -188,7 +146,7 @@ const std::vector<TrialPicture>& honestPictures()
                 const std::string name = std::string(progressive ? "progressive" : "baseline") + " JPEG "
                     + std::to_string(p.size.width()) + " x " + std::to_string(p.size.height());
                 pictures.push_back(
-                    { name, jpegOfPhotograph(picture, progressive), p.size, scene, p.megapixels });
+                    { name, jpegWritten(picture, progressive, 85), p.size, scene, p.megapixels });
             }
         }
         return pictures;
@@ -215,7 +173,7 @@ const std::vector<HostilePicture>& hostilePictures()
             claimingProgressiveJpeg(8000, 8000, 3) },
         { "sequential JPEG claiming 8000 x 8000, one component a scan", claimingMultiScanJpeg(8000, 8000) },
         { "icon claiming 16 x 16 of a PNG claiming 12000 x 9000",
-            iconHolding(pngClaiming(12000, 9000), QSize(16, 16)) },
+            iconHolding(smallPngClaiming(12000, 9000), QSize(16, 16)) },
     };
     return made;
 }

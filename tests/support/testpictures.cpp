@@ -106,19 +106,19 @@ QByteArray claimingGif()
     return gif;
 }
 
-namespace {
-
-// The picture as a progressive JPEG, as Qt's writer writes one.
-QByteArray progressivelyWritten(const QImage& picture)
+QByteArray jpegWritten(const QImage& picture, bool progressive, int quality)
 {
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(true);
+    writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
     writer.write(picture);
     return jpeg;
 }
+
+namespace {
 
 void appendBigEndian(QByteArray& bytes, quint32 value)
 {
@@ -181,6 +181,54 @@ QByteArray smallPng()
     return encodedImage(detailed(64, 64, 3), "PNG");
 }
 
+// One frame of `size` pixels at the top left, the colour index of pixel i (counted along the
+// rows) given by `indexAt`, then the file's end. Codes are one bit wider than the minimum code
+// size: the first code past the colours clears the table, the next ends the data. The table is
+// cleared before every second pixel, so that its codes never grow wider: the pixels are stored,
+// not compressed, which keeps the encoder a few lines.
+template <typename IndexAt>
+void appendStoredFrame(QByteArray& gif, const QSize& size, int minimumCodeSize, IndexAt indexAt)
+{
+    gif.append(char(0x2C));
+    appendLittleEndian16(gif, 0);
+    appendLittleEndian16(gif, 0);
+    appendLittleEndian16(gif, size.width());
+    appendLittleEndian16(gif, size.height());
+    gif.append(char(0));
+    const int clear = 1 << minimumCodeSize;
+    const int end = clear + 1;
+    const int width = minimumCodeSize + 1;
+    QByteArray data;
+    quint32 bits = 0;
+    int bitCount = 0;
+    const auto put = [&](int code) {
+        bits |= quint32(code) << bitCount;
+        bitCount += width;
+        while (bitCount >= 8) {
+            data.append(char(bits & 0xFF));
+            bits >>= 8;
+            bitCount -= 8;
+        }
+    };
+    const qint64 pixels = qint64(size.width()) * size.height();
+    for (qint64 i = 0; i < pixels; ++i) {
+        if (i % 2 == 0)
+            put(clear);
+        put(indexAt(i));
+    }
+    put(end);
+    if (bitCount > 0)
+        data.append(char(bits & 0xFF));
+    gif.append(char(minimumCodeSize));
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const QByteArray block = data.mid(at, 255);
+        gif.append(char(block.size()));
+        gif += block;
+    }
+    gif.append(char(0));
+    gif.append(char(0x3B));
+}
+
 } // namespace
 
 QByteArray gifOnScreen(const QSize& frame, const QSize& screen)
@@ -190,48 +238,11 @@ QByteArray gifOnScreen(const QSize& frame, const QSize& screen)
     appendLittleEndian16(gif, screen.height());
     gif.append("\x80\x00\x00", 3); // a table of two colours follows
     gif.append("\xD0\x30\x30\x30\x50\xD0", 6);
-    gif.append(char(0x2C)); // the one frame, at the top left
-    appendLittleEndian16(gif, 0);
-    appendLittleEndian16(gif, 0);
-    appendLittleEndian16(gif, frame.width());
-    appendLittleEndian16(gif, frame.height());
-    gif.append(char(0));
-    // Codes of 3 bits from a minimum code size of 2: 4 clears the table, 5 ends the data. The
-    // table is cleared before every second pixel, so that its codes never grow wider: the
-    // pixels are stored, not compressed, which keeps the encoder a few lines.
-    const int clear = 4;
-    const int end = 5;
-    QByteArray data;
-    quint32 bits = 0;
-    int bitCount = 0;
-    const auto put = [&](int code) {
-        bits |= quint32(code) << bitCount;
-        bitCount += 3;
-        while (bitCount >= 8) {
-            data.append(char(bits & 0xFF));
-            bits >>= 8;
-            bitCount -= 8;
-        }
-    };
-    const qint64 pixels = qint64(frame.width()) * frame.height();
-    for (qint64 i = 0; i < pixels; ++i) {
-        if (i % 2 == 0)
-            put(clear);
+    appendStoredFrame(gif, frame, 2, [&frame](qint64 i) {
         const int x = int(i % frame.width());
         const int y = int(i / frame.width());
-        put((x / 4 + y / 4) % 2);
-    }
-    put(end);
-    if (bitCount > 0)
-        data.append(char(bits & 0xFF));
-    gif.append(char(2));
-    for (qsizetype at = 0; at < data.size(); at += 255) {
-        const QByteArray block = data.mid(at, 255);
-        gif.append(char(block.size()));
-        gif += block;
-    }
-    gif.append(char(0));
-    gif.append(char(0x3B));
+        return (x / 4 + y / 4) % 2;
+    });
     return gif;
 }
 
@@ -253,7 +264,7 @@ QByteArray progressiveJpeg(int width, int height, int scans)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor(70, 130, 180));
-    const QByteArray jpeg = progressivelyWritten(image);
+    const QByteArray jpeg = jpegWritten(image, true);
     // Markers stand out of the compressed data: a 0xFF there is followed by 0x00.
     const qsizetype lastScan = jpeg.lastIndexOf(QByteArray("\xFF\xDA", 2));
     const qsizetype end = jpeg.lastIndexOf(QByteArray("\xFF\xD9", 2));
@@ -293,6 +304,20 @@ QByteArray cutPng()
     return at < 0 ? QByteArray() : png.left(at + 8);
 }
 
+QByteArray smallPngClaiming(int width, int height)
+{
+    QByteArray png = encodedImage(detailed(16, 16, 5, QImage::Format_ARGB32), "PNG");
+    // The header chunk follows the signature: length, "IHDR", width, height, ..., CRC.
+    QByteArray header;
+    appendBigEndian(header, quint32(width));
+    appendBigEndian(header, quint32(height));
+    png.replace(16, 8, header);
+    QByteArray crc;
+    appendBigEndian(crc, pngCrc(png.mid(12, 17)));
+    png.replace(29, 4, crc);
+    return png;
+}
+
 namespace {
 
 // Where the marker segment `marker` (0xFF then that byte) first begins in a JPEG, or -1.
@@ -326,7 +351,7 @@ QByteArray claimingProgressiveJpeg(int width, int height, int components)
     QImage picture = detailed(16, 16, 9);
     if (components == 1)
         picture = picture.convertToFormat(QImage::Format_Grayscale8);
-    QByteArray jpeg = progressivelyWritten(picture);
+    QByteArray jpeg = jpegWritten(picture, true);
     const qsizetype frame = jpegMarkerAt(jpeg, 0xC2);
     const qsizetype scan = jpegMarkerAt(jpeg, 0xDA);
     if (frame < 0 || scan < frame)
@@ -390,45 +415,8 @@ QByteArray gifOf(const QImage& picture)
         gif.append(char(qGreen(colour)));
         gif.append(char(qBlue(colour)));
     }
-    gif.append(char(0x2C));
-    appendLittleEndian16(gif, 0);
-    appendLittleEndian16(gif, 0);
-    appendLittleEndian16(gif, indexed.width());
-    appendLittleEndian16(gif, indexed.height());
-    gif.append(char(0));
-    // Codes of 9 bits from a minimum code size of 8: 256 clears the table, 257 ends the data.
-    // Cleared before every second pixel, as in gifOnScreen, so that the codes never grow wider.
-    QByteArray data;
-    quint32 bits = 0;
-    int bitCount = 0;
-    const auto put = [&](int code) {
-        bits |= quint32(code) << bitCount;
-        bitCount += 9;
-        while (bitCount >= 8) {
-            data.append(char(bits & 0xFF));
-            bits >>= 8;
-            bitCount -= 8;
-        }
-    };
-    qint64 i = 0;
-    for (int y = 0; y < indexed.height(); ++y) {
-        const uchar* line = indexed.constScanLine(y);
-        for (int x = 0; x < indexed.width(); ++x, ++i) {
-            if (i % 2 == 0)
-                put(256);
-            put(line[x]);
-        }
-    }
-    put(257);
-    if (bitCount > 0)
-        data.append(char(bits & 0xFF));
-    gif.append(char(8));
-    for (qsizetype at = 0; at < data.size(); at += 255) {
-        const QByteArray block = data.mid(at, 255);
-        gif.append(char(block.size()));
-        gif += block;
-    }
-    gif.append(char(0));
-    gif.append(char(0x3B));
+    appendStoredFrame(gif, indexed.size(), 8, [&indexed](qint64 i) {
+        return int(indexed.constScanLine(int(i / indexed.width()))[i % indexed.width()]);
+    });
     return gif;
 }

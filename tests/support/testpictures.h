@@ -12,6 +12,10 @@
 // default.
 QByteArray encodedImage(const QImage& image, const char* format, int quality = -1);
 
+// The picture as a JPEG from Qt's writer, progressive or baseline, at `quality` (-1: the writer's
+// default).
+QByteArray jpegWritten(const QImage& picture, bool progressive, int quality = -1);
+
 // A picture with detail, as a camera gives one, of its own for each seed: a gradient and a few
 // shapes.
 QImage detailed(int width, int height, int seed = 0, QImage::Format format = QImage::Format_RGB32);
@@ -61,6 +65,10 @@ QByteArray progressiveJpeg(int width, int height, int scans);
 QByteArray damagedPng();
 // A PNG of 64 x 64 cut right after its header chunk: its header reads, it has no pixels.
 QByteArray cutPng();
+
+// A small PNG whose header claims `width` x `height` pixels of 32 bits each, its CRC made right:
+// read whole, as a PNG always is, it would take width x height x 4 bytes.
+QByteArray smallPngClaiming(int width, int height);
 
 // A progressive JPEG of a few hundred bytes whose frame claims `width` x `height` pixels of
 // `components` components (one: grey; three: colour, all sampled alike), holding only the first
