@@ -172,6 +172,15 @@ bool hasAttribute(const GumboNode* element, const char* name)
 
 constexpr QChar kPlaceToBreak(0x200B); // zero-width space
 
+// The first characters of a text, never cut between the two halves of a character.
+QString startOfText(const QString& text, qsizetype most)
+{
+    qsizetype length = qMin(text.size(), most);
+    if (length > 0 && length < text.size() && text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
+}
+
 // The white space that Qt's HTML reader turns into a plain space (all but the no-break space
 // and the paragraph separator), so that a line breaker sees what the layout will.
 bool readAsSpace(QChar c)
@@ -190,13 +199,71 @@ enum class Layout {
 // How one line of text is to be shown: which code units are dropped (those beyond
 // kMaxCharacterLength in a character), and what goes before each (nothing, a place to break or
 // a line break).
+constexpr char16_t kNothing = 0;
+
 struct LineEdits {
     std::vector<bool> dropped;
     std::vector<char16_t> before;
+    std::vector<bool> based; // a mark that starts a character: it is given a base before it
     qsizetype lineBreaks = 0; // the line breaks among them
 };
 
-constexpr char16_t kNothing = 0;
+// The code point at `at`, and the code units it takes.
+char32_t codeAt(const QString& text, qsizetype at, qsizetype& units)
+{
+    units = 1;
+    if (text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
+        units = 2;
+        return QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
+    }
+    return text.at(at).unicode();
+}
+
+bool markAt(const QString& text, qsizetype at)
+{
+    qsizetype units = 0;
+    return QChar::isMark(codeAt(text, at, units));
+}
+
+// Whether a mark after this code point has nothing to stand on: controls, format characters and
+// line ends are no base, and the shaper passes over format characters in its search for one.
+bool bearsNoMark(char32_t code)
+{
+    switch (QChar::category(code)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Marks the marks of the line that follow no letter as its edits show it (after nothing, after a
+// control, a format character or a line end, or after a place to break or a line break that the
+// edits put before them), so that each such sequence gets a base.
+void baseLooseMarks(const QString& text, LineEdits& edits)
+{
+    bool base = false; // whether the code point kept last may carry a mark
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (edits.dropped[size_t(i)])
+            continue;
+        qsizetype units = 0;
+        const char32_t code = codeAt(text, i, units);
+        if (edits.before[size_t(i)] != kNothing)
+            base = false;
+        if (QChar::isMark(code)) {
+            if (!base)
+                edits.based[size_t(i)] = true;
+            base = true;
+        } else {
+            base = !bearsNoMark(code);
+        }
+        i += units - 1;
+    }
+}
+
 
 // Drops the format characters (bidi controls, joiners, zero-width spaces, tags, ...), which take
 // no room of their own, beyond the first kMaxCharacterLength code units of a run of them.
@@ -229,7 +296,8 @@ LineEdits editsOf(const QString& text, Layout layout)
 {
     const bool wraps = layout == Layout::Wrapped;
     const qsizetype size = text.size();
-    LineEdits edits { std::vector<bool>(size_t(size), false), std::vector<char16_t>(size_t(size), kNothing) };
+    LineEdits edits { std::vector<bool>(size_t(size), false), std::vector<char16_t>(size_t(size), kNothing),
+        std::vector<bool>(size_t(size), false) };
     QString seen = text;
     if (wraps) {
         for (QChar& c : seen) {
@@ -264,7 +332,8 @@ LineEdits editsOf(const QString& text, Layout layout)
                 nextPlace = lines.toNextBoundary();
             if (nextPlace == start)
                 run = 0;
-            if (++run > kMaxUnbrokenRun) {
+            // Never before a mark, which would then stand on nothing.
+            if (++run > kMaxUnbrokenRun && !markAt(text, start)) {
                 edits.before[size_t(start)] = kPlaceToBreak.unicode();
                 run = 1;
             }
@@ -289,6 +358,7 @@ LineEdits editsOf(const QString& text, Layout layout)
                 run = 0;
         }
     }
+    baseLooseMarks(text, edits);
     return edits;
 }
 
@@ -300,6 +370,8 @@ QString edited(const QString& text, const LineEdits& edits, qsizetype from, qsiz
     for (qsizetype i = from; i < to; ++i) {
         if (edits.before[size_t(i)] != kNothing)
             result += QChar(edits.before[size_t(i)]);
+        if (edits.based[size_t(i)])
+            result += QChar(kMarkBase);
         if (!edits.dropped[size_t(i)])
             result += text.at(i);
     }
@@ -557,7 +629,7 @@ public:
             listChildren(nodes);
             return;
         }
-        for (unsigned int i = 0; i < nodes->length && !overflowed_; ++i)
+        for (unsigned int i = 0; i < nodes->length && !overflowed_ && !full_; ++i)
             write(child(nodes, i), context);
     }
 
@@ -565,6 +637,8 @@ private:
     int depth_ = 0; // elements open
     qsizetype elements_ = 0; // elements written, and lines of preformatted text
     bool overflowed_ = false;
+    qsizetype shown_ = 0; // characters of the notes' text written
+    bool full_ = false; // kMaxShownCharacters of them written: the rest is left out
     int links_ = 0; // open links: a link inside a link is its text
     int tables_ = 0; // open tables
     QStringList inlineOpen_; // the emphasis open, by the name written
@@ -611,10 +685,16 @@ private:
             line_.push_back({ markup, false });
     }
 
-    void addText(const QString& content)
+    void addText(const QString& text)
     {
-        if (content.isEmpty())
+        if (text.isEmpty() || full_)
             return;
+        QString content = text;
+        if (shown_ + content.size() > kMaxShownCharacters) {
+            content = startOfText(content, kMaxShownCharacters - shown_) + QChar(0x2026); // an ellipsis
+            full_ = true;
+        }
+        shown_ += content.size();
         if (line_.empty())
             linePreformatted_ = preformatted_ > 0;
         line_.push_back({ content, true });
@@ -825,7 +905,7 @@ private:
     void listChildren(const GumboVector* nodes)
     {
         bool itemOpen = false;
-        for (unsigned int i = 0; i < nodes->length && !overflowed_; ++i) {
+        for (unsigned int i = 0; i < nodes->length && !overflowed_ && !full_; ++i) {
             const GumboNode* node = child(nodes, i);
             if (node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_COMMENT)
                 continue;
@@ -1041,13 +1121,7 @@ public:
     }
 
     // The first characters of a text, never cut between the two halves of a character.
-    static QString startOf(const QString& text, qsizetype most)
-    {
-        qsizetype length = qMin(text.size(), most);
-        if (length > 0 && length < text.size() && text.at(length - 1).isHighSurrogate())
-            --length;
-        return text.left(length);
-    }
+    static QString startOf(const QString& text, qsizetype most) { return startOfText(text, most); }
 
 private:
     int preformatted_ = 0; // open preformatted elements, whose white space is kept

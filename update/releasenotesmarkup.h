@@ -34,6 +34,20 @@ constexpr int kMaxTableColumns = 16;
 // square of their number (20,000 of them took it a second).
 constexpr qsizetype kMaxUnbrokenRun = 200;
 constexpr qsizetype kMaxCharacterLength = 32;
+// A combining mark that follows no letter (after a zero-width space, a bidi control or a line
+// break, or at the start of a line) stands on a dotted circle, as a shaper shows a mark alone:
+// where one letter of a script that positions marks (Latin, Cyrillic) stood anywhere in the run,
+// Qt gave the whole run its script, and the shaper then looked for each such mark's base back
+// over every mark and invisible character to the start of Qt's item of up to 4,096 characters
+// (32,000 characters of a zero-width space and 40 acute accents, one Latin letter among them,
+// took it 2.5 seconds and more; a base stops the search at once).
+constexpr char16_t kMarkBase = 0x25CC;
+// Qt lays out and shapes the whole text of the notes at once, though the view shows a few
+// thousand characters of it: 259,000 letters took it half a second and more of the window's
+// thread, and more with fonts that have glyphs for them. So the HTML shown holds at most this
+// many characters of the notes' text, their start, followed by an ellipsis: twenty views full
+// and more. The markup after it is not written, but every element open there is closed.
+constexpr qsizetype kMaxShownCharacters = 64 * 1024;
 // Qt's line breaker finds the places to break in Thai from a dictionary, and its work grows with
 // the square of the length of a run of Thai letters: 259,000 of them without a space took it a
 // second and more, in each boundary finder and again in the layout, where a run of a thousand
