@@ -340,14 +340,16 @@ LineEdits editsOf(const QString& text, Layout layout)
         } else if (layout == Layout::Preformatted) {
             if (text.at(start) == QLatin1Char('\n')) {
                 run = 0;
-            } else if (++run > kMaxPreformattedLine) {
+            } else if (++run > kMaxPreformattedLine && !markAt(text, start)) {
                 edits.before[size_t(start)] = u'\n';
                 ++edits.lineBreaks;
                 run = 1;
             }
         }
-        if (end - start > kMaxCharacterLength) {
-            qsizetype kept = kMaxCharacterLength;
+        // A character that begins with a mark may be given a base: it counts as one code unit.
+        const qsizetype most = markAt(text, start) ? kMaxCharacterLength - 1 : kMaxCharacterLength;
+        if (end - start > most) {
+            qsizetype kept = most;
             if (text.at(start + kept).isLowSurrogate())
                 --kept;
             std::fill(edits.dropped.begin() + start + kept, edits.dropped.begin() + end, true);

@@ -284,6 +284,33 @@ constexpr qint64 kShowBoundMs = 1000;
 // tenth of the bound and more in this build (Thai under AddressSanitizer), the bound of a show
 // is this many passes, measured in the same run.
 constexpr double kPassesPerShow = 10;
+// A show lays out the start of the notes once and finds its places to break twice more (the
+// rebuild's, and the cursor's line once the layout is done): some two layouts of it. Where other
+// work shares the processor (a build beside the tests takes its caches and its memory's
+// bandwidth), a layout measured just before takes the same share as the show it bounds: the
+// bound of a show is this many of them where that is more than kShowBoundMs.
+constexpr double kLayoutsPerShow = 5;
+// The view of the update window's notes.
+constexpr int kViewWidth = 631;
+constexpr int kViewHeight = 445;
+
+// The bound of a show of the notes, from the work of the same kind measured just before.
+double showBoundMs(const QString& notes, QString& baselines)
+{
+    const double passMs = lineBreakingPassMs(notes);
+    const double layoutMs = layoutPassMs(notes, ReleaseNotesMarkup::kMaxShownCharacters, kViewWidth);
+    baselines = QStringLiteral("beside a pass of Qt's line breaker of %1 ms and a layout of %2 ms")
+                    .arg(passMs, 0, 'f', 1)
+                    .arg(layoutMs, 0, 'f', 1);
+    return qMax(double(kShowBoundMs), qMax(kPassesPerShow * passMs, kLayoutsPerShow * layoutMs));
+}
+
+// The characters of the notes' text that the view holds: places to break, the bases of marks that
+// follow no letter and line ends aside.
+qsizetype shownCharacters(const NuvoNotesViewer& viewer)
+{
+    return viewer.toPlainText().remove(QChar(0x200B)).remove(QChar(0x25CC)).remove(QLatin1Char('\n')).size();
+}
 
 // The longest the event loop went without a turn while waiting for a condition, less the time
 // the UI thread waited for a processor meanwhile: what the program held it for, its own work or
@@ -382,23 +409,24 @@ QString tagOf28000Attributes()
     return notes + QStringLiteral(">x");
 }
 
-// The largest shapes took 4 to 8 seconds of processor time, and Thai letters without a space
-// 1 to 3 seconds; now well under a second.
+// The largest shapes took 4 to 8 seconds of processor time, Thai letters without a space 1 to 3
+// seconds, and accents that follow no letter 2.5 seconds; now a tenth of a second or two.
 TEST(ReleaseNotesShown, NotesQtCannotLayOutQuicklyAreShownWithinASecond)
 {
     NuvoNotesViewer viewer;
-    viewer.resize(631, 445);
+    viewer.resize(kViewWidth, kViewHeight);
     viewer.show();
     const QList<NotesShape> shapes = layoutNotesShapes() + dictionaryNotesShapes()
         << NotesShape { QStringLiteral("a tag of 28,000 attributes"), tagOf28000Attributes(), false,
                QString() };
     for (const NotesShape& shape : shapes) {
         SCOPED_TRACE(shape.name.toStdString());
-        const double passMs = lineBreakingPassMs(shape.notes);
-        EXPECT_LT(
-            timeToShow(viewer, shape.notes).processorMs, qMax(double(kShowBoundMs), kPassesPerShow * passMs))
-            << "beside a pass of Qt's line breaker of " << passMs << " ms";
+        QString baselines;
+        const double boundMs = showBoundMs(shape.notes, baselines);
+        EXPECT_LT(timeToShow(viewer, shape.notes).processorMs, boundMs) << baselines.toStdString();
         EXPECT_EQ(ReleaseNotesMarkup::rebuild(shape.notes).fits, shape.asHtml);
+        // Qt lays out and shapes all that the view holds, and a user reads its start.
+        EXPECT_LE(shownCharacters(viewer), ReleaseNotesMarkup::kMaxShownCharacters + 1) << "and an ellipsis";
         const QString shown = viewer.toPlainText().trimmed();
         if (shape.shownStart.isEmpty())
             EXPECT_EQ(shown, QString()) << "the start of the notes holds no text";

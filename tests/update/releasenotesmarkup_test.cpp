@@ -294,6 +294,21 @@ TEST(ReleaseNotesMarkup, LongRunsGetPlacesToBreakAndCharactersKeepTheirFirstMark
             (man + zwj).repeated(longest / 3) + man.left(longest % 3) },
         { "Hangul consonants of one syllable", QString(longest * 4, QChar(0x1100)),
             QString(longest, QChar(0x1100)) },
+        { "a mark after a zero-width space stands on a dotted circle",
+            QLatin1Char('a') + zwsp + acute.repeated(3) + QLatin1Char('b'),
+            QLatin1Char('a') + zwsp + QChar(0x25CC) + acute.repeated(3) + QLatin1Char('b') },
+        { "a mark at the start of a block, and one after a bidi control",
+            paragraph(acute + QStringLiteral("b\u200E") + acute),
+            paragraph(QChar(0x25CC) + acute + QStringLiteral("b\u200E") + QChar(0x25CC) + acute) },
+        { "marks after a letter, a space or a sign need none",
+            QStringLiteral("a") + acute + QStringLiteral(" ") + acute + QStringLiteral("1") + acute,
+            QStringLiteral("a") + acute + QStringLiteral(" ") + acute + QStringLiteral("1") + acute },
+        { "marks beyond a character's bound are dropped, not given a base",
+            QLatin1Char('a') + acute.repeated(longest + 10) + QLatin1Char('b'),
+            QLatin1Char('a') + acute.repeated(longest - 1) + zwsp + QLatin1Char('b') },
+        { "marks that follow no letter keep one code unit less, for their base",
+            zwsp + acute.repeated(longest + 10) + QLatin1Char('b'),
+            zwsp + QChar(0x25CC) + acute.repeated(longest - 1) + zwsp + QLatin1Char('b') },
         { "a run of format characters keeps its first ones, whatever their kinds",
             QChar(0x0915)
                 + (QStringLiteral("\u202D\u2060\u200B\u200E") + QStringLiteral("\U000E0067")).repeated(20)
@@ -533,7 +548,53 @@ TEST(ReleaseNotesMarkup, ShapesThatFreezeARichTextLayoutBecomeABoundedSubset)
         EXPECT_LE(measure.longestUnbrokenRun, ReleaseNotesMarkup::kMaxUnbrokenRun);
         EXPECT_LE(measure.longestCharacter, ReleaseNotesMarkup::kMaxCharacterLength);
         EXPECT_LE(longestRunWrittenWithoutSpaces(notes.html), ReleaseNotesMarkup::kMaxDictionaryRun);
+        EXPECT_EQ(measure.looseMarks, 0) << "every mark stands on a character";
+        EXPECT_LE(measure.characters, ReleaseNotesMarkup::kMaxShownCharacters + 1) << "and an ellipsis";
     }
+}
+
+// Of long notes, the HTML holds the start of their text, as far as the bound, and an ellipsis;
+// every element open there is closed. The cut never splits a character written as two halves.
+TEST(ReleaseNotesMarkup, TheHtmlOfLongNotesHoldsTheStartOfTheirText)
+{
+    const qsizetype most = ReleaseNotesMarkup::kMaxShownCharacters;
+    const QString ellipsis(QChar(0x2026));
+    const QString item = QStringLiteral("<li><b>Fixed:</b> ") + QString(90, QLatin1Char('x')) + QStringLiteral("</li>");
+    const QString itemText = QStringLiteral("Fixed: ") + QString(90, QLatin1Char('x'));
+    const qsizetype items = most / itemText.size() + 10;
+    struct Case {
+        const char* name;
+        QString notes;
+        QString shownEnd; // how the text shown ends
+        qsizetype characters; // of text shown
+    };
+    const Case cases[] = {
+        { "text of the bound's length: whole", QString(most, QLatin1Char('a')), QStringLiteral("aaa"), most },
+        { "a character more: cut, with an ellipsis", QString(most + 1, QLatin1Char('a')),
+            QStringLiteral("aaa") + ellipsis, most + 1 },
+        { "four times the bound", QString(4 * most, QChar(0x4E2D)), QString(3, QChar(0x4E2D)) + ellipsis,
+            most + 1 },
+        { "a character of two halves across the cut",
+            QString(most - 1, QLatin1Char('a')) + QStringLiteral("\U0001F468b"), QStringLiteral("aaa") + ellipsis,
+            most },
+        { "a list left open after the cut", QStringLiteral("<h1>1.2</h1><ul>") + item.repeated(items),
+            QStringLiteral("xxx") + ellipsis, most + 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReleaseNotesMarkup::Notes notes = rebuild(c.notes);
+        ASSERT_TRUE(notes.fits);
+        const MarkupMeasure measure = measureSubset(notes.html);
+        EXPECT_TRUE(measure.wellFormed) << notes.html.right(200).toStdString();
+        EXPECT_EQ(measure.characters, c.characters);
+        QTextDocument document;
+        document.setHtml(notes.html);
+        const QString shown = document.toPlainText().remove(QChar(0x200B));
+        EXPECT_TRUE(shown.endsWith(c.shownEnd)) << shown.right(10).toStdString();
+    }
+    // The list shown ends in the item cut short, and holds as many as fit.
+    const ReleaseNotesMarkup::Notes list = rebuild(QStringLiteral("<ul>") + item.repeated(items));
+    EXPECT_EQ(list.html.count(QStringLiteral("<li>")), most / itemText.size() + 1);
 }
 
 } // namespace

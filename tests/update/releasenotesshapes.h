@@ -104,6 +104,18 @@ inline QList<NotesShape> freezingNotesShapes()
     return shapes;
 }
 
+// 790 zero-width spaces, each followed by 40 combining acute accents, with one Latin letter among
+// them (32,000 characters): the letter gave the whole text its script, and the shaper looked for
+// a base for each accent back over all the others (2.5 seconds and more). Without the letter
+// they took a tenth of a second.
+inline QString looseMarkNotes(bool withLetter = true)
+{
+    QString notes = (QString(QChar(0x200B)) + QString(40, QChar(0x0301))).repeated(790);
+    if (withLetter)
+        notes.insert(41 * 395, QLatin1Char('a'));
+    return notes;
+}
+
 // Release notes that Qt's layout took seconds over, all within the notes' size bound: long runs
 // in which its line breaker finds no place to break, and characters that carry thousands of
 // marks. Each is given as the notes text; shownStart is how the view's text begins.
@@ -147,6 +159,9 @@ inline QList<NotesShape> layoutNotesShapes()
             QChar(0x0915) + QString(40000, QChar(0x202D)), QString(QChar(0x0915)) + QChar(0x202D)),
         text("a Khmer letter and 40,000 word joiners and zero-width spaces",
             QChar(0x1780) + pairs(u"\u2060\u200B", 20000), QString(QChar(0x1780)) + QChar(0x2060)),
+        // Each run of accents stands on a dotted circle.
+        text("790 zero-width spaces of 40 combining marks each, one Latin letter among them",
+            looseMarkNotes(), QStringLiteral("\u200B\u25CC\u0301\u0301")),
     };
 }
 
@@ -229,6 +244,11 @@ struct MarkupMeasure {
     // lines are not broken), and the most code units in one character.
     qsizetype longestUnbrokenRun = 0;
     qsizetype longestCharacter = 0;
+    // Marks that follow no letter (at a block's start, or after a control or format character),
+    // for which a shaper searches back for a base; and the characters of text, places to break
+    // and the bases of such marks aside.
+    qsizetype looseMarks = 0;
+    qsizetype characters = 0;
 };
 
 // Measures the text of a document as Qt's layout finds it, block by block: each block laid out
@@ -238,6 +258,17 @@ inline void measureLayoutText(const QTextDocument& document, MarkupMeasure& meas
 {
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QString text = block.text();
+        measure.characters += QString(text).remove(QChar(0x200B)).remove(QChar(0x25CC)).size();
+        bool base = false; // whether the last code point may carry a mark
+        for (const char32_t code : text.toUcs4()) {
+            const QChar::Category category = QChar::category(code);
+            if (QChar::isMark(code)) {
+                measure.looseMarks += base ? 0 : 1;
+                base = true;
+            } else {
+                base = category != QChar::Other_Control && category != QChar::Other_Format;
+            }
+        }
         QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
         for (qsizetype start = 0, end = characters.toNextBoundary(); end > 0;
              start = end, end = characters.toNextBoundary())
