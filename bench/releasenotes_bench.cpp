@@ -1,7 +1,10 @@
-// How long release notes in scripts written without spaces hold the UI thread: the notes view of
-// the update window shown with them (the markup rebuilt, set, laid out whole and painted), and the
-// rebuild of the markup alone. Google Benchmark's "CPU" column is the processor time of the
-// calling thread, "Time" the time on the clock. N is the shape's place in dictionaryNotesShapes().
+// How long release notes hold the UI thread: the notes view of the update window shown with them
+// (the markup rebuilt, set, laid out whole and painted), and the rebuild of the markup alone.
+// Google Benchmark's "CPU" column is the processor time of the calling thread, "Time" the time on
+// the clock. N is the shape's place in dictionaryNotesShapes() (letters written without spaces),
+// L in layoutNotesShapes() (runs without places to break, characters of many marks, accents that
+// follow no letter, ...); LooseMarks/1 is 790 zero-width spaces of 40 accents each with one Latin
+// letter among them, LooseMarks/0 the same without the letter.
 //   build/bench/quorvel_bench --benchmark_filter=Notes
 #include "nuvoupdatewindow.h"
 #include "releasenotesmarkup.h"
@@ -17,9 +20,15 @@ const NotesShape& shapeAt(qsizetype index)
     return shapes.at(index);
 }
 
-void BM_NotesShown(benchmark::State& state)
+const NotesShape& layoutShapeAt(qsizetype index)
 {
-    const NotesShape& shape = shapeAt(state.range(0));
+    static const QList<NotesShape> shapes = layoutNotesShapes();
+    return shapes.at(index);
+}
+
+// The view of the update window's notes, set with the notes, laid out whole and painted.
+void show(benchmark::State& state, const NotesShape& shape)
+{
     state.SetLabel(shape.name.toStdString());
     NuvoNotesViewer viewer;
     viewer.resize(631, 445);
@@ -33,6 +42,11 @@ void BM_NotesShown(benchmark::State& state)
         state.ResumeTiming();
     }
 }
+
+void BM_NotesShown(benchmark::State& state)
+{
+    show(state, shapeAt(state.range(0)));
+}
 BENCHMARK(BM_NotesShown)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_NotesMarkup(benchmark::State& state)
@@ -43,5 +57,24 @@ void BM_NotesMarkup(benchmark::State& state)
         benchmark::DoNotOptimize(ReleaseNotesMarkup::rebuild(shape.notes));
 }
 BENCHMARK(BM_NotesMarkup)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LayoutNotesShown(benchmark::State& state)
+{
+    show(state, layoutShapeAt(state.range(0)));
+}
+BENCHMARK(BM_LayoutNotesShown)
+    ->DenseRange(0, int(layoutNotesShapes().size()) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_LooseMarkNotesShown(benchmark::State& state)
+{
+    const bool withLetter = state.range(0) != 0;
+    show(state,
+        NotesShape { withLetter ? QStringLiteral("accents after zero-width spaces, one Latin letter among them")
+                                : QStringLiteral("accents after zero-width spaces, no letter"),
+            looseMarkNotes(withLetter), true, QString() });
+}
+BENCHMARK(BM_LooseMarkNotesShown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -41,17 +41,19 @@ inline double lineBreakingPassMs(const QString& text)
     return threadProcessorMs() - startMs;
 }
 
-// The processor time, in milliseconds, of Qt's layout of the first `most` code units of the text,
-// given places to break as above, as the plain text of a document laid out whole at `width`: a
-// show of the text lays it out so once, shaping every character, and more, so that a bound
-// made of such layouts grows as the show does when other work shares the processor's caches and
-// memory, which a pass of the line breaker alone hardly feels.
-inline double layoutPassMs(const QString& text, qsizetype most, qreal width)
+// The processor time, in milliseconds, of Qt's layout of `most` code units of plain English text
+// as a document laid out whole at `width`: what a show of that much text costs at the least in
+// this build, on this machine and with its fonts, whatever shape of text is shown, measured in
+// the same run. A show lays out and shapes what it shows, and where other work shares the
+// processor (a build beside the tests takes its caches and its memory's bandwidth) such a layout
+// takes the same share as the show, which a pass of the line breaker alone hardly feels.
+inline double layoutPassMs(qsizetype most, qreal width)
 {
-    const QString cut = withPlacesToBreakEvery250(QStringView(text).first(qMin(text.size(), most)));
+    const QString sentence = QStringLiteral("Fixed many faults and made the program faster. ");
+    const QString text = sentence.repeated(most / sentence.size() + 1).left(most);
     const double startMs = threadProcessorMs();
     QTextDocument document;
-    document.setPlainText(cut);
+    document.setPlainText(text);
     document.setTextWidth(width);
     document.size();
     return threadProcessorMs() - startMs;

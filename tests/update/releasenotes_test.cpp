@@ -285,11 +285,13 @@ constexpr qint64 kShowBoundMs = 1000;
 // is this many passes, measured in the same run.
 constexpr double kPassesPerShow = 10;
 // A show lays out the start of the notes once and finds its places to break twice more (the
-// rebuild's, and the cursor's line once the layout is done): some two layouts of it. Where other
-// work shares the processor (a build beside the tests takes its caches and its memory's
-// bandwidth), a layout measured just before takes the same share as the show it bounds: the
-// bound of a show is this many of them where that is more than kShowBoundMs.
-constexpr double kLayoutsPerShow = 5;
+// rebuild's, and the cursor's line once the layout is done). Where other work shares the
+// processor, a layout of as much plain text, measured just before, takes the same share as the
+// show it bounds; the shapes shown take up to fifteen such layouts (Thai, which Qt's line breaker
+// reads from a dictionary, and letters of many marks): the bound of a show is twice that many
+// where that is more than kShowBoundMs. The plain text holds none of the shapes' faults, which a
+// layout of the notes' own text would share with the show.
+constexpr double kLayoutsPerShow = 30;
 // The view of the update window's notes.
 constexpr int kViewWidth = 631;
 constexpr int kViewHeight = 445;
@@ -298,8 +300,8 @@ constexpr int kViewHeight = 445;
 double showBoundMs(const QString& notes, QString& baselines)
 {
     const double passMs = lineBreakingPassMs(notes);
-    const double layoutMs = layoutPassMs(notes, ReleaseNotesMarkup::kMaxShownCharacters, kViewWidth);
-    baselines = QStringLiteral("beside a pass of Qt's line breaker of %1 ms and a layout of %2 ms")
+    const double layoutMs = layoutPassMs(ReleaseNotesMarkup::kMaxShownCharacters, kViewWidth);
+    baselines = QStringLiteral("beside a pass of Qt's line breaker of %1 ms and a layout of plain text of %2 ms")
                     .arg(passMs, 0, 'f', 1)
                     .arg(layoutMs, 0, 'f', 1);
     return qMax(double(kShowBoundMs), qMax(kPassesPerShow * passMs, kLayoutsPerShow * layoutMs));
