@@ -26,15 +26,14 @@ struct NotesShape {
 
 // Whether notes of text alone (no markup but one preformatted block around all of it) are shown
 // as HTML, from their size and their text against the notes' bounds: the text's length, the
-// changes of script of the start of it that is shown, and its lines of preformatted text, each line of which counts as an
-// element once it is cut at its bound.
+// changes of script of the start of it that is shown, and its lines of preformatted text, each
+// line of which counts as an element once it is cut at its bound.
 inline bool textFitsTheBounds(const QString& notes, const QString& text, bool preformatted = false)
 {
     const qsizetype lines = preformatted ? 1
             + (text.size() + ReleaseNotesMarkup::kMaxPreformattedLine - 1)
                 / ReleaseNotesMarkup::kMaxPreformattedLine
                                          : 0;
-    // Of the text, its start is shown (kMaxShownCharacters), and the changes of script counted.
     QChar::Script script = QChar::Script_Common;
     return notes.size() <= ReleaseNotesMarkup::kMaxCharacters
         && ReleaseNotesMarkup::scriptChanges(text.left(ReleaseNotesMarkup::kMaxShownCharacters), script)
