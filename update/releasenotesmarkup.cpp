@@ -196,15 +196,15 @@ enum class Layout {
     Plain,
 };
 
-// How one line of text is to be shown: which code units are dropped (those beyond
-// kMaxCharacterLength in a character), and what goes before each (nothing, a place to break or
-// a line break).
 constexpr char16_t kNothing = 0;
 
+// How one line of text is to be shown: which code units are dropped (those beyond
+// kMaxCharacterLength in a character), what goes before each (nothing, a place to break or a
+// line break), and which marks that follow no letter get a base (kMarkBase) just before them.
 struct LineEdits {
     std::vector<bool> dropped;
     std::vector<char16_t> before;
-    std::vector<bool> based; // a mark that starts a character: it is given a base before it
+    std::vector<bool> based;
     qsizetype lineBreaks = 0; // the line breaks among them
 };
 
@@ -263,7 +263,6 @@ void baseLooseMarks(const QString& text, LineEdits& edits)
         i += units - 1;
     }
 }
-
 
 // Drops the format characters (bidi controls, joiners, zero-width spaces, tags, ...), which take
 // no room of their own, beyond the first kMaxCharacterLength code units of a run of them.
