@@ -20,8 +20,9 @@
 // the picture encoded as the project stores it, to judge it against the limit, and its preview.
 // The window's thread only starts the read and takes what it gave.
 //
-// Each read runs on a thread of its own, listed by the program: a read whose dialog has closed
-// goes on without it and is told to whoever started it. A read is stopped at its next step (the
+// Each read runs on a thread of its own, listed by the program; whoever started it stops it once
+// it no longer wants what it gives (the picture-file dialog, as it closes), and a stopped read
+// tells nothing, so nothing of it arrives later. A read is stopped at its next step (the
 // decoder's next piece of the file); the program's end stops every read under way and waits for
 // its thread, which then has at most one encoding or scaling of a picture within the decoding
 // limit left to do.

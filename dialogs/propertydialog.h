@@ -134,10 +134,12 @@ public:
     QLineEdit* tf_height() const { return tf_height_; }
 
     // Writes the controls into `element` and closes the dialog. A position, size or font size
-    // that is not a fitting number leaves its field of the record as it was.
-    void pb_save_Action();
+    // that is not a fitting number leaves its field of the record as it was. A dialog that must
+    // first wait for something of its own (a chosen picture still being read) does so, then
+    // calls these.
+    virtual void pb_save_Action();
     // Closes the dialog; writes nothing.
-    void pb_cancel_Action();
+    virtual void pb_cancel_Action();
     // Steps the font size by one: up without limit, down never below 6; the preview follows.
     // A size that is not numeric stays as it is.
     void uda_control_fontsize_Up();

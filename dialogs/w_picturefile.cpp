@@ -3,14 +3,21 @@
 #include "canvas.h"
 #include "dialogfetch.h"
 #include "fitpreviewpicture.h"
+#include "picturedecoder.h"
 #include "qvcontrol.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
 
 PropertyDialog::Frame W_PictureFile::frame()
 {
@@ -67,10 +74,10 @@ W_PictureFile::W_PictureFile(QWidget* parent) : PropertyDialog(frame(), parent)
     setTabOrder(pb_save(), pb_cancel());
 
     connect(pb_choosefile_, &QPushButton::clicked, this, &W_PictureFile::pb_choosefile_Action);
-    // Connected before the frame's handlers, which write the record and close the dialog.
-    connect(pb_save(), &QPushButton::clicked, this, &W_PictureFile::handOverChoice);
-    connect(pb_cancel(), &QPushButton::clicked, this, &W_PictureFile::handOverChoice);
-    // Whatever else closes the dialog drops the read.
+    readWait_ = new QTimer(this);
+    readWait_->setSingleShot(true);
+    connect(readWait_, &QTimer::timeout, this, &W_PictureFile::readWaitEnded);
+    // Whatever closes the dialog stops the read: nothing of it reaches the record afterwards.
     connect(this, &ModalDialog::Closing, this, &W_PictureFile::dropChoice);
     finishBuilding();
 }
@@ -78,13 +85,6 @@ W_PictureFile::W_PictureFile(QWidget* parent) : PropertyDialog(frame(), parent)
 W_PictureFile::~W_PictureFile()
 {
     dropChoice();
-}
-
-void W_PictureFile::setLateChoiceHandler(QObject* context, std::function<void(QVControl&)> arrived)
-{
-    late_.context = context;
-    late_.hasContext = context != nullptr;
-    late_.arrived = std::move(arrived);
 }
 
 bool W_PictureFile::choosing() const
@@ -95,6 +95,9 @@ bool W_PictureFile::choosing() const
 void W_PictureFile::pb_choosefile_Action()
 {
     const quint64 press = ++presses_;
+    // A press of "Save" or "Cancel" waiting for an earlier file is given up: the user chose anew.
+    leaving_ = Leaving::No;
+    readWait_->stop();
     l_message_->hide();
     l_message_->clear();
     if (!element())
@@ -118,70 +121,113 @@ void W_PictureFile::pb_choosefile_Action()
     // A file chosen before and still being read gives way: this one is what the user chose.
     if (choice_)
         choice_->stop();
+    // The read is stopped before the dialog goes (on closing, and at the latest as it is
+    // destroyed), and a stopped read tells nothing: what it tells finds the dialog here.
     const QPointer<W_PictureFile> dialog(this);
-    const std::weak_ptr<QVControl> record = element();
-    const LateHandler late = late_;
     choice_ = ChosenFileRead::start(
         std::move(request),
-        [dialog, press, record, late](const ChosenFileRead::Result& choice) {
-            if (dialog && !dialog->handedOver_) {
+        [dialog, press](const ChosenFileRead::Result& choice) {
+            if (dialog)
                 dialog->takeChoice(choice, press);
-                return;
-            }
-            // Read after "Save" or "Cancel" closed the dialog (one gone otherwise stopped its
-            // read): the picture goes into the record, if the record and its editor are still
-            // there. A refusal has no dialog left to say it in, and leaves the record as it was.
-            const std::shared_ptr<QVControl> control = record.lock();
-            if (choice.outcome != ChosenFileRead::Outcome::Taken || !control
-                || (late.hasContext && !late.context))
-                return;
-            control->image = choice.picture;
-            control->image_check = true;
-            if (late.arrived)
-                late.arrived(*control);
         },
         choice_);
 }
 
 void W_PictureFile::takeChoice(const ChosenFileRead::Result& choice, quint64 press)
 {
+    const Leaving leaving = std::exchange(leaving_, Leaving::No);
+    readWait_->stop();
     switch (choice.outcome) {
     case ChosenFileRead::Outcome::Stopped:
     case ChosenFileRead::Outcome::NoPicture:
-        return;
+        break;
     case ChosenFileRead::Outcome::TooBig:
-        // A later press of "Choose file" has begun with its message cleared, and says its own.
-        if (press == presses_) {
-            l_message_->setText(QStringLiteral("Picture too big (maximun : ") + QString::number(choice.maxKb)
-                + QStringLiteral("Ko)"));
-            l_message_->show();
-        }
+        // A later press of "Choose file" has begun with its message cleared, and says its own;
+        // a press of "Save" or "Cancel" is told why the dialog did not close.
+        if (press == presses_ || leaving != Leaving::No)
+            showTooBig(choice.maxKb);
         return;
     case ChosenFileRead::Outcome::Taken:
+        if (element()) {
+            QVControl& record = *element();
+            record.image = choice.picture;
+            // The record's earlier picture, still being read for the opening preview, never
+            // replaces it.
+            fetcher()->cancel();
+            showFittedPreview(*c_control_picture_, choice.preview);
+            record.image_check = true;
+        }
         break;
     }
-    if (!element())
-        return;
-    QVControl& record = *element();
-    record.image = choice.picture;
-    // The record's earlier picture, still being read for the opening preview, never replaces it.
-    fetcher()->cancel();
-    showFittedPreview(*c_control_picture_, choice.preview);
-    record.image_check = true;
+    if (leaving != Leaving::No) {
+        // What said that the picture was being read; a file that is no picture says nothing.
+        l_message_->hide();
+        l_message_->clear();
+        leave(leaving);
+    }
 }
 
-void W_PictureFile::handOverChoice()
+void W_PictureFile::pb_save_Action()
 {
-    // A file chosen and still being read is what the user chose, and "Save" and "Cancel" keep a
-    // chosen picture: its read goes on after the dialog and the record takes the picture then.
-    // Waiting for it here would hold every window for the rest of the read, seconds for a large
-    // photograph.
-    handedOver_ = true;
+    leaveOnceRead(Leaving::Save);
+}
+
+void W_PictureFile::pb_cancel_Action()
+{
+    leaveOnceRead(Leaving::Cancel);
+}
+
+void W_PictureFile::leaveOnceRead(Leaving leaving)
+{
+    if (!choosing()) {
+        leave(leaving);
+        return;
+    }
+    // The chosen picture is what "Save" and "Cancel" keep: the dialog waits for it, open, so that
+    // a refusal is told where it can be seen and the picture never arrives after the dialog.
+    // Waiting in the event loop of the dialog's own modal show keeps every window answering.
+    leaving_ = leaving;
+    l_message_->setText(QStringLiteral("Reading the picture..."));
+    l_message_->show();
+    if (!readWait_->isActive()) {
+        const qint64 bound = qint64(std::max(1, readWaitBounds.get()))
+            * qint64(std::max(1, PictureDecoder::processorBoundMs.get()));
+        readWait_->start(int(std::min<qint64>(bound, std::numeric_limits<int>::max())));
+    }
+}
+
+void W_PictureFile::leave(Leaving leaving)
+{
+    if (leaving == Leaving::Save)
+        PropertyDialog::pb_save_Action();
+    else if (leaving == Leaving::Cancel)
+        PropertyDialog::pb_cancel_Action();
+}
+
+void W_PictureFile::readWaitEnded()
+{
+    if (leaving_ == Leaving::No || !choosing())
+        return;
+    leaving_ = Leaving::No;
+    // Nothing of the read is taken from now on: a picture this slow to read is refused as one
+    // too big to read, and the dialog stays open to say so.
+    choice_->stop();
+    showTooBig(pictureMax_);
+}
+
+void W_PictureFile::showTooBig(qint64 maxKb)
+{
+    l_message_->setText(
+        QStringLiteral("Picture too big (maximun : ") + QString::number(maxKb) + QStringLiteral("Ko)"));
+    l_message_->show();
 }
 
 void W_PictureFile::dropChoice()
 {
-    if (choice_ && !handedOver_)
+    leaving_ = Leaving::No;
+    if (readWait_)
+        readWait_->stop();
+    if (choice_)
         choice_->stop();
 }
 

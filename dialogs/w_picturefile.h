@@ -3,14 +3,14 @@
 #include "appconstants.h"
 #include "chosenfileread.h"
 #include "openfiledialog.h"
+#include "overridable.h"
 #include "propertydialog.h"
-
-#include <QPointer>
 
 #include <functional>
 #include <memory>
 
 class Canvas;
+class QTimer;
 struct QVControl;
 
 // The property dialog of a picture-from-file control: the frame without a name or font page, a
@@ -51,25 +51,30 @@ public:
     // bounds, encoded as it would be stored to judge its size, and scaled to the preview: seconds
     // for a large photograph), and the handler returns once the file is chosen. The picture goes
     // into the record and the preview when it is read; a file chosen meanwhile stops it and takes
-    // its place, and the dialog going away otherwise stops it.
-    //
-    // "Save" and "Cancel" keep a chosen picture and close the dialog at once, whether or not its
-    // read has ended: a read still under way goes on, and its picture goes into the record once
-    // read (setLateChoiceHandler tells whoever opened the dialog), unless the record has gone.
+    // its place, and the dialog going away stops it: no read outlives its dialog.
     void pb_choosefile_Action();
+
+    // "Save" and "Cancel" keep a chosen picture. Pressed while a chosen file is still being read,
+    // they wait for it with the dialog open, every window answering, l_message saying that the
+    // picture is being read: once read, the picture goes into the record and the press goes on
+    // (the fields written on "Save"), and the dialog closes; refused, the dialog stays open with
+    // the reason, the record's picture as it was. The press made last is the one that goes on; a
+    // file chosen meanwhile waits for a press of its own. A read that runs past readWaitBounds of
+    // the decoder's processor bound after the press is stopped and refused as too big, so that the
+    // wait ends even on a machine too busy for the decoder's own bound to end it first.
+    void pb_save_Action() override;
+    void pb_cancel_Action() override;
+
+    // How many of the decoder's processor bounds (PictureDecoder::processorBoundMs) "Save" or
+    // "Cancel" waits at most, in time on the clock, for a chosen file still being read.
+    static inline Overridable<int> readWaitBounds { 30 };
 
     // How "Choose file" asks the user for the file: the open-file dialog unless whoever opens the
     // dialog hands it another.
     OpenFileDialog chooseFile;
     // Runs on the reading thread before a chosen file is read; empty: nothing. A test holds the
-    // read there to see the dialog, and the windows once it has closed, meanwhile.
+    // read there to see the dialog meanwhile.
     std::function<void(const QString& path)> beforeReading;
-
-    // Whoever opened the dialog is told, on the window's thread, when a picture chosen before
-    // "Save" or "Cancel" has gone into the record after the dialog closed, so that it shows the
-    // control anew and counts its project as changed. Once `context` (the opener's window) has
-    // gone, such a picture goes nowhere and nothing is told.
-    void setLateChoiceHandler(QObject* context, std::function<void(QVControl& record)> arrived);
 
     // Whether a chosen file is being read for this dialog, its result not yet taken.
     bool choosing() const;
@@ -82,20 +87,21 @@ protected:
     void drawOpeningPreview() override;
 
 private:
-    // What a chosen file gave once read, applied on the window's thread while the dialog is
-    // open; the message only for the last press.
-    void takeChoice(const ChosenFileRead::Result& choice, quint64 press);
-    // "Save" and "Cancel" hand a read under way over to the record.
-    void handOverChoice();
-    // Stops a read under way, unless it was handed over.
-    void dropChoice();
+    // Which button waits for the read of a chosen file.
+    enum class Leaving { No, Save, Cancel };
 
-    // Whoever opened the dialog, told of a picture read after it closed.
-    struct LateHandler {
-        QPointer<QObject> context;
-        bool hasContext = false;
-        std::function<void(QVControl&)> arrived;
-    };
+    // What a chosen file gave once read, applied on the window's thread while the dialog is
+    // open; the message only for the last press, or when a press of "Save" or "Cancel" waits.
+    void takeChoice(const ChosenFileRead::Result& choice, quint64 press);
+    // "Save" or "Cancel": at once, or once the chosen file's read has given its verdict.
+    void leaveOnceRead(Leaving leaving);
+    void leave(Leaving leaving);
+    // The wait for the read has run past its bound: the read is stopped and refused.
+    void readWaitEnded();
+    // The refusal, in l_message.
+    void showTooBig(qint64 maxKb);
+    // Stops a read under way.
+    void dropChoice();
 
     QCheckBox* cb_control_resize_ = nullptr;
     Canvas* c_control_picture_ = nullptr;
@@ -105,9 +111,9 @@ private:
     // The read of the file chosen last, beside the frame's fetch that reads the opening preview:
     // a file refused leaves that read going, as it leaves the preview as it was.
     std::shared_ptr<ChosenFileRead> choice_;
-    // "Save" or "Cancel" was pressed: a read under way goes on after the dialog.
-    bool handedOver_ = false;
-    LateHandler late_;
+    // The press of "Save" or "Cancel" that waits for the read, and the bound of its wait.
+    Leaving leaving_ = Leaving::No;
+    QTimer* readWait_ = nullptr;
     // Presses of "Choose file" so far: only the last one's message shows.
     quint64 presses_ = 0;
 };

@@ -720,15 +720,8 @@ void Quorvel::ControlMore()
             dateTime->clock = clock;
         if (auto* pictureFile = qobject_cast<W_PictureFile*>(dialog.get())) {
             pictureFile->chooseFile = chooseFile;
-            // A picture chosen just before "Save" or "Cancel" arrives once read, after the dialog:
-            // shown then, and saved with the project. The window owns this editor, and a record
-            // gone with it takes nothing.
-            if (ecran) {
-                pictureFile->setLateChoiceHandler(ecran, [this](QVControl& control) {
-                    modified = true;
-                    liveValueArrived(control);
-                });
-            }
+            // A picture chosen in the dialog is in the record once the dialog has closed: "Save"
+            // and "Cancel" wait for its read. Nothing of the dialog arrives later.
         }
         dialog->setElement(record);
         dialog->Fill();

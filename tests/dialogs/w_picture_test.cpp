@@ -1236,8 +1236,9 @@ TEST_F(PictureDialogs, AChosenPictureStaysAfterCancelAndSaveWritesTheRest)
         d.tf_left()->setText("0");
         d.cb_control_datetime_visible()->setChecked(true);
         (save ? d.pb_save() : d.pb_cancel())->click();
-        // Read beside the windows, it may arrive after the dialog has closed.
+        // Read beside the windows: the press waits for it, and the dialog closes once it is read.
         ASSERT_TRUE(chosenFilesRead());
+        EXPECT_FALSE(d.isVisible());
 
         EXPECT_EQ(record->image.size(), QSize(300, 100)) << "the chosen picture stays either way";
         EXPECT_TRUE(record->image_check);
@@ -1406,64 +1407,78 @@ TEST_F(PictureDialogs, AChoiceReplacesOneStillBeingRead)
 }
 
 // Leaving the dialog while a chosen file is still being read. "Save" and "Cancel" keep the chosen
-// picture, as they keep one already read, and close the dialog at once: the read goes on after it,
-// every window answers meanwhile, and the record takes the picture once it is read, whoever opened
-// the dialog told. A read whose record or editor has gone meanwhile takes nothing and tells
-// nothing; a dialog that goes away otherwise stops the read, and nothing reaches the record.
+// picture, as they keep one already read: they wait for the read with the dialog open and saying
+// so, every window answering meanwhile, then go on with the picture in the record; of two presses,
+// the last goes on. A dialog that closes otherwise, or goes away, stops the read: nothing of it
+// reaches the record afterwards.
 TEST_F(PictureDialogs, LeavingWhileAChosenFileIsRead)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString chosen = folder.filePath("chosen.jpg");
     ASSERT_TRUE(writeFile(chosen, jpegOf(Qt::yellow, 2000, 1000)));
-    enum class Leave { Save, Cancel, Gone };
-    // What goes while the read is held, once the dialog has closed.
-    enum class Goes { Nothing, Dialog, Record, Editor };
+    enum class Leave { Save, Cancel, SaveThenCancel, CancelThenSave, Closed, Gone };
     struct Case {
         const char* what;
         Leave leave;
-        Goes goes;
-        bool arrives;
+        bool waits; // the dialog stays open until the read ends
+        bool arrives; // the chosen picture goes into the record
+        bool saved; // the fields are written
     };
     const Case cases[] = {
-        { "Save", Leave::Save, Goes::Nothing, true },
-        { "Cancel", Leave::Cancel, Goes::Nothing, true },
-        { "Save, the dialog destroyed as the editor does", Leave::Save, Goes::Dialog, true },
-        { "Cancel, then the control removed", Leave::Cancel, Goes::Record, false },
-        { "Save, then the editor closed", Leave::Save, Goes::Editor, false },
-        { "the dialog gone", Leave::Gone, Goes::Nothing, false },
+        { "Save", Leave::Save, true, true, true },
+        { "Cancel", Leave::Cancel, true, true, false },
+        { "Save, then Cancel", Leave::SaveThenCancel, true, true, false },
+        { "Cancel, then Save", Leave::CancelThenSave, true, true, true },
+        { "the dialog closed otherwise", Leave::Closed, false, false, false },
+        { "the dialog gone", Leave::Gone, false, false, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         heldReading.reset();
         QVControlRef record = pictureRecord("picturefile");
         record->image = opaque(100, 50);
-        const std::weak_ptr<QVControl> recorded = record;
-        auto editor = std::make_unique<QWidget>();
-        int told = 0;
         auto d = shownChoosing(record, chosen);
         ASSERT_TRUE(d);
-        d->setLateChoiceHandler(editor.get(), [&told, recorded](QVControl& control) {
-            ++told;
-            EXPECT_EQ(&control, recorded.lock().get());
-        });
         d->beforeReading = &heldChosenFile;
         d->tf_left()->setText("0");
 
         heldReading.hold();
         d->pb_choosefile()->click();
         ASSERT_TRUE(heldReading.reached(1));
-        if (c.leave == Leave::Gone) {
+        switch (c.leave) {
+        case Leave::Save:
+            d->pb_save()->click();
+            break;
+        case Leave::Cancel:
+            d->pb_cancel()->click();
+            break;
+        case Leave::SaveThenCancel:
+            d->pb_save()->click();
+            d->pb_cancel()->click();
+            break;
+        case Leave::CancelThenSave:
+            d->pb_cancel()->click();
+            d->pb_save()->click();
+            break;
+        case Leave::Closed:
+            d->Close();
+            break;
+        case Leave::Gone:
             d.reset();
-        } else {
-            (c.leave == Leave::Save ? d->pb_save() : d->pb_cancel())->click();
-            EXPECT_FALSE(d->isVisible());
-            EXPECT_EQ(record->left, c.leave == Leave::Save ? 0 : 10);
+            break;
         }
-        // Back with the read still held: nothing waited for it.
+        if (d) {
+            EXPECT_EQ(d->isVisible(), c.waits);
+            if (c.waits) {
+                EXPECT_TRUE(d->l_message()->isVisible());
+                EXPECT_EQ(d->l_message()->text(), "Reading the picture...");
+            }
+        }
         EXPECT_EQ(heldReading.count(&HeldReading::ended), 0);
         EXPECT_EQ(record->image.size(), QSize(100, 50));
         EXPECT_FALSE(record->image_check);
+        EXPECT_EQ(record->left, 10) << "nothing written before the read ends";
 
         // Every window answers while the read goes on: the event loop turns, another window takes
         // a click.
@@ -1478,28 +1493,22 @@ TEST_F(PictureDialogs, LeavingWhileAChosenFileIsRead)
         QTest::mouseClick(&other, Qt::LeftButton);
         EXPECT_TRUE(clicked);
         EXPECT_EQ(heldReading.count(&HeldReading::ended), 0);
-
-        switch (c.goes) {
-        case Goes::Nothing:
-            break;
-        case Goes::Dialog:
-            d.reset();
-            break;
-        case Goes::Record:
-            d.reset();
-            record.reset();
-            ASSERT_TRUE(recorded.expired());
-            break;
-        case Goes::Editor:
-            d.reset();
-            editor.reset();
-            break;
+        if (d) {
+            EXPECT_EQ(d->isVisible(), c.waits);
         }
+
+        // The picture is in the record by the time the dialog closes.
+        QSize atClosing;
+        if (d)
+            QObject::connect(d.get(), &ModalDialog::Closing, [&] { atClosing = record->image.size(); });
         heldReading.release();
         ASSERT_TRUE(chosenFilesRead());
-        EXPECT_EQ(told, c.arrives ? 1 : 0);
-        if (!record)
-            continue;
+        if (d) {
+            EXPECT_FALSE(d->isVisible());
+        }
+        if (c.waits) {
+            EXPECT_EQ(atClosing, QSize(2000, 1000));
+        }
         if (c.arrives) {
             EXPECT_EQ(record->image.size(), QSize(2000, 1000)) << "the chosen picture stays either way";
             EXPECT_TRUE(record->image_check);
@@ -1507,16 +1516,52 @@ TEST_F(PictureDialogs, LeavingWhileAChosenFileIsRead)
             EXPECT_EQ(record->image.size(), QSize(100, 50));
             EXPECT_FALSE(record->image_check);
         }
-        EXPECT_EQ(record->left, c.leave == Leave::Save ? 0 : 10);
+        EXPECT_EQ(record->left, c.saved ? 0 : 10);
     }
 }
 
+// A read still under way past the wait's bound after "Save" (a machine too busy for the decoder's
+// own bound to end it first) is stopped and refused with the limit's message; the dialog stays
+// open over the record's picture as it was. The read is held past the bound by the test.
+TEST_F(PictureDialogs, AReadPastTheWaitsBoundIsStoppedAndRefused)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString chosen = folder.filePath("chosen.jpg");
+    ASSERT_TRUE(writeFile(chosen, jpegOf(Qt::yellow, 300, 100)));
+    heldReading.reset();
+    QVControlRef record = pictureRecord("picturefile");
+    record->image = opaque(100, 50);
+    auto d = shownChoosing(record, chosen);
+    ASSERT_TRUE(d);
+    d->beforeReading = &heldChosenFile;
+    const ScopedOverride bound(PictureDecoder::processorBoundMs, 20);
+    const ScopedOverride waits(W_PictureFile::readWaitBounds, 1);
+
+    heldReading.hold();
+    d->pb_choosefile()->click();
+    ASSERT_TRUE(heldReading.reached(1));
+    d->pb_save()->click();
+    EXPECT_EQ(d->l_message()->text(), "Reading the picture...");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&d] { return d->l_message()->text() == "Picture too big (maximun : 512Ko)"; }, 60000));
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->l_message()->isVisible());
+    EXPECT_FALSE(d->choosing()) << "the read is stopped";
+    heldReading.release();
+    ASSERT_TRUE(chosenFilesRead());
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->l_message()->text(), "Picture too big (maximun : 512Ko)");
+    EXPECT_EQ(record->image.size(), QSize(100, 50));
+    EXPECT_FALSE(record->image_check);
+}
+
 // "Save" or "Cancel" pressed right after choosing a large photograph, while it is still being read
-// (its decoding, its encoding as it would be stored and its preview take a good part of a second),
-// close the dialog at once: nothing handles events between the presses, so a press that waited
-// for the read would return with the chosen picture in the record. The record takes it once read,
-// the dialog gone by then as the editor lets it go.
-TEST_F(PictureDialogs, SaveOrCancelRightAfterChoosingALargePictureCloseAtOnce)
+// (its decoding, its encoding as it would be stored and its preview take a good part of a second):
+// nothing handles events between the presses, so the read is surely under way. The press returns
+// at once with the dialog open and saying that it reads the picture, and the dialog closes once
+// the picture is in the record.
+TEST_F(PictureDialogs, SaveOrCancelRightAfterChoosingALargePictureCloseWithIt)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -1532,16 +1577,61 @@ TEST_F(PictureDialogs, SaveOrCancelRightAfterChoosingALargePictureCloseAtOnce)
 
         d->pb_choosefile()->click();
         (save ? d->pb_save() : d->pb_cancel())->click();
-        EXPECT_FALSE(d->isVisible());
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(d->l_message()->text(), "Reading the picture...");
         EXPECT_EQ(record->image.size(), QSize(100, 50)) << "the press waited for the read";
-        EXPECT_FALSE(record->image_check);
-        EXPECT_EQ(record->left, save ? 0 : 10);
-        d.reset();
+        EXPECT_EQ(record->left, 10);
 
-        EXPECT_TRUE(QTest::qWaitFor([&record] { return record->image.size() == QSize(5000, 5000); }, 60000))
-            << "the chosen picture arrives once read";
+        EXPECT_TRUE(QTest::qWaitFor([&d] { return !d->isVisible(); }, 60000)) << "closes once read";
+        EXPECT_EQ(record->image.size(), QSize(5000, 5000)) << "the chosen picture is in the record";
         EXPECT_TRUE(record->image_check);
         EXPECT_EQ(record->left, save ? 0 : 10);
+        EXPECT_TRUE(d->l_message()->isHidden());
+    }
+}
+
+// A chosen file refused once "Save" or "Cancel" was pressed during its read is told with the
+// limit's message, and the dialog stays open over the record's picture as it was: the user sees
+// why, and may choose another file or leave. The read is held until "Save" or "Cancel" has been
+// pressed, so that the refusal surely comes after the press.
+TEST_F(PictureDialogs, ARefusalAfterSaveOrCancelIsToldAndTheDialogStays)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("photograph.jpg");
+    ASSERT_TRUE(writeFile(path, jpegOf(Qt::yellow, 300, 100)));
+    for (const bool save : { true, false }) {
+        SCOPED_TRACE(save ? "Save" : "Cancel");
+        heldReading.reset();
+        QVControlRef record = pictureRecord("picturefile");
+        record->image = opaque(100, 50);
+        auto d = shownChoosing(record, path);
+        ASSERT_TRUE(d);
+        const QImage before = shownOn(*d->c_control_picture());
+        d->setPictureMax(0);
+        d->beforeReading = &heldChosenFile;
+        d->tf_left()->setText("0");
+
+        heldReading.hold();
+        d->pb_choosefile()->click();
+        ASSERT_TRUE(heldReading.reached(1));
+        (save ? d->pb_save() : d->pb_cancel())->click();
+        heldReading.release();
+        ASSERT_TRUE(chosenFilesRead());
+
+        EXPECT_TRUE(d->isVisible()) << "the dialog stays open to tell the refusal";
+        EXPECT_TRUE(d->l_message()->isVisible());
+        EXPECT_EQ(d->l_message()->text(), "Picture too big (maximun : 0Ko)");
+        EXPECT_EQ(record->image.size(), QSize(100, 50)) << "the record's picture stays";
+        EXPECT_FALSE(record->image_check);
+        EXPECT_EQ(record->left, 10) << "nothing saved yet";
+        EXPECT_EQ(shownOn(*d->c_control_picture()), before) << "the preview is not redrawn";
+
+        // Pressed again, with nothing being read, the button answers at once.
+        (save ? d->pb_save() : d->pb_cancel())->click();
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(record->left, save ? 0 : 10);
+        EXPECT_EQ(record->image.size(), QSize(100, 50));
     }
 }
 
@@ -1550,7 +1640,7 @@ TEST_F(PictureDialogs, SaveOrCancelRightAfterChoosingALargePictureCloseAtOnce)
 // scans each take a pass over the whole picture (seconds of a reader's time for a few tens of
 // kilobytes), and a photograph whose decode needs more memory than a read may take. A file whose
 // header reads and whose pixels are damaged is no picture: nothing is said. Refused after "Save",
-// such a file leaves the record as it was all the same.
+// such a file leaves the record as it was all the same, and the dialog open with the message.
 TEST_F(PictureDialogs, WhatTheDecoderRefusesIsRefusedWithTheMessage)
 {
     QTemporaryDir folder;
@@ -1592,7 +1682,10 @@ TEST_F(PictureDialogs, WhatTheDecoderRefusesIsRefusedWithTheMessage)
             ASSERT_TRUE(chosenFilesRead());
             EXPECT_EQ(record->image.size(), QSize(100, 50)) << "the record's picture stays";
             EXPECT_FALSE(record->image_check);
-            if (saved)
+            // Refused after "Save", the dialog stays open to say why; a file that is no picture
+            // says nothing, and the save goes on.
+            EXPECT_EQ(d->isVisible(), !saved || c.message);
+            if (saved && !c.message)
                 continue;
             EXPECT_EQ(shownOn(*d->c_control_picture()), before) << "the preview is not redrawn";
             EXPECT_EQ(d->l_message()->isVisible(), c.message);

@@ -42,8 +42,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -262,4 +265,84 @@ TEST_F(PropertyRoad, EveryKindIsAddedAndEditedThroughItsDialogAndSurvivesAReopen
         EXPECT_FALSE(c.visible);
         row.expectSaved(c);
     }
+}
+
+// A picture chosen and "Save" pressed while the file is still being read, then the editor closed
+// with "Save" at its prompt: the project saved on closing holds the chosen picture. The read is
+// held until the test lets it go on, so that "Save" is surely pressed while it runs; the user
+// waits for a dialog that is still open, as the test does.
+TEST_F(PropertyRoad, APictureChosenAndSavedWhileBeingReadIsInTheProjectSavedOnClosing)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString logo = folder.filePath("logo.jpg");
+    ASSERT_TRUE(writeFile(logo, jpegOf(Qt::darkCyan, 300, 120)));
+    surroundings.chooseFile = OpenFileDialog([&logo](const QString&) { return logo; });
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reading = false, released = false;
+    const auto hold = [&](const QString&) {
+        std::unique_lock guard(lock);
+        reading = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(60), [&] { return released; });
+    };
+    const auto release = [&] {
+        {
+            std::lock_guard guard(lock);
+            released = true;
+        }
+        changed.notify_all();
+    };
+
+    openWindow();
+    bool openAfterSave = false;
+    {
+        DialogDriver driver([&](QDialog* dialog) {
+            if (auto* palette = qobject_cast<W_Control*>(dialog)) {
+                palette->bb_addpicture()->click();
+                return;
+            }
+            auto* d = qobject_cast<W_PictureFile*>(dialog);
+            ASSERT_NE(d, nullptr);
+            d->beforeReading = hold;
+            d->pb_choosefile()->click();
+            {
+                std::unique_lock guard(lock);
+                ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return reading; }));
+            }
+            d->pb_save()->click();
+            openAfterSave = d->isVisible();
+            // Still open: the read goes on, and its verdict closes the dialog.
+            if (openAfterSave)
+                release();
+        });
+        window->PushButton1()->click();
+        ASSERT_EQ(driver.shown, QStringList({ "W_Control", "W_PictureFile" }));
+    }
+    EXPECT_TRUE(openAfterSave) << "the dialog stays open until the chosen file is read";
+
+    server().clearRequests();
+    {
+        DialogDriver prompt([](QDialog* dialog) {
+            auto* save = qobject_cast<W_Save*>(dialog);
+            ASSERT_NE(save, nullptr);
+            save->pb_ok()->click();
+        });
+        ModalAnswerer failures;
+        EXPECT_TRUE(window->close());
+        EXPECT_TRUE(failures.texts().isEmpty()) << failures.texts().join('|').toStdString();
+    }
+    release();
+    ASSERT_TRUE(QTest::qWaitFor([] { return ChosenFileRead::underWay() == 0; }, 60000));
+    EXPECT_EQ(requestsFor("SetPicture").size(), 1) << "the chosen picture is uploaded";
+
+    openWindow();
+    ASSERT_EQ(window->qv->liste.size(), 1);
+    const QVControl& c = *window->qv->liste.at(0);
+    EXPECT_EQ(c.type, "picturefile");
+    EXPECT_NE(c.value, "0") << "the chosen picture is stored on the server";
+    EXPECT_TRUE(c.image.readHeader());
+    EXPECT_EQ(c.image.size(), QSize(300, 120));
 }

@@ -520,77 +520,147 @@ TEST_F(PropertyDispatch, EachDialogGetsWhatItUsesOfTheEditorsSurroundings)
     EXPECT_EQ(window->qv->clock.now(), around.clock.now());
 }
 
-// A picture chosen and still being read when "Cancel" closes the dialog arrives once read: in the
-// record, the project counted as changed again (a save made meanwhile did not store it). Closed
-// meanwhile, the editor takes nothing and nothing is touched.
+// A picture chosen and still being read when "Cancel" is pressed: the dialog waits for the read,
+// open, and closes with the picture in the record; then the Inspector and the list are refilled
+// and the project counted as changed, with the picture in it for the next save. The read is held
+// until the test lets it go on, so that "Cancel" is surely pressed while it runs.
 TEST_F(PropertyDispatch, APictureChosenInThePictureFileDialogStaysAfterCancel)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath("logo.jpg");
     ASSERT_TRUE(writeFile(path, jpegOf(Qt::yellow, 300, 100)));
-    for (const bool editorClosed : { false, true }) {
-        SCOPED_TRACE(editorClosed ? "the editor closed meanwhile" : "the editor open");
-        open(0);
-        window->qv->chooseFile = OpenFileDialog([&path](const QString&) { return path; });
-        QVControl& r = add(QStringLiteral("picturefile"), 20, 20, 200, 200);
-        r.active = true;
-        r.name = QStringLiteral("Picture from file");
-        r.value = QStringLiteral("0");
-        const std::weak_ptr<QVControl> record = r.weak_from_this();
-        window->qv->modified = false;
+    window->qv->chooseFile = OpenFileDialog([&path](const QString&) { return path; });
+    QVControl& r = add(QStringLiteral("picturefile"), 20, 20, 200, 200);
+    r.active = true;
+    r.name = QStringLiteral("Picture from file");
+    r.value = QStringLiteral("0");
+    window->qv->modified = false;
 
-        // The chosen file's read waits here until the test lets it go on.
-        std::mutex lock;
-        std::condition_variable changed;
-        bool reading = false, released = false;
-        const auto hold = [&](const QString&) {
-            std::unique_lock guard(lock);
-            reading = true;
-            changed.notify_all();
-            changed.wait_for(guard, std::chrono::seconds(60), [&] { return released; });
-        };
-        DialogDriver driver([&hold](QDialog* dialog) {
-            auto* d = qobject_cast<W_PictureFile*>(dialog);
-            ASSERT_NE(d, nullptr);
-            EXPECT_FALSE(d->cb_control_resize()->isChecked());
-            EXPECT_EQ(d->tf_top()->text(), "20");
-            EXPECT_EQ(d->tf_height()->text(), "200");
-            d->beforeReading = hold;
-            d->pb_choosefile()->click();
-            d->tf_width()->setText(QStringLiteral("50"));
-            d->pb_cancel()->click();
-        });
-        window->qv->ControlMore();
-        EXPECT_EQ(driver.shown, QStringList({ "W_PictureFile" }));
+    // The chosen file's read waits here until the test lets it go on.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reading = false, released = false;
+    const auto hold = [&](const QString&) {
+        std::unique_lock guard(lock);
+        reading = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(60), [&] { return released; });
+    };
+    bool waited = false;
+    QSize atClosing;
+    DialogDriver driver([&](QDialog* dialog) {
+        auto* d = qobject_cast<W_PictureFile*>(dialog);
+        ASSERT_NE(d, nullptr);
+        EXPECT_FALSE(d->cb_control_resize()->isChecked());
+        EXPECT_EQ(d->tf_top()->text(), "20");
+        EXPECT_EQ(d->tf_height()->text(), "200");
+        QObject::connect(d, &ModalDialog::Closing, [&] { atClosing = r.image.size(); });
+        d->beforeReading = hold;
+        d->pb_choosefile()->click();
         {
             std::unique_lock guard(lock);
             ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return reading; }));
         }
+        d->tf_width()->setText(QStringLiteral("50"));
+        d->pb_cancel()->click();
+        waited = d->isVisible() && d->l_message()->text() == "Reading the picture...";
         EXPECT_EQ(r.image.size(), QSize(0, 0)) << "not read yet";
-        EXPECT_EQ(r.width, 200);
-        EXPECT_EQ(window->tf_control_name()->text(), "Picture from file");
-        EXPECT_EQ(listNames(), QStringList({ "Picture from file" })) << "the list is refilled";
-        EXPECT_TRUE(window->qv->modified);
-        // As a save of the project would leave it.
-        window->qv->modified = false;
-
-        if (editorClosed) {
-            window.reset();
-            ASSERT_TRUE(record.expired());
-        }
         {
             std::lock_guard guard(lock);
             released = true;
         }
         changed.notify_all();
-        ASSERT_TRUE(QTest::qWaitFor([] { return ChosenFileRead::underWay() == 0; }, 60000));
-        if (editorClosed)
-            continue;
-        EXPECT_EQ(r.image.size(), QSize(300, 100));
-        EXPECT_TRUE(r.image_check);
-        EXPECT_TRUE(window->qv->modified) << "the picture that arrived is still to be saved";
+    });
+    window->qv->ControlMore();
+    EXPECT_EQ(driver.shown, QStringList({ "W_PictureFile" }));
+    EXPECT_TRUE(waited) << "the dialog waits for the read, open";
+    EXPECT_EQ(atClosing, QSize(300, 100)) << "the picture is in the record as the dialog closes";
+    EXPECT_EQ(r.image.size(), QSize(300, 100));
+    EXPECT_TRUE(r.image_check);
+    EXPECT_EQ(r.width, 200);
+    EXPECT_EQ(window->tf_control_name()->text(), "Picture from file");
+    EXPECT_EQ(listNames(), QStringList({ "Picture from file" })) << "the list is refilled";
+    EXPECT_TRUE(window->qv->modified);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ChosenFileRead::underWay() == 0; }, 60000));
+    EXPECT_EQ(r.image.size(), QSize(300, 100)) << "nothing arrives after the dialog";
+}
+
+// A large picture chosen and "Save" pressed while it is still being read; then the control's
+// properties opened again, a small picture chosen, seen and saved: the choice made last is what
+// the control holds, however late the first read ends. The first read is held until the test lets
+// it go on; the user waits for a dialog still open, as the test does.
+TEST_F(PropertyDispatch, ThePictureChosenLastStandsWhenAnEarlierReadEndsLate)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString first = folder.filePath("photograph.jpg");
+    const QString second = folder.filePath("logo.jpg");
+    ASSERT_TRUE(writeFile(first, jpegOf(Qt::yellow, 300, 100)));
+    ASSERT_TRUE(writeFile(second, jpegOf(Qt::blue, 200, 100)));
+    QString answer = first;
+    window->qv->chooseFile = OpenFileDialog([&answer](const QString&) { return answer; });
+    QVControl& r = add(QStringLiteral("picturefile"), 20, 20, 200, 200);
+    r.active = true;
+    r.value = QStringLiteral("0");
+
+    // The first file's read waits here until the test lets it go on.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reading = false, released = false;
+    const auto hold = [&](const QString& path) {
+        if (path != first)
+            return;
+        std::unique_lock guard(lock);
+        reading = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(60), [&] { return released; });
+    };
+    const auto release = [&] {
+        {
+            std::lock_guard guard(lock);
+            released = true;
+        }
+        changed.notify_all();
+    };
+
+    {
+        DialogDriver driver([&](QDialog* dialog) {
+            auto* d = qobject_cast<W_PictureFile*>(dialog);
+            ASSERT_NE(d, nullptr);
+            d->beforeReading = hold;
+            d->pb_choosefile()->click();
+            {
+                std::unique_lock guard(lock);
+                ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return reading; }));
+            }
+            d->pb_save()->click();
+            // Still open: the read goes on, and its verdict closes the dialog.
+            if (d->isVisible())
+                release();
+        });
+        window->qv->ControlMore();
+        EXPECT_EQ(driver.shown, QStringList({ "W_PictureFile" }));
     }
+
+    answer = second;
+    {
+        DialogDriver driver([&](QDialog* dialog) {
+            auto* d = qobject_cast<W_PictureFile*>(dialog);
+            ASSERT_NE(d, nullptr);
+            d->beforeReading = hold;
+            d->pb_choosefile()->click();
+            ASSERT_TRUE(QTest::qWaitFor([&r] { return r.image.size() == QSize(200, 100); }, 60000))
+                << "the second picture is seen in the dialog";
+            d->pb_save()->click();
+        });
+        window->qv->ControlMore();
+        EXPECT_EQ(driver.shown, QStringList({ "W_PictureFile" }));
+    }
+    release();
+    ASSERT_TRUE(QTest::qWaitFor([] { return ChosenFileRead::underWay() == 0; }, 60000));
+    EXPECT_EQ(r.image.size(), QSize(200, 100)) << "the picture chosen last";
+    EXPECT_TRUE(r.image_check);
 }
 
 TEST_F(PropertyDispatch, NewPictureControlsFromThePaletteOpenWithTheirDefaults)
