@@ -8,6 +8,7 @@
 #include "testpictures.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -545,5 +547,169 @@ BENCHMARK(HonestPicturesAtEveryZoomAndSize)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
+
+// Pictures held as their files, of which nothing is read yet, as a project opened holds them.
+QList<Picture> unread(const std::vector<QByteArray>& files)
+{
+    QList<Picture> pictures;
+    for (const QByteArray& file : files)
+        pictures.append(Picture::fromFileUnread(file, &JSONApi::ReadImageFile));
+    return pictures;
+}
+
+// Has the headers of the pictures read beside, then each read at `size` (an invalid size: its
+// own), and handles events until every one of those shown (the first `shown`, all when -1) is read
+// at that size, or is no picture; the milliseconds that took. The others (hostile ones asked
+// first) go on being read meanwhile, and are waited for after.
+double readBeside(const QList<Picture>& pictures, const QList<QSize>& sizes, qsizetype shown = -1)
+{
+    PictureMemory& memory = PictureMemory::instance();
+    const qsizetype count = shown < 0 ? pictures.size() : shown;
+    QList<bool> asked(pictures.size(), false);
+    const auto settled = [&](qsizetype i) {
+        const Picture& p = pictures.at(i);
+        return p.isNull()
+            || (asked.at(i)
+                && memory.holds(PictureMemory::readKey(p.cacheKey(), sizes.at(i).isValid() ? sizes.at(i) : p.size())))
+            || (asked.at(i) && memory.pendingCount() == 0);
+    };
+    const double ms = paintbench::wallMilliseconds([&] {
+        for (qsizetype i = 0; i < pictures.size(); ++i)
+            memory.known(pictures.at(i));
+        while (true) {
+            for (qsizetype i = 0; i < pictures.size(); ++i) {
+                if (!asked.at(i) && pictures.at(i).known()) {
+                    const QSize size = sizes.at(i).isValid() ? sizes.at(i) : pictures.at(i).size();
+                    asked[i] = true;
+                    memory.ask(pictures.at(i), size);
+                }
+            }
+            bool all = true;
+            for (qsizetype i = 0; i < count && all; ++i)
+                all = settled(i);
+            if (all)
+                break;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+    });
+    waitForPictureReads();
+    return ms;
+}
+
+// What the process holds resident now, and at most since the peak was last reset, in MB.
+double residentMb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// Four honest photographs of 6000 x 4000, progressive as cameras write them more and more, drawn
+// at their own size side by side: each read counts its pixels and coefficients (about 170 MB).
+void FourHonestPhotographsSideBySide(benchmark::State& state)
+{
+    static const std::vector<QByteArray> files = [] {
+        std::vector<QByteArray> made;
+        for (int i = 0; i < 4; ++i)
+            made.push_back(jpegWritten(photograph(6000, 4000, Scene { 30 + i }), true, 90));
+        return made;
+    }();
+    std::vector<double> times;
+    for (auto _ : state) {
+        Graphics::forgetKept();
+        Picture::forgetKeptPixels();
+        const QList<Picture> pictures = unread(files);
+        const double ms = readBeside(pictures, QList<QSize>(pictures.size()));
+        int shown = 0;
+        for (const Picture& p : pictures)
+            shown += p.isNull() ? 0 : 1;
+        state.counters["shown"] = shown;
+        state.SetIterationTime(ms / 1000.0);
+        times.push_back(ms);
+    }
+    state.counters["median_ms"] = paintbench::median(times);
+    Graphics::forgetKept();
+    Picture::forgetKeptPixels();
+}
+BENCHMARK(FourHonestPhotographsSideBySide)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// Four honest 1600 x 1200 JPEGs drawn at 400 x 300 after a hostile one (a file of a few hundred
+// bytes whose frame claims 12,800 x 12,800 progressive grey pixels, 327 MB of coefficients a
+// reader keeps and passes over), or alone (argument 0): the time until the honest ones show.
+void HonestJpegsAfterAHostileOne(benchmark::State& state)
+{
+    const bool hostile = state.range(0) != 0;
+    static const std::vector<QByteArray> honest = [] {
+        std::vector<QByteArray> made;
+        for (int i = 0; i < 4; ++i)
+            made.push_back(jpegWritten(photograph(1600, 1200, Scene { 50 + i }), false, 90));
+        return made;
+    }();
+    static const QByteArray claiming = claimingProgressiveJpeg(12800, 12800);
+    std::vector<double> times;
+    for (auto _ : state) {
+        Graphics::forgetKept();
+        Picture::forgetKeptPixels();
+        std::vector<QByteArray> files = honest;
+        QList<QSize> sizes(4, QSize(400, 300));
+        if (hostile) {
+            files.push_back(claiming);
+            sizes.append(QSize(400, 400));
+        }
+        // The hostile one is asked first: its picture is at the end of the list only so that the
+        // honest ones are the first counted.
+        QList<Picture> pictures = unread(files);
+        if (hostile) {
+            PictureMemory::instance().known(pictures.last());
+            QCoreApplication::processEvents();
+        }
+        const double ms = readBeside(pictures, sizes, 4);
+        state.SetIterationTime(ms / 1000.0);
+        times.push_back(ms);
+    }
+    state.counters["median_ms"] = paintbench::median(times);
+    Graphics::forgetKept();
+    Picture::forgetKeptPixels();
+}
+BENCHMARK(HonestJpegsAfterAHostileOne)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Seven stored PNGs of 16 x 16 whose fourteen compressed texts, each inflating to 7.9 MB, come
+// before their pixels: the process's peak over where it started while their headers and pixels
+// are read beside the paints, and what stays resident once the reads end.
+void SevenTextPngsPeakMemory(benchmark::State& state)
+{
+    static const QByteArray texts = pngWithTextChunks(14);
+    for (auto _ : state) {
+        Graphics::forgetKept();
+        Picture::forgetKeptPixels();
+        const double start = residentMb("VmRSS:");
+        resetPeak();
+        const QList<Picture> pictures = unread(std::vector<QByteArray>(7, texts));
+        const double ms = readBeside(pictures, QList<QSize>(pictures.size(), QSize(320, 240)));
+        state.SetIterationTime(ms / 1000.0);
+        state.counters["start_mb"] = start;
+        state.counters["peak_over_start_mb"] = residentMb("VmHWM:") - start;
+        state.counters["after_over_start_mb"] = residentMb("VmRSS:") - start;
+        int unreadable = 0;
+        for (const Picture& p : pictures)
+            unreadable += p.isNull() ? 1 : 0;
+        state.counters["no_picture"] = unreadable;
+    }
+    Graphics::forgetKept();
+    Picture::forgetKeptPixels();
+}
+BENCHMARK(SevenTextPngsPeakMemory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace

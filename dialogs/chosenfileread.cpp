@@ -4,6 +4,7 @@
 #include "jsonapi.h"
 #include "memorybudgets.h"
 #include "projectsave.h"
+#include "readingbudget.h"
 #include "saturating.h"
 
 #include <QCoreApplication>
@@ -180,7 +181,7 @@ ChosenFileRead::Result ChosenFileRead::readNow(const Request& request, const Pic
 
     // Read as the canvas reads a stored picture: the same decoder, the same bounds.
     const PictureDecoder decoder(stop);
-    const PictureDecoder::Header header = decoder.header(bytes);
+    const PictureDecoder::Header header = ReadingBudget::header(decoder, bytes, &stop);
     if (header.outcome != PictureDecoder::Outcome::Read) {
         result.outcome = unread(header.outcome, header.overran);
         return result;
@@ -192,7 +193,7 @@ ChosenFileRead::Result ChosenFileRead::readNow(const Request& request, const Pic
         result.outcome = Outcome::TooBig;
         return result;
     }
-    const PictureDecoder::Pixels pixels = decoder.read(bytes);
+    const PictureDecoder::Pixels pixels = ReadingBudget::read(decoder, header, bytes, {}, &stop);
     if (pixels.outcome != PictureDecoder::Outcome::Read) {
         result.outcome = unread(pixels.outcome, pixels.overran);
         return result;

@@ -8,6 +8,7 @@
 #include "jsonapi.h"
 #include "marloxapi.h"
 #include "picturedecoder.h"
+#include "readingbudget.h"
 #include "saturating.h"
 #include "settings.h"
 
@@ -179,9 +180,10 @@ QImage QVApi::ReadHTTPPicture(const QByteArray& bytes)
 QImage QVApi::readPicture(const QByteArray& bytes, int maxSide)
 {
     // Read through the decoder, whatever an answer holds: bounded in processor time and in the
-    // memory a picture may take while it is decoded, and stopped with the reads of its thread.
+    // memory a picture may take while it is decoded, each step within its share of the memory
+    // all reads take at once, and stopped with the reads of its thread.
     const PictureDecoder decoder;
-    const PictureDecoder::Header header = decoder.header(bytes);
+    const PictureDecoder::Header header = ReadingBudget::header(decoder, bytes);
     if (header.outcome != PictureDecoder::Outcome::Read)
         return {};
     // What an answer claims is read no larger than a canvas can show of it: formats that can
@@ -189,7 +191,7 @@ QImage QVApi::readPicture(const QByteArray& bytes, int maxSide)
     QSize size = header.size;
     if (size.width() > maxSide || size.height() > maxSide)
         size = size.scaled(QSize(maxSide, maxSide), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    return decoder.read(bytes, size).image;
+    return ReadingBudget::read(decoder, header, bytes, size).image;
 }
 
 QString QVApi::GetDateTimeStyle(const QString& style, const QString& locale)

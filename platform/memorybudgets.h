@@ -12,7 +12,7 @@ namespace MemoryBudgets {
 
 // Pixels of pictures held as their files, read last and kept for the next paint at the same size:
 // a dozen full-HD pictures, what one screen of large pictures shows, so that a repaint reads no
-// file again. The reads that run beside the paints together take at most as much.
+// file again.
 inline Overridable<qint64> keptPixelsBytes { 96LL * 1024 * 1024 };
 
 // Copies of pictures scaled to their drawn size, in kilobytes: a canvas of full-HD pictures twice
@@ -34,5 +34,15 @@ inline Overridable<qint64> livePicturesBytes { 256LL * 1024 * 1024 };
 // 195 MB of pixels); a small file that claims a huge size (a decompression bomb) is refused
 // before anything is allocated, and one that cannot be read smaller is never read.
 inline Overridable<int> decodeLimitMiB { 336 };
+
+// What the decodes of pictures under way in the whole process take together, in bytes, as the
+// decoder counts them (see ReadingBudget): two reads at the most one may take, so that two large
+// honest photographs, or several, decode side by side while a file that claims a huge picture
+// has room beside it for an honest one.
+inline Overridable<qint64> readingBytes { 2 * 336LL * 1024 * 1024 };
+// Room of their own for small reads (headers, pictures at screen size) beyond that, so that they
+// never wait behind large reads: a read of a quarter of it at most is small, so that four such
+// run beside whatever large reads fill the budget.
+inline Overridable<qint64> smallReadingBytes { 64LL * 1024 * 1024 };
 
 } // namespace MemoryBudgets

@@ -1,6 +1,7 @@
 #include "picturememory.h"
 
 #include "memorybudgets.h"
+#include "readingbudget.h"
 #include "threadsbeside.h"
 
 #include <QCache>
@@ -343,7 +344,11 @@ QImage PictureMemory::wholePixels(const Picture& picture)
     KeptPixels& kept = keptPixels();
     if (QImage pixels = kept.find(picture.cacheKey()); !pixels.isNull())
         return pixels;
-    // Read outside the lock: other pictures are drawn meanwhile.
+    // Read outside the lock: other pictures are drawn meanwhile. Its own reader reads it through
+    // the reading budget too; this share, counted for the whole picture, covers what it reads.
+    const ReadingBudget::Share share = ReadingBudget::acquire(picture.readingBytesAt(picture.size()));
+    if (!share.held())
+        return {};
     const Picture::Reader read = picture.reader();
     const QImage pixels = read ? read(picture.fileBytes()) : QImage();
     if (!pixels.isNull()) {
@@ -378,7 +383,7 @@ PictureDecoder::Pixels PictureMemory::readPixels(const Picture& picture, const Q
         return read;
     }
     if (smaller) {
-        read = PictureDecoder().read(picture.fileBytes(), size);
+        read = ReadingBudget::read(PictureDecoder(), picture.header(), picture.fileBytes(), size);
         if (read.outcome == PictureDecoder::Outcome::Read && !read.image.isNull())
             picture.notePixelsRead();
         return read;
@@ -391,7 +396,7 @@ PictureDecoder::Pixels PictureMemory::readPixels(const Picture& picture, const Q
     }
     // Its reader tells nothing of why it gave nothing: the decoder, reading as it does, tells
     // whether a smaller size would read (a decode past its bounds is refused before it starts).
-    return PictureDecoder().read(picture.fileBytes(), picture.size());
+    return ReadingBudget::read(PictureDecoder(), picture.header(), picture.fileBytes(), picture.size());
 }
 
 bool PictureMemory::readHeader(const Picture& picture)
@@ -404,7 +409,7 @@ bool PictureMemory::readHeader(const Picture& picture)
     if (picture.known() || picture.isNull())
         return picture.known();
     // Within the decoder's bounds, and stopped with the reads of this thread.
-    const PictureDecoder::Header header = PictureDecoder().header(picture.fileBytes());
+    const PictureDecoder::Header header = ReadingBudget::header(PictureDecoder(), picture.fileBytes());
     if (header.outcome == PictureDecoder::Outcome::Stopped)
         return false;
     if (header.outcome != PictureDecoder::Outcome::Read) {
@@ -454,6 +459,13 @@ PictureMemory& PictureMemory::instance()
         auto* made = new PictureMemory(true);
         if (const QCoreApplication* application = QCoreApplication::instance()) {
             made->moveToThread(application->thread());
+            // A read's share given back anywhere (a dialog's read, another of these) may leave
+            // room for a read that waits here.
+            ReadingBudget::setWhenReleased([] {
+                PictureMemory& memory = instance();
+                std::lock_guard guard(memory.lock_);
+                memory.startReaders();
+            });
             // The program's end waits for no read: those waiting are dropped, those under way
             // are stopped and given a moment to end.
             qAddPostRoutine([] { instance().close(); });
@@ -635,7 +647,8 @@ QImage PictureMemory::readCopy(const Picture& picture, const QSize& asked, quint
         PictureDecoder::Pixels read = readPixels(picture, size);
         if (read.outcome != PictureDecoder::Outcome::Read) {
             // Nothing waits for this thread: the size that fits is read at once instead.
-            const QSize instead = sizeInstead(picture, size, read.smaller);
+            const QSize instead = sizeInstead(
+                picture, size, read.outcome == PictureDecoder::Outcome::Refused ? read.smaller : QSize());
             if (instead.isValid())
                 read = readPixels(picture, instead);
         }
@@ -672,23 +685,16 @@ QSize PictureMemory::sizeToRead(qint64 picture, const QSize& size) const
 
 QSize PictureMemory::sizeInstead(const Picture& picture, const QSize& size, const QSize& named) const
 {
-    const auto smaller = [&size](const QSize& other) {
-        return other.isValid() && !other.isEmpty() && other.width() <= size.width()
-            && other.height() <= size.height() && other != size;
-    };
-    if (smaller(named))
+    // The decoder alone says which size reads instead of a refused one; none named, the picture
+    // is not read at any smaller size.
+    if (named.isValid() && !named.isEmpty() && named.width() <= size.width() && named.height() <= size.height()
+        && named != size)
         return named;
-    if (const QSize fits = PictureDecoder::largestSizeWithin(picture.header(), picture.fileBytes(), size);
-        smaller(fits))
-        return fits;
-    if (!picture.pixelsReadOnce())
-        return {};
-    // Read before at some size: the copy read last stands in, or half the size, which decodes in
-    // less of everything.
-    if (const QSize last = lastRead_.value(picture.cacheKey()); last.isValid() && last != size)
+    // Read before at another size: the copy read last stands in, drawn scaled.
+    if (const QSize last = lastRead_.value(picture.cacheKey());
+        picture.pixelsReadOnce() && last.isValid() && last != size)
         return last;
-    const QSize half(size.width() / 2, size.height() / 2);
-    return smaller(half) ? half : QSize();
+    return {};
 }
 
 void PictureMemory::forget()
@@ -738,9 +744,10 @@ void PictureMemory::request(const Picture& picture, const QSize& size)
     const qint64 key = picture.cacheKey();
     if (picture.isNull() || failed_.contains(qMakePair(key, size)) || noRoom_.contains(qMakePair(key, size)))
         return;
-    // A header is read from the start of the file; what its reading allocates is small.
-    const qsizetype bytes = size.isValid() ? picture.readingBytesAt(size) : 0;
-    Read read { picture, size, std::max<qsizetype>(1, bytes), PictureDecoder::Stop(),
+    // Counted as the decoder counts it: a header by what reading its file at all may decode.
+    const qsizetype bytes = ReadingBudget::countOf(
+        size.isValid() ? picture.readingBytesAt(size) : ReadingBudget::headerBytes(picture.fileBytes()));
+    Read read { picture, size, bytes, PictureDecoder::Stop(),
         PictureDecoder::Outcome::Stopped, {}, {} };
     std::lock_guard guard(lock_);
     if (closing_ || isAsked(key, size))
@@ -758,18 +765,18 @@ void PictureMemory::request(const Picture& picture, const QSize& size)
     startReaders();
 }
 
-bool PictureMemory::nextFits() const
+bool PictureMemory::someFits() const
 {
-    return !closing_ && !waiting_.empty()
-        && (running_.empty()
-            || runningBytes_ + waiting_.front().bytes <= MemoryBudgets::keptPixelsBytes.get());
+    return !closing_
+        && std::any_of(waiting_.cbegin(), waiting_.cend(),
+            [](const Read& read) { return ReadingBudget::fits(read.bytes); });
 }
 
 void PictureMemory::startReaders()
 {
     // A reader takes the reads itself, so that each passes to it under the lock.
     const qsizetype wanted = qsizetype(running_.size() + waiting_.size());
-    while (nextFits() && readers_ < readingThreads().maxThreadCount() && readers_ < wanted) {
+    while (someFits() && readers_ < readingThreads().maxThreadCount() && readers_ < wanted) {
         ++readers_;
         readingThreads().start([this] { readWhatFits(); });
     }
@@ -781,10 +788,16 @@ void PictureMemory::readWhatFits()
     // object and the pixels' owner, none of which the program's end destroys: a read may end
     // after the end's wait for it, while the program's static objects go.
     std::unique_lock guard(lock_);
-    while (nextFits()) {
-        Read read = std::move(waiting_.front());
-        waiting_.pop_front();
-        runningBytes_ += read.bytes;
+    while (!closing_) {
+        // The first read asked whose share fits: one that waits for room holds back no other.
+        ReadingBudget::Share share;
+        auto next = waiting_.begin();
+        while (next != waiting_.end() && !(share = ReadingBudget::tryAcquire(next->bytes)).held())
+            ++next;
+        if (next == waiting_.end())
+            break;
+        Read read = std::move(*next);
+        waiting_.erase(next);
         running_.push_back(read);
         guard.unlock();
 
@@ -813,13 +826,14 @@ void PictureMemory::readWhatFits()
                 read.smaller = pixels.smaller;
             }
         }
+        // Given back before the lock is taken: its release starts the reads that wait for room.
+        share.release();
 
         guard.lock();
         const auto at = std::find_if(running_.begin(), running_.end(),
             [&](const Read& running) { return running.is(read.picture.cacheKey(), read.size); });
         if (at != running_.end())
             running_.erase(at);
-        runningBytes_ -= read.bytes;
         if (closing_)
             break; // the program ends: nothing is delivered, and the read goes with this thread
         // One delivery at a time is asked of the application's thread: it takes all that has
@@ -872,10 +886,8 @@ void PictureMemory::keepDelivered(const Read& read, QList<qint64>& due)
         // Refused at this size alone: the size whose decode fits is read instead, and drawn for
         // this one from now on. A picture that gave nothing at this size and was never read at
         // another does not read at any size it could be drawn at.
-        const QSize instead
-            = read.outcome == PictureDecoder::Outcome::Refused || read.picture.pixelsReadOnce()
-            ? sizeInstead(read.picture, read.size, read.smaller)
-            : sizeInstead(read.picture, read.size, QSize());
+        const QSize instead = sizeInstead(read.picture, read.size,
+            read.outcome == PictureDecoder::Outcome::Refused ? read.smaller : QSize());
         if (!instead.isValid() && !read.picture.pixelsReadOnce()) {
             markUnreadable(read.picture);
         } else if (instead.isValid()) {

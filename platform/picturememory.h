@@ -23,8 +23,8 @@
 //
 // The pixels of pictures held as their files, read whole, are kept process-wide (within
 // MemoryBudgets::keptPixelsBytes, shared by every thread), so that the paints and dialogs that
-// ask for them in turn read each file once: wholePixels(), pixelsAt(). The reads that run beside
-// the paints together take at most as much.
+// ask for them in turn read each file once: wholePixels(), pixelsAt(). Every read, here or
+// beside the paints, decodes within its share of the reading budget (ReadingBudget).
 //
 // The paints of each thread have their own copies. A paint tells it when it begins and ends
 // (and whether it drew all that shows of its canvas), and asks it for a picture at the size it
@@ -44,8 +44,8 @@
 // and over. A read that gives nothing, or more than the ceiling alone, is never asked again.
 //
 // A read refused at one size (its decode would pass what a read may take, or its processor time
-// passed its bound) is refused at that size only: the largest size whose decode fits is read
-// instead, and drawn scaled wherever that size is asked for. A picture becomes no picture
+// passed its bound) is refused at that size only: the size the decoder names is read instead,
+// and drawn scaled wherever that size is asked for. A picture becomes no picture
 // (Picture::isNull) only when its header cannot be read, or its pixels at no size.
 class PictureMemory : public QObject {
     Q_OBJECT
@@ -159,9 +159,9 @@ private:
     static void markUnreadable(const Picture& picture);
     // The size to read for `size`: the size read instead of it when it was refused, or itself.
     QSize sizeToRead(qint64 picture, const QSize& size) const;
-    // A read at `size` was refused, or gave nothing: the smaller size to read instead (the one the
-    // decoder named, or the largest whose decode fits), or, for a picture read before at another
-    // size, the size read last or half this one; an invalid size when there is none.
+    // A read at `size` was refused, or gave nothing: the smaller size the decoder named to read
+    // instead (`named`, for a refusal), or, for a picture read before at another size, the size
+    // read last; an invalid size when there is none.
     QSize sizeInstead(const Picture& picture, const QSize& size, const QSize& named) const;
 
     struct Copy {
@@ -194,6 +194,7 @@ private:
     struct Read {
         Picture picture;
         QSize size; // invalid: the header
+        // What its decode counts for the reading budget (ReadingBudget::countOf).
         qsizetype bytes = 0;
         PictureDecoder::Stop stop;
         // Once read: what ended it, and the pixels, or the size named instead of a refused one.
@@ -203,7 +204,8 @@ private:
         bool is(qint64 key, const QSize& at) const { return picture.cacheKey() == key && size == at; }
     };
     void request(const Picture& picture, const QSize& size);
-    bool nextFits() const;
+    // Whether a read that waits has room in the reading budget now.
+    bool someFits() const;
     void startReaders();
     void readWhatFits();
     void deliver();
@@ -252,7 +254,6 @@ private:
     std::deque<Read> running_;
     std::deque<Read> arrived_;
     int keeping_ = 0;
-    qsizetype runningBytes_ = 0;
     int readers_ = 0;
     bool closing_ = false;
 };

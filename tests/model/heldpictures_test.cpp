@@ -13,6 +13,7 @@
 #include "projectsave.h"
 #include "quorvelpaint.h"
 #include "qvapi.h"
+#include "readingbudget.h"
 #include "standinfixture.h"
 #include "testpictures.h"
 #include "testrenderer.h"
@@ -26,11 +27,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <condition_variable>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include <time.h>
 
@@ -956,4 +959,62 @@ TEST_F(HeldPicturesTest, PicturesCostlyToReadAreReadOnceAtTheirDrawnSizeBesideTh
         EXPECT_EQ(gate.sizesAsked(), QList<QSize> { QSize(200, 200) }) << "read once, at the size drawn";
         EXPECT_FALSE(gate.readOnTheApplicationsThread());
     }
+}
+
+// Pictures read outside the reads beside the paints (a fetched picture's reading, a stored
+// picture's pixels asked for whole or at a size on any thread) take their share of the one reading
+// budget too: while it is full, they wait for room, and read once a share is given back.
+TEST_F(HeldPicturesTest, EveryReadOfAPictureTakesItsShareOfTheReadingBudget)
+{
+    const ScopedOverride reading(MemoryBudgets::readingBytes, 4 << 20);
+    const ScopedOverride small(MemoryBudgets::smallReadingBytes, 0);
+    const QByteArray jpeg = jpegOf(QColor(200, 40, 40), 400, 300);
+    struct Case {
+        const char* what;
+        std::function<QImage()> read;
+        QSize size;
+    };
+    const Case cases[] = {
+        { "a fetched picture", [&] { return QVApi::readPicture(jpeg, QVApi::kMaxPictureSide); }, { 400, 300 } },
+        { "a stored picture whole",
+            [&] {
+                const Picture stored = Picture::fromFileUnread(jpeg, &JSONApi::ReadImageFile);
+                return stored.readHeader() ? stored.toImage() : QImage();
+            },
+            { 400, 300 } },
+        { "a stored picture at a size",
+            [&] {
+                const Picture stored = Picture::fromFileUnread(jpeg, &JSONApi::ReadImageFile);
+                return stored.readHeader() ? stored.toImage(QSize(100, 75)) : QImage();
+            },
+            { 100, 75 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Picture::forgetKeptPixels();
+        std::mutex lock;
+        std::condition_variable changed;
+        bool done = false;
+        QImage read;
+        ReadingBudget::Share whole = ReadingBudget::acquire(4 << 20);
+        ASSERT_TRUE(whole.held());
+        std::thread reading([&] {
+            QImage pixels = c.read();
+            std::lock_guard guard(lock);
+            read = std::move(pixels);
+            done = true;
+            changed.notify_all();
+        });
+        {
+            // No room while the whole budget is held here: however long it is given, it waits.
+            std::unique_lock guard(lock);
+            EXPECT_FALSE(changed.wait_for(guard, std::chrono::milliseconds(300), [&] { return done; }))
+                << "it read with no room in the budget";
+        }
+        whole.release();
+        reading.join();
+        EXPECT_EQ(read.size(), c.size);
+        EXPECT_EQ(ReadingBudget::heldBytes(), 0);
+    }
+    Picture::forgetKeptPixels();
 }

@@ -5,6 +5,7 @@
 #include "canvas.h"
 #include "graphics.h"
 #include "memorybudgets.h"
+#include "readingbudget.h"
 #include "testpictures.h"
 #include "waitforpicturereads.h"
 
@@ -16,14 +17,18 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -136,7 +141,9 @@ TEST(PictureMemoryTest, AScrolledCanvasPaintedInPartsReadsEveryZoomStepWithinThe
 // handles no event, and are delivered once it does.
 TEST(PictureMemoryTest, TheNextReadStartsWithoutWaitingForTheApplicationsThread)
 {
-    const ScopedOverride oneAtATime(MemoryBudgets::keptPixelsBytes, 1);
+    // Every read is counted as the whole budget: one at a time.
+    const ScopedOverride oneAtATime(MemoryBudgets::readingBytes, 1);
+    const ScopedOverride noSmallRoom(MemoryBudgets::smallReadingBytes, 0);
     Graphics::forgetKept();
     QList<Picture> pictures;
     for (int i = 0; i < 4; ++i)
@@ -488,7 +495,9 @@ TEST(PictureMemoryTest, AReadIsCountedByWhatItsDecodeAllocatesAndGivesNoMoreThan
         EXPECT_EQ(onLargeScreens.last().size(), QSize(100, 100 + i));
         EXPECT_GE(onLargeScreens.last().readingBytesAt(QSize(50, 50)), qsizetype(5790) * 5790 * 4);
     }
-    // Each read alone passes the budget of reads at once: they run one after the other.
+    // Each read alone passes half the budget of reads at once: they run one after the other.
+    const ScopedOverride readingBudget(
+        MemoryBudgets::readingBytes, onLargeScreens.first().readingBytesAt(QSize(50, 50)) * 3 / 2);
     Graphics::forgetKept();
     std::mutex lock;
     int reading = 0, most = 0;
@@ -514,4 +523,194 @@ TEST(PictureMemoryTest, AReadIsCountedByWhatItsDecodeAllocatesAndGivesNoMoreThan
     EXPECT_EQ(delivered.size(), onLargeScreens.size());
     EXPECT_EQ(onLargeScreens.first().toImage(QSize(50, 50)).size(), QSize(50, 50));
     Graphics::forgetKept();
+}
+
+// Reads wait only for room for their own decode in the reading budget: a header read or a small
+// read never waits behind large reads, whether they run or wait for room, and large honest reads
+// run side by side as far as the budget holds them. What the kept pixels may hold has no say.
+TEST(PictureMemoryTest, AReadWaitsOnlyForRoomForItsOwnDecode)
+{
+    if (std::max(1, QThread::idealThreadCount() - 1) < 3)
+        GTEST_SKIP() << "fewer than three threads read beside the paints";
+    // Whole reads of 1000 x 1000 take 4 MB: two fit the budget together, a third does not. A
+    // header, or a picture read small, fits the room of small reads.
+    const ScopedOverride reading(MemoryBudgets::readingBytes, 8 << 20);
+    const ScopedOverride small(MemoryBudgets::smallReadingBytes, 1 << 20);
+    const ScopedOverride kept(MemoryBudgets::keptPixelsBytes, 1 << 20);
+    Picture::forgetKeptPixels();
+    Graphics::forgetKept();
+
+    enum class Last { None, Small, Header };
+    struct Case {
+        const char* what;
+        int large;
+        Last last;
+    };
+    const Case cases[] = {
+        { "two large reads run side by side", 2, Last::None },
+        { "a header read runs beside a large read", 1, Last::Header },
+        { "a small read passes a large read that waits", 3, Last::Small },
+        { "a header read passes a large read that waits", 3, Last::Header },
+    };
+    int seed = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HoldingGate gate;
+        QList<Picture> large;
+        for (int i = 0; i < c.large; ++i) {
+            large.append(heldPicture(1000, 1000, ++seed));
+            ASSERT_EQ(large.last().readingBytesAt(large.last().size()), 4'000'000);
+            PictureMemory::instance().ask(large.last(), large.last().size());
+        }
+        Picture last;
+        if (c.last == Last::Small) {
+            last = heldPicture(60, 40, ++seed);
+            PictureMemory::instance().ask(last, QSize(30, 20));
+        } else if (c.last == Last::Header) {
+            last = Picture::fromFileUnread(encodedImage(detailed(60, 40, ++seed), "PNG"), &readPng);
+            EXPECT_FALSE(PictureMemory::instance().known(last));
+        }
+        for (int i = 0; i < std::min(c.large, 2); ++i) {
+            EXPECT_TRUE(gate.cameIn(large.at(i).cacheKey())) << "large read " << i << " runs";
+        }
+        if (!last.isNull()) {
+            EXPECT_TRUE(gate.cameIn(last.cacheKey())) << "not held behind the large reads";
+        }
+        if (c.large > 2) {
+            EXPECT_FALSE(gate.hasCome(large.at(2).cacheKey())) << "past the budget, it waits";
+        }
+        gate.letAllGo();
+        ASSERT_TRUE(waitForPictureReads());
+        if (c.last == Last::Header) {
+            EXPECT_EQ(last.size(), QSize(60, 40));
+        }
+        EXPECT_EQ(ReadingBudget::heldBytes(), 0) << "every share given back";
+    }
+    Picture::forgetKeptPixels();
+    Graphics::forgetKept();
+}
+
+// A header read is counted by what reading its file may decode: a PNG's compressed texts before
+// its pixels are inflated with its header, so header reads of such files run side by side only
+// as far as the budget holds what their texts may inflate to.
+TEST(PictureMemoryTest, HeaderReadsAreCountedByWhatTheirFilesMayDecode)
+{
+    const QByteArray texts = pngWithTextChunks(2, 200'000);
+    const qsizetype each = ReadingBudget::headerBytes(texts);
+    EXPECT_GT(each, 2 * 200'000) << "its texts count";
+    EXPECT_EQ(ReadingBudget::headerBytes(encodedImage(detailed(16, 16, 1), "PNG")),
+        ReadingBudget::countOf(0))
+        << "a PNG without texts counts what any read takes";
+    // Room for two of them at once, none in the small reads' room.
+    const ScopedOverride reading(MemoryBudgets::readingBytes, each * 5 / 2);
+    const ScopedOverride small(MemoryBudgets::smallReadingBytes, 0);
+    const int together = std::min(2, std::max(1, QThread::idealThreadCount() - 1));
+
+    QList<Picture> pictures;
+    for (int i = 0; i < 7; ++i)
+        pictures.append(Picture::fromFileUnread(texts, &readPng));
+    {
+        HoldingGate gate;
+        for (const Picture& p : pictures)
+            EXPECT_FALSE(PictureMemory::instance().known(p));
+        // Let go in the order asked: each comes once another has left, as room allows.
+        for (const Picture& p : pictures) {
+            ASSERT_TRUE(gate.cameIn(p.cacheKey()));
+            gate.letGo(p.cacheKey());
+        }
+        ASSERT_TRUE(waitForPictureReads());
+        EXPECT_EQ(gate.mostAtOnce(), together);
+    }
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(p.cacheKey());
+        EXPECT_EQ(p.size(), QSize(16, 16));
+    }
+    EXPECT_EQ(ReadingBudget::heldBytes(), 0);
+}
+
+// The reading budget itself: the shares held at once never pass it, a stop ends a wait for room,
+// and a share covers what its read calls on the same thread.
+TEST(ReadingBudgetTest, SharesHeldAtOnceNeverPassTheBudget)
+{
+    const ScopedOverride reading(MemoryBudgets::readingBytes, 10 << 20);
+    const ScopedOverride small(MemoryBudgets::smallReadingBytes, 2 << 20);
+    const qsizetype most = (10 << 20) + (2 << 20);
+    // Shares of every kind: the least any read takes, small ones, large ones, one of the whole
+    // budget, and one counted past it (taken as the whole budget).
+    const qsizetype sizes[] = { 0, 100'000, 500'000, 3 << 20, 6 << 20, 10 << 20, 40 << 20 };
+    std::atomic<qsizetype> holding { 0 };
+    std::atomic<qsizetype> peak { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                const ReadingBudget::Share share
+                    = ReadingBudget::acquire(sizes[(t + i) % std::size(sizes)]);
+                EXPECT_TRUE(share.held());
+                const qsizetype now = holding += share.bytes();
+                qsizetype seen = peak.load();
+                while (now > seen && !peak.compare_exchange_weak(seen, now)) { }
+                EXPECT_LE(ReadingBudget::heldBytes(), most);
+                holding -= share.bytes();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_LE(peak.load(), most);
+    EXPECT_EQ(ReadingBudget::heldBytes(), 0);
+    EXPECT_EQ(ReadingBudget::countOf(40 << 20), 10 << 20) << "counted past the budget: the whole of it";
+}
+
+TEST(ReadingBudgetTest, AStopEndsAWaitForRoom)
+{
+    const ScopedOverride reading(MemoryBudgets::readingBytes, 1 << 20);
+    const ScopedOverride small(MemoryBudgets::smallReadingBytes, 0);
+    ReadingBudget::Share whole = ReadingBudget::acquire(1 << 20);
+    ASSERT_TRUE(whole.held());
+    struct Case {
+        const char* what;
+        bool inForce; // the stop in force on the waiting thread, or one handed to the wait
+    };
+    for (const Case c : { Case { "a stop handed to the wait", false }, Case { "the thread's stop", true } }) {
+        SCOPED_TRACE(c.what);
+        PictureDecoder::Stop stop;
+        std::atomic<bool> waited { false };
+        std::atomic<bool> held { true };
+        std::thread waiting([&] {
+            std::optional<PictureDecoder::StopInForce> scope;
+            if (c.inForce)
+                scope.emplace(stop);
+            const ReadingBudget::Share share = ReadingBudget::acquire(1000, c.inForce ? nullptr : &stop);
+            held = share.held();
+            waited = true;
+        });
+        // The whole budget is held here until the end: only the stop ends that wait.
+        stop.request();
+        waiting.join();
+        EXPECT_TRUE(waited);
+        EXPECT_FALSE(held) << "a wait ended by a stop holds nothing";
+        EXPECT_EQ(ReadingBudget::heldBytes(), 1 << 20);
+    }
+    whole.release();
+    EXPECT_EQ(ReadingBudget::heldBytes(), 0);
+    const ReadingBudget::Share after = ReadingBudget::acquire(1000);
+    EXPECT_TRUE(after.held()) << "room once the share is given back";
+}
+
+TEST(ReadingBudgetTest, AShareCoversWhatItsReadCallsOnItsThread)
+{
+    const ScopedOverride reading(MemoryBudgets::readingBytes, 1 << 20);
+    const ScopedOverride small(MemoryBudgets::smallReadingBytes, 0);
+    {
+        const ReadingBudget::Share whole = ReadingBudget::acquire(1 << 20);
+        // Were it counted again, this would wait for ever for room it holds itself.
+        const ReadingBudget::Share within = ReadingBudget::acquire(1 << 19);
+        EXPECT_TRUE(within.held());
+        EXPECT_EQ(within.bytes(), 0);
+        EXPECT_EQ(ReadingBudget::heldBytes(), 1 << 20);
+        // Another thread finds no room.
+        std::thread([] { EXPECT_FALSE(ReadingBudget::tryAcquire(1000).held()); }).join();
+    }
+    EXPECT_EQ(ReadingBudget::heldBytes(), 0);
 }

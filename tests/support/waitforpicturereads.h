@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 // Waits, on the events that deliver them, until the pictures that paints asked to read beside
 // them have all been read and kept (or `timeoutMs` has passed); true when they have.
@@ -89,4 +90,79 @@ private:
     bool held_ = false;
     bool onApplicationsThread_ = false;
     QList<QSize> asked_;
+};
+
+// Stands where pictures are read beside the paints and holds every read that comes to it until
+// that read (by its picture's key) is let go, noting the reads in it at once: what ran side by
+// side, and in what order reads came, shows what a read waited for.
+class HoldingGate {
+public:
+    HoldingGate()
+    {
+        PictureMemory::setGate([this](qint64 picture, const QSize&) { enter(picture); });
+    }
+    ~HoldingGate()
+    {
+        letAllGo();
+        EXPECT_TRUE(waitForPictureReads());
+        PictureMemory::setGate({});
+    }
+    HoldingGate(const HoldingGate&) = delete;
+    HoldingGate& operator=(const HoldingGate&) = delete;
+
+    // Waits until the read of that picture has come to the gate; false after 60 s.
+    bool cameIn(qint64 picture)
+    {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return came_.contains(picture); });
+    }
+    // Whether it has come (now).
+    bool hasCome(qint64 picture)
+    {
+        std::lock_guard guard(lock_);
+        return came_.contains(picture);
+    }
+    void letGo(qint64 picture)
+    {
+        {
+            std::lock_guard guard(lock_);
+            letGo_.insert(picture);
+        }
+        changed_.notify_all();
+    }
+    void letAllGo()
+    {
+        {
+            std::lock_guard guard(lock_);
+            all_ = true;
+        }
+        changed_.notify_all();
+    }
+    // The most reads that were in the gate at once.
+    int mostAtOnce()
+    {
+        std::lock_guard guard(lock_);
+        return most_;
+    }
+
+private:
+    void enter(qint64 picture)
+    {
+        std::unique_lock guard(lock_);
+        came_.append(picture);
+        most_ = std::max(most_, ++in_);
+        changed_.notify_all();
+        // Bounded, so that a test that fails to let it go ends all the same.
+        changed_.wait_for(
+            guard, std::chrono::seconds(60), [&] { return all_ || letGo_.count(picture) > 0; });
+        --in_;
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    QList<qint64> came_;
+    std::set<qint64> letGo_;
+    bool all_ = false;
+    int in_ = 0;
+    int most_ = 0;
 };
