@@ -917,16 +917,18 @@ qint64 workOf(const Layout& layout, const QSize& at, qsizetype fileBytes)
 }
 
 // A file too short for its picture is decoded from nothing past its bytes, with no check between:
-// about 6 ns a pixel, so that a decode of this many pixels at most ends within a tenth of a second
-// or so, and a stop with it. A JPEG reads at the eighths of its size that keep within it.
-constexpr qint64 kCutDecodedPixels = 8 << 20;
+// a JPEG about 6 ns a pixel, so that a decode of this many pixels at most ends within a fifth of a
+// second or so, and a stop with it; a JPEG reads at the eighths of its size that keep within it.
+// Qt's GIF reader fills its screen pixel by pixel, several times slower: a quarter of that.
+constexpr qint64 kCutDecodedPixels = 32 << 20;
 
 // Whether a read at `at` fits: what its decode allocates within the memory a read may take, and
 // a file too short for its picture decoded small enough.
 bool fitsAt(const Layout& layout, const QSize& at)
 {
+    const qint64 cutPixels = layout.kind == Kind::Gif ? kCutDecodedPixels / 4 : kCutDecodedPixels;
     return decodeBytesOf(layout, at) <= decodeLimitBytes()
-        && (!layout.cut || pixelsOf(decodedSizeOf(layout, at)) <= kCutDecodedPixels);
+        && (!layout.cut || pixelsOf(decodedSizeOf(layout, at)) <= cutPixels);
 }
 
 // The largest size no larger than `wanted` and of its shape whose read fits. Sizes are tried from

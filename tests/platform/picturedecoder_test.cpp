@@ -687,12 +687,14 @@ TEST(PictureDecoderTest, AStopEndsTheReadOfAShortFileClaimingAHugePicture)
         }
         EXPECT_LT(readMs, 500.0) << "milliseconds of processor time";
     }
-    // Such a JPEG still reads, at a size whose decode from nothing is short (an eighth of it).
+    // Such a JPEG still reads, at a size whose decode from nothing is short (a quarter of it).
     const QByteArray jpeg = claimingBaselineJpeg(16384, 16384);
     const PictureDecoder::Pixels whole = PictureDecoder().read(jpeg);
     ASSERT_EQ(nameOf(whole.outcome), nameOf(Outcome::Refused));
-    EXPECT_EQ(whole.smaller, QSize(2048, 2048));
+    EXPECT_EQ(whole.smaller, QSize(4096, 4096));
+    const double before = threadProcessorMs();
     const PictureDecoder::Pixels small = PictureDecoder().read(jpeg, whole.smaller);
+    EXPECT_LT(threadProcessorMs() - before, 500.0) << "milliseconds of processor time";
     EXPECT_EQ(nameOf(small.outcome), nameOf(Outcome::Read));
-    EXPECT_EQ(small.image.size(), QSize(2048, 2048));
+    EXPECT_EQ(small.image.size(), QSize(4096, 4096));
 }
