@@ -253,10 +253,10 @@ struct Layout {
     // for a picture that could not be read small enough (see `cut`).
     bool readsAtNoSize = false;
     bool scansPassTheLimit = false;
-    // Its bytes are far too few for the picture its header claims (a JPEG scan, a GIF frame): its
-    // reader decodes the rest from nothing once it has them all, asking for no byte more, so that
-    // no check or stop is seen until it ends. It reads only where that decode is small (see
-    // kCutDecodedPixels).
+    // Its bytes are far too few for the picture its header claims (a JPEG scan, a GIF frame, a
+    // bitmap's runs): its reader decodes the rest from nothing once it has them all, asking for
+    // no byte more, so that no check or stop is seen until it ends. It reads only where that
+    // decode is small (see kCutDecodedPixels).
     bool cut = false;
     // Read whole, then brought to the size asked here (a GIF gives its logical screen, an icon
     // the picture it holds): where the last check and the stop are seen before and after.
@@ -673,6 +673,11 @@ Layout bmpLayout(const FileBytes& file)
     height = height < 0 ? -height : height;
     if (width <= 0 || height <= 0 || width * height > qint64(16384) * 16384)
         return layout;
+    // Compressed by runs, each row ends with two bytes at least: fewer leave the rest of the
+    // picture drawn from nothing.
+    const quint32 compression = infoSize >= 40 ? file.le32(30) : 0;
+    if ((compression == 1 || compression == 2) && file.size() - qint64(file.le32(10)) < 2 * height)
+        layout.cut = true;
     layout.decoded = QSize(int(width), int(height));
     layout.valid = true;
     return layout;
