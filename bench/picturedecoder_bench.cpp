@@ -11,6 +11,8 @@
 
 #include <time.h>
 
+#include <cstring>
+
 #include <iterator>
 
 namespace {
@@ -21,6 +23,24 @@ struct File {
     QByteArray bytes;
     QSize size;
 };
+
+// A 16-bit PNG of 5000 x 5000 with alpha, opaque grey: 200 MB read whole.
+QByteArray deepPng()
+{
+    QImage deep(5000, 5000, QImage::Format_RGBA64);
+    deep.fill(QColor(128, 128, 128));
+    return encodedImage(deep, "PNG");
+}
+
+// A scanned page of 10,000 x 14,000 pixels of one bit: lines of text as bands.
+QByteArray scannedPage()
+{
+    QImage page(10000, 14000, QImage::Format_Mono);
+    page.fill(1);
+    for (int y = 0; y < page.height(); y += 40)
+        std::memset(page.scanLine(y), 0, size_t(page.bytesPerLine()));
+    return encodedImage(page, "PNG");
+}
 
 const File& fileOf(int which)
 {
@@ -46,6 +66,23 @@ const File& fileOf(int which)
         { baseline48, QSize(1000, 750) },
         { progressive48, {} },
         { progressive48, QSize(1000, 750) },
+        // Files whose reading took seconds, hundreds of megabytes, or gave no picture where one
+        // fits: scans by the thousand, texts never shown, pictures read whole within the bound but
+        // not at a smaller size, files of a hundred bytes claiming hundreds of megapixels.
+        { progressiveJpegOfEmptyScans(12800, 12800, 4000), QSize(200, 150) },
+        { progressiveJpegOfEmptyScans(13000, 13000, 2000, true), QSize(200, 150) },
+        { progressiveJpeg(4000, 4000, 3000), QSize(400, 400) },
+        { pngWithTextChunks(14), {} },
+        { pngWithTextChunks(14, 7'900'000, true), {} },
+        { deepPng(), QSize(1000, 1000) },
+        { encodedImage(detailed(8000, 6000, 3, QImage::Format_ARGB32).convertToFormat(QImage::Format_ARGB32),
+              "PNG"),
+            QSize(800, 600) },
+        { scannedPage(), QSize(1000, 1400) },
+        { rleBitmap(QSize(16384, 16384), true), QSize(1024, 1024) },
+        { claimingBaselineJpeg(16384, 16384), QSize(400, 400) },
+        { gifFrameClaiming(QSize(9000, 9000)), QSize(400, 400) },
+        { rleBitmap(QSize(16384, 16384), false), QSize(400, 400) },
     };
     return files[which];
 }
@@ -53,9 +90,13 @@ const File& fileOf(int which)
 const char* const kFileNames[] = { "gif1x1on4000", "gif100on5790", "png30texts", "jpeg512x100000scans",
     "jpeg4000x20000scans_at400", "jpeg16000progressive_at200", "jpeg24000progressive_at200",
     "jpeg8000x3progressive_at200", "ico16holding5790png_at16", "jpeg5000", "jpeg5000_at625", "png3000x2000",
-    "jpeg48mp", "jpeg48mp_at1000", "jpeg48mpProgressive", "jpeg48mpProgressive_at1000" };
+    "jpeg48mp", "jpeg48mp_at1000", "jpeg48mpProgressive", "jpeg48mpProgressive_at1000",
+    "jpeg12800x4000emptyScans_at200", "jpeg13000arithmeticx2000emptyScans_at200", "jpeg4000x3000scans_at400",
+    "png14texts", "png14textsAfterPixels", "png5000rgba16_at1000", "png8000x6000alpha_at800", "png10000x14000mono_at1000",
+    "bmpRle16384_at1024", "jpeg148bytesClaiming16384_at400", "gifClaiming9000_at400", "bmpRleClaiming16384_at400" };
 
 constexpr int kHostileFiles = 9;
+constexpr int kHonestEnd = 16;
 constexpr int kFiles = int(std::size(kFileNames));
 
 // The processor time of one reading of a file, header and pixels, on the thread that reads, and
@@ -108,12 +149,20 @@ BENCHMARK_CAPTURE(ReadPictureFile, bounded, true)
     ->UseManualTime()
     ->Iterations(1);
 BENCHMARK_CAPTURE(ReadPictureFile, honestUnbounded, false)
-    ->DenseRange(kHostileFiles, kFiles - 1)
+    ->DenseRange(kHostileFiles, kHonestEnd - 1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
 BENCHMARK_CAPTURE(ReadPictureFile, honestBounded, true)
-    ->DenseRange(kHostileFiles, kFiles - 1)
+    ->DenseRange(kHostileFiles, kHonestEnd - 1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+// Scans, texts, pictures that read whole, short files claiming huge pictures: bounded only, once
+// each (before the reads were bounded by what their bytes make the decoder do, the first two took
+// 17 and 31 s).
+BENCHMARK_CAPTURE(ReadPictureFile, boundedByTheBytes, true)
+    ->DenseRange(kHonestEnd, kFiles - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);

@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,6 +61,17 @@ public:
     // check that often.
     void limitPieces(qint64 bytes) { pieceBytes_ = bytes; }
 
+    // The processor bound of the read from now on: earned by `work` units (see
+    // PictureDecoder::processorBoundMsFor) and by what each scan of `scans` makes the decoder do,
+    // counted as its first byte is handed out. No piece holds the start of more than one scan, so
+    // that the bound and the stop are checked between any two scans, whatever their coding.
+    void boundByWork(qint64 work, const std::vector<std::pair<qint64, qint64>>* scans)
+    {
+        work_ = work;
+        scans_ = scans;
+        setBoundMs(PictureDecoder::processorBoundMsFor(work_));
+    }
+
     // What has ended the read, checked once more now: work done since the last piece counts too.
     PictureDecoder::Outcome outcome()
     {
@@ -75,9 +89,22 @@ public:
 protected:
     qint64 readData(char* data, qint64 maxSize) override
     {
+        qint64 length = std::min({ maxSize, pieceBytes_, qint64(bytes_.size()) - pos() });
+        if (scans_) {
+            // The scans from here: the one that begins here is counted, the piece ends before
+            // the next.
+            while (nextScan_ < scans_->size() && (*scans_)[nextScan_].first < pos())
+                ++nextScan_;
+            if (nextScan_ < scans_->size() && (*scans_)[nextScan_].first == pos()) {
+                work_ += (*scans_)[nextScan_].second;
+                setBoundMs(PictureDecoder::processorBoundMsFor(work_));
+                ++nextScan_;
+            }
+            if (nextScan_ < scans_->size())
+                length = std::min(length, (*scans_)[nextScan_].first - pos());
+        }
         if (!mayGoOn())
             return -1;
-        const qint64 length = std::min({ maxSize, pieceBytes_, qint64(bytes_.size()) - pos() });
         if (length <= 0)
             return 0;
         std::memcpy(data, bytes_.constData() + pos(), size_t(length));
@@ -123,6 +150,9 @@ private:
     qint64 spentNs_ = 0;
     qint64 elsewhereNs_ = 0;
     qint64 pieceBytes_ = std::numeric_limits<qint64>::max();
+    qint64 work_ = 0;
+    const std::vector<std::pair<qint64, qint64>>* scans_ = nullptr;
+    size_t nextScan_ = 0;
     PictureDecoder::Outcome ended_ = PictureDecoder::Outcome::Read;
     bool overran_ = false;
 };
@@ -162,6 +192,14 @@ public:
         return has(0, length) && std::memcmp(bytes_.constData(), text, size_t(length)) == 0;
     }
     QByteArray mid(qint64 at, qint64 count) const { return bytes_.mid(at, count); }
+    // Where the next byte `value` is from `at` on, or the file's size.
+    qint64 next(uchar value, qint64 at) const
+    {
+        if (at >= bytes_.size())
+            return bytes_.size();
+        const void* found = std::memchr(bytes_.constData() + at, value, size_t(bytes_.size() - at));
+        return found ? qint64(static_cast<const char*>(found) - bytes_.constData()) : bytes_.size();
+    }
 
 private:
     const QByteArray& bytes_;
@@ -199,13 +237,27 @@ struct Layout {
     QSize decoded;
     QImage::Format format = QImage::Format_Invalid;
     // What its decode keeps beside its pixels whatever the size read: a progressive or multi-scan
-    // JPEG's coefficients, the texts of a PNG (also read with its header), a GIF's backing store.
+    // JPEG's coefficients, a GIF's backing store.
     qsizetype keptBytes = 0;
     // A JPEG: its reader decodes at a number of eighths of its size, and its coefficient blocks.
     bool decodesSmaller = false;
     bool multiScan = false;
     qsizetype coefficientBytes = 0;
     qint64 blocks = 0;
+    // A JPEG: where each of its scans begins (its marker), with the blocks it passes over; and
+    // all its scans' passes, in blocks.
+    std::vector<std::pair<qint64, qint64>> scans;
+    qint64 scannedBlocks = 0;
+    // Read at no size, whatever size is asked: a JPEG whose scans pass over its picture far more
+    // times than an encoder's do (scansPassTheLimit: the work its bytes make), or a file too short
+    // for a picture that could not be read small enough (see `cut`).
+    bool readsAtNoSize = false;
+    bool scansPassTheLimit = false;
+    // Its bytes are far too few for the picture its header claims (a JPEG scan, a GIF frame, a
+    // bitmap's runs): its reader decodes the rest from nothing once it has them all, asking for
+    // no byte more, so that no check or stop is seen until it ends. It reads only where that
+    // decode is small (see kCutDecodedPixels).
+    bool cut = false;
     // Read whole, then brought to the size asked here (a GIF gives its logical screen, an icon
     // the picture it holds): where the last check and the stop are seen before and after.
     bool scaledHere = false;
@@ -213,6 +265,92 @@ struct Layout {
     qint64 embeddedAt = -1;
     qint64 embeddedLength = 0;
 };
+
+struct JpegComponent {
+    int id;
+    int h;
+    int v;
+};
+
+// A JPEG's scans, from the marker of its first at `from`, as libjpeg meets them: where each begins
+// and the blocks it passes over (every block of each component it holds, whatever its bytes), and
+// whether its bytes are far too few for those blocks. A Huffman-coded scan gives each block of a
+// sequential frame two codes at least (its DC difference and the end of its coefficients), and
+// each block of a progressive DC scan one code or bit; an arithmetic-coded one, almost nothing,
+// but not less than a bit for 64 blocks. Once a scan's bytes end short of that, libjpeg decodes
+// the rest of its blocks from nothing, and asks for no byte more. Counting ends once the scans
+// have passed over the picture more times than a file is read with.
+void countJpegScans(const FileBytes& file, qint64 from, uint frameMarker, const JpegComponent* components,
+    const qint64* componentBlocks, int componentCount, Layout& layout)
+{
+    const bool progressive = frameMarker == 0xC2 || frameMarker == 0xCA;
+    const bool arithmetic = frameMarker >= 0xC9;
+    const qint64 passesLimit = qint64(std::max(1, PictureDecoder::jpegScanPassesLimit.get())) * layout.blocks;
+    qint64 at = from;
+    while (true) {
+        // The next marker, past bytes that are none and fill bytes.
+        at = file.next(0xFF, at);
+        while (file.has(at, 1) && file.u8(at) == 0xFF)
+            ++at;
+        if (!file.has(at, 1))
+            return;
+        const qint64 markerAt = at - 1;
+        const uint marker = file.u8(at++);
+        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
+            continue;
+        if (marker == 0xD8 || marker == 0xD9 || !file.has(at, 2))
+            return;
+        const qint64 length = file.be16(at);
+        if (length < 2 || !file.has(at, length))
+            return;
+        if (marker != 0xDA) {
+            at += length;
+            continue;
+        }
+        const int count = int(file.u8(at + 2));
+        if (count < 1 || count > 4 || length != 6 + 2 * count)
+            return;
+        qint64 blocks = 0;
+        for (int i = 0; i < count; ++i) {
+            const int id = int(file.u8(at + 3 + 2 * i));
+            int index = 0;
+            while (index < componentCount && components[index].id != id)
+                ++index;
+            if (index == componentCount)
+                return;
+            blocks += componentBlocks[index];
+        }
+        const uint spectralStart = file.u8(at + 3 + 2 * count);
+        layout.scans.push_back({ markerAt, blocks });
+        layout.scannedBlocks += blocks;
+        if (layout.scannedBlocks > passesLimit) {
+            layout.readsAtNoSize = true;
+            layout.scansPassTheLimit = true;
+            return;
+        }
+        // Its data: up to the next marker that is neither a stuffed byte nor a restart.
+        const qint64 dataAt = at + length;
+        qint64 end = dataAt;
+        while (true) {
+            end = file.next(0xFF, end);
+            if (!file.has(end, 2)) {
+                end = file.size();
+                break;
+            }
+            const uint next = file.u8(end + 1);
+            if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7))
+                break;
+            end += 2;
+        }
+        const qint64 leastBits = arithmetic ? blocks / 64
+            : !progressive                  ? 2 * blocks
+            : spectralStart == 0            ? blocks
+                                            : 0;
+        if ((end - dataAt) * 8 < leastBits)
+            layout.cut = true;
+        at = end;
+    }
+}
 
 // A JPEG's markers up to its first scan, as libjpeg reads them: its frame (precision, size,
 // components and their sampling, progressive or not) and the components of its first scan. A file
@@ -223,16 +361,12 @@ Layout jpegLayout(const FileBytes& file)
     layout.kind = Kind::Jpeg;
     if (!(file.u8(0) == 0xFF && file.u8(1) == 0xD8))
         return layout;
-    struct Component {
-        int id;
-        int h;
-        int v;
-    };
-    Component components[10] {};
+    JpegComponent components[10] {};
     int componentCount = 0;
     int width = 0;
     int height = 0;
     bool frame = false;
+    uint frameMarker = 0;
     bool progressive = false;
     qint64 at = 2;
     while (true) {
@@ -267,6 +401,7 @@ Layout jpegLayout(const FileBytes& file)
             if (frame || length < 8)
                 return layout;
             frame = true;
+            frameMarker = marker;
             progressive = marker == 0xC2 || marker == 0xCA;
             // Only 8 bits a sample are read, as libjpeg is built here.
             if (file.u8(body) != 8)
@@ -316,9 +451,11 @@ Layout jpegLayout(const FileBytes& file)
                     = (samples * factor + qint64(maxFactor) * 8 - 1) / (qint64(maxFactor) * 8);
                 return (blocks + factor - 1) / factor * factor;
             };
+            qint64 componentBlocks[10] {};
             for (int i = 0; i < componentCount; ++i) {
-                layout.blocks += blocksAcross(width, components[i].h, hMax)
-                    * blocksAcross(height, components[i].v, vMax);
+                componentBlocks[i]
+                    = blocksAcross(width, components[i].h, hMax) * blocksAcross(height, components[i].v, vMax);
+                layout.blocks += componentBlocks[i];
             }
             // A progressive file, or one whose first scan leaves components for later scans, is
             // decoded into a buffer of the whole picture's coefficients, 64 of 2 bytes a block,
@@ -330,6 +467,7 @@ Layout jpegLayout(const FileBytes& file)
             layout.format = componentCount == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
             layout.decodesSmaller = true;
             layout.valid = true;
+            countJpegScans(file, at - 2, frameMarker, components, componentBlocks, componentCount, layout);
             return layout;
         }
         default:
@@ -339,13 +477,44 @@ Layout jpegLayout(const FileBytes& file)
     }
 }
 
-// libpng inflates a compressed text to at most this (its chunk allocation limit), and deflate
-// inflates no more than about a thousand times what it is given.
-constexpr qint64 kPngInflatedTextLimit = 8'000'000;
-constexpr qint64 kDeflateRatio = 1032;
+bool isPngText(const QByteArray& type)
+{
+    return type == "tEXt" || type == "zTXt" || type == "iTXt";
+}
 
-// A PNG's header chunk and the chunks around its pixels: its size and the form Qt reads it in,
-// and its texts, which libpng inflates whole and Qt copies again as text of 16 bits a letter.
+// A PNG's bytes with its texts left out. The program shows no text of a picture, and libpng
+// inflates each compressed one whole as it meets it (up to 8 MB, and about five times that taken
+// while it is read and copied as Qt's text), before the header or after the pixels alike. Every
+// other chunk is kept as it is, each with its own CRC, so that the file is as valid as it was.
+QByteArray pngWithoutTexts(const QByteArray& png)
+{
+    const FileBytes file(png);
+    QByteArray kept;
+    qint64 handledTo = 0;
+    for (qint64 at = 8; file.has(at, 8);) {
+        const qint64 length = file.be32(at);
+        if (length > 0x7FFFFFFF)
+            break;
+        const QByteArray type = file.mid(at + 4, 4);
+        const qint64 next = at + 12 + length;
+        if (isPngText(type)) {
+            if (kept.isEmpty())
+                kept.reserve(png.size());
+            kept.append(png.constData() + handledTo, at - handledTo);
+            handledTo = std::min<qint64>(next, png.size());
+        }
+        if (type == "IEND")
+            break;
+        at = next;
+    }
+    if (handledTo == 0)
+        return png;
+    kept.append(png.constData() + handledTo, png.size() - handledTo);
+    return kept;
+}
+
+// A PNG's header chunk and the chunks around its pixels: its size and the form Qt reads it in.
+// Its texts are never read (see pngWithoutTexts): they take nothing.
 Layout pngLayout(const FileBytes& file)
 {
     Layout layout;
@@ -362,7 +531,6 @@ Layout pngLayout(const FileBytes& file)
         return layout;
     bool palette = false;
     bool transparency = false;
-    qint64 texts = 0;
     for (qint64 at = 8; file.has(at, 8);) {
         const qint64 length = file.be32(at);
         const QByteArray type = file.mid(at + 4, 4);
@@ -372,10 +540,6 @@ Layout pngLayout(const FileBytes& file)
             palette = true;
         else if (type == "tRNS")
             transparency = true;
-        else if (type == "tEXt")
-            texts += length * 3;
-        else if (type == "zTXt" || type == "iTXt")
-            texts += std::min(kPngInflatedTextLimit, length * kDeflateRatio) * 3;
         else if (type == "IEND")
             break;
         at += 12 + length;
@@ -402,7 +566,6 @@ Layout pngLayout(const FileBytes& file)
     layout.decoded
         = QSize(int(std::min<quint32>(width, 0x7FFFFFFF)), int(std::min<quint32>(height, 0x7FFFFFFF)));
     layout.format = format;
-    layout.keptBytes = qsizetype(texts);
     layout.valid = true;
     return layout;
 }
@@ -448,6 +611,19 @@ Layout gifLayout(const FileBytes& file)
     const int top = int(file.le16(at + 3));
     const int frameWidth = int(file.le16(at + 5));
     const int frameHeight = int(file.le16(at + 7));
+    // Its compressed pixels: each code, of a bit more than its least code size, gives at most
+    // 4096 pixels. Fewer bytes than the frame needs so leave the rest of the screen drawn from
+    // nothing.
+    {
+        const uint packed = file.u8(at + 9);
+        qint64 data = at + 10 + ((packed & 0x80) ? 3 * (2 << (packed & 7)) : 0);
+        const uint codeBits = std::min(12u, file.u8(data) + 1);
+        qint64 bytes = 0;
+        for (++data; file.has(data, 1) && file.u8(data) != 0; data += 1 + file.u8(data))
+            bytes += std::min<qint64>(file.u8(data), file.size() - data - 1);
+        if (bytes * 8 < qint64(frameWidth) * frameHeight / 4096 * codeBits)
+            layout.cut = true;
+    }
     if (screenWidth / 10 > std::max(frameWidth, 16384))
         screenWidth = -1;
     if (screenHeight / 10 > std::max(frameHeight, 16384))
@@ -497,6 +673,11 @@ Layout bmpLayout(const FileBytes& file)
     height = height < 0 ? -height : height;
     if (width <= 0 || height <= 0 || width * height > qint64(16384) * 16384)
         return layout;
+    // Compressed by runs, each row ends with two bytes at least: fewer leave the rest of the
+    // picture drawn from nothing.
+    const quint32 compression = infoSize >= 40 ? file.le32(30) : 0;
+    if ((compression == 1 || compression == 2) && file.size() - qint64(file.le32(10)) < 2 * height)
+        layout.cut = true;
     layout.decoded = QSize(int(width), int(height));
     layout.valid = true;
     return layout;
@@ -592,11 +773,10 @@ QSize jpegDecodedAt(const QSize& size, int eighths)
         int((qint64(size.width()) * eighths + 7) / 8), int((qint64(size.height()) * eighths + 7) / 8));
 }
 
-// What bringing pixels of `format` from `from` to `to` with a smooth scaling allocates: the new
-// pixels, and for forms it cannot scale as they are, a copy of both in a form it can (and back).
-qsizetype scalingBytes(QImage::Format format, const QSize& from, const QSize& to)
+// Whether a smooth scaling takes pixels of `format` as they are; others it scales in a copy of
+// another form (32 bits a pixel, or 64 for forms deeper than 8 bits a channel).
+bool scaledAsTheyAre(QImage::Format format)
 {
-    const int bits = bitsPerPixelOf(format);
     switch (format) {
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32_Premultiplied:
@@ -604,41 +784,130 @@ qsizetype scalingBytes(QImage::Format format, const QSize& from, const QSize& to
     case QImage::Format_RGBA8888_Premultiplied:
     case QImage::Format_RGBX64:
     case QImage::Format_RGBA64_Premultiplied:
-        return pixelBytesOf(to, bits);
+        return true;
     default:
-        break;
+        return false;
     }
-    const int working = bits > 32 ? 64 : 32;
+}
+
+int scalingBitsOf(QImage::Format format)
+{
+    return format == QImage::Format_Grayscale16 || bitsPerPixelOf(format) > 32 ? 64 : 32;
+}
+
+// What bringing pixels of `format` from `from` to `to` with a smooth scaling allocates: the new
+// pixels, and for forms it cannot scale as they are, a copy of both in a form it can (and back).
+qsizetype scalingBytes(QImage::Format format, const QSize& from, const QSize& to)
+{
+    const int bits = bitsPerPixelOf(format);
+    if (scaledAsTheyAre(format))
+        return pixelBytesOf(to, bits);
+    const int working = scalingBitsOf(format);
     return pixelBytesOf(from, working) + pixelBytesOf(to, working) + pixelBytesOf(to, bits);
+}
+
+qsizetype decodeLimitBytes()
+{
+    return qsizetype(MemoryBudgets::decodeLimitMiB.get()) * 1024 * 1024;
+}
+
+// Pixels brought to another size a band of rows at a time take about a 64th of the memory a read
+// may take (5 MiB) in the form the scaling works in for each band, whatever the size of the whole.
+qsizetype bandBudgetBytes()
+{
+    return decodeLimitBytes() / 64;
+}
+
+// How pixels `from` are brought to `to` in a form of `bits` by bands: each band gives `rows` rows
+// of the result; or, where a row of the result takes more rows than a band holds (a large
+// reduction), `across`: each band of `rows` rows is brought to the new width alone, into a
+// picture of the new width and the old height, which is then brought to the new height whole.
+struct Bands {
+    int rows = 1;
+    bool across = false;
+};
+
+Bands bandsOf(const QSize& from, const QSize& to, int bits)
+{
+    const double rowsPerRow = double(from.height()) / std::max(1, to.height());
+    const double rowBytes = double(std::max<qsizetype>(1, pixelBytesOf(QSize(from.width(), 1), bits)));
+    const double budgetRows = double(bandBudgetBytes()) / rowBytes;
+    if (std::ceil(rowsPerRow) + 2 > budgetRows)
+        return { std::max(1, int(budgetRows)), true };
+    return { std::max(1, int(budgetRows / std::max(1.0, rowsPerRow))), false };
+}
+
+// What bringing pixels of `format` from `from` to `to` a band of rows at a time allocates: the
+// new pixels in the form the scaling works in, and a band's rows copied, in that form, and scaled.
+qsizetype bandScalingBytes(QImage::Format format, const QSize& from, const QSize& to)
+{
+    const int working = scalingBitsOf(format);
+    const Bands bands = bandsOf(from, to, working);
+    if (bands.across) {
+        const QSize band(from.width(), std::min(from.height(), bands.rows));
+        return pixelBytesOf(QSize(to.width(), from.height()), working) + pixelBytesOf(to, working)
+            + pixelBytesOf(band, bitsPerPixelOf(format)) + pixelBytesOf(band, working)
+            + pixelBytesOf(QSize(to.width(), band.height()), working);
+    }
+    const double rowsPerRow = double(from.height()) / std::max(1, to.height());
+    const QSize band(from.width(), std::min(from.height(), int(std::ceil(bands.rows * rowsPerRow)) + 2));
+    return pixelBytesOf(to, working) + pixelBytesOf(band, bitsPerPixelOf(format)) + pixelBytesOf(band, working)
+        + pixelBytesOf(QSize(to.width(), bands.rows), working);
+}
+
+// What a file of `layout` read at `at` is decoded at: a JPEG at a number of eighths of its size,
+// others whole.
+QSize decodedSizeOf(const Layout& layout, const QSize& at)
+{
+    return layout.decodesSmaller ? jpegDecodedAt(layout.decoded, jpegEighthsAt(layout.decoded, at))
+                                 : layout.decoded;
+}
+
+QImage::Format decodedFormatOf(const Layout& layout)
+{
+    return layout.format == QImage::Format_Invalid ? QImage::Format_ARGB32 : layout.format;
+}
+
+// Whether a read at `at` brings its decoded pixels to that size a band at a time: when a copy of
+// the whole in the form the scaling takes would pass the memory a read may take, where the
+// pixels themselves fit. A JPEG does so only where it decodes whole (Qt's reader scales what it
+// decodes smaller itself, and that is small).
+bool scaledInBands(const Layout& layout, const QSize& at)
+{
+    const QSize decoded = decodedSizeOf(layout, at);
+    const QImage::Format format = decodedFormatOf(layout);
+    if (decoded == at || scaledAsTheyAre(format) || (layout.decodesSmaller && decoded != layout.decoded))
+        return false;
+    const qsizetype whole = layout.keptBytes + pixelBytesOf(decoded, bitsPerPixelOf(format));
+    return whole + scalingBytes(format, decoded, at) > decodeLimitBytes();
 }
 
 // What reading a file of `layout` at `at` allocates at most.
 qsizetype decodeBytesOf(const Layout& layout, const QSize& at)
 {
-    QSize decoded = layout.decoded;
-    if (layout.decodesSmaller)
-        decoded = jpegDecodedAt(layout.decoded, jpegEighthsAt(layout.decoded, at));
-    const QImage::Format format
-        = layout.format == QImage::Format_Invalid ? QImage::Format_ARGB32 : layout.format;
+    const QSize decoded = decodedSizeOf(layout, at);
+    const QImage::Format format = decodedFormatOf(layout);
     qsizetype bytes = layout.keptBytes + pixelBytesOf(decoded, bitsPerPixelOf(format));
-    if (decoded != at)
-        bytes += scalingBytes(format, decoded, at);
+    if (decoded != at) {
+        bytes += scaledInBands(layout, at) ? bandScalingBytes(format, decoded, at)
+                                           : scalingBytes(format, decoded, at);
+    }
     return bytes;
 }
 
 // The work a read of a file of `layout` at `at` does, in units of about one pixel of a baseline
-// JPEG decoded: every coefficient of a JPEG (twice for a progressive one, whose ten or so scans
-// each pass over the blocks they refine, and whose last pass smooths them; a file of thousands of
-// scans passes that), every pixel a JPEG decodes twice over (scaled by eighths other than halves,
-// its inverse transforms take longer), every pixel decoded of other formats as its bytes, every
-// pixel given, and the file's bytes, which its entropy or deflate decoding goes through.
+// JPEG decoded, as far as it is known before the read: every pixel a JPEG decodes twice over
+// (scaled by eighths other than halves, its inverse transforms take longer), every pixel decoded
+// of other formats as its bytes, every pixel given, and the file's bytes, which its entropy or
+// deflate decoding goes through. A JPEG's scans are counted as they are read, a unit for each
+// block each passes over (see BoundedRead::boundByWork): what its frame claims earns nothing
+// that its bytes do not make the decoder do.
 qint64 workOf(const Layout& layout, const QSize& at, qsizetype fileBytes)
 {
     qint64 work = 4 * qint64(fileBytes) + pixelsOf(at);
     switch (layout.kind) {
     case Kind::Jpeg:
-        work += layout.blocks * 64 * (layout.multiScan ? 2 : 1)
-            + 2 * pixelsOf(jpegDecodedAt(layout.decoded, jpegEighthsAt(layout.decoded, at)));
+        work += 2 * pixelsOf(jpegDecodedAt(layout.decoded, jpegEighthsAt(layout.decoded, at)));
         break;
     case Kind::Png:
     case Kind::Gif:
@@ -652,22 +921,33 @@ qint64 workOf(const Layout& layout, const QSize& at, qsizetype fileBytes)
     return work;
 }
 
-qsizetype decodeLimitBytes()
+// A file too short for its picture is decoded from nothing past its bytes, with no check between:
+// a JPEG about 6 ns a pixel, so that a decode of this many pixels at most ends within a fifth of a
+// second or so, and a stop with it; a JPEG reads at the eighths of its size that keep within it.
+// Qt's GIF reader fills its screen pixel by pixel, several times slower: a quarter of that.
+constexpr qint64 kCutDecodedPixels = 32 << 20;
+
+// Whether a read at `at` fits: what its decode allocates within the memory a read may take, and
+// a file too short for its picture decoded small enough.
+bool fitsAt(const Layout& layout, const QSize& at)
 {
-    return qsizetype(MemoryBudgets::decodeLimitMiB.get()) * 1024 * 1024;
+    const qint64 cutPixels = layout.kind == Kind::Gif ? kCutDecodedPixels / 4 : kCutDecodedPixels;
+    return decodeBytesOf(layout, at) <= decodeLimitBytes()
+        && (!layout.cut || pixelsOf(decodedSizeOf(layout, at)) <= cutPixels);
 }
 
-// The largest size no larger than `wanted` and of its shape whose decode fits the limit. Sizes
-// are tried from the largest down: what a JPEG allocates falls at each eighth it decodes at, and
-// rises again where a size needs a scaling after it.
+// The largest size no larger than `wanted` and of its shape whose read fits. Sizes are tried from
+// the largest down: what a JPEG allocates falls at each eighth it decodes at, and rises again
+// where a size needs a scaling after it.
 QSize largestFitting(const Layout& layout, const QSize& wanted)
 {
-    const qsizetype limit = decodeLimitBytes();
-    if (decodeBytesOf(layout, wanted) <= limit)
+    if (layout.readsAtNoSize)
+        return {};
+    if (fitsAt(layout, wanted))
         return wanted;
     // Nothing smaller than its smallest decode, with no scaling after it, can fit.
     const QSize smallest = layout.decodesSmaller ? jpegDecodedAt(layout.decoded, 1) : layout.decoded;
-    if (decodeBytesOf(layout, smallest) > limit)
+    if (!fitsAt(layout, smallest))
         return {};
     const bool wide = wanted.width() >= wanted.height();
     const int longSide = wide ? wanted.width() : wanted.height();
@@ -675,35 +955,78 @@ QSize largestFitting(const Layout& layout, const QSize& wanted)
     for (int side = longSide - 1; side >= 1; --side) {
         const int other = std::max(1, int(qRound64(double(side) * shortSide / longSide)));
         const QSize size = wide ? QSize(side, other) : QSize(other, side);
-        if (decodeBytesOf(layout, size) <= limit)
+        if (fitsAt(layout, size))
             return size;
     }
     return {};
 }
 
+// `image` brought to `size` with QImage's smooth scaling, a band of its rows at a time: each band
+// copied to the form the scaling takes and brought to its share of the rows, so that no copy of
+// the whole is made in that form (a 1-bit page of 140 megapixels takes 17 MB, and 560 copied to 32
+// bits). The bands meet within a row of the source. Ends between bands, giving a null picture,
+// once `abandoned` is set.
+QImage scaledByBands(const QImage& image, const QSize& size, const std::atomic<bool>& abandoned)
+{
+    // The form QImage's scaling would take, as it chooses it for these pixels.
+    const QImage::Format working
+        = image.copy(0, 0, 1, 1).scaled(2, 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).format();
+    const Bands bands = bandsOf(image.size(), size, QImage::toPixelFormat(working).bitsPerPixel());
+    // By bands of rows of the source, each brought to the new width alone, then to the new height
+    // whole; or each band brought to its share of the rows of the result.
+    const QSize target = bands.across ? QSize(size.width(), image.height()) : size;
+    QImage scaled(target, working);
+    if (scaled.isNull())
+        return {};
+    const double rowsPerRow = bands.across ? 1.0 : double(image.height()) / size.height();
+    const size_t lineBytes = size_t(scaled.bytesPerLine());
+    for (int top = 0; top < target.height(); top += bands.rows) {
+        if (abandoned)
+            return {};
+        const int bottom = std::min(target.height(), top + bands.rows);
+        const int from = std::min(image.height() - 1, int(std::floor(top * rowsPerRow)));
+        const int to = std::clamp(int(std::ceil(bottom * rowsPerRow)), from + 1, image.height());
+        const QImage band = image.copy(0, from, image.width(), to - from)
+                                .convertToFormat(working)
+                                .scaled(size.width(), bottom - top, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (band.isNull() || band.format() != working)
+            return {};
+        for (int y = top; y < bottom; ++y)
+            std::memcpy(scaled.scanLine(y), band.constScanLine(y - top), lineBytes);
+    }
+    if (bands.across && !abandoned)
+        scaled = scaled.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return scaled;
+}
+
 // Brings pixels a reader gave whole to the size asked, as QImageReader does: QImage's smooth
-// scaling. Qt spreads a large one over the threads of its pool, where neither the reading
+// scaling, or the same a band at a time (`byBands`) where a copy of the whole would pass the
+// memory the read may take. Qt spreads a large one over the threads of its pool, where neither the reading
 // thread's processor time nor a stop would see it; run as one task of that pool it stays on one
 // thread, whose processor time it reports, while the read waits for it checking the stop. A stop
 // ends the read at once; the scaling then ends on its own, its work bounded by the memory the read
 // was admitted to allocate. Where the pool has no thread free (or the read runs on one of its
 // threads) it scales here.
-PictureDecoder::Outcome scaleWithinBounds(QImage& image, const QSize& size, BoundedRead& device)
+PictureDecoder::Outcome scaleWithinBounds(QImage& image, const QSize& size, BoundedRead& device, bool byBands)
 {
     struct Scaling {
         QImage pixels;
         QSize size;
+        bool byBands = false;
         QSemaphore done;
         std::atomic<qint64> processorNs { 0 };
+        std::atomic<bool> abandoned { false };
     };
     auto scaling = std::make_shared<Scaling>();
     scaling->pixels = std::move(image);
     scaling->size = size;
+    scaling->byBands = byBands;
     image = QImage();
     const auto scale = [scaling] {
         const qint64 start = threadProcessorNs();
-        scaling->pixels
-            = scaling->pixels.scaled(scaling->size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaling->pixels = scaling->byBands
+            ? scaledByBands(scaling->pixels, scaling->size, scaling->abandoned)
+            : scaling->pixels.scaled(scaling->size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         scaling->processorNs = threadProcessorNs() - start;
         scaling->done.release();
     };
@@ -711,8 +1034,10 @@ PictureDecoder::Outcome scaleWithinBounds(QImage& image, const QSize& size, Boun
     if (pool && !pool->contains(QThread::currentThread()) && pool->tryStart(scale)) {
         while (!scaling->done.tryAcquire(1, 5)) {
             const PictureDecoder::Outcome outcome = device.outcome();
-            if (outcome != PictureDecoder::Outcome::Read)
+            if (outcome != PictureDecoder::Outcome::Read) {
+                scaling->abandoned = true;
                 return outcome;
+            }
         }
         device.addProcessorNs(scaling->processorNs);
     } else {
@@ -763,10 +1088,8 @@ PictureDecoder::Header PictureDecoder::header(const QByteArray& bytes) const
             header.decodeBytes = decodeBytesOf(layout, header.size);
         return header;
     }
-    // A PNG's texts are read with its header.
-    if (layout.keptBytes > decodeLimitBytes() && layout.kind == Kind::Png)
-        return header;
-    BoundedRead device(bytes, stop_, processorBoundMsFor(4 * qint64(bytes.size())));
+    BoundedRead device(layout.kind == Kind::Png ? pngWithoutTexts(bytes) : bytes, stop_,
+        processorBoundMsFor(4 * qint64(bytes.size())));
     QImageReader reader(&device, readerFormatOf(layout.kind));
     reader.setAutoDetectImageFormat(false);
     QSize size = reader.size();
@@ -810,11 +1133,10 @@ PictureDecoder::Pixels PictureDecoder::read(const QByteArray& bytes, const QSize
     if (!layout.valid)
         return pixels;
     // An icon's PNG is read as Qt's icon reader reads it: whole, as the PNG it is.
-    const QByteArray source
-        = layout.embeddedAt >= 0 ? bytes.mid(layout.embeddedAt, layout.embeddedLength) : bytes;
     const Kind readAs = layout.embeddedAt >= 0 ? Kind::Png : layout.kind;
-    if (readAs == Kind::Png && layout.keptBytes > decodeLimitBytes())
-        return pixels;
+    QByteArray source = layout.embeddedAt >= 0 ? bytes.mid(layout.embeddedAt, layout.embeddedLength) : bytes;
+    if (readAs == Kind::Png)
+        source = pngWithoutTexts(source);
     BoundedRead device(source, stop_, processorBoundMsFor(4 * qint64(source.size())));
     QImageReader reader(&device, readerFormatOf(readAs));
     reader.setAutoDetectImageFormat(false);
@@ -831,31 +1153,38 @@ PictureDecoder::Pixels PictureDecoder::read(const QByteArray& bytes, const QSize
         return pixels;
     const QSize at = size.isValid() && !size.isEmpty() ? size : own;
 
-    // Refused before anything is decoded when its decode would pass the memory a read may take.
-    if (decodeBytesOf(layout, at) > decodeLimitBytes()) {
+    // Refused before anything is decoded when its decode would pass the memory a read may take,
+    // or, for a file too short for its picture, the decode it makes past its bytes.
+    if (layout.readsAtNoSize || !fitsAt(layout, at)) {
         const QSize smaller = largestFitting(layout, at);
         if (smaller.isValid() && !smaller.isEmpty()) {
             pixels.outcome = Outcome::Refused;
             pixels.smaller = smaller;
         }
+        // A JPEG whose scans pass the limit is refused before any is decoded, as having passed
+        // its processor time.
+        pixels.overran = layout.scansPassTheLimit;
         return pixels;
     }
-    device.setBoundMs(processorBoundMsFor(workOf(layout, at, source.size())));
+    device.boundByWork(workOf(layout, at, source.size()), layout.kind == Kind::Jpeg ? &layout.scans : nullptr);
 
     // Read at its own size, a file gives what QImageReader gives it; asked smaller, a JPEG
     // decodes no larger than it must. A file whose reader gives more than its picture (a GIF its
-    // screen) is read whole and brought to the size here, where the stop and the bound are seen.
-    if (at != own && !layout.scaledHere)
+    // screen, an icon the picture it holds) is read whole and brought to the size here, where the
+    // stop and the bound are seen; so is one that reads whole within the bound but not with a copy
+    // of the whole in another form, which is scaled a band at a time.
+    const bool byBands = scaledInBands(layout, at);
+    if (at != own && !layout.scaledHere && !byBands)
         reader.setScaledSize(at);
-    // Qt's JPEG reader takes what the device gives: in small pieces, a progressive file whose
-    // scans take a dozen bytes and a pass over the whole picture each meets a check every few
-    // dozen scans. Other readers may not take less than they ask.
+    // Qt's JPEG reader takes what the device gives: in small pieces, none holding the start of
+    // more than one scan, a file whose scans take a dozen bytes and a pass over the whole picture
+    // each meets a check between any two of them. Other readers may not take less than they ask.
     if (readAs == Kind::Jpeg)
         device.limitPieces(512);
     QImage image = reader.read();
     pixels.outcome = device.outcome();
     if (pixels.outcome == Outcome::Read && !image.isNull() && image.size() != at)
-        pixels.outcome = scaleWithinBounds(image, at, device);
+        pixels.outcome = scaleWithinBounds(image, at, device, byBands);
     pixels.overran = device.overran();
     if (pixels.outcome == Outcome::Unreadable && device.overran() && layout.kind == Kind::Jpeg
         && !layout.multiScan && jpegEighthsAt(layout.decoded, at) >= 2) {

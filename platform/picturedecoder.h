@@ -13,7 +13,8 @@
 
 // Reads picture files held in memory, as QImageReader does, but never without bounds: a file of a
 // few hundred bytes can take a reader minutes of processor time (a progressive JPEG of thousands
-// of scans, a PNG of compressed texts) or a hundred times its size in memory (a GIF whose logical
+// of scans, a file claiming a huge picture that its reader decodes from nothing) or a hundred
+// times its size in memory (a GIF whose logical
 // screen is far larger than its picture, a progressive JPEG whose frame claims a huge picture, an
 // icon whose directory says 16 x 16 of a picture that is thousands wide). Every read is bounded in
 // the processor time of the thread that reads and in the memory its decode allocates, and can be
@@ -22,10 +23,16 @@
 // What a decode allocates is counted from the file's own headers before anything is decoded
 // (a JPEG's frame and first scan, a PNG's chunks, a GIF's screen and first frame, the picture an
 // icon holds), so that a read that would pass the memory bound is refused without allocating it.
-// Only formats counted so are read: JPEG, PNG, GIF, BMP and ICO/CUR; any other is unreadable.
+// Only formats counted so are read: JPEG, PNG, GIF, BMP and ICO/CUR; any other is unreadable. A
+// PNG's texts are left out before its reader sees them: the program shows none. A JPEG's scans
+// are counted too: a file whose scans pass over its picture far more times than an encoder's, or
+// hold far too few bytes for the blocks they cover, reads at no size. A picture that reads whole
+// within the bounds reads at every smaller size.
 //
 // The reader reads through a device of our own that checks the bounds and the stop between the
-// pieces it hands out, and ends the read once one of them holds. A reader may still finish with
+// pieces it hands out (between any two scans of a JPEG), and ends the read once one of them
+// holds. A JPEG's processor bound is earned by the scans its bytes hold, counted as they are
+// handed out, not by the picture its frame claims. A reader may still finish with
 // part of a picture then (Qt's JPEG reader ends a cut file as if it were whole), so what a read
 // gives is decided by what ended it, never by the pixels alone. Work a reader does after its last
 // piece (a progressive JPEG's last pass over its coefficients, a scaling once decoded) is bounded
@@ -88,8 +95,8 @@ public:
         // What its pixels take at its size, as QImage::sizeInBytes gives it.
         qsizetype pixelBytes = 0;
         // What reading the file whole allocates at most: its pixels, and what its decode keeps
-        // beside them (the coefficients of a progressive JPEG, the texts of a PNG), or, for a
-        // GIF, the logical screen its frames are drawn on when that is larger.
+        // beside them (the coefficients of a progressive JPEG), or, for a GIF, the logical
+        // screen its frames are drawn on when that is larger.
         qsizetype decodeBytes = 0;
         // What a progressive or multi-scan JPEG keeps of the whole picture whatever the size it
         // is read at (its coefficients, two bytes each); 0 for other files.
@@ -113,9 +120,9 @@ public:
 
     // The processor time, in milliseconds, that one read of a small picture may take of the
     // thread that reads. A larger one may take that again for each workPerProcessorBound its
-    // decode does, as its headers tell before it is read (see processorBoundMsFor): an honest
-    // photograph of 48 megapixels, baseline or progressive, reads well within its bound on a busy
-    // machine, while a hostile file (thousands of scans, compressed texts) is cut short.
+    // decode does, as its headers tell before it is read and a JPEG's scans as they are read (see
+    // processorBoundMsFor): an honest photograph of 48 megapixels, baseline or progressive, reads
+    // well within its bound on a busy machine, while a hostile file is cut short.
     static inline Overridable<int> processorBoundMs { 1000 };
     // The work, in units of about one pixel of a baseline JPEG decoded, that earns a read its
     // processor bound again.
@@ -123,6 +130,12 @@ public:
     // The processor bound of a read that does `work` units: processorBoundMs x (1 + work /
     // workPerProcessorBound).
     static qint64 processorBoundMsFor(qint64 work);
+    // The most times the scans of a progressive or multi-scan JPEG may pass over the blocks of its
+    // picture, counted in whole pictures. Each scan passes over every block of the components it
+    // holds, whatever its bytes (ten bytes of an empty scan pass over millions): libjpeg's own
+    // progressive script covers each block 4 to 6 times, so a file whose scans pass many times
+    // that is read at no size, without a block decoded.
+    static inline Overridable<int> jpegScanPassesLimit { 32 };
 
     // Reads that stop only with the thread's stop in force, if any.
     PictureDecoder() = default;

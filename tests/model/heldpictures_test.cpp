@@ -500,8 +500,8 @@ TEST_F(HeldPicturesTest, OpeningAProjectOfLargeStoredPicturesReadsNoneOfThemWhol
 // on the loading thread: a GIF whose one pixel stands on a 4000 x 4000 screen, a PNG whose header
 // follows a hundred compressed texts (seconds to read the header alone), a progressive JPEG of a
 // hundred thousand scans. Each of their readings took seconds of the loading thread's processor
-// time. Beside the paints, each read ends within its bounds: the GIF shows, the others are no
-// picture, which the paint shows as such.
+// time. Beside the paints, each read ends within its bounds: the GIF shows, and the PNG, whose
+// texts are never read; the JPEG is no picture, which the paint shows as such.
 TEST_F(HeldPicturesTest, OpeningAProjectOfPicturesThatHoldAReaderReadsNothingOfThemOnTheLoadingThread)
 {
     struct Kind {
@@ -511,7 +511,7 @@ TEST_F(HeldPicturesTest, OpeningAProjectOfPicturesThatHoldAReaderReadsNothingOfT
     };
     const Kind kinds[] = {
         { "a 1 x 1 GIF on a 4000 x 4000 screen", gifOnScreen({ 1, 1 }, { 4000, 4000 }), true },
-        { "a PNG of a hundred compressed texts", pngWithTextChunks(100), false },
+        { "a PNG of a hundred compressed texts", pngWithTextChunks(100), true },
         { "a progressive JPEG of 100,000 scans", progressiveJpeg(512, 512, 100000), false },
     };
     constexpr int kEach = 3;

@@ -14,6 +14,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <pthread.h>
@@ -63,10 +64,9 @@ std::string nameOf(Outcome outcome)
 } // namespace
 
 // Files a server could send, each small: unbounded, QImageReader takes seconds to minutes of
-// processor time on the first four (or allocates a screen that is no part of the picture), and
+// processor time on the first three (or allocates a screen that is no part of the picture), and
 // finds no pixels in the last two. Each ends as unreadable, its read cut within a few seconds of
-// processor time; the header of the PNG of texts is bounded as well, since its texts are read
-// before its header ends.
+// processor time.
 TEST(PictureDecoderTest, HostilePicturesEndAsUnreadableWithinTheirBound)
 {
     struct Case {
@@ -81,7 +81,6 @@ TEST(PictureDecoderTest, HostilePicturesEndAsUnreadableWithinTheirBound)
         // Its decode asks for no bytes once it has the 35 of the file: the bound is checked when
         // the decode ends, and the picture is unreadable all the same.
         { "a 1 x 1 GIF on a 4000 x 4000 screen", gifOnScreen(QSize(1, 1), QSize(4000, 4000)), {}, 1, true },
-        { "a PNG of 100 compressed texts", pngWithTextChunks(100), {}, 100, false },
         { "a 4000 x 4000 progressive JPEG of 20,000 scans, at 400 x 400", progressiveJpeg(4000, 4000, 20000),
             QSize(400, 400), 100, true },
         { "a 512 x 512 progressive JPEG of 100,000 scans", progressiveJpeg(512, 512, 100000), {}, 100, true },
@@ -115,6 +114,8 @@ TEST(PictureDecoderTest, AStopFromAnotherThreadEndsALongRead)
 {
     const QByteArray jpeg = progressiveJpeg(4000, 4000, 20000);
     ScopedOverride bound(PictureDecoder::processorBoundMs, 600'000);
+    // Read, not refused for its scans: only the stop can end it.
+    ScopedOverride passes(PictureDecoder::jpegScanPassesLimit, std::numeric_limits<int>::max());
     const PictureDecoder::Stop stop;
     std::atomic<bool> reading { false };
     PictureDecoder::Pixels pixels;
@@ -491,24 +492,209 @@ TEST(PictureDecoderTest, AStopDuringAGifsScalingEndsItsRead)
     pool->waitForDone();
 }
 
-// libpng inflates each compressed text of a PNG whole (up to 8,000,000 bytes) and Qt copies it
-// again as text while it reads the header: a PNG whose texts alone pass the memory a read may
-// take is refused at its header, before any is inflated, instead of after a second or two of
-// inflating them. A PNG with a text of its own reads as QImageReader reads it.
-TEST(PictureDecoderTest, APngWhoseTextsPassTheBoundIsRefusedBeforeTheyAreInflated)
+// A progressive JPEG whose scans refine every block of its picture far more times than an encoder
+// ever does (libjpeg's own script covers each block 4 to 6 times) took a reading thread seconds,
+// each empty scan of ten bytes a pass over every block of the claimed picture: 16 s for a 12800 x
+// 12800 frame and 4,000 such scans. What its bytes make the decoder do is counted: such a file is
+// unreadable at once, whatever its coding, while an encoder's own progressive file reads.
+TEST(PictureDecoderTest, AJpegWhoseScansPassOverItsPictureFarMoreThanAnEncoderIsUnreadableAtOnce)
 {
-    const PictureDecoder decoder;
-    const QByteArray texts = pngWithTextChunks(100);
-    const double before = threadProcessorMs();
-    EXPECT_EQ(nameOf(decoder.header(texts).outcome), nameOf(Outcome::Unreadable));
-    EXPECT_EQ(nameOf(decoder.read(texts).outcome), nameOf(Outcome::Unreadable));
-    EXPECT_LT(threadProcessorMs() - before, 100.0) << "milliseconds of processor time";
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        { "4000 x 4000, 3,000 scans refining every block", progressiveJpeg(4000, 4000, 3000) },
+        { "a frame claiming 6000 x 6000 grey, 2,000 empty scans", progressiveJpegOfEmptyScans(6000, 6000, 2000) },
+        { "the same, arithmetic coding", progressiveJpegOfEmptyScans(6000, 6000, 2000, true) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        EXPECT_LT(c.bytes.size(), 1 << 20);
+        const PictureDecoder decoder;
+        const PictureDecoder::Header header = decoder.header(c.bytes);
+        ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+        EXPECT_FALSE(PictureDecoder::largestSizeWithin(header, c.bytes, QSize(200, 200)).isValid());
+        for (const QSize& size : { QSize(200, 200), QSize() }) {
+            SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+            const double before = threadProcessorMs();
+            const PictureDecoder::Pixels pixels = decoder.read(c.bytes, size);
+            // Seconds before; nothing is decoded now.
+            EXPECT_LT(threadProcessorMs() - before, 300.0) << "milliseconds of processor time";
+            EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
+        }
+    }
+    const QByteArray honest = progressiveJpeg(1000, 800, 0);
+    const PictureDecoder::Pixels pixels = PictureDecoder().read(honest, QSize(500, 400));
+    EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+    EXPECT_EQ(pixels.image, readerImage(honest, QSize(500, 400)));
+}
 
+// The program shows no text of a picture: a PNG's texts are never inflated, before its pixels or
+// after them. Fourteen compressed texts inflating to 7.9 MB each took 2 s and 570 MB to read the
+// header of a 1 x 1 picture; now the picture reads in milliseconds, and its texts count for
+// nothing in what its decode allocates.
+TEST(PictureDecoderTest, APngsTextsAreNeverInflated)
+{
+    const QImage picture = readerImage(encodedImage(detailed(16, 16, 1), "PNG"));
+    for (const bool afterPixels : { false, true }) {
+        SCOPED_TRACE(afterPixels ? "texts after the pixels" : "texts before the pixels");
+        const QByteArray png = pngWithTextChunks(14, 7'900'000, afterPixels);
+        const PictureDecoder decoder;
+        const double before = threadProcessorMs();
+        const PictureDecoder::Header header = decoder.header(png);
+        const PictureDecoder::Pixels pixels = decoder.read(png);
+        const PictureDecoder::Pixels small = decoder.read(png, QSize(8, 8));
+        // Inflating one text takes tens of milliseconds, fourteen several hundred.
+        EXPECT_LT(threadProcessorMs() - before, 100.0) << "milliseconds of processor time";
+        ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(header.decodeBytes, header.pixelBytes);
+        EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(pixels.image, picture);
+        EXPECT_TRUE(pixels.image.textKeys().isEmpty());
+        EXPECT_EQ(nameOf(small.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(small.image.size(), QSize(8, 8));
+    }
+    // A PNG with a text of its own reads as QImageReader reads its pixels.
     QImage described = detailed(60, 40, 12);
     described.setText(QStringLiteral("Comment"), QStringLiteral("A picture with a text of its own"));
     const QByteArray png = encodedImage(described, "PNG");
-    const PictureDecoder::Header header = decoder.header(png);
+    const PictureDecoder::Header header = PictureDecoder().header(png);
     ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
-    EXPECT_GT(header.decodeBytes, header.pixelBytes) << "its text counted";
-    EXPECT_EQ(decoder.read(png).image, readerImage(png));
+    EXPECT_EQ(header.decodeBytes, header.pixelBytes) << "its text counts for nothing";
+    EXPECT_EQ(PictureDecoder().read(png).image, readerImage(png));
+}
+
+// A picture whose whole read fits the memory a read may take reads at every size: a read at a
+// smaller size took the whole picture and a copy of it in a form the scaling takes (a 16-bit PNG
+// of 5000 x 5000, 200 MB, took 400), and no smaller size fitted either, so the picture read at
+// none but its own. Shown here against a limit of 8 MiB, with pictures that take 0.7 to 5.1 MiB
+// read whole: the verdict is the same whatever size is asked, and each read at a size has that
+// size.
+TEST(PictureDecoderTest, APictureWhoseWholeReadFitsReadsAtEverySize)
+{
+    ScopedOverride limit(MemoryBudgets::decodeLimitMiB, 8);
+    QImage deep(800, 800, QImage::Format_RGBA64);
+    deep.fill(QColor(128, 128, 128));
+    QImage deepOpaque(900, 600, QImage::Format_RGBX64);
+    deepOpaque.fill(QColor(90, 140, 200));
+    QImage greyDeep(1400, 1400, QImage::Format_Grayscale16);
+    greyDeep.fill(QColor(100, 100, 100));
+    QImage clear = detailed(1100, 1100, 3, QImage::Format_ARGB32);
+    clear.setPixelColor(0, 0, QColor(0, 0, 0, 0));
+    QImage page(2000, 2800, QImage::Format_Mono);
+    page.fill(1);
+    for (int y = 0; y < page.height(); y += 40)
+        std::memset(page.scanLine(y), 0, size_t(page.bytesPerLine()));
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } files[] = {
+        { "a 16-bit PNG with alpha, opaque grey", encodedImage(deep, "PNG") },
+        { "a 16-bit PNG of 900 x 600", encodedImage(deepOpaque, "PNG") },
+        { "a 16-bit grey PNG", encodedImage(greyDeep, "PNG") },
+        { "a PNG with transparency", encodedImage(clear, "PNG") },
+        { "a 1-bit scanned page", encodedImage(page, "PNG") },
+        { "a bitmap of runs", rleBitmap(QSize(2000, 2000), true) },
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        const PictureDecoder decoder;
+        const PictureDecoder::Header header = decoder.header(file.bytes);
+        ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+        const QSize own = header.size;
+        EXPECT_LE(PictureDecoder::decodeBytesAt(header, file.bytes, own), 8 << 20);
+        // Near its own size, what a 1-bit or 16-bit grey picture gives in the form the scaling
+        // works in (32 or 64 bits a pixel) may itself pass the bound: refused there, it names a
+        // smaller size that reads. From half its size down, every size reads.
+        const QSize sizes[] = { own, own * 3 / 4, own / 2, QSize(37, 23), own / 10, QSize(1, 1) };
+        for (const QSize& size : sizes) {
+            SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+            const bool small = size.width() <= own.width() / 2;
+            const QSize within = PictureDecoder::largestSizeWithin(header, file.bytes, size);
+            ASSERT_TRUE(within.isValid());
+            const PictureDecoder::Pixels pixels = decoder.read(file.bytes, size);
+            if (small || size == own) {
+                EXPECT_EQ(within, size);
+                EXPECT_LE(PictureDecoder::decodeBytesAt(header, file.bytes, size), 8 << 20);
+                ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+                EXPECT_EQ(pixels.image.size(), size);
+            } else if (pixels.outcome != Outcome::Read) {
+                ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Refused));
+                EXPECT_EQ(pixels.smaller, within);
+                const PictureDecoder::Pixels smaller = decoder.read(file.bytes, pixels.smaller);
+                EXPECT_EQ(nameOf(smaller.outcome), nameOf(Outcome::Read));
+                EXPECT_EQ(smaller.image.size(), pixels.smaller);
+            }
+        }
+        // Smaller, a picture is its own brought down: the middle of the half is the middle's colour.
+        const QImage whole = decoder.read(file.bytes).image;
+        const QImage half = decoder.read(file.bytes, own / 2).image;
+        ASSERT_FALSE(half.isNull());
+        const QColor middle = whole.pixelColor(own.width() / 2, own.height() / 2 + 3);
+        const QColor halfMiddle = half.pixelColor(own.width() / 4, own.height() / 4 + 1);
+        EXPECT_NEAR(halfMiddle.redF(), middle.redF(), 0.2);
+        EXPECT_NEAR(halfMiddle.alphaF(), middle.alphaF(), 0.2);
+    }
+}
+
+// A file of a hundred bytes or so whose header claims a picture of hundreds of megapixels gives its
+// reader every byte at once; the reader then decoded the whole claimed picture from nothing,
+// asking nothing more of the file, and a stop was seen only when that ended (2 s for a baseline
+// JPEG of 16384 x 16384, read whole as the picture dialog reads it). A stop requested once such a
+// read is under way ends it at once, or the read has ended already (refused at that size, or
+// read), within a fraction of that decode.
+TEST(PictureDecoderTest, AStopEndsTheReadOfAShortFileClaimingAHugePicture)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } files[] = {
+        { "a baseline JPEG claiming 16384 x 16384 grey", claimingBaselineJpeg(16384, 16384) },
+        { "a GIF claiming 6000 x 6000", gifFrameClaiming(QSize(6000, 6000)) },
+        { "a bitmap of runs claiming 16384 x 16384", rleBitmap(QSize(16384, 16384), false) },
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        EXPECT_LT(file.bytes.size(), 2000);
+        const PictureDecoder::Stop stop;
+        std::atomic<bool> reading { false };
+        std::atomic<bool> done { false };
+        PictureDecoder::Pixels pixels;
+        double readMs = 0;
+        std::thread thread([&] {
+            const PictureDecoder decoder(stop);
+            const double before = threadProcessorMs();
+            reading = true;
+            pixels = decoder.read(file.bytes);
+            readMs = threadProcessorMs() - before;
+            done = true;
+        });
+        clockid_t clock {};
+        ASSERT_EQ(pthread_getcpuclockid(thread.native_handle(), &clock), 0);
+        while (!reading)
+            QThread::yieldCurrentThread();
+        // Under way for 50 ms of its thread's time, or ended.
+        const double started = processorMs(clock);
+        while (!done && processorMs(clock) - started < 50)
+            QThread::yieldCurrentThread();
+        const bool endedFirst = done;
+        stop.request();
+        thread.join();
+        if (!endedFirst) {
+            EXPECT_NE(nameOf(pixels.outcome), nameOf(Outcome::Read));
+            EXPECT_TRUE(pixels.image.isNull());
+        }
+        EXPECT_LT(readMs, 500.0) << "milliseconds of processor time";
+    }
+    // Such a JPEG still reads, at a size whose decode from nothing is short (a quarter of it).
+    const QByteArray jpeg = claimingBaselineJpeg(16384, 16384);
+    const PictureDecoder::Pixels whole = PictureDecoder().read(jpeg);
+    ASSERT_EQ(nameOf(whole.outcome), nameOf(Outcome::Refused));
+    EXPECT_EQ(whole.smaller, QSize(4096, 4096));
+    const double before = threadProcessorMs();
+    const PictureDecoder::Pixels small = PictureDecoder().read(jpeg, whole.smaller);
+    EXPECT_LT(threadProcessorMs() - before, 500.0) << "milliseconds of processor time";
+    EXPECT_EQ(nameOf(small.outcome), nameOf(Outcome::Read));
+    EXPECT_EQ(small.image.size(), QSize(4096, 4096));
 }

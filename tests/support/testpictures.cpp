@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
+
 QByteArray encodedImage(const QImage& image, const char* format, int quality)
 {
     QByteArray bytes;
@@ -246,18 +248,18 @@ QByteArray gifOnScreen(const QSize& frame, const QSize& screen)
     return gif;
 }
 
-QByteArray pngWithTextChunks(int chunks, int inflatedBytes)
+QByteArray pngWithTextChunks(int chunks, int inflatedBytes, bool afterPixels)
 {
     const QByteArray png = encodedImage(detailed(16, 16, 1), "PNG");
     // qCompress puts the inflated length before the zlib stream that a zTXt chunk holds.
     const QByteArray stream = qCompress(QByteArray(inflatedBytes, 'a'), 9).mid(4);
     const QByteArray chunk = pngChunk("zTXt", QByteArray("Comment\0\0", 9) + stream);
-    const qsizetype afterHeader = 8 + 25;
+    const qsizetype at = afterPixels ? pngChunkAt(png, "IEND") : 8 + 25;
     QByteArray text;
     text.reserve(chunk.size() * chunks);
     for (int i = 0; i < chunks; ++i)
         text += chunk;
-    return png.left(afterHeader) + text + png.mid(afterHeader);
+    return png.left(at) + text + png.mid(at);
 }
 
 QByteArray progressiveJpeg(int width, int height, int scans)
@@ -418,5 +420,113 @@ QByteArray gifOf(const QImage& picture)
     appendStoredFrame(gif, indexed.size(), 8, [&indexed](qint64 i) {
         return int(indexed.constScanLine(int(i / indexed.width()))[i % indexed.width()]);
     });
+    return gif;
+}
+
+QByteArray claimingBaselineJpeg(int width, int height)
+{
+    const QImage picture = detailed(16, 16, 9).convertToFormat(QImage::Format_Grayscale8);
+    QByteArray jpeg = jpegWritten(picture, false);
+    const qsizetype frame = jpegMarkerAt(jpeg, 0xC0);
+    const qsizetype scan = jpegMarkerAt(jpeg, 0xDA);
+    if (frame < 0 || scan < frame)
+        return {};
+    putBigEndian16(jpeg, frame + 5, height);
+    putBigEndian16(jpeg, frame + 7, width);
+    const qsizetype dataAt = scan + 2 + ((uchar(jpeg[scan + 2]) << 8) | uchar(jpeg[scan + 3]));
+    return jpeg.left(jpegDataEnd(jpeg, dataAt)) + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray progressiveJpegOfEmptyScans(int width, int height, int scans, bool arithmetic)
+{
+    QByteArray jpeg = claimingProgressiveJpeg(width, height, 1);
+    const qsizetype frame = jpegMarkerAt(jpeg, 0xC2);
+    if (jpeg.size() < 2 || frame < 0)
+        return {};
+    const char component = jpeg.at(frame + 10);
+    jpeg.chop(2);
+    if (arithmetic) {
+        jpeg[frame + 1] = char(0xCA);
+    } else {
+        // An AC table of one code, of one bit: the end of a block's coefficients.
+        jpeg += QByteArray("\xFF\xC4\x00\x14\x10\x01", 6) + QByteArray(15, '\0') + QByteArray(1, '\0');
+    }
+    // The first AC coefficients of the one component, its tables 0, nothing after the header.
+    const QByteArray empty = QByteArray("\xFF\xDA\x00\x08\x01", 5) + component + QByteArray("\x00\x01\x3F\x00", 4);
+    jpeg.reserve(jpeg.size() + empty.size() * scans + 2);
+    for (int i = 0; i < scans; ++i)
+        jpeg += empty;
+    return jpeg + QByteArray("\xFF\xD9", 2);
+}
+
+namespace {
+
+void appendLittleEndian32(QByteArray& bytes, quint32 value)
+{
+    appendLittleEndian16(bytes, int(value & 0xFFFF));
+    appendLittleEndian16(bytes, int(value >> 16));
+}
+
+} // namespace
+
+QByteArray rleBitmap(const QSize& size, bool withRuns)
+{
+    QByteArray pixels;
+    if (withRuns) {
+        for (int y = 0; y < size.height(); ++y) {
+            const char grey = char((y * 255) / std::max(1, size.height() - 1));
+            for (int x = 0; x < size.width(); x += 255) {
+                pixels.append(char(std::min(255, size.width() - x)));
+                pixels.append(grey);
+            }
+            pixels.append("\x00\x00", 2); // the row's end
+        }
+    }
+    pixels.append("\x00\x01", 2); // the picture's end
+    const quint32 palette = 256 * 4;
+    const quint32 offset = 14 + 40 + palette;
+    QByteArray bmp("BM", 2);
+    appendLittleEndian32(bmp, offset + quint32(pixels.size()));
+    appendLittleEndian32(bmp, 0);
+    appendLittleEndian32(bmp, offset);
+    appendLittleEndian32(bmp, 40);
+    appendLittleEndian32(bmp, quint32(size.width()));
+    appendLittleEndian32(bmp, quint32(size.height()));
+    appendLittleEndian16(bmp, 1); // planes
+    appendLittleEndian16(bmp, 8); // bits a pixel
+    appendLittleEndian32(bmp, 1); // RLE8
+    appendLittleEndian32(bmp, quint32(pixels.size()));
+    appendLittleEndian32(bmp, 2835);
+    appendLittleEndian32(bmp, 2835);
+    appendLittleEndian32(bmp, 256);
+    appendLittleEndian32(bmp, 0);
+    for (int i = 0; i < 256; ++i) {
+        bmp.append(char(i));
+        bmp.append(char(i));
+        bmp.append(char(i));
+        bmp.append(char(0));
+    }
+    return bmp + pixels;
+}
+
+QByteArray gifFrameClaiming(const QSize& size)
+{
+    QByteArray gif("GIF89a", 6);
+    appendLittleEndian16(gif, size.width());
+    appendLittleEndian16(gif, size.height());
+    gif.append("\x80\x00\x00", 3); // a table of two colours follows
+    gif.append("\xD0\x30\x30\x30\x50\xD0", 6);
+    gif.append(char(0x2C));
+    appendLittleEndian16(gif, 0);
+    appendLittleEndian16(gif, 0);
+    appendLittleEndian16(gif, size.width());
+    appendLittleEndian16(gif, size.height());
+    gif.append(char(0));
+    // Codes of three bits: clear (4), then end (5), in one byte.
+    gif.append(char(2));
+    gif.append(char(1));
+    gif.append(char(4 | 5 << 3));
+    gif.append(char(0));
+    gif.append(char(0x3B));
     return gif;
 }

@@ -50,11 +50,12 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 // screen is an honest GIF.
 QByteArray gifOnScreen(const QSize& frame, const QSize& screen);
 
-// A 16 x 16 PNG in which `chunks` compressed text chunks stand between its header and its pixels,
-// each inflating to `inflatedBytes` bytes of text (a zTXt chunk of some 8 KB inflates to the
-// 8,000,000 bytes that libpng lets one chunk take). A reader inflates every one of them to read
-// the header: about 7.8 KB and tens of milliseconds a chunk.
-QByteArray pngWithTextChunks(int chunks, int inflatedBytes = 7'900'000);
+// A 16 x 16 PNG in which `chunks` compressed text chunks stand between its header and its pixels
+// (`afterPixels`: after its pixels, before its end), each inflating to `inflatedBytes` bytes of
+// text (a zTXt chunk of some 8 KB inflates to the 8,000,000 bytes that libpng lets one chunk take).
+// A reader inflates every one of them to read the header (or its pixels): about 7.8 KB and tens of
+// milliseconds a chunk.
+QByteArray pngWithTextChunks(int chunks, int inflatedBytes = 7'900'000, bool afterPixels = false);
 
 // A progressive JPEG of `width` x `height` pixels of one colour whose last scan, a refinement of
 // every block, is repeated `scans` more times before its end: each repetition takes a dozen bytes
@@ -87,3 +88,22 @@ QByteArray iconHolding(const QByteArray& picture, const QSize& claimed);
 // An honest GIF of `picture`: its colours brought to a table of 256 at most (a cube of 6 levels a
 // channel where it has more), one frame as large as its screen.
 QByteArray gifOf(const QImage& picture);
+
+// A baseline grey JPEG of a few hundred bytes whose frame claims `width` x `height` pixels and
+// whose one scan holds the blocks of a 16 x 16 picture: a reader decodes the rest of the claimed
+// picture from nothing, once it has every byte of the file.
+QByteArray claimingBaselineJpeg(int width, int height);
+
+// claimingProgressiveJpeg's file (grey) followed by `scans` scans of 10 bytes that hold no data,
+// each refining every block of the claimed picture; `arithmetic`: its frame says arithmetic coding,
+// which needs no Huffman table, where the other is given one for the empty scans.
+QByteArray progressiveJpegOfEmptyScans(int width, int height, int scans, bool arithmetic = false);
+
+// An 8-bit bitmap of `size` pixels compressed by runs (RLE8) in a palette of 256 greys; `withRuns`:
+// every row given as runs of one grey each, as an encoder writes a page of bands; otherwise the
+// compressed pixels end at once, and a reader fills the whole picture from nothing.
+QByteArray rleBitmap(const QSize& size, bool withRuns);
+
+// A GIF whose one frame, as large as its screen, claims `size` pixels and whose compressed pixels
+// end at once: a reader fills the whole screen from nothing.
+QByteArray gifFrameClaiming(const QSize& size);
