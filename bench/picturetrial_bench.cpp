@@ -157,14 +157,14 @@ const std::vector<TrialPicture>& honestPictures()
 }
 
 // The hostile files of the decoder's tests, and those that pass the program's own bounds (not the
-// tighter ones a test sets): each must end as no picture, whatever size it is shown at.
+// tighter ones a test sets): each must end as no picture, whatever size it is shown at. (A PNG of
+// compressed texts is no longer among them: its texts are left unread and its picture shows.)
 const std::vector<HostilePicture>& hostilePictures()
 {
     static const std::vector<HostilePicture> made = {
         { "GIF of a 1 x 1 frame on a 4000 x 4000 screen", gifOnScreen(QSize(1, 1), QSize(4000, 4000)) },
         { "GIF of a 1 x 1 frame on a 12000 x 12000 screen", gifOnScreen(QSize(1, 1), QSize(12000, 12000)) },
         { "GIF of 57 bytes claiming 63233 x 48", claimingGif() },
-        { "PNG of 100 compressed texts", pngWithTextChunks(100) },
         { "progressive JPEG 4000 x 4000 of 20,000 scans", progressiveJpeg(4000, 4000, 20000) },
         { "progressive JPEG 512 x 512 of 100,000 scans", progressiveJpeg(512, 512, 100000) },
         { "PNG whose pixels are damaged", damagedPng() },

@@ -145,7 +145,8 @@ BENCHMARK(LoadOfStoredPicturesClaimingHugeSizes)
 
 // Twenty stored pictures of one kind that a server could send to hold a reader (the second
 // argument): 0, a 1 x 1 GIF on a 4000 x 4000 screen; 1, a 16 x 16 PNG after a hundred compressed
-// texts; 2, a 512 x 512 progressive JPEG of 100,000 scans; 3, a PNG after thirty such texts.
+// texts; 2, a 512 x 512 progressive JPEG of 100,000 scans; 3, a PNG after thirty such texts. The
+// PNGs' texts are left unread now, so those two show as the small pictures they are.
 void LoadOfPicturesThatHoldAReader(benchmark::State& state)
 {
     static const QList<QByteArray> kinds = { gifOnScreen({ 1, 1 }, { 4000, 4000 }), pngWithTextChunks(100),

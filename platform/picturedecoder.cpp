@@ -1062,6 +1062,11 @@ PictureDecoder::StopInForce::~StopInForce()
     stopInForce = previous_;
 }
 
+bool PictureDecoder::StopInForce::requested()
+{
+    return stopInForce != nullptr && stopInForce->requested();
+}
+
 PictureDecoder::PictureDecoder(Stop stop) : stop_(std::move(stop)) { }
 
 qint64 PictureDecoder::processorBoundMsFor(qint64 work)

@@ -79,6 +79,9 @@ public:
         ~StopInForce();
         StopInForce(const StopInForce&) = delete;
         StopInForce& operator=(const StopInForce&) = delete;
+        // Whether the stop in force on the calling thread, if any, is requested: for a wait
+        // outside a read (for room to read in) to end as the read would.
+        static bool requested();
 
     private:
         Stop stop_;

@@ -2,9 +2,6 @@
 
 #include "memorybudgets.h"
 
-#include <QBuffer>
-#include <QImage>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -63,27 +60,11 @@ bool take(Budget& held, qsizetype bytes, bool* small)
     return false;
 }
 
-// A one-pixel PNG: its header read tells whether the stop in force on this thread is requested,
-// as the decoder ends a read at its first piece then.
-const QByteArray& onePixelPng()
-{
-    static const QByteArray png = [] {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QImage pixel(1, 1, QImage::Format_RGB32);
-        pixel.fill(Qt::white);
-        pixel.save(&buffer, "PNG");
-        return bytes;
-    }();
-    return png;
-}
-
 bool stopRequested(const PictureDecoder::Stop* stop)
 {
     if (stop)
         return stop->requested();
-    return PictureDecoder().header(onePixelPng()).outcome == PictureDecoder::Outcome::Stopped;
+    return PictureDecoder::StopInForce::requested();
 }
 
 } // namespace
@@ -152,14 +133,9 @@ qsizetype ReadingBudget::countOf(qsizetype decodeBytes)
 
 qsizetype ReadingBudget::headerBytes(const QByteArray& file)
 {
-    // The decoder counts what its bytes make a read allocate, whatever the header's fields say:
-    // at the smallest size, that is what is kept beside the pixels (texts, coefficients) and the
-    // least pixels it decodes.
-    PictureDecoder::Header smallest;
-    smallest.outcome = PictureDecoder::Outcome::Read;
-    smallest.size = QSize(1, 1);
-    smallest.format = QImage::Format_ARGB32;
-    return countOf(PictureDecoder::decodeBytesAt(smallest, file, QSize(1, 1)));
+    // A header read decodes no pixels, and a PNG's texts are left out before it (into a copy of
+    // the file): what it takes is about the file's size, whatever picture the file claims.
+    return countOf(file.size());
 }
 
 ReadingBudget::Share ReadingBudget::tryAcquire(qsizetype bytes)

@@ -67,9 +67,8 @@ public:
     // the little any read takes (its reader's own state), and at most the whole budget, so that
     // one counted past it still runs, alone.
     static qsizetype countOf(qsizetype decodeBytes);
-    // What reading the header of `file` may take: at most what the decoder counts for reading the
-    // file at its smallest size, since a header read decodes no further than any read of it does
-    // (a PNG's compressed texts before its pixels, when they are read with its header).
+    // What reading the header of `file` may take: a copy of the file at most (a PNG's, without its
+    // texts), as a header read decodes no pixels.
     static qsizetype headerBytes(const QByteArray& file);
 
     // The decoder's header and pixels read within a share of the budget each, taken in turn (never

@@ -590,17 +590,20 @@ TEST(PictureMemoryTest, AReadWaitsOnlyForRoomForItsOwnDecode)
     Graphics::forgetKept();
 }
 
-// A header read is counted by what reading its file may decode: a PNG's compressed texts before
-// its pixels are inflated with its header, so header reads of such files run side by side only
-// as far as the budget holds what their texts may inflate to.
-TEST(PictureMemoryTest, HeaderReadsAreCountedByWhatTheirFilesMayDecode)
+// A header read decodes no pixels and leaves a PNG's texts unread: it is counted by the copy of
+// its file it may make, never by the picture or the texts its file claims, so that header reads
+// of large or text-laden files take the room of small reads. Within the room they take, they
+// still run side by side only as far as the budget holds.
+TEST(PictureMemoryTest, HeaderReadsAreCountedByTheirFilesNotByWhatTheyClaim)
 {
     const QByteArray texts = pngWithTextChunks(2, 200'000);
     const qsizetype each = ReadingBudget::headerBytes(texts);
-    EXPECT_GT(each, 2 * 200'000) << "its texts count";
-    EXPECT_EQ(ReadingBudget::headerBytes(encodedImage(detailed(16, 16, 1), "PNG")),
-        ReadingBudget::countOf(0))
-        << "a PNG without texts counts what any read takes";
+    EXPECT_EQ(each, ReadingBudget::countOf(texts.size())) << "its texts do not count";
+    const QByteArray large = encodedImage(detailed(3000, 2000, 1), "PNG");
+    const PictureDecoder::Header header = PictureDecoder().header(large);
+    ASSERT_EQ(header.outcome, PictureDecoder::Outcome::Read);
+    EXPECT_EQ(ReadingBudget::headerBytes(large), ReadingBudget::countOf(large.size()));
+    EXPECT_LT(ReadingBudget::headerBytes(large), header.pixelBytes / 2) << "its pixels do not count";
     // Room for two of them at once, none in the small reads' room.
     const ScopedOverride reading(MemoryBudgets::readingBytes, each * 5 / 2);
     const ScopedOverride small(MemoryBudgets::smallReadingBytes, 0);
