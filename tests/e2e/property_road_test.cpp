@@ -9,6 +9,7 @@
 #include "dialogdriver.h"
 #include "editorwindowfixture.h"
 #include "files.h"
+#include "heldchosenread.h"
 #include "modalanswerer.h"
 #include "openfiledialog.h"
 #include "popupmenu.h"
@@ -42,11 +43,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -227,7 +225,7 @@ TEST_F(PropertyRoad, EveryKindIsAddedAndEditedThroughItsDialogAndSurvivesAReopen
         ASSERT_EQ(driver.shown, QStringList({ "W_Control", row.dialogClass }));
     }
     ASSERT_EQ(window->qv->liste.size(), qsizetype(rows.size()));
-    // The chosen picture is read beside the windows, and may arrive after its dialog has closed.
+    // The chosen picture is read beside the windows; its dialog closed with it, and its read ends.
     ASSERT_TRUE(QTest::qWaitFor([] { return ChosenFileRead::underWay() == 0; }, 60000));
 
     server().clearRequests();
@@ -279,22 +277,7 @@ TEST_F(PropertyRoad, APictureChosenAndSavedWhileBeingReadIsInTheProjectSavedOnCl
     ASSERT_TRUE(writeFile(logo, jpegOf(Qt::darkCyan, 300, 120)));
     surroundings.chooseFile = OpenFileDialog([&logo](const QString&) { return logo; });
 
-    std::mutex lock;
-    std::condition_variable changed;
-    bool reading = false, released = false;
-    const auto hold = [&](const QString&) {
-        std::unique_lock guard(lock);
-        reading = true;
-        changed.notify_all();
-        changed.wait_for(guard, std::chrono::seconds(60), [&] { return released; });
-    };
-    const auto release = [&] {
-        {
-            std::lock_guard guard(lock);
-            released = true;
-        }
-        changed.notify_all();
-    };
+    HeldChosenRead held;
 
     openWindow();
     bool openAfterSave = false;
@@ -306,17 +289,14 @@ TEST_F(PropertyRoad, APictureChosenAndSavedWhileBeingReadIsInTheProjectSavedOnCl
             }
             auto* d = qobject_cast<W_PictureFile*>(dialog);
             ASSERT_NE(d, nullptr);
-            d->beforeReading = hold;
+            d->beforeReading = held.gate();
             d->pb_choosefile()->click();
-            {
-                std::unique_lock guard(lock);
-                ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return reading; }));
-            }
+            ASSERT_TRUE(held.waitUntilReading());
             d->pb_save()->click();
             openAfterSave = d->isVisible();
             // Still open: the read goes on, and its verdict closes the dialog.
             if (openAfterSave)
-                release();
+                held.release();
         });
         window->PushButton1()->click();
         ASSERT_EQ(driver.shown, QStringList({ "W_Control", "W_PictureFile" }));
@@ -334,7 +314,7 @@ TEST_F(PropertyRoad, APictureChosenAndSavedWhileBeingReadIsInTheProjectSavedOnCl
         EXPECT_TRUE(window->close());
         EXPECT_TRUE(failures.texts().isEmpty()) << failures.texts().join('|').toStdString();
     }
-    release();
+    held.release();
     ASSERT_TRUE(QTest::qWaitFor([] { return ChosenFileRead::underWay() == 0; }, 60000));
     EXPECT_EQ(requestsFor("SetPicture").size(), 1) << "the chosen picture is uploaded";
 

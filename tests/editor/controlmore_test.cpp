@@ -12,6 +12,7 @@
 #include "fetchsettled.h"
 #include "files.h"
 #include "graphics.h"
+#include "heldchosenread.h"
 #include "marloxlistbox.h"
 #include "openfiledialog.h"
 #include "popupmenu.h"
@@ -538,15 +539,7 @@ TEST_F(PropertyDispatch, APictureChosenInThePictureFileDialogStaysAfterCancel)
     window->qv->modified = false;
 
     // The chosen file's read waits here until the test lets it go on.
-    std::mutex lock;
-    std::condition_variable changed;
-    bool reading = false, released = false;
-    const auto hold = [&](const QString&) {
-        std::unique_lock guard(lock);
-        reading = true;
-        changed.notify_all();
-        changed.wait_for(guard, std::chrono::seconds(60), [&] { return released; });
-    };
+    HeldChosenRead held;
     bool waited = false;
     QSize atClosing;
     DialogDriver driver([&](QDialog* dialog) {
@@ -556,21 +549,14 @@ TEST_F(PropertyDispatch, APictureChosenInThePictureFileDialogStaysAfterCancel)
         EXPECT_EQ(d->tf_top()->text(), "20");
         EXPECT_EQ(d->tf_height()->text(), "200");
         QObject::connect(d, &ModalDialog::Closing, [&] { atClosing = r.image.size(); });
-        d->beforeReading = hold;
+        d->beforeReading = held.gate();
         d->pb_choosefile()->click();
-        {
-            std::unique_lock guard(lock);
-            ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return reading; }));
-        }
+        ASSERT_TRUE(held.waitUntilReading());
         d->tf_width()->setText(QStringLiteral("50"));
         d->pb_cancel()->click();
         waited = d->isVisible() && d->l_message()->text() == "Reading the picture...";
         EXPECT_EQ(r.image.size(), QSize(0, 0)) << "not read yet";
-        {
-            std::lock_guard guard(lock);
-            released = true;
-        }
-        changed.notify_all();
+        held.release();
     });
     window->qv->ControlMore();
     EXPECT_EQ(driver.shown, QStringList({ "W_PictureFile" }));
@@ -605,39 +591,19 @@ TEST_F(PropertyDispatch, ThePictureChosenLastStandsWhenAnEarlierReadEndsLate)
     r.value = QStringLiteral("0");
 
     // The first file's read waits here until the test lets it go on.
-    std::mutex lock;
-    std::condition_variable changed;
-    bool reading = false, released = false;
-    const auto hold = [&](const QString& path) {
-        if (path != first)
-            return;
-        std::unique_lock guard(lock);
-        reading = true;
-        changed.notify_all();
-        changed.wait_for(guard, std::chrono::seconds(60), [&] { return released; });
-    };
-    const auto release = [&] {
-        {
-            std::lock_guard guard(lock);
-            released = true;
-        }
-        changed.notify_all();
-    };
+    HeldChosenRead held;
 
     {
         DialogDriver driver([&](QDialog* dialog) {
             auto* d = qobject_cast<W_PictureFile*>(dialog);
             ASSERT_NE(d, nullptr);
-            d->beforeReading = hold;
+            d->beforeReading = held.gate(first);
             d->pb_choosefile()->click();
-            {
-                std::unique_lock guard(lock);
-                ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return reading; }));
-            }
+            ASSERT_TRUE(held.waitUntilReading());
             d->pb_save()->click();
             // Still open: the read goes on, and its verdict closes the dialog.
             if (d->isVisible())
-                release();
+                held.release();
         });
         window->qv->ControlMore();
         EXPECT_EQ(driver.shown, QStringList({ "W_PictureFile" }));
@@ -648,7 +614,7 @@ TEST_F(PropertyDispatch, ThePictureChosenLastStandsWhenAnEarlierReadEndsLate)
         DialogDriver driver([&](QDialog* dialog) {
             auto* d = qobject_cast<W_PictureFile*>(dialog);
             ASSERT_NE(d, nullptr);
-            d->beforeReading = hold;
+            d->beforeReading = held.gate(first);
             d->pb_choosefile()->click();
             ASSERT_TRUE(QTest::qWaitFor([&r] { return r.image.size() == QSize(200, 100); }, 60000))
                 << "the second picture is seen in the dialog";
@@ -657,7 +623,7 @@ TEST_F(PropertyDispatch, ThePictureChosenLastStandsWhenAnEarlierReadEndsLate)
         window->qv->ControlMore();
         EXPECT_EQ(driver.shown, QStringList({ "W_PictureFile" }));
     }
-    release();
+    held.release();
     ASSERT_TRUE(QTest::qWaitFor([] { return ChosenFileRead::underWay() == 0; }, 60000));
     EXPECT_EQ(r.image.size(), QSize(200, 100)) << "the picture chosen last";
     EXPECT_TRUE(r.image_check);
