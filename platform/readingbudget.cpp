@@ -140,20 +140,15 @@ qsizetype ReadingBudget::headerBytes(const QByteArray& file)
 
 ReadingBudget::Share ReadingBudget::tryAcquire(qsizetype bytes)
 {
-    Share share;
-    if (coveredHere > 0 && bytes <= coveredHere) {
-        share.held_ = true;
-        return share;
-    }
-    const qsizetype count = countOf(bytes);
-    Budget& held = budget();
-    std::lock_guard guard(held.lock);
-    if (take(held, count, &share.small_))
-        share.grant(count);
-    return share;
+    return shareOf(bytes, nullptr, false);
 }
 
 ReadingBudget::Share ReadingBudget::acquire(qsizetype bytes, const PictureDecoder::Stop* stop)
+{
+    return shareOf(bytes, stop, true);
+}
+
+ReadingBudget::Share ReadingBudget::shareOf(qsizetype bytes, const PictureDecoder::Stop* stop, bool wait)
 {
     Share share;
     if (coveredHere > 0 && bytes <= coveredHere) {
@@ -164,16 +159,9 @@ ReadingBudget::Share ReadingBudget::acquire(qsizetype bytes, const PictureDecode
     Budget& held = budget();
     std::unique_lock guard(held.lock);
     while (!take(held, count, &share.small_)) {
-        // The stop is looked at outside the lock (its look reads a header), and room looked for
-        // again before waiting, so that a release meanwhile is not missed.
-        guard.unlock();
-        const bool stopped = stopRequested(stop);
-        guard.lock();
-        if (stopped)
+        if (!wait || stopRequested(stop))
             return share;
-        if (take(held, count, &share.small_))
-            break;
-        // Woken by each release; the stop is looked at between.
+        // Woken by each release; the stop, a flag set from any thread, is looked at between.
         held.released.wait_for(guard, kStopLook);
     }
     share.grant(count);

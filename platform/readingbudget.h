@@ -85,4 +85,9 @@ public:
     // Runs (on the releasing thread, no lock held) each time a share is given back, so that reads
     // waiting for room elsewhere than in acquire() can start. Empty: none.
     static void setWhenReleased(std::function<void()> released);
+
+private:
+    // A share of `bytes`: at once when it fits or is covered, otherwise, when `wait`, once it fits
+    // or until the stop is requested.
+    static Share shareOf(qsizetype bytes, const PictureDecoder::Stop* stop, bool wait);
 };
