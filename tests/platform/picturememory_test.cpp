@@ -616,13 +616,16 @@ TEST(PictureMemoryTest, HeaderReadsAreCountedByTheirFilesNotByWhatTheyClaim)
         HoldingGate gate;
         for (const Picture& p : pictures)
             EXPECT_FALSE(PictureMemory::instance().known(p));
-        // Let go in the order asked: each comes once another has left, as room allows.
+        // The first reads that room allows are in the gate together before any is let go; then
+        // each is let go in the order asked, and the next comes once another has left.
+        for (int i = 0; i < together; ++i)
+            ASSERT_TRUE(gate.cameIn(pictures.at(i).cacheKey()));
         for (const Picture& p : pictures) {
             ASSERT_TRUE(gate.cameIn(p.cacheKey()));
             gate.letGo(p.cacheKey());
         }
         ASSERT_TRUE(waitForPictureReads());
-        EXPECT_EQ(gate.mostAtOnce(), together);
+        EXPECT_EQ(gate.mostAtOnce(), together) << "as many at once as room allows, never more";
     }
     for (const Picture& p : pictures) {
         SCOPED_TRACE(p.cacheKey());
