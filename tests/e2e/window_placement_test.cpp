@@ -212,6 +212,9 @@ TEST_F(PlacementWithServer, DialogsShowOnTheScreenWhereverTheyWerePlaced)
 {
     const QRect area = availableArea();
     UnloadedEditorWindow editor(QStringLiteral("1"));
+    // The loading window starts its load a second after it shows and closes once it ends: held
+    // off here, so that a busy machine that exposes the window later than that still sees it.
+    const ScopedOverride neverDue(W_Load::workDelayMs, 3600 * 1000);
     using Make = std::function<std::unique_ptr<QDialog>()>;
     const struct {
         const char* name;
