@@ -66,6 +66,19 @@ protected:
         EditorWindowFixture::SetUp();
         addProject("Kinds", 1280, 720, "&h00000000");
     }
+
+    // Closes the editor window, answering "Save" when it asks; the save tells no failure.
+    void closeAnsweringSave()
+    {
+        DialogDriver prompt([](QDialog* dialog) {
+            auto* save = qobject_cast<W_Save*>(dialog);
+            ASSERT_NE(save, nullptr);
+            save->pb_ok()->click();
+        });
+        ModalAnswerer failures;
+        EXPECT_TRUE(window->close());
+        EXPECT_TRUE(failures.texts().isEmpty()) << failures.texts().join('|').toStdString();
+    }
 };
 
 } // namespace
@@ -229,16 +242,7 @@ TEST_F(PropertyRoad, EveryKindIsAddedAndEditedThroughItsDialogAndSurvivesAReopen
     ASSERT_TRUE(QTest::qWaitFor([] { return ChosenFileRead::underWay() == 0; }, 60000));
 
     server().clearRequests();
-    {
-        DialogDriver prompt([](QDialog* dialog) {
-            auto* save = qobject_cast<W_Save*>(dialog);
-            ASSERT_NE(save, nullptr);
-            save->pb_ok()->click();
-        });
-        ModalAnswerer failures;
-        EXPECT_TRUE(window->close());
-        EXPECT_TRUE(failures.texts().isEmpty()) << failures.texts().join('|').toStdString();
-    }
+    closeAnsweringSave();
     EXPECT_EQ(requestsFor("SetPicture").size(), 1) << "the chosen picture is uploaded";
 
     openWindow();
@@ -304,16 +308,7 @@ TEST_F(PropertyRoad, APictureChosenAndSavedWhileBeingReadIsInTheProjectSavedOnCl
     EXPECT_TRUE(openAfterSave) << "the dialog stays open until the chosen file is read";
 
     server().clearRequests();
-    {
-        DialogDriver prompt([](QDialog* dialog) {
-            auto* save = qobject_cast<W_Save*>(dialog);
-            ASSERT_NE(save, nullptr);
-            save->pb_ok()->click();
-        });
-        ModalAnswerer failures;
-        EXPECT_TRUE(window->close());
-        EXPECT_TRUE(failures.texts().isEmpty()) << failures.texts().join('|').toStdString();
-    }
+    closeAnsweringSave();
     held.release();
     ASSERT_TRUE(QTest::qWaitFor([] { return ChosenFileRead::underWay() == 0; }, 60000));
     EXPECT_EQ(requestsFor("SetPicture").size(), 1) << "the chosen picture is uploaded";

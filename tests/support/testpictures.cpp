@@ -346,6 +346,26 @@ void putBigEndian16(QByteArray& bytes, qsizetype at, int value)
     bytes[at + 1] = char(value & 0xFF);
 }
 
+// `picture` written as a JPEG, progressive or baseline, whose frame claims `width` x `height`
+// with every component sampled alike, ending after its first scan; empty when its frame or scan
+// is not found.
+QByteArray jpegClaimingAfterOneScan(const QImage& picture, bool progressive, int width, int height)
+{
+    QByteArray jpeg = jpegWritten(picture, progressive);
+    const qsizetype frame = jpegMarkerAt(jpeg, progressive ? 0xC2 : 0xC0);
+    const qsizetype scan = jpegMarkerAt(jpeg, 0xDA);
+    if (frame < 0 || scan < frame)
+        return {};
+    putBigEndian16(jpeg, frame + 5, height);
+    putBigEndian16(jpeg, frame + 7, width);
+    // Every component sampled alike, each a block of its own per pixel block.
+    const int components = uchar(jpeg[frame + 9]);
+    for (int i = 0; i < components; ++i)
+        jpeg[frame + 10 + 3 * i + 1] = char(0x11);
+    const qsizetype dataAt = scan + 2 + ((uchar(jpeg[scan + 2]) << 8) | uchar(jpeg[scan + 3]));
+    return jpeg.left(jpegDataEnd(jpeg, dataAt)) + QByteArray("\xFF\xD9", 2);
+}
+
 } // namespace
 
 QByteArray claimingProgressiveJpeg(int width, int height, int components)
@@ -353,18 +373,7 @@ QByteArray claimingProgressiveJpeg(int width, int height, int components)
     QImage picture = detailed(16, 16, 9);
     if (components == 1)
         picture = picture.convertToFormat(QImage::Format_Grayscale8);
-    QByteArray jpeg = jpegWritten(picture, true);
-    const qsizetype frame = jpegMarkerAt(jpeg, 0xC2);
-    const qsizetype scan = jpegMarkerAt(jpeg, 0xDA);
-    if (frame < 0 || scan < frame)
-        return {};
-    putBigEndian16(jpeg, frame + 5, height);
-    putBigEndian16(jpeg, frame + 7, width);
-    // Every component sampled alike, each a block of its own per pixel block.
-    for (int i = 0; i < components; ++i)
-        jpeg[frame + 10 + 3 * i + 1] = char(0x11);
-    const qsizetype dataAt = scan + 2 + ((uchar(jpeg[scan + 2]) << 8) | uchar(jpeg[scan + 3]));
-    return jpeg.left(jpegDataEnd(jpeg, dataAt)) + QByteArray("\xFF\xD9", 2);
+    return jpegClaimingAfterOneScan(picture, true, width, height);
 }
 
 QByteArray claimingMultiScanJpeg(int width, int height)
@@ -425,16 +434,8 @@ QByteArray gifOf(const QImage& picture)
 
 QByteArray claimingBaselineJpeg(int width, int height)
 {
-    const QImage picture = detailed(16, 16, 9).convertToFormat(QImage::Format_Grayscale8);
-    QByteArray jpeg = jpegWritten(picture, false);
-    const qsizetype frame = jpegMarkerAt(jpeg, 0xC0);
-    const qsizetype scan = jpegMarkerAt(jpeg, 0xDA);
-    if (frame < 0 || scan < frame)
-        return {};
-    putBigEndian16(jpeg, frame + 5, height);
-    putBigEndian16(jpeg, frame + 7, width);
-    const qsizetype dataAt = scan + 2 + ((uchar(jpeg[scan + 2]) << 8) | uchar(jpeg[scan + 3]));
-    return jpeg.left(jpegDataEnd(jpeg, dataAt)) + QByteArray("\xFF\xD9", 2);
+    return jpegClaimingAfterOneScan(
+        detailed(16, 16, 9).convertToFormat(QImage::Format_Grayscale8), false, width, height);
 }
 
 QByteArray progressiveJpegOfEmptyScans(int width, int height, int scans, bool arithmetic)
