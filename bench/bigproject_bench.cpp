@@ -1,5 +1,6 @@
 #include "canvas.h"
 #include "graphics.h"
+#include "heldfile.h"
 #include "jsonapi.h"
 #include "memorybudgets.h"
 #include "paintframes.h"
@@ -213,7 +214,7 @@ void ZoomStepOfBigStoredPictures(benchmark::State& state)
         c->resize = true;
         // As the loader holds a stored picture.
         c->image
-            = Picture::fromFile(files.at(i), &JSONApi::ReadImageFile, JSONApi::ReadImageFile(files.at(i)));
+            = heldFile(files.at(i));
         project->liste.append(c);
     }
     QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
@@ -276,8 +277,7 @@ void FirstPaintOfStoredPictures(benchmark::State& state, bool pixelsAtHand)
         pictures = 0;
         const auto project = reopened(*opened, [&](qsizetype i, QVControl& c) {
             if (!files.at(i).isEmpty()) {
-                c.image = Picture::fromFile(
-                    files.at(i), &JSONApi::ReadImageFile, JSONApi::ReadImageFile(files.at(i)));
+                c.image = heldFile(files.at(i));
                 ++pictures;
             }
         });
@@ -363,7 +363,7 @@ void RepaintsOfAnUnchangedScreenOfPhotographs(benchmark::State& state, bool smal
             c->top = i * below;
             c->width = control.width();
             c->height = control.height();
-            c->image = Picture::fromFileUnread(files[small].at(i), &JSONApi::ReadImageFile);
+            c->image = Picture::fromFileUnread(files[small].at(i));
             project.liste.append(c);
         }
         const int secondTop = below * 3 / 2;
@@ -427,7 +427,7 @@ void AnEightThousandPixelPhotographAtEverySize(benchmark::State& state)
         const auto project = renderer();
         auto c = std::make_shared<QVControl>();
         c->type = QStringLiteral("picturefile");
-        c->image = Picture::fromFileUnread(file, &JSONApi::ReadImageFile);
+        c->image = Picture::fromFileUnread(file);
         project->liste.append(c);
         QImage canvas(400, 300, QImage::Format_ARGB32_Premultiplied);
         double total = 0;

@@ -347,7 +347,7 @@ struct Stage {
         control = std::make_shared<QVControl>();
         control->type = QStringLiteral("picturefile");
         control->resize = false;
-        control->image = Picture::fromFileUnread(file, &JSONApi::ReadImageFile);
+        control->image = Picture::fromFileUnread(file);
         project.liste.append(control);
     }
 
@@ -407,9 +407,9 @@ void explain(const TrialPicture& p, int round, const Show& s, const QSize& drawn
         settled ? "" : " (reads still pending)", nameOf(header.outcome), qlonglong(header.decodeBytes >> 20),
         asked.width(), asked.height(), nameOf(pixels.outcome),
         pixels.overran ? " (passed its processor time)" : "", pixels.smaller.width(), pixels.smaller.height(),
-        qlonglong(PictureDecoder::decodeBytesAt(header, p.file, asked) >> 20),
-        PictureDecoder::largestSizeWithin(header, p.file, asked).width(),
-        PictureDecoder::largestSizeWithin(header, p.file, asked).height(), reads.c_str());
+        qlonglong(PictureDecoder::decodeBytesAt(header, asked) >> 20),
+        PictureDecoder::largestSizeWithin(header, asked).width(),
+        PictureDecoder::largestSizeWithin(header, asked).height(), reads.c_str());
 }
 
 // Every picture the picture dialog accepts and honest photographs up to 48 megapixels, each a
@@ -553,7 +553,7 @@ QList<Picture> unread(const std::vector<QByteArray>& files)
 {
     QList<Picture> pictures;
     for (const QByteArray& file : files)
-        pictures.append(Picture::fromFileUnread(file, &JSONApi::ReadImageFile));
+        pictures.append(Picture::fromFileUnread(file));
     return pictures;
 }
 

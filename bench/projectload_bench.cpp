@@ -1,6 +1,7 @@
 #include "canvas.h"
 #include "dialogfetch.h"
 #include "files.h"
+#include "heldfile.h"
 #include "installedtrust.h"
 #include "jsonapi.h"
 #include "paintframes.h"
@@ -351,7 +352,7 @@ void PictureDialogOpeningOnALargePng(benchmark::State& state)
         record->type = QStringLiteral("pictureurl");
         record->width = 200;
         record->height = 150;
-        record->image = Picture::fromFile(png, &JSONApi::ReadImageFile, JSONApi::ReadImageFile(png));
+        record->image = heldFile(png);
         // The pixels read just now are not at hand, as for a dialog opened later.
         Picture::forgetKeptPixels();
         const double startCpu = threadProcessorMs();

@@ -1,5 +1,7 @@
 #include "dataapi.h"
 
+#include "readingbudget.h"
+
 #define SQLITE_HAS_CODEC
 #include <sqlite3.h>
 
@@ -795,7 +797,8 @@ QImage DataApi::ValImage(const QString& column) const
         const Cell* value = cell(column);
         if (!value || value->bytes.isEmpty())
             return QImage();
-        return QImage::fromData(value->bytes);
+        // Read as every picture is: by the bounded decoder, within its share of the reading budget.
+        return ReadingBudget::readFile(value->bytes).image;
     } catch (const InvalidArgumentException&) {
     }
     return QImage();

@@ -1,6 +1,6 @@
 #include "jsonapi.h"
 
-#include "picturedecoder.h"
+#include "readingbudget.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -114,8 +114,8 @@ QByteArray JSONApi::ValImageFile(const QString& name) const
 QImage JSONApi::ReadImageFile(const QByteArray& bytes)
 {
     // A stored picture is what the server holds, whatever that is: read within the decoder's
-    // bounds, and stopped with the reads of its thread.
-    return PictureDecoder().read(bytes).image;
+    // bounds and its share of the reading budget, and stopped with the reads of its thread.
+    return ReadingBudget::readFile(bytes).image;
 }
 
 qint64 JSONApi::ValInt(const QString& name) const

@@ -1,7 +1,6 @@
 #include "chosenfileread.h"
 
 #include "fitpreviewpicture.h"
-#include "jsonapi.h"
 #include "memorybudgets.h"
 #include "projectsave.h"
 #include "readingbudget.h"
@@ -179,23 +178,18 @@ ChosenFileRead::Result ChosenFileRead::readNow(const Request& request, const Pic
     if (result.outcome != Outcome::Taken)
         return result;
 
-    // Read as the canvas reads a stored picture: the same decoder, the same bounds.
-    const PictureDecoder decoder(stop);
-    const PictureDecoder::Header header = ReadingBudget::header(decoder, bytes, &stop);
-    if (header.outcome != PictureDecoder::Outcome::Read) {
-        result.outcome = unread(header.outcome, header.overran);
-        return result;
-    }
-    // Whole: the project stores the picture at its own size. A picture whose decode at that size
-    // would take more memory than a read may is refused before it is decoded, as the canvas
-    // refuses to read it whole.
-    if (PictureDecoder::largestSizeWithin(header, bytes, header.size) != header.size) {
-        result.outcome = Outcome::TooBig;
-        return result;
-    }
-    const PictureDecoder::Pixels pixels = ReadingBudget::read(decoder, header, bytes, {}, &stop);
+    // Read as the canvas reads a stored picture: the same decoder, the same bounds, one share of
+    // the reading budget. Whole: the project stores the picture at its own size, so a picture
+    // whose decode at that size would take more memory than a read may is refused before it is
+    // decoded, as the canvas refuses to read it whole.
+    PictureDecoder::Header header;
+    const PictureDecoder::Pixels pixels = ReadingBudget::readFile(bytes, 0, &stop, &header);
     if (pixels.outcome != PictureDecoder::Outcome::Read) {
-        result.outcome = unread(pixels.outcome, pixels.overran);
+        // A picture whose header reads but whose decode at its own size passes the memory a read
+        // may take is too big to store, whatever smaller size would read.
+        const bool tooLarge = header.outcome == PictureDecoder::Outcome::Read
+            && PictureDecoder::largestSizeWithin(header, header.size) != header.size;
+        result.outcome = tooLarge ? Outcome::TooBig : unread(pixels.outcome, pixels.overran);
         return result;
     }
     if (stop.requested()) {
@@ -221,7 +215,7 @@ ChosenFileRead::Result ChosenFileRead::readNow(const Request& request, const Pic
     }
     // Held as its file, read again by the decoder whenever a paint needs its pixels: the reader
     // of stored pictures, which gives these very pixels for these bytes.
-    result.picture = Picture::fromFile(bytes, &JSONApi::ReadImageFile, pixels.image);
+    result.picture = Picture::fromFile(bytes, header, pixels.image);
     result.preview = fittedPreview(request.canvasSize, pixels.image, request.cautionIcon);
     result.outcome = Outcome::Taken;
     return result;

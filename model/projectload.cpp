@@ -83,7 +83,7 @@ void ProjectLoad::run()
             // unreadable then is no picture, which the paint shows as such.
             const QByteArray file = stored.answer.ValImageFile(QStringLiteral("data"));
             if (namesAPictureFormat(file))
-                control->image = Picture::fromFileUnread(file, &JSONApi::ReadImageFile);
+                control->image = Picture::fromFileUnread(file);
         }
         // "0" or nothing: the control has no stored picture to miss.
         if (control->image.isNull() && !control->value.isEmpty() && control->value != QLatin1String("0"))

@@ -161,7 +161,9 @@ Picture QVApi::GetHTTPPicture(
         const std::optional<QByteArray> file = fetchPictureFile(url, username, password, failure);
         if (!file)
             return {};
-        Picture picture = Picture::fromFile(*file, &QVApi::ReadHTTPPicture, ReadHTTPPicture(*file));
+        PictureDecoder::Header header;
+        const QImage pixels = ReadingBudget::readFile(*file, kMaxPictureSide, nullptr, &header).image;
+        Picture picture = Picture::fromFile(*file, header, pixels);
         if (picture.isNull() && failure)
             *failure = QStringLiteral("the answer is not a picture.");
         return picture;
@@ -180,18 +182,11 @@ QImage QVApi::ReadHTTPPicture(const QByteArray& bytes)
 QImage QVApi::readPicture(const QByteArray& bytes, int maxSide)
 {
     // Read through the decoder, whatever an answer holds: bounded in processor time and in the
-    // memory a picture may take while it is decoded, each step within its share of the memory
-    // all reads take at once, and stopped with the reads of its thread.
-    const PictureDecoder decoder;
-    const PictureDecoder::Header header = ReadingBudget::header(decoder, bytes);
-    if (header.outcome != PictureDecoder::Outcome::Read)
-        return {};
-    // What an answer claims is read no larger than a canvas can show of it: formats that can
-    // decode at a smaller size do so, the others are scaled down once decoded.
-    QSize size = header.size;
-    if (size.width() > maxSide || size.height() > maxSide)
-        size = size.scaled(QSize(maxSide, maxSide), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    return ReadingBudget::read(decoder, header, bytes, size).image;
+    // memory a picture may take while it is decoded, within one share of the memory all reads
+    // take at once, and stopped with the reads of its thread. What an answer claims is read no
+    // larger than a canvas can show of it: formats that can decode at a smaller size do so, the
+    // others are scaled down once decoded.
+    return ReadingBudget::readFile(bytes, maxSide).image;
 }
 
 QString QVApi::GetDateTimeStyle(const QString& style, const QString& locale)

@@ -25,7 +25,7 @@ public:
     // A picture fetched by GET, with Basic authentication when a user name is given; a null
     // picture when the request fails or the body is not a picture, and then, when `failure` is
     // given, why, in words that end a sentence ("the answer is not a picture."). It is held as
-    // the file fetched, read by ReadHTTPPicture whenever its pixels are needed.
+    // the file fetched, read again at its size whenever its pixels are needed.
     Picture GetHTTPPicture(
         const QString& url, const QString& username, const QString& password, QString* failure = nullptr);
     // The pixels of a fetched picture file: readPicture at kMaxPictureSide. Safe on any thread.

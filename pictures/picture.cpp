@@ -3,13 +3,13 @@
 #include "picturememory.h"
 
 #include <atomic>
+#include <mutex>
 
 struct Picture::Data {
     ~Data();
 
     QImage pixels; // null when held as its file
     QByteArray bytes;
-    Reader read = nullptr;
     qint64 key = 0;
 
     // What its header tells: known when it is made, or once its file's header is read (a picture
@@ -18,7 +18,9 @@ struct Picture::Data {
     mutable std::atomic<int> state { Unknown };
     // Whether its pixels were read at some size.
     mutable std::atomic<bool> pixelsRead { false };
-    mutable std::mutex headerLock; // one header read at a time
+    // Held only while the header read is noted: reads of the same header may run side by side,
+    // and the first to end notes it.
+    mutable std::mutex noting;
     mutable PictureDecoder::Header header;
 
     bool known() const { return state.load(std::memory_order_acquire) == Known; }
@@ -64,20 +66,25 @@ Picture::Picture(const QImage& pixels)
     d_ = std::move(data);
 }
 
-Picture Picture::fromFile(const QByteArray& bytes, Reader read, const QImage& pixels)
+Picture Picture::fromFile(const QByteArray& bytes, const PictureDecoder::Header& header, const QImage& pixels)
 {
     if (pixels.isNull())
         return {};
-    // A file that takes as much room as its pixels (or more) gains nothing held as it is.
-    if (!read || bytes.isEmpty() || bytes.size() >= pixels.sizeInBytes())
+    // A file that takes as much room as its pixels (or more) gains nothing held as it is; nor
+    // does one whose header was not read with them.
+    if (bytes.isEmpty() || bytes.size() >= pixels.sizeInBytes() || header.outcome != PictureDecoder::Outcome::Read
+        || !header.layout)
         return Picture(pixels);
     auto data = std::make_shared<Data>();
     data->bytes = bytes;
     // A body read from the network may have room to spare behind it; the file is held as it is.
     if (data->bytes.capacity() > data->bytes.size())
         data->bytes.squeeze();
-    data->read = read;
+    // Its size is the pixels', which the file is read at from now on; its reading is counted by
+    // the file's own layout.
     data->header = headerOf(pixels);
+    data->header.layout = header.layout;
+    data->header.coefficientBytes = header.coefficientBytes;
     data->key = -(++lastFileKey);
     data->pixelsRead.store(true);
     data->state.store(Data::Known, std::memory_order_release);
@@ -88,15 +95,14 @@ Picture Picture::fromFile(const QByteArray& bytes, Reader read, const QImage& pi
     return picture;
 }
 
-Picture Picture::fromFileUnread(const QByteArray& bytes, Reader read)
+Picture Picture::fromFileUnread(const QByteArray& bytes)
 {
-    if (!read || bytes.isEmpty())
+    if (bytes.isEmpty())
         return {};
     auto data = std::make_shared<Data>();
     data->bytes = bytes;
     if (data->bytes.capacity() > data->bytes.size())
         data->bytes.squeeze();
-    data->read = read;
     data->key = -(++lastFileKey);
     Picture picture;
     picture.d_ = std::move(data);
@@ -197,7 +203,7 @@ qsizetype Picture::readingBytesAt(const QSize& size) const
         return 0;
     if (!heldAsFile())
         return sizeInBytes();
-    return PictureDecoder::decodeBytesAt(d_->header, d_->bytes, readsSmallerAt(size) ? size : QSize());
+    return PictureDecoder::decodeBytesAt(d_->header, readsSmallerAt(size) ? size : QSize());
 }
 
 void Picture::forgetKeptPixels()
@@ -210,25 +216,17 @@ qsizetype Picture::keptPixelsBytes()
     return PictureMemory::wholePixelsBytes();
 }
 
-Picture::Reader Picture::reader() const
-{
-    return d_ ? d_->read : nullptr;
-}
-
 PictureDecoder::Header Picture::header() const
 {
     return known() ? d_->header : PictureDecoder::Header();
 }
 
-std::unique_lock<std::mutex> Picture::headerReading() const
-{
-    return d_ ? std::unique_lock(d_->headerLock) : std::unique_lock<std::mutex>();
-}
-
 void Picture::noteHeader(const PictureDecoder::Header& header) const
 {
-    if (!d_ || header.outcome != PictureDecoder::Outcome::Read
-        || d_->state.load(std::memory_order_acquire) != Data::Unknown)
+    if (!d_ || header.outcome != PictureDecoder::Outcome::Read)
+        return;
+    std::lock_guard guard(d_->noting);
+    if (d_->state.load(std::memory_order_acquire) != Data::Unknown)
         return;
     d_->header = header;
     d_->state.store(Data::Known, std::memory_order_release);

@@ -8,7 +8,6 @@
 #include <QtGlobal>
 
 #include <memory>
-#include <mutex>
 
 class PictureMemory;
 
@@ -20,34 +19,29 @@ class PictureMemory;
 // keeps the pixels read whole last (for the paints and dialogs that ask for them in turn), reads
 // them when they are not kept, and is the one place that finds a picture unreadable.
 //
-// Reading the same bytes the same way gives the same pixels: a picture held as its file draws,
+// A picture held as its file is read by the decoder at its size: its file's own size, or the
+// smaller size it was read at first (a fetched picture, no larger than a canvas shows). Reading
+// the same bytes at the same size gives the same pixels, so a picture held as its file draws,
 // saves and compares exactly as the picture it was read as.
 //
 // A Picture is a value: copies share what they hold, and nothing changes it once made, but for
 // what reading its file finds out (its header, or that it cannot be read), which its copies share.
 class Picture {
 public:
-    // How the pixels are read from the file's bytes; the same function that read them at first.
-    // It must give the same pixels for the same bytes every time, the file's as a PictureDecoder
-    // reads them at the picture's size, and may run on any thread.
-    using Reader = QImage (*)(const QByteArray& bytes);
-
     // No picture.
     Picture() = default;
     // A picture held as its pixels (drawn ones, pictures scaled or cut, pictures the user chose).
     Picture(const QImage& pixels); // NOLINT: a QImage is a picture
-    // A picture held as its file: `pixels` is what `read` gave for `bytes` (read once already, to
-    // know it is a picture and its size). A null `pixels` gives no picture; a file that takes as
-    // much room as its pixels, or more, is held as its pixels.
-    static Picture fromFile(const QByteArray& bytes, Reader read, const QImage& pixels);
-    // A picture held as its file, of which nothing is read yet: not even its header, which can
-    // take seconds to read (a PNG can put megabytes of compressed text before its pixels). Its
-    // size is known once readHeader() has read it (a paint has it read beside itself:
-    // PictureMemory::known); until then it is 0 x 0 and draws nothing. `read` must read the file
-    // at the size its header gives (as QImageReader does, autodetecting the format). Once its
-    // header turns out unreadable, or its pixels at every size, it is no picture. Empty bytes
+    // A picture held as its file: `pixels` is what the decoder read of `bytes` (its header
+    // `header`, read with them), whose size is the picture's from now on. A null `pixels` gives no
+    // picture; a file that takes as much room as its pixels, or more, is held as its pixels.
+    static Picture fromFile(const QByteArray& bytes, const PictureDecoder::Header& header, const QImage& pixels);
+    // A picture held as its file, of which nothing is read yet: not even its header, which walks
+    // the file (a JPEG's scans). Its size is known once readHeader() has read it (a paint has it
+    // read beside itself: PictureMemory::known); until then it is 0 x 0 and draws nothing. Once
+    // its header turns out unreadable, or its pixels at every size, it is no picture. Empty bytes
     // give no picture.
-    static Picture fromFileUnread(const QByteArray& bytes, Reader read);
+    static Picture fromFileUnread(const QByteArray& bytes);
 
     // No picture: never one, or one held as its file whose header, or whose pixels at every size,
     // could not be read.
@@ -90,7 +84,8 @@ public:
     bool readsSmallerAt(const QSize& size) const;
     // What reading it at `size` may take at most while it is read, in bytes: the file decoded at
     // the nearest size its format can decode (what the decode allocates, which for a GIF is its
-    // whole logical screen), and the picture brought to `size`.
+    // whole logical screen), and the picture brought to `size`. Counted from its header, never
+    // from its file again.
     qsizetype readingBytesAt(const QSize& size) const;
 
     // Lets go of the pixels kept for pictures held as files (what a project just opened finds):
@@ -103,11 +98,9 @@ public:
 private:
     // What reading the file finds out is noted by the one that reads it, and by no other.
     friend class PictureMemory;
-    Reader reader() const;
-    // What its header told, as the decoder gave it; Unreadable while it is not known.
+    // What its header told, as the decoder gave it, at the picture's size; Unreadable while it is
+    // not known.
     PictureDecoder::Header header() const;
-    // Held while its header is read: one read at a time.
-    std::unique_lock<std::mutex> headerReading() const;
     // Its header read: its size is known from now on.
     void noteHeader(const PictureDecoder::Header& header) const;
     // Its pixels cannot be read at any size: no picture from now on, for every copy of it.

@@ -22,6 +22,52 @@
 #include <vector>
 
 namespace {
+enum class Kind { Unknown, Jpeg, Png, Gif, Bmp, Ico };
+} // namespace
+
+// What a file's own headers say of the decode its reader makes, read here before the reader runs
+// so that its memory and its work are known before anything is allocated. Parsed as the reader
+// parses them, within the file's bytes; a file whose headers this cannot follow is not read.
+struct PictureDecoder::Layout {
+    Kind kind = Kind::Unknown;
+    bool valid = false;
+    // What its reader gives read whole, and in what form (invalid for a BMP: its reader's header
+    // tells, read by the same code as its pixels).
+    QSize decoded;
+    QImage::Format format = QImage::Format_Invalid;
+    // What its decode keeps beside its pixels whatever the size read: a progressive or multi-scan
+    // JPEG's coefficients, a GIF's backing store.
+    qsizetype keptBytes = 0;
+    // A JPEG: its reader decodes at a number of eighths of its size, and its coefficient blocks.
+    bool decodesSmaller = false;
+    bool multiScan = false;
+    qsizetype coefficientBytes = 0;
+    qint64 blocks = 0;
+    // A JPEG: where each of its scans begins (its marker), with the blocks it passes over; and
+    // all its scans' passes, in blocks.
+    std::vector<std::pair<qint64, qint64>> scans;
+    qint64 scannedBlocks = 0;
+    // Read at no size, whatever size is asked: a JPEG whose scans pass over its picture far more
+    // times than an encoder's do (scansPassTheLimit: the work its bytes make), or a file too short
+    // for a picture that could not be read small enough (see `cut`).
+    bool readsAtNoSize = false;
+    bool scansPassTheLimit = false;
+    // Its bytes are far too few for the picture its header claims (a JPEG scan, a GIF frame, a
+    // bitmap's runs): its reader decodes the rest from nothing once it has them all, asking for
+    // no byte more, so that no check or stop is seen until it ends. It reads only where that
+    // decode is small (see kCutDecodedPixels).
+    bool cut = false;
+    // Read whole, then brought to the size asked here (a GIF gives its logical screen, an icon
+    // the picture it holds): where the last check and the stop are seen before and after.
+    bool scaledHere = false;
+    // An icon holding a PNG: where the PNG lies in the file. Its layout is the PNG's.
+    qint64 embeddedAt = -1;
+    qint64 embeddedLength = 0;
+};
+
+namespace {
+
+using Layout = PictureDecoder::Layout;
 
 thread_local const PictureDecoder::Stop* stopInForce = nullptr;
 
@@ -205,8 +251,6 @@ private:
     const QByteArray& bytes_;
 };
 
-enum class Kind { Unknown, Jpeg, Png, Gif, Bmp, Ico };
-
 const char* readerFormatOf(Kind kind)
 {
     switch (kind) {
@@ -225,46 +269,6 @@ const char* readerFormatOf(Kind kind)
     }
     return "";
 }
-
-// What a file's own headers say of the decode its reader makes, read here before the reader runs
-// so that its memory and its work are known before anything is allocated. Parsed as the reader
-// parses them, within the file's bytes; a file whose headers this cannot follow is not read.
-struct Layout {
-    Kind kind = Kind::Unknown;
-    bool valid = false;
-    // What its reader gives read whole, and in what form (invalid for a BMP: its reader's header
-    // tells, read by the same code as its pixels).
-    QSize decoded;
-    QImage::Format format = QImage::Format_Invalid;
-    // What its decode keeps beside its pixels whatever the size read: a progressive or multi-scan
-    // JPEG's coefficients, a GIF's backing store.
-    qsizetype keptBytes = 0;
-    // A JPEG: its reader decodes at a number of eighths of its size, and its coefficient blocks.
-    bool decodesSmaller = false;
-    bool multiScan = false;
-    qsizetype coefficientBytes = 0;
-    qint64 blocks = 0;
-    // A JPEG: where each of its scans begins (its marker), with the blocks it passes over; and
-    // all its scans' passes, in blocks.
-    std::vector<std::pair<qint64, qint64>> scans;
-    qint64 scannedBlocks = 0;
-    // Read at no size, whatever size is asked: a JPEG whose scans pass over its picture far more
-    // times than an encoder's do (scansPassTheLimit: the work its bytes make), or a file too short
-    // for a picture that could not be read small enough (see `cut`).
-    bool readsAtNoSize = false;
-    bool scansPassTheLimit = false;
-    // Its bytes are far too few for the picture its header claims (a JPEG scan, a GIF frame, a
-    // bitmap's runs): its reader decodes the rest from nothing once it has them all, asking for
-    // no byte more, so that no check or stop is seen until it ends. It reads only where that
-    // decode is small (see kCutDecodedPixels).
-    bool cut = false;
-    // Read whole, then brought to the size asked here (a GIF gives its logical screen, an icon
-    // the picture it holds): where the last check and the stop are seen before and after.
-    bool scaledHere = false;
-    // An icon holding a PNG: where the PNG lies in the file. Its layout is the PNG's.
-    qint64 embeddedAt = -1;
-    qint64 embeddedLength = 0;
-};
 
 struct JpegComponent {
     int id;
@@ -747,16 +751,6 @@ Layout layoutOf(const QByteArray& bytes)
     return {};
 }
 
-// The layout of the picture `header` gives, read again from its file: a BMP's size and form are
-// its header's.
-Layout layoutOf(const PictureDecoder::Header& header, const QByteArray& bytes)
-{
-    Layout layout = layoutOf(bytes);
-    if (layout.kind == Kind::Bmp && layout.valid)
-        layout.format = header.format;
-    return layout;
-}
-
 // The eighths of its size a JPEG of `size` decodes at to be read at `at`, as Qt's reader chooses
 // them (the same arithmetic, so the same choice).
 int jpegEighthsAt(const QSize& size, const QSize& at)
@@ -1078,19 +1072,45 @@ qint64 PictureDecoder::processorBoundMsFor(qint64 work)
         + qint64(std::min(double(base) * double(std::max<qint64>(0, work)) / double(per), 86'400'000.0));
 }
 
-PictureDecoder::Header PictureDecoder::header(const QByteArray& bytes) const
+PictureDecoder::Header PictureDecoder::examine(const QByteArray& bytes)
 {
     Header header;
     if (bytes.isEmpty())
         return header;
-    const Layout layout = layoutOf(bytes);
-    if (!layout.valid)
+    auto layout = std::make_shared<Layout>(layoutOf(bytes));
+    if (!layout->valid)
         return header;
+    header.outcome = Outcome::Read;
+    header.size = layout->decoded;
+    header.format = decodedFormatOf(*layout);
+    const QPixelFormat pixelLayout = QImage::toPixelFormat(header.format);
+    header.alpha = pixelLayout.alphaUsage() == QPixelFormat::UsesAlpha
+        || pixelLayout.colorModel() == QPixelFormat::Indexed;
+    header.pixelBytes = pixelBytesOf(header.size, pixelLayout.bitsPerPixel());
+    header.decodeBytes = std::max(header.pixelBytes, decodeBytesOf(*layout, header.size));
+    header.coefficientBytes = layout->coefficientBytes;
+    header.layout = std::move(layout);
+    return header;
+}
+
+PictureDecoder::Header PictureDecoder::header(const QByteArray& bytes) const
+{
+    return header(bytes, examine(bytes));
+}
+
+PictureDecoder::Header PictureDecoder::header(const QByteArray& bytes, const Header& examined) const
+{
+    Header header;
+    if (examined.outcome != Outcome::Read || !examined.layout)
+        return header;
+    const Layout& layout = *examined.layout;
     // An icon holding a PNG has that PNG's header, whatever size its directory says.
     if (layout.embeddedAt >= 0) {
         header = this->header(bytes.mid(layout.embeddedAt, layout.embeddedLength));
-        if (header.outcome == Outcome::Read)
+        if (header.outcome == Outcome::Read) {
             header.decodeBytes = decodeBytesOf(layout, header.size);
+            header.layout = examined.layout;
+        }
         return header;
     }
     BoundedRead device(layout.kind == Kind::Png ? pngWithoutTexts(bytes) : bytes, stop_,
@@ -1110,13 +1130,20 @@ PictureDecoder::Header PictureDecoder::header(const QByteArray& bytes) const
     }
     // What the reader's header gives is what was counted, or the file is not what it seems.
     if (!size.isValid() || size.isEmpty()
-        || ((layout.kind == Kind::Jpeg || layout.kind == Kind::Png) && size != layout.decoded)
-        || (layout.kind == Kind::Bmp && size != layout.decoded)) {
+        || ((layout.kind == Kind::Jpeg || layout.kind == Kind::Png || layout.kind == Kind::Bmp)
+            && size != layout.decoded)) {
         header.outcome = Outcome::Unreadable;
         return header;
     }
     if (format == QImage::Format_Invalid)
         format = QImage::Format_ARGB32;
+    // A bitmap's form is its reader's, read by the same code as its pixels: counted as it is.
+    std::shared_ptr<const Layout> counted = examined.layout;
+    if (layout.kind == Kind::Bmp) {
+        auto withForm = std::make_shared<Layout>(layout);
+        withForm->format = format;
+        counted = std::move(withForm);
+    }
     const QPixelFormat pixelLayout = QImage::toPixelFormat(format);
     header.size = size;
     header.format = format;
@@ -1124,62 +1151,71 @@ PictureDecoder::Header PictureDecoder::header(const QByteArray& bytes) const
     header.alpha = pixelLayout.alphaUsage() == QPixelFormat::UsesAlpha
         || pixelLayout.colorModel() == QPixelFormat::Indexed;
     header.pixelBytes = pixelBytesOf(size, pixelLayout.bitsPerPixel());
-    header.decodeBytes = std::max(header.pixelBytes, decodeBytesOf(layoutOf(header, bytes), size));
-    header.coefficientBytes = layout.coefficientBytes;
+    header.decodeBytes = std::max(header.pixelBytes, decodeBytesOf(*counted, size));
+    header.coefficientBytes = counted->coefficientBytes;
+    header.layout = std::move(counted);
     return header;
 }
 
 PictureDecoder::Pixels PictureDecoder::read(const QByteArray& bytes, const QSize& size) const
 {
+    return read(examine(bytes), bytes, size);
+}
+
+PictureDecoder::Pixels PictureDecoder::read(const Header& header, const QByteArray& bytes, const QSize& size) const
+{
     Pixels pixels;
-    if (bytes.isEmpty())
+    if (bytes.isEmpty() || !header.layout || !header.layout->valid)
         return pixels;
-    Layout layout = layoutOf(bytes);
-    if (!layout.valid)
-        return pixels;
+    // Taken as the header counted it; a bitmap's form is its reader's, as it reads.
+    const Layout* layout = header.layout.get();
+    std::optional<Layout> bitmap;
     // An icon's PNG is read as Qt's icon reader reads it: whole, as the PNG it is.
-    const Kind readAs = layout.embeddedAt >= 0 ? Kind::Png : layout.kind;
-    QByteArray source = layout.embeddedAt >= 0 ? bytes.mid(layout.embeddedAt, layout.embeddedLength) : bytes;
+    const Kind readAs = layout->embeddedAt >= 0 ? Kind::Png : layout->kind;
+    QByteArray source = layout->embeddedAt >= 0 ? bytes.mid(layout->embeddedAt, layout->embeddedLength) : bytes;
     if (readAs == Kind::Png)
         source = pngWithoutTexts(source);
     BoundedRead device(source, stop_, processorBoundMsFor(4 * qint64(source.size())));
     QImageReader reader(&device, readerFormatOf(readAs));
     reader.setAutoDetectImageFormat(false);
     QSize own = reader.size();
-    if (layout.kind == Kind::Bmp)
-        layout.format = reader.imageFormat();
-    if (layout.kind == Kind::Ico)
-        own = layout.decoded;
+    if (layout->kind == Kind::Bmp) {
+        bitmap = *layout;
+        bitmap->format = reader.imageFormat();
+        layout = &*bitmap;
+    }
+    if (layout->kind == Kind::Ico)
+        own = layout->decoded;
     pixels.outcome = device.outcome();
     if (pixels.outcome != Outcome::Read)
         return pixels;
     pixels.outcome = Outcome::Unreadable;
-    if (!own.isValid() || own.isEmpty() || (layout.kind != Kind::Gif && own != layout.decoded))
+    if (!own.isValid() || own.isEmpty() || (layout->kind != Kind::Gif && own != layout->decoded))
         return pixels;
     const QSize at = size.isValid() && !size.isEmpty() ? size : own;
 
     // Refused before anything is decoded when its decode would pass the memory a read may take,
     // or, for a file too short for its picture, the decode it makes past its bytes.
-    if (layout.readsAtNoSize || !fitsAt(layout, at)) {
-        const QSize smaller = largestFitting(layout, at);
+    if (layout->readsAtNoSize || !fitsAt(*layout, at)) {
+        const QSize smaller = largestFitting(*layout, at);
         if (smaller.isValid() && !smaller.isEmpty()) {
             pixels.outcome = Outcome::Refused;
             pixels.smaller = smaller;
         }
         // A JPEG whose scans pass the limit is refused before any is decoded, as having passed
         // its processor time.
-        pixels.overran = layout.scansPassTheLimit;
+        pixels.overran = layout->scansPassTheLimit;
         return pixels;
     }
-    device.boundByWork(workOf(layout, at, source.size()), layout.kind == Kind::Jpeg ? &layout.scans : nullptr);
+    device.boundByWork(workOf(*layout, at, source.size()), layout->kind == Kind::Jpeg ? &layout->scans : nullptr);
 
     // Read at its own size, a file gives what QImageReader gives it; asked smaller, a JPEG
     // decodes no larger than it must. A file whose reader gives more than its picture (a GIF its
     // screen, an icon the picture it holds) is read whole and brought to the size here, where the
     // stop and the bound are seen; so is one that reads whole within the bound but not with a copy
     // of the whole in another form, which is scaled a band at a time.
-    const bool byBands = scaledInBands(layout, at);
-    if (at != own && !layout.scaledHere && !byBands)
+    const bool byBands = scaledInBands(*layout, at);
+    if (at != own && !layout->scaledHere && !byBands)
         reader.setScaledSize(at);
     // Qt's JPEG reader takes what the device gives: in small pieces, none holding the start of
     // more than one scan, a file whose scans take a dozen bytes and a pass over the whole picture
@@ -1191,12 +1227,12 @@ PictureDecoder::Pixels PictureDecoder::read(const QByteArray& bytes, const QSize
     if (pixels.outcome == Outcome::Read && !image.isNull() && image.size() != at)
         pixels.outcome = scaleWithinBounds(image, at, device, byBands);
     pixels.overran = device.overran();
-    if (pixels.outcome == Outcome::Unreadable && device.overran() && layout.kind == Kind::Jpeg
-        && !layout.multiScan && jpegEighthsAt(layout.decoded, at) >= 2) {
+    if (pixels.outcome == Outcome::Unreadable && device.overran() && layout->kind == Kind::Jpeg
+        && !layout->multiScan && jpegEighthsAt(layout->decoded, at) >= 2) {
         // A baseline JPEG decodes at a half of that size in a fraction of the time.
         const QSize half(std::max(1, at.width() / 2), std::max(1, at.height() / 2));
         pixels.outcome = Outcome::Refused;
-        pixels.smaller = largestFitting(layout, half);
+        pixels.smaller = largestFitting(*layout, half);
         if (!pixels.smaller.isValid())
             pixels.outcome = Outcome::Unreadable;
         return pixels;
@@ -1211,23 +1247,16 @@ PictureDecoder::Pixels PictureDecoder::read(const QByteArray& bytes, const QSize
     return pixels;
 }
 
-qsizetype PictureDecoder::decodeBytesAt(const Header& header, const QByteArray& bytes, const QSize& size)
+qsizetype PictureDecoder::decodeBytesAt(const Header& header, const QSize& size)
 {
-    if (header.outcome != Outcome::Read)
+    if (header.outcome != Outcome::Read || !header.layout || !header.layout->valid)
         return 0;
-    const QSize at = size.isValid() && !size.isEmpty() ? size : header.size;
-    const Layout layout = layoutOf(header, bytes);
-    if (!layout.valid)
-        return 0;
-    return decodeBytesOf(layout, at);
+    return decodeBytesOf(*header.layout, size.isValid() && !size.isEmpty() ? size : header.size);
 }
 
-QSize PictureDecoder::largestSizeWithin(const Header& header, const QByteArray& bytes, const QSize& wanted)
+QSize PictureDecoder::largestSizeWithin(const Header& header, const QSize& wanted)
 {
-    if (header.outcome != Outcome::Read)
+    if (header.outcome != Outcome::Read || !header.layout || !header.layout->valid)
         return {};
-    const Layout layout = layoutOf(header, bytes);
-    if (!layout.valid)
-        return {};
-    return largestFitting(layout, wanted.isValid() && !wanted.isEmpty() ? wanted : header.size);
+    return largestFitting(*header.layout, wanted.isValid() && !wanted.isEmpty() ? wanted : header.size);
 }

@@ -70,9 +70,9 @@ public:
     };
 
     // While it lives, every read on this thread ends once `stop` is requested too: reads made
-    // through a plain reading function (a Picture::Reader) that knows no stop of its own. Such a
-    // function then gives a null picture, which the one that requested the stop knows for a
-    // stopped read, not an unreadable file. Scopes nest.
+    // through a call that takes no stop of its own (a Picture's pixels, a fetched picture). Such a
+    // call then gives a null picture, which the one that requested the stop knows for a stopped
+    // read, not an unreadable file. Scopes nest.
     class [[nodiscard]] StopInForce {
     public:
         explicit StopInForce(Stop stop);
@@ -87,6 +87,11 @@ public:
         Stop stop_;
         const Stop* previous_;
     };
+
+    // What a file's own headers tell of the decode its reader makes (its kind, its size and form,
+    // what its decode keeps beside its pixels, a JPEG's scans), parsed once: every count and read
+    // of the file takes it from here, never from the file again.
+    struct Layout;
 
     struct Header {
         Outcome outcome = Outcome::Unreadable;
@@ -106,6 +111,8 @@ public:
         qsizetype coefficientBytes = 0;
         // Unreadable because reading it passed its processor time, not for what its bytes hold.
         bool overran = false;
+        // The file's layout; null when its headers could not be followed.
+        std::shared_ptr<const Layout> layout;
     };
 
     struct Pixels {
@@ -145,25 +152,34 @@ public:
     // Reads that stop once `stop` is requested as well.
     explicit PictureDecoder(Stop stop);
 
+    // What the file's own headers tell, parsed here alone, no reader run: its size, the form of
+    // its pixels and what its decode takes, enough to count a read before it starts. Read when
+    // they can be followed (the reader may still refuse the file), Unreadable otherwise. It walks
+    // a JPEG's scans, which takes a while for a large file: never on the window's thread.
+    static Header examine(const QByteArray& bytes);
+
     // The picture's size and the form of its pixels, read from its header alone (an icon's: the
-    // picture it holds, whatever its directory says); its pixels are not decoded.
+    // picture it holds, whatever its directory says); its pixels are not decoded. `examined`:
+    // what examine() gave for these bytes, so that they are not parsed again.
     Header header(const QByteArray& bytes) const;
+    Header header(const QByteArray& bytes, const Header& examined) const;
     // Its pixels at `size` (an invalid or empty size: its own size). A format that can decode
     // smaller (a JPEG, at a number of eighths of its size) does so; the pixels have exactly
-    // `size`, scaled as QImageReader scales them, whatever the file holds beyond its size. A read
-    // whose decode would pass the memory a read may take is Refused before anything is decoded
-    // when a smaller size fits, and Unreadable when none does.
+    // `size`, whatever the file holds beyond its size. A read whose decode would pass the memory
+    // a read may take is Refused before anything is decoded when a smaller size fits, and
+    // Unreadable when none does. `header`: the file's, as header() or examine() gave it (its
+    // layout is read from there, not from the file again).
     Pixels read(const QByteArray& bytes, const QSize& size = {}) const;
+    Pixels read(const Header& header, const QByteArray& bytes, const QSize& size = {}) const;
 
     // What reading the picture of `header` at `size` (an invalid size: its own) allocates at most
     // while it is read, in bytes: its file decoded at the nearest size its format decodes (with
     // what that decode keeps beside its pixels: a progressive JPEG's coefficients), then, when
-    // that is not `size`, the pixels brought to `size` and the copies that takes. `bytes` are the
-    // file's: what is counted is read from them, whatever fields of `header` were kept.
-    static qsizetype decodeBytesAt(const Header& header, const QByteArray& bytes, const QSize& size);
+    // that is not `size`, the pixels brought to `size`. Taken from the header's layout.
+    static qsizetype decodeBytesAt(const Header& header, const QSize& size);
     // The largest size, no larger than `wanted` and of its shape, whose decode fits the memory a
     // read may take (MemoryBudgets::decodeLimitMiB); an invalid size when none does.
-    static QSize largestSizeWithin(const Header& header, const QByteArray& bytes, const QSize& wanted);
+    static QSize largestSizeWithin(const Header& header, const QSize& wanted);
 
 private:
     std::optional<Stop> stop_;

@@ -291,6 +291,19 @@ GateHolder& readGate()
     return *holder;
 }
 
+// Passes the gate, if a test set one, before a read of a picture's file.
+void passGate(qint64 picture, const QSize& size)
+{
+    PictureMemory::Gate gate;
+    {
+        GateHolder& holder = readGate();
+        std::lock_guard guard(holder.lock);
+        gate = holder.gate;
+    }
+    if (gate)
+        gate(picture, size);
+}
+
 // The threads that read pictures beside the paints.
 QThreadPool& readingThreads()
 {
@@ -341,21 +354,16 @@ QImage PictureMemory::wholePixels(const Picture& picture)
         return {};
     if (!picture.heldAsFile())
         return picture.toImage();
-    KeptPixels& kept = keptPixels();
-    if (QImage pixels = kept.find(picture.cacheKey()); !pixels.isNull())
+    if (QImage pixels = keptPixels().find(picture.cacheKey()); !pixels.isNull())
         return pixels;
-    // Read outside the lock: other pictures are drawn meanwhile. Its own reader reads it through
-    // the reading budget too; this share, counted for the whole picture, covers what it reads.
-    const ReadingBudget::Share share = ReadingBudget::acquire(picture.readingBytesAt(picture.size()));
+    // Its header first, in a read of its own: what reading its pixels takes is counted from it.
+    if (!readHeader(picture))
+        return {};
+    const ReadingBudget::Share share = ReadingBudget::take(picture.readingBytesAt(picture.size()));
     if (!share.held())
         return {};
-    const Picture::Reader read = picture.reader();
-    const QImage pixels = read ? read(picture.fileBytes()) : QImage();
-    if (!pixels.isNull()) {
-        kept.keepAsked(picture.cacheKey(), pixels);
-        picture.notePixelsRead();
-    }
-    return pixels;
+    passGate(picture.cacheKey(), picture.size());
+    return readPixelsWithin(picture, picture.size()).image;
 }
 
 QImage PictureMemory::pixelsAt(const Picture& picture, const QSize& size)
@@ -367,6 +375,21 @@ QImage PictureMemory::pixelsAt(const Picture& picture, const QSize& size)
 }
 
 PictureDecoder::Pixels PictureMemory::readPixels(const Picture& picture, const QSize& size)
+{
+    if (!picture.known() || !picture.heldAsFile())
+        return readPixelsWithin(picture, size);
+    const ReadingBudget::Share share
+        = ReadingBudget::take(picture.readingBytesAt(picture.readsSmallerAt(size) ? size : picture.size()));
+    if (!share.held()) {
+        PictureDecoder::Pixels stopped;
+        stopped.outcome = PictureDecoder::Outcome::Stopped;
+        return stopped;
+    }
+    passGate(picture.cacheKey(), size);
+    return readPixelsWithin(picture, size);
+}
+
+PictureDecoder::Pixels PictureMemory::readPixelsWithin(const Picture& picture, const QSize& size)
 {
     PictureDecoder::Pixels read;
     if (picture.isNull() || !picture.known())
@@ -382,21 +405,15 @@ PictureDecoder::Pixels PictureMemory::readPixels(const Picture& picture, const Q
         read.image = smaller ? pixels.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : pixels;
         return read;
     }
-    if (smaller) {
-        read = ReadingBudget::read(PictureDecoder(), picture.header(), picture.fileBytes(), size);
-        if (read.outcome == PictureDecoder::Outcome::Read && !read.image.isNull())
-            picture.notePixelsRead();
-        return read;
+    // Read by the decoder, within the share its read holds, at that size or at the picture's own
+    // (the size it was read at first). Read whole, its pixels are kept for whoever asks next.
+    read = PictureDecoder().read(picture.header(), picture.fileBytes(), smaller ? size : picture.size());
+    if (read.outcome == PictureDecoder::Outcome::Read && !read.image.isNull()) {
+        picture.notePixelsRead();
+        if (!smaller)
+            keptPixels().keepAsked(picture.cacheKey(), read.image);
     }
-    // Whole, by the picture's own reader, as it was read at first.
-    read.image = wholePixels(picture);
-    if (!read.image.isNull()) {
-        read.outcome = PictureDecoder::Outcome::Read;
-        return read;
-    }
-    // Its reader tells nothing of why it gave nothing: the decoder, reading as it does, tells
-    // whether a smaller size would read (a decode past its bounds is refused before it starts).
-    return ReadingBudget::read(PictureDecoder(), picture.header(), picture.fileBytes(), picture.size());
+    return read;
 }
 
 bool PictureMemory::readHeader(const Picture& picture)
@@ -405,11 +422,20 @@ bool PictureMemory::readHeader(const Picture& picture)
         return false;
     if (picture.known())
         return true;
-    const auto reading = picture.headerReading();
+    const ReadingBudget::Share share = ReadingBudget::take(ReadingBudget::headerBytes(picture.fileBytes()));
+    if (!share.held())
+        return false;
+    passGate(picture.cacheKey(), QSize());
+    return readHeaderWithin(picture);
+}
+
+bool PictureMemory::readHeaderWithin(const Picture& picture)
+{
     if (picture.known() || picture.isNull())
         return picture.known();
-    // Within the decoder's bounds, and stopped with the reads of this thread.
-    const PictureDecoder::Header header = ReadingBudget::header(PictureDecoder(), picture.fileBytes());
+    // Within the decoder's bounds, and stopped with the reads of this thread. Another thread may
+    // read the same header meanwhile: the first to end notes it.
+    const PictureDecoder::Header header = PictureDecoder().header(picture.fileBytes());
     if (header.outcome == PictureDecoder::Outcome::Stopped)
         return false;
     if (header.outcome != PictureDecoder::Outcome::Read) {
@@ -417,7 +443,7 @@ bool PictureMemory::readHeader(const Picture& picture)
         return false;
     }
     picture.noteHeader(header);
-    return true;
+    return picture.known();
 }
 
 void PictureMemory::markUnreadable(const Picture& picture)
@@ -792,7 +818,7 @@ void PictureMemory::readWhatFits()
         // The first read asked whose share fits: one that waits for room holds back no other.
         ReadingBudget::Share share;
         auto next = waiting_.begin();
-        while (next != waiting_.end() && !(share = ReadingBudget::tryAcquire(next->bytes)).held())
+        while (next != waiting_.end() && !(share = ReadingBudget::tryTake(next->bytes)).held())
             ++next;
         if (next == waiting_.end())
             break;
@@ -801,24 +827,18 @@ void PictureMemory::readWhatFits()
         running_.push_back(read);
         guard.unlock();
 
-        Gate gate;
+        passGate(read.picture.cacheKey(), read.size);
         {
-            GateHolder& holder = readGate();
-            std::lock_guard gateGuard(holder.lock);
-            gate = holder.gate;
-        }
-        if (gate)
-            gate(read.picture.cacheKey(), read.size);
-        {
-            // Every decode of the read ends once it is stopped, or has taken its bounds.
+            // Every decode of the read ends once it is stopped, or has taken its bounds; the share
+            // taken for it covers all it does.
             const PictureDecoder::StopInForce stop(read.stop);
             if (!read.size.isValid()) {
-                const bool known = readHeader(read.picture);
+                const bool known = readHeaderWithin(read.picture);
                 read.outcome = known        ? PictureDecoder::Outcome::Read
                     : read.stop.requested() ? PictureDecoder::Outcome::Stopped
                                             : PictureDecoder::Outcome::Unreadable;
             } else {
-                PictureDecoder::Pixels pixels = readPixels(read.picture, read.size);
+                PictureDecoder::Pixels pixels = readPixelsWithin(read.picture, read.size);
                 read.outcome = read.stop.requested() && pixels.outcome != PictureDecoder::Outcome::Read
                     ? PictureDecoder::Outcome::Stopped
                     : pixels.outcome;

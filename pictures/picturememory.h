@@ -52,8 +52,9 @@ class PictureMemory : public QObject {
 public:
     // The pixels of pictures held as their files, on any thread.
 
-    // Its pixels at its own size: those kept, or else its file read (by its Picture::Reader) and
-    // kept; a null image for no picture, or for a file that does not read.
+    // Its pixels at its own size: those kept, or else its file read by the decoder at that size
+    // (its header first, when it is not known yet) and kept; a null image for no picture, or for a
+    // file that does not read. Each read takes its one share of the reading budget first.
     static QImage wholePixels(const Picture& picture);
     // Its pixels at `size` (see Picture::toImage): its whole pixels kept, scaled; or its file read
     // at that size when that is smaller than its own; or else its whole pixels.
@@ -126,9 +127,10 @@ public:
     // Lets go of every copy and forgets every refusal, as a program just started has none.
     void forget();
 
-    // Runs on the reading thread before each read, with the picture's key and the size asked for
-    // (an invalid size for a header); a test holds reads there to see what a paint does
-    // meanwhile. Empty: none.
+    // Runs on the reading thread before each read of a picture's file, here or beside the paints,
+    // with the picture's key and the size asked for (an invalid size for a header), once the read
+    // holds its share of the reading budget; a test holds reads there to see what a paint does
+    // meanwhile, or counts them. Empty: none.
     using Gate = std::function<void(qint64 picture, const QSize& size)>;
     static void setGate(Gate gate);
 
@@ -152,8 +154,13 @@ private:
     // The last copy of the picture has gone: nothing can ask for its pixels again.
     static void pictureGone(qint64 picture);
     // Its pixels at `size` and what ended their read: kept whole pixels, scaled when need be, or
-    // its file read at `size` by the decoder. Pixels read whole are kept. Any thread.
+    // its file read at `size` by the decoder. Pixels read whole are kept. Any thread: a read of
+    // its own, whose one share of the reading budget it takes first.
     static PictureDecoder::Pixels readPixels(const Picture& picture, const QSize& size);
+    // The same within the share of the read that calls it, which covers it.
+    static PictureDecoder::Pixels readPixelsWithin(const Picture& picture, const QSize& size);
+    // Its header read within the share of the read that calls it.
+    static bool readHeaderWithin(const Picture& picture);
     // The one place that makes a picture no picture: its header, or its pixels at every size,
     // cannot be read.
     static void markUnreadable(const Picture& picture);

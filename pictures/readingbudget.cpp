@@ -2,6 +2,9 @@
 
 #include "memorybudgets.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -30,8 +33,14 @@ Budget& budget()
     return *made;
 }
 
-// The share a read on this thread holds (0: none), which covers what that read calls.
-thread_local qsizetype coveredHere = 0;
+// Shares held on this thread: a read's own, which covers whatever that read calls.
+thread_local int sharesHere = 0;
+
+bool onApplicationThread()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
 
 qsizetype limit()
 {
@@ -45,7 +54,7 @@ qsizetype smallRoom()
 
 // Takes `bytes` in the small reads' room or in the budget, under the lock; false when it fits in
 // neither. *small: where it was taken.
-bool take(Budget& held, qsizetype bytes, bool* small)
+bool takeRoom(Budget& held, qsizetype bytes, bool* small)
 {
     if (bytes <= smallRoom() / 4 && held.smallHeld + bytes <= smallRoom()) {
         held.smallHeld += bytes;
@@ -70,7 +79,7 @@ bool stopRequested(const PictureDecoder::Stop* stop)
 } // namespace
 
 ReadingBudget::Share::Share(Share&& other) noexcept
-    : held_(other.held_), small_(other.small_), bytes_(other.bytes_), covered_(other.covered_)
+    : held_(other.held_), small_(other.small_), bytes_(other.bytes_)
 {
     other.held_ = false;
     other.bytes_ = 0;
@@ -83,19 +92,10 @@ ReadingBudget::Share& ReadingBudget::Share::operator=(Share&& other) noexcept
         held_ = other.held_;
         small_ = other.small_;
         bytes_ = other.bytes_;
-        covered_ = other.covered_;
         other.held_ = false;
         other.bytes_ = 0;
     }
     return *this;
-}
-
-void ReadingBudget::Share::grant(qsizetype bytes)
-{
-    held_ = true;
-    bytes_ = bytes;
-    covered_ = coveredHere;
-    coveredHere = std::max(coveredHere, bytes);
 }
 
 ReadingBudget::Share::~Share()
@@ -105,6 +105,8 @@ ReadingBudget::Share::~Share()
 
 void ReadingBudget::Share::release()
 {
+    if (held_)
+        --sharesHere;
     held_ = false;
     if (bytes_ == 0)
         return;
@@ -116,7 +118,6 @@ void ReadingBudget::Share::release()
         released = held.whenReleased;
     }
     bytes_ = 0;
-    coveredHere = covered_;
     held.released.notify_all();
     if (released)
         released();
@@ -138,12 +139,12 @@ qsizetype ReadingBudget::headerBytes(const QByteArray& file)
     return countOf(file.size());
 }
 
-ReadingBudget::Share ReadingBudget::tryAcquire(qsizetype bytes)
+ReadingBudget::Share ReadingBudget::tryTake(qsizetype bytes)
 {
     return shareOf(bytes, nullptr, false);
 }
 
-ReadingBudget::Share ReadingBudget::acquire(qsizetype bytes, const PictureDecoder::Stop* stop)
+ReadingBudget::Share ReadingBudget::take(qsizetype bytes, const PictureDecoder::Stop* stop)
 {
     return shareOf(bytes, stop, true);
 }
@@ -151,20 +152,32 @@ ReadingBudget::Share ReadingBudget::acquire(qsizetype bytes, const PictureDecode
 ReadingBudget::Share ReadingBudget::shareOf(qsizetype bytes, const PictureDecoder::Stop* stop, bool wait)
 {
     Share share;
-    if (coveredHere > 0 && bytes <= coveredHere) {
+    // Whatever a read calls is counted in its share: a thread holding one never waits for more.
+    if (sharesHere > 0) {
         share.held_ = true;
+        ++sharesHere;
         return share;
     }
     const qsizetype count = countOf(bytes);
     Budget& held = budget();
-    std::unique_lock guard(held.lock);
-    while (!take(held, count, &share.small_)) {
-        if (!wait || stopRequested(stop))
-            return share;
-        // Woken by each release; the stop, a flag set from any thread, is looked at between.
-        held.released.wait_for(guard, kStopLook);
+    {
+        std::unique_lock guard(held.lock);
+        if (wait && onApplicationThread()) {
+            // The window's thread reads one picture at a time and never waits: its share may pass
+            // the limit, and the reads beside it wait until it is back within.
+            held.largeHeld += count;
+        } else {
+            while (!takeRoom(held, count, &share.small_)) {
+                if (!wait || stopRequested(stop))
+                    return share;
+                // Woken by each release; the stop, a flag set from any thread, is looked at between.
+                held.released.wait_for(guard, kStopLook);
+            }
+        }
     }
-    share.grant(count);
+    share.held_ = true;
+    share.bytes_ = count;
+    ++sharesHere;
     return share;
 }
 
@@ -174,34 +187,52 @@ bool ReadingBudget::fits(qsizetype bytes)
     Budget& held = budget();
     std::lock_guard guard(held.lock);
     bool small = false;
-    if (!take(held, bytes, &small))
+    if (!takeRoom(held, bytes, &small))
         return false;
     (small ? held.smallHeld : held.largeHeld) -= bytes;
     return true;
 }
 
-PictureDecoder::Header ReadingBudget::header(
-    const PictureDecoder& decoder, const QByteArray& file, const PictureDecoder::Stop* stop)
+PictureDecoder::Pixels ReadingBudget::readFile(
+    const QByteArray& file, int maxSide, const PictureDecoder::Stop* stop, PictureDecoder::Header* header)
 {
-    const Share share = acquire(headerBytes(file), stop);
+    PictureDecoder::Pixels pixels;
+    // What the file's headers tell, parsed without a share: the count of its read comes from there.
+    const PictureDecoder::Header examined = PictureDecoder::examine(file);
+    if (header)
+        *header = PictureDecoder::Header();
+    if (examined.outcome != PictureDecoder::Outcome::Read)
+        return pixels;
+    QSize size = examined.size;
+    if (maxSide > 0 && (size.width() > maxSide || size.height() > maxSide))
+        size = size.scaled(QSize(maxSide, maxSide), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    // A read whose pixels will not fit is refused before they are decoded: its share need only
+    // cover its header.
+    const qsizetype decode = PictureDecoder::largestSizeWithin(examined, size) == size
+        ? PictureDecoder::decodeBytesAt(examined, size)
+        : 0;
+    const Share share = take(std::max(headerBytes(file), decode), stop);
     if (!share.held()) {
-        PictureDecoder::Header stopped;
-        stopped.outcome = PictureDecoder::Outcome::Stopped;
-        return stopped;
+        pixels.outcome = PictureDecoder::Outcome::Stopped;
+        return pixels;
     }
-    return decoder.header(file);
-}
-
-PictureDecoder::Pixels ReadingBudget::read(const PictureDecoder& decoder, const PictureDecoder::Header& header,
-    const QByteArray& file, const QSize& size, const PictureDecoder::Stop* stop)
-{
-    const Share share = acquire(PictureDecoder::decodeBytesAt(header, file, size), stop);
-    if (!share.held()) {
-        PictureDecoder::Pixels stopped;
-        stopped.outcome = PictureDecoder::Outcome::Stopped;
-        return stopped;
+    const PictureDecoder decoder = stop ? PictureDecoder(*stop) : PictureDecoder();
+    const PictureDecoder::Header read = decoder.header(file, examined);
+    if (header)
+        *header = read;
+    if (read.outcome != PictureDecoder::Outcome::Read) {
+        pixels.outcome = read.outcome;
+        pixels.overran = read.overran;
+        return pixels;
     }
-    return decoder.read(file, size);
+    // The reader's header may name another size than the file's own headers (a GIF's screen):
+    // the pixels are read at the size it names, within the same share.
+    if (read.size != examined.size) {
+        size = read.size;
+        if (maxSide > 0 && (size.width() > maxSide || size.height() > maxSide))
+            size = size.scaled(QSize(maxSide, maxSide), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    }
+    return decoder.read(read, file, size);
 }
 
 qsizetype ReadingBudget::heldBytes()

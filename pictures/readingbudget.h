@@ -3,27 +3,27 @@
 #include "picturedecoder.h"
 
 #include <QByteArray>
-#include <QSize>
 #include <QtGlobal>
 
 #include <functional>
 
 // The memory every decode of a picture in the process takes while it runs, in one budget: the
-// reads beside the paints, the reads of the dialogs and their previews, the fetched pictures.
-// Each read takes, before its decode starts, a share of what the decoder counts it will
-// allocate, holds it while it decodes, and gives it back once it ends; the shares held at once
-// never pass the budget's limit (MemoryBudgets::readingBytes), whatever the reads are and
-// wherever they run.
+// reads beside the paints, the reads of the dialogs and their previews, the fetched pictures, the
+// update window's picture. A read takes, where it starts and before anything is decoded, one
+// share of what the decoder counts it will allocate, holds it while it reads (its header, its
+// pixels, the copies it makes of them) and gives it back once it ends; the shares held at once
+// never pass the budget's limit (MemoryBudgets::readingBytes), but for the application's thread's.
 //
-// A read waits only until its share fits, never for the reads asked before it: a large read
-// that waits does not hold back the smaller ones that fit meanwhile. Small reads (a header, a
-// picture at screen size) have room of their own besides (MemoryBudgets::smallReadingBytes), so
-// that they never wait behind large ones either, even when large reads fill the budget. A stop
-// ends a wait.
+// No thread waits holding a share: a read takes its one share first, and nothing it calls takes
+// another (a share asked on a thread that holds one is covered by it, at once). A read waits only
+// until its own share fits, never for the reads asked before it: a large read that waits does
+// not hold back the smaller ones that fit meanwhile. Small reads (a header, a picture at screen
+// size) have room of their own besides (MemoryBudgets::smallReadingBytes), so that they never
+// wait behind large ones either. A stop ends a wait.
 //
-// A share covers the whole of its read: what that read calls on the same thread (a picture's
-// own reading function, which reads its header and pixels again through here) takes no second
-// share, as it was counted in the first.
+// The application's thread never waits: it reads one picture at a time (a save, a dialog), so
+// its share is granted at once, past the limit if need be, and the reads beside it wait for room
+// until it is given back.
 class ReadingBudget {
 public:
     // A share of the budget, held while it lives; released on the thread that took it.
@@ -36,30 +36,28 @@ public:
         Share(const Share&) = delete;
         Share& operator=(const Share&) = delete;
 
-        // Whether the read may go on: its share was granted, or a share held on this thread covers
-        // it. False for a wait ended by a stop.
+        // Whether the read may go on: its share was granted, or the share its thread holds covers
+        // it. False for a wait ended by a stop, or a share that did not fit at once.
         bool held() const { return held_; }
-        // The bytes it holds of the budget: 0 when covered by another share.
+        // The bytes it holds of the budget: 0 when covered by its thread's share.
         qsizetype bytes() const { return bytes_; }
         // Gives it back now.
         void release();
 
     private:
         friend class ReadingBudget;
-        void grant(qsizetype bytes);
         bool held_ = false;
         bool small_ = false;
         qsizetype bytes_ = 0;
-        // What the shares held on this thread before it covered.
-        qsizetype covered_ = 0;
     };
 
-    // A share of `bytes`, once it fits beside the shares held; a share not held once `stop` (or,
-    // without one, the stop in force on this thread) is requested first. At once when a share
-    // held on this thread covers it.
-    static Share acquire(qsizetype bytes, const PictureDecoder::Stop* stop = nullptr);
-    // A share of `bytes` if it fits now; a share not held otherwise.
-    static Share tryAcquire(qsizetype bytes);
+    // The share of a read that starts on this thread, counted as countOf(`bytes`): at once on the
+    // application's thread, or when this thread holds a share already (which covers it);
+    // otherwise once it fits beside the shares held, or a share not held once `stop` (or, without
+    // one, the stop in force on this thread) is requested first.
+    static Share take(qsizetype bytes, const PictureDecoder::Stop* stop = nullptr);
+    // A share of `bytes` if it fits now; a share not held otherwise. Never waits.
+    static Share tryTake(qsizetype bytes);
     // Whether a share of `bytes` would fit now.
     static bool fits(qsizetype bytes);
 
@@ -71,23 +69,21 @@ public:
     // texts), as a header read decodes no pixels.
     static qsizetype headerBytes(const QByteArray& file);
 
-    // The decoder's header and pixels read within a share of the budget each, taken in turn (never
-    // both at once): how every decode outside the reads beside the paints reads. A wait ended by
-    // `stop` (or the stop in force on this thread) gives Stopped.
-    static PictureDecoder::Header header(
-        const PictureDecoder& decoder, const QByteArray& file, const PictureDecoder::Stop* stop = nullptr);
-    static PictureDecoder::Pixels read(const PictureDecoder& decoder, const PictureDecoder::Header& header,
-        const QByteArray& file, const QSize& size = {}, const PictureDecoder::Stop* stop = nullptr);
+    // `file` read as one read: its header, then its pixels at its own size, or at the size of its
+    // shape whose longer side is `maxSide` when that is smaller (0: its own size), within one
+    // share taken before either, counted by what the file's own headers tell of both. A stop (or
+    // the stop in force on this thread) ends it, and a wait for room. `header`, when given, is
+    // set to the file's header (Unreadable when it did not read).
+    static PictureDecoder::Pixels readFile(const QByteArray& file, int maxSide = 0,
+        const PictureDecoder::Stop* stop = nullptr, PictureDecoder::Header* header = nullptr);
 
     // What the shares held take now, in bytes; and those of small reads in their own room.
     static qsizetype heldBytes();
     static qsizetype smallHeldBytes();
     // Runs (on the releasing thread, no lock held) each time a share is given back, so that reads
-    // waiting for room elsewhere than in acquire() can start. Empty: none.
+    // waiting for room elsewhere than in take() can start. Empty: none.
     static void setWhenReleased(std::function<void()> released);
 
 private:
-    // A share of `bytes`: at once when it fits or is covered, otherwise, when `wait`, once it fits
-    // or until the stop is requested.
     static Share shareOf(qsizetype bytes, const PictureDecoder::Stop* stop, bool wait);
 };

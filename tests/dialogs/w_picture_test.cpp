@@ -11,11 +11,13 @@
 #include "files.h"
 #include "fitpreviewpicture.h"
 #include "graphics.h"
+#include "heldfile.h"
 #include "jsonapi.h"
 #include "memorybudgets.h"
 #include "openfiledialog.h"
 #include "overridable.h"
 #include "picturedecoder.h"
+#include "picturememory.h"
 #include "popupmenu.h"
 #include "qvapi.h"
 #include "segmentedbutton.h"
@@ -368,13 +370,6 @@ TEST_F(PictureDialogs, OpenWithTheRecordsPictureFittedOrTheCautionIconAndFetchNo
     EXPECT_TRUE(fileRequests().isEmpty());
 }
 
-// Counts the whole readings of pictures held as their files (read on the dialog's worker).
-std::atomic<int> wholeReads { 0 };
-QImage countedWholeRead(const QByteArray& bytes)
-{
-    ++wholeReads;
-    return QImage::fromData(bytes);
-}
 
 // Holds the whole readings of pictures held as their files while `held`, so that a test sees what
 // a dialog does while its preview is being read. A reading on the application's thread is never
@@ -442,14 +437,6 @@ struct HeldReading {
 };
 HeldReading heldReading;
 
-QImage heldRead(const QByteArray& bytes)
-{
-    heldReading.enter();
-    const QImage pixels = QImage::fromData(bytes);
-    heldReading.leave();
-    return pixels;
-}
-
 // Holds the picture-file dialog's read of a chosen file before it reads the file, by
 // `heldReading`: counted as it enters, and as it goes on to read.
 void heldChosenFile(const QString&)
@@ -495,12 +482,19 @@ bool chosenFilesRead()
     return QTest::qWaitFor([] { return ChosenFileRead::underWay() == 0; }, 60000);
 }
 
-// A picture held as its file whose reading `heldReading` holds; nothing of it is kept read.
+// A picture held as its file whose reads of its pixels `heldReading` holds; nothing of it is kept
+// read.
 Picture heldPicture(const QByteArray& file)
 {
-    const Picture picture = Picture::fromFile(file, &heldRead, QImage::fromData(file));
+    const Picture picture = heldFile(file);
     EXPECT_TRUE(picture.heldAsFile());
     Picture::forgetKeptPixels();
+    PictureMemory::setGate([key = picture.cacheKey()](qint64 read, const QSize& size) {
+        if (read == key && size.isValid()) {
+            heldReading.enter();
+            heldReading.leave();
+        }
+    });
     return picture;
 }
 
@@ -512,13 +506,18 @@ TEST_F(PictureDialogs, OpeningReadsAPictureHeldAsItsFileAtThePreviewsSizeNeverWh
     for (const char* type : { "pictureurl", "webcam", "picturefile" }) {
         SCOPED_TRACE(type);
         QVControlRef record = pictureRecord(type);
-        record->image = Picture::fromFile(jpeg, &countedWholeRead, QImage::fromData(jpeg));
+        record->image = heldFile(jpeg);
         ASSERT_TRUE(record->image.heldAsFile());
         Picture::forgetKeptPixels();
-        wholeReads = 0;
+        std::atomic<int> wholeReads { 0 };
+        PictureMemory::setGate([&wholeReads, whole = record->image](qint64 read, const QSize& size) {
+            if (read == whole.cacheKey() && size == whole.size())
+                ++wholeReads;
+        });
         const FilledPictureDialog d(record);
         ASSERT_TRUE(fetchSettled(d.dialog.get()));
         EXPECT_EQ(wholeReads, 0) << "the preview read the picture whole";
+        PictureMemory::setGate({});
         const QImage shown = shownOn(*d.canvas);
         const QRect bounds = paintedBounds(shown);
         EXPECT_EQ(bounds.topLeft(), QPoint(0, 0));
@@ -641,7 +640,7 @@ TEST_F(PictureDialogs, OpeningWithALargePngAnswersAtOnce)
     for (const char* type : { "pictureurl", "picturefile" }) {
         SCOPED_TRACE(type);
         QVControlRef record = pictureRecord(type);
-        record->image = Picture::fromFileUnread(png, &JSONApi::ReadImageFile);
+        record->image = Picture::fromFileUnread(png);
         ASSERT_TRUE(record->image.heldAsFile());
         const FilledPictureDialog d(record);
         // Opened, with the picture still to be read: the reading has not held the opening.
@@ -692,7 +691,7 @@ TEST_F(PictureDialogs, ThePreviewOfAStoredPictureNotYetReadIsThatPicture)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QVControlRef record = pictureRecord("picturefile");
-        record->image = Picture::fromFileUnread(c.file, &JSONApi::ReadImageFile);
+        record->image = Picture::fromFileUnread(c.file);
         ASSERT_FALSE(record->image.known());
         const FilledPictureDialog d(record);
         ASSERT_TRUE(fetchSettled(d.dialog.get(), 60000));

@@ -5,6 +5,7 @@
 #include "clock.h"
 #include "files.h"
 #include "graphics.h"
+#include "heldfile.h"
 #include "jsonapi.h"
 #include "memorybudgets.h"
 #include "picturedecoder.h"
@@ -647,10 +648,8 @@ TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePain
     QVControl& fitted = r.add("picturefile", 410, 0, 150, 400);
     fitted.resize = true;
     // Held as the loader holds them; nothing of their pixels is at hand for the paint.
-    stretched.image
-        = Picture::fromFile(files.at(0), &JSONApi::ReadImageFile, JSONApi::ReadImageFile(files.at(0)));
-    fitted.image
-        = Picture::fromFile(files.at(1), &JSONApi::ReadImageFile, JSONApi::ReadImageFile(files.at(1)));
+    stretched.image = heldFile(files.at(0));
+    fitted.image = heldFile(files.at(1));
     ASSERT_TRUE(stretched.image.heldAsFile());
     ASSERT_TRUE(fitted.image.heldAsFile());
     Picture::forgetKeptPixels();
@@ -675,9 +674,9 @@ TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePain
 
     const QImage read = r.render(640, 480);
     EXPECT_EQ(partOf(read, { 0, 0, 400, 300 }),
-        stretched.image.toImage(QSize(400, 300)).convertToFormat(QImage::Format_RGB32));
+        PictureDecoder().read(files.at(0), QSize(400, 300)).image.convertToFormat(QImage::Format_RGB32));
     EXPECT_EQ(partOf(read, { 410, 0, 150, 200 }),
-        fitted.image.toImage(QSize(150, 200)).convertToFormat(QImage::Format_RGB32));
+        PictureDecoder().read(files.at(1), QSize(150, 200)).image.convertToFormat(QImage::Format_RGB32));
 
     // A zoom step: read at the new size beside the paint, the copy read before drawn meanwhile.
     r.zoom = 50;
@@ -685,7 +684,7 @@ TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePain
     const QImage stepping = r.render(640, 480);
     EXPECT_EQ(PictureMemory::instance().pendingCount(), 2);
     ASSERT_TRUE(gate.reached(3));
-    const QImage expectedNow = stretched.image.toImage(QSize(200, 150)).convertToFormat(QImage::Format_RGB32);
+    const QImage expectedNow = PictureDecoder().read(files.at(0), QSize(200, 150)).image.convertToFormat(QImage::Format_RGB32);
     const QImage earlierScaled = partOf(stepping, { 0, 0, 200, 150 });
     EXPECT_EQ(qAlpha(stepping.pixel(100, 75)), 255) << "the earlier copy shows meanwhile";
     EXPECT_NE(earlierScaled, expectedNow) << "scaled from the earlier copy, not yet read anew";
@@ -702,7 +701,7 @@ TEST_F(HeldPicturesTest, LargeStoredPicturesAreReadAtTheirDrawnSizeBesideThePain
     const QImage stepped = r.render(640, 480);
     EXPECT_EQ(partOf(stepped, { 0, 0, 200, 150 }), expectedNow);
     EXPECT_EQ(partOf(stepped, { 205, 0, 75, 100 }),
-        fitted.image.toImage(QSize(75, 100)).convertToFormat(QImage::Format_RGB32));
+        PictureDecoder().read(files.at(1), QSize(75, 100)).image.convertToFormat(QImage::Format_RGB32));
 
     // Paints with nothing changed read nothing.
     for (int i = 0; i < 3; ++i)
@@ -762,8 +761,7 @@ TEST_F(HeldPicturesTest, RepaintsOfAnUnchangedScreenReadNothingAndDrawNothingBla
             QVControl& control = r.add("picturefile", 0, i * below, c.control.width(), c.control.height());
             // Held as the loader holds a stored picture: nothing of it read.
             control.image = Picture::fromFileUnread(
-                encodedImage(detailed(c.photograph.width(), c.photograph.height(), 30 + i), "JPEG", 80),
-                &JSONApi::ReadImageFile);
+                encodedImage(detailed(c.photograph.width(), c.photograph.height(), 30 + i), "JPEG", 80));
         }
         const int secondTop = below * 3 / 2;
         const QList<QPoint> places = { QPoint(100, secondTop / 2), QPoint(100, secondTop + 40) };
@@ -854,7 +852,7 @@ TEST_F(HeldPicturesTest, APictureRefusedAtOneSizeShowsScaledFromTheLargestSizeTh
         TestRenderer r;
         QVControl& shown = r.add("picturefile", 0, 0, 400, 300);
         const QByteArray& file = c.photograph.width() == 8000 ? large : small;
-        shown.image = Picture::fromFileUnread(file, &JSONApi::ReadImageFile);
+        shown.image = Picture::fromFileUnread(file);
         ASSERT_TRUE(shown.image.readHeader());
         ASSERT_EQ(shown.image.size(), c.photograph);
         const QImage whole = shown.image.toImage(QSize(400, 300));
@@ -891,7 +889,7 @@ TEST_F(HeldPicturesTest, AReadPastItsProcessorBoundAtOneSizeLeavesThePictureAsRe
     TestRenderer r;
     QVControl& shown = r.add("picturefile", 0, 0, 400, 300);
     shown.image = Picture::fromFileUnread(
-        encodedImage(detailed(4000, 3000, 45), "JPEG", 80), &JSONApi::ReadImageFile);
+        encodedImage(detailed(4000, 3000, 45), "JPEG", 80));
     Graphics::forgetKept();
     const QImage small = paintUntilRead(r, QSize(400, 300));
     ASSERT_FALSE(shown.image.isNull());
@@ -938,7 +936,7 @@ TEST_F(HeldPicturesTest, PicturesCostlyToReadAreReadOnceAtTheirDrawnSizeBesideTh
         NotingRenderer r;
         QVControl& shown = r.add("pictureurl", 10, 10, 200, 200);
         shown.image_check = true; // fetched already, as a fetch holds it
-        shown.image = Picture::fromFile(c.bytes, &QVApi::ReadHTTPPicture, QVApi::ReadHTTPPicture(c.bytes));
+        shown.image = heldFile(c.bytes, QVApi::kMaxPictureSide);
         ASSERT_TRUE(shown.image.heldAsFile());
         Picture::forgetKeptPixels();
         Graphics::forgetKept();
@@ -978,13 +976,13 @@ TEST_F(HeldPicturesTest, EveryReadOfAPictureTakesItsShareOfTheReadingBudget)
         { "a fetched picture", [&] { return QVApi::readPicture(jpeg, QVApi::kMaxPictureSide); }, { 400, 300 } },
         { "a stored picture whole",
             [&] {
-                const Picture stored = Picture::fromFileUnread(jpeg, &JSONApi::ReadImageFile);
+                const Picture stored = Picture::fromFileUnread(jpeg);
                 return stored.readHeader() ? stored.toImage() : QImage();
             },
             { 400, 300 } },
         { "a stored picture at a size",
             [&] {
-                const Picture stored = Picture::fromFileUnread(jpeg, &JSONApi::ReadImageFile);
+                const Picture stored = Picture::fromFileUnread(jpeg);
                 return stored.readHeader() ? stored.toImage(QSize(100, 75)) : QImage();
             },
             { 100, 75 } },
@@ -996,7 +994,7 @@ TEST_F(HeldPicturesTest, EveryReadOfAPictureTakesItsShareOfTheReadingBudget)
         std::condition_variable changed;
         bool done = false;
         QImage read;
-        ReadingBudget::Share whole = ReadingBudget::acquire(4 << 20);
+        ReadingBudget::Share whole = ReadingBudget::take(4 << 20);
         ASSERT_TRUE(whole.held());
         std::thread reading([&] {
             QImage pixels = c.read();

@@ -1,5 +1,7 @@
 #include "picture.h"
+#include "heldfile.h"
 #include "memorybudgets.h"
+#include "picturememory.h"
 #include "testpictures.h"
 
 #include <QBuffer>
@@ -21,13 +23,13 @@
 
 namespace {
 
-// How many times the test reader has read a file.
+// How many times the pixels of a picture held as its file were read from it.
 std::atomic<int> reads { 0 };
 
-QImage countedRead(const QByteArray& bytes)
+// The pixels as the program reads them from a file.
+QImage decoded(const QByteArray& bytes)
 {
-    ++reads;
-    return QImage::fromData(bytes);
+    return PictureDecoder().read(bytes).image;
 }
 
 QByteArray fileOf(const QImage& image, const char* format, int quality = -1)
@@ -67,8 +69,19 @@ qint64 residentBytes()
 
 class HeldPictureTest : public ::testing::Test {
 protected:
-    void SetUp() override { Picture::forgetKeptPixels(); }
-    void TearDown() override { Picture::forgetKeptPixels(); }
+    void SetUp() override
+    {
+        Picture::forgetKeptPixels();
+        PictureMemory::setGate([](qint64, const QSize& size) {
+            if (size.isValid())
+                ++reads;
+        });
+    }
+    void TearDown() override
+    {
+        PictureMemory::setGate({});
+        Picture::forgetKeptPixels();
+    }
 };
 
 } // namespace
@@ -92,9 +105,9 @@ TEST_F(HeldPictureTest, APictureHeldAsItsFileGivesTheSamePixelsEveryTime)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QImage pixels = countedRead(c.bytes);
+        const QImage pixels = decoded(c.bytes);
         ASSERT_FALSE(pixels.isNull());
-        const Picture picture = Picture::fromFile(c.bytes, &countedRead, pixels);
+        const Picture picture = heldFile(c.bytes);
         EXPECT_TRUE(picture.heldAsFile());
         EXPECT_EQ(picture.heldBytes(), c.bytes.size());
         // Told as its pixels are: the budgets that count pictures count them the same.
@@ -120,8 +133,8 @@ TEST_F(HeldPictureTest, APictureHeldAsItsFileGivesTheSamePixelsEveryTime)
 TEST_F(HeldPictureTest, CopiesShareTheKeyAndNoOtherPictureHasIt)
 {
     const QByteArray bytes = fileOf(detailed(100, 60, 0, QImage::Format_RGB32), "JPEG", 90);
-    const QImage pixels = countedRead(bytes);
-    const Picture first = Picture::fromFile(bytes, &countedRead, pixels);
+    const QImage pixels = decoded(bytes);
+    const Picture first = heldFile(bytes);
     const Picture copy = first;
     Picture assigned;
     assigned = copy;
@@ -132,7 +145,7 @@ TEST_F(HeldPictureTest, CopiesShareTheKeyAndNoOtherPictureHasIt)
     EXPECT_EQ(copy.cacheKey(), first.cacheKey()) << "whether or not its pixels are at hand";
 
     // The same file read into another picture, and the same pixels held as pixels, are others.
-    const Picture second = Picture::fromFile(bytes, &countedRead, pixels);
+    const Picture second = heldFile(bytes);
     const Picture asPixels(pixels);
     EXPECT_NE(second.cacheKey(), first.cacheKey());
     EXPECT_NE(asPixels.cacheKey(), first.cacheKey());
@@ -147,19 +160,19 @@ TEST_F(HeldPictureTest, WhatGainsNothingAsAFileIsHeldAsPixels)
     const QByteArray small = fileOf(pixels, "JPEG", 80);
     // A file that is larger than its pixels: a PNG written without compression.
     const QByteArray large = fileOf(detailed(40, 30, 0, QImage::Format_ARGB32), "PNG", 100);
-    ASSERT_GE(large.size(), countedRead(large).sizeInBytes());
+    ASSERT_GE(large.size(), decoded(large).sizeInBytes());
     struct Case {
         const char* what;
         Picture picture;
         bool null, asFile;
     };
     const Case cases[] = {
-        { "a small file", Picture::fromFile(small, &countedRead, countedRead(small)), false, true },
-        { "a file larger than its pixels", Picture::fromFile(large, &countedRead, countedRead(large)), false,
+        { "a small file", heldFile(small), false, true },
+        { "a file larger than its pixels", heldFile(large), false,
             false },
-        { "no reader", Picture::fromFile(small, nullptr, pixels), false, false },
-        { "no bytes", Picture::fromFile(QByteArray(), &countedRead, pixels), false, false },
-        { "no pixels", Picture::fromFile(small, &countedRead, QImage()), true, false },
+        { "no header", Picture::fromFile(small, PictureDecoder::Header(), pixels), false, false },
+        { "no bytes", Picture::fromFile(QByteArray(), PictureDecoder().header(small), pixels), false, false },
+        { "no pixels", Picture::fromFile(small, PictureDecoder().header(small), QImage()), true, false },
         { "pixels", Picture(pixels), false, false },
         { "a null image", Picture(QImage()), true, false },
     };
@@ -192,9 +205,9 @@ TEST_F(HeldPictureTest, PicturesReadTogetherBeyondTheBudgetAreReadAgainOnlyPastI
         QImage image(256, 256, QImage::Format_RGB32);
         image.fill(QColor::fromHsv(i * 11, 200, 200));
         const QByteArray bytes = fileOf(image, "JPEG", 50);
-        const QImage pixels = countedRead(bytes);
+        const QImage pixels = decoded(bytes);
         ASSERT_EQ(pixels.sizeInBytes(), each);
-        project.push_back(Picture::fromFile(bytes, &countedRead, pixels));
+        project.push_back(heldFile(bytes));
         expected.push_back(pixels);
         EXPECT_LE(Picture::keptPixelsBytes(), MemoryBudgets::keptPixelsBytes.get());
     }
@@ -228,7 +241,7 @@ TEST_F(HeldPictureTest, PixelsReadWithAPictureMakeWayOnlyForPixelsAskedFor)
         QImage image(256, 256, QImage::Format_RGB32);
         image.fill(QColor::fromHsv(i * 7, 100, 250));
         const QByteArray bytes = fileOf(image, "JPEG", 50);
-        waiting.push_back(Picture::fromFile(bytes, &countedRead, countedRead(bytes)));
+        waiting.push_back(heldFile(bytes));
     }
     ASSERT_EQ(Picture::keptPixelsBytes(), MemoryBudgets::keptPixelsBytes.get());
     // The last one found no room beside those that wait; asked for, it takes the place of the
@@ -245,8 +258,8 @@ TEST_F(HeldPictureTest, PixelsReadWithAPictureMakeWayOnlyForPixelsAskedFor)
 TEST_F(HeldPictureTest, TheLastCopyTakesItsKeptPixelsAlong)
 {
     const QByteArray bytes = fileOf(detailed(200, 100, 0, QImage::Format_RGB32), "JPEG", 90);
-    const QImage pixels = countedRead(bytes);
-    auto picture = std::make_unique<Picture>(Picture::fromFile(bytes, &countedRead, pixels));
+    const QImage pixels = decoded(bytes);
+    auto picture = std::make_unique<Picture>(heldFile(bytes));
     EXPECT_EQ(Picture::keptPixelsBytes(), pixels.sizeInBytes());
     auto copy = std::make_unique<Picture>(*picture);
     picture.reset();
@@ -266,8 +279,8 @@ TEST_F(HeldPictureTest, PicturesAreAskedForOnManyThreadsAtOnce)
     std::vector<QImage> expected;
     for (int i = 0; i < 14; ++i) {
         const QByteArray bytes = fileOf(detailed(400, 300, i, QImage::Format_RGB32), "JPEG", 70);
-        const QImage pixels = countedRead(bytes);
-        pictures.push_back(Picture::fromFile(bytes, &countedRead, pixels));
+        const QImage pixels = decoded(bytes);
+        pictures.push_back(heldFile(bytes));
         expected.push_back(pixels);
     }
     std::atomic<int> wrong { 0 };
@@ -282,7 +295,7 @@ TEST_F(HeldPictureTest, PicturesAreAskedForOnManyThreadsAtOnce)
                     Picture::forgetKeptPixels();
                 // A picture made and dropped on this thread, as a fetch that was replaced.
                 const QByteArray bytes = fileOf(expected[i].copy(0, 0, 300, 200), "JPEG", 60);
-                const Picture passing = Picture::fromFile(bytes, &countedRead, countedRead(bytes));
+                const Picture passing = heldFile(bytes);
                 if (passing.toImage().size() != QSize(300, 200))
                     ++wrong;
             }
@@ -309,7 +322,7 @@ TEST_F(HeldPictureTest, PixelsLetGoGoBackToTheSystem)
             QImage image(512, 512, QImage::Format_RGB32);
             image.fill(QColor::fromHsv(i * 9, 200, 200));
             const QByteArray bytes = fileOf(image, "JPEG", 50);
-            project.push_back(Picture::fromFile(bytes, &countedRead, countedRead(bytes)));
+            project.push_back(heldFile(bytes));
         }
     });
     reader.join();

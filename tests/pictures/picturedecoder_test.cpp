@@ -232,7 +232,7 @@ TEST(PictureDecoderTest, AGifGivesNoMoreThanAskedAndCountsItsScreen)
         const PictureDecoder::Pixels pixels = decoder.read(gif, size);
         EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
         EXPECT_EQ(pixels.image.size(), size.isValid() ? size : QSize(100, 100));
-        EXPECT_GE(PictureDecoder::decodeBytesAt(header, gif, size), screen);
+        EXPECT_GE(PictureDecoder::decodeBytesAt(header, size), screen);
     }
 }
 
@@ -265,9 +265,9 @@ TEST(PictureDecoderTest, WhatAReadAtASizeAllocates)
         SCOPED_TRACE(c.what);
         const PictureDecoder::Header header = PictureDecoder().header(c.bytes);
         ASSERT_EQ(header.pixelBytes, whole);
-        EXPECT_EQ(PictureDecoder::decodeBytesAt(header, c.bytes, c.size), c.bytesAt);
+        EXPECT_EQ(PictureDecoder::decodeBytesAt(header, c.size), c.bytesAt);
     }
-    EXPECT_EQ(PictureDecoder::decodeBytesAt(PictureDecoder().header("no picture"), "no picture", QSize()), 0);
+    EXPECT_EQ(PictureDecoder::decodeBytesAt(PictureDecoder().header("no picture"), QSize()), 0);
 }
 
 // Every read is bounded by the memory a picture may take while it is decoded: a file whose decode
@@ -332,8 +332,8 @@ TEST(PictureDecoderTest, AJpegThatKeepsItsCoefficientsIsCountedByThemAndRefusedB
         EXPECT_EQ(header.coefficientBytes, c.coefficientBytes);
         for (const QSize& size : { QSize(200, 150), QSize(), QSize(1, 1) }) {
             SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
-            EXPECT_GE(PictureDecoder::decodeBytesAt(header, c.bytes, size), c.coefficientBytes);
-            EXPECT_FALSE(PictureDecoder::largestSizeWithin(header, c.bytes, size).isValid());
+            EXPECT_GE(PictureDecoder::decodeBytesAt(header, size), c.coefficientBytes);
+            EXPECT_FALSE(PictureDecoder::largestSizeWithin(header, size).isValid());
             const double before = threadProcessorMs();
             const PictureDecoder::Pixels pixels = decoder.read(c.bytes, size);
             EXPECT_LT(threadProcessorMs() - before, 100.0) << "milliseconds of processor time";
@@ -361,10 +361,10 @@ TEST(PictureDecoderTest, AProgressivePhotographOf48MegapixelsReadsSmallAndWhole)
     ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
     EXPECT_EQ(header.coefficientBytes, qsizetype(1000 * 750 + 2 * 500 * 375) * 128);
     EXPECT_EQ(
-        PictureDecoder::decodeBytesAt(header, jpeg, QSize()), header.coefficientBytes + 8000 * 6000 * 4);
+        PictureDecoder::decodeBytesAt(header, QSize()), header.coefficientBytes + 8000 * 6000 * 4);
     for (const QSize& size : { QSize(400, 300), QSize(8000, 6000) }) {
         SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
-        EXPECT_EQ(PictureDecoder::largestSizeWithin(header, jpeg, size), size);
+        EXPECT_EQ(PictureDecoder::largestSizeWithin(header, size), size);
         const PictureDecoder::Pixels pixels = decoder.read(jpeg, size);
         EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
         EXPECT_EQ(pixels.image.size(), size);
@@ -393,8 +393,8 @@ TEST(PictureDecoderTest, ARefusedReadNamesASmallerSizeThatReads)
             EXPECT_TRUE(refused.image.isNull());
             // Six eighths, decoded at that size: seven eighths and any size above take more.
             EXPECT_EQ(refused.smaller, QSize(1500, 1125));
-            EXPECT_EQ(PictureDecoder::largestSizeWithin(header, jpeg, size), refused.smaller);
-            EXPECT_LE(PictureDecoder::decodeBytesAt(header, jpeg, refused.smaller), 8 << 20);
+            EXPECT_EQ(PictureDecoder::largestSizeWithin(header, size), refused.smaller);
+            EXPECT_LE(PictureDecoder::decodeBytesAt(header, refused.smaller), 8 << 20);
             const PictureDecoder::Pixels smaller = decoder.read(jpeg, refused.smaller);
             EXPECT_EQ(nameOf(smaller.outcome), nameOf(Outcome::Read));
             EXPECT_EQ(smaller.image.size(), refused.smaller);
@@ -428,7 +428,7 @@ TEST(PictureDecoderTest, AnIconIsCountedByThePictureItHolds)
     EXPECT_EQ(header.size, QSize(3000, 2000));
     const qsizetype whole = qsizetype(3000) * 2000 * 4;
     EXPECT_EQ(header.pixelBytes, whole);
-    EXPECT_GE(PictureDecoder::decodeBytesAt(header, icon, QSize(16, 16)), whole);
+    EXPECT_GE(PictureDecoder::decodeBytesAt(header, QSize(16, 16)), whole);
     // As QImageReader reads it: the picture whole, then brought to the size asked.
     EXPECT_EQ(decoder.read(icon, QSize(16, 16)).image, readerImage(icon, QSize(16, 16)));
     ScopedOverride limit(MemoryBudgets::decodeLimitMiB, 16);
@@ -436,7 +436,7 @@ TEST(PictureDecoderTest, AnIconIsCountedByThePictureItHolds)
     const PictureDecoder::Pixels pixels = decoder.read(icon, QSize(16, 16));
     EXPECT_LT(threadProcessorMs() - before, 100.0) << "milliseconds of processor time";
     EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
-    EXPECT_FALSE(PictureDecoder::largestSizeWithin(header, icon, QSize(16, 16)).isValid());
+    EXPECT_FALSE(PictureDecoder::largestSizeWithin(header, QSize(16, 16)).isValid());
 }
 
 // Only formats whose decode is counted are read: JPEG, PNG, GIF, BMP and icons. The others
@@ -514,7 +514,7 @@ TEST(PictureDecoderTest, AJpegWhoseScansPassOverItsPictureFarMoreThanAnEncoderIs
         const PictureDecoder decoder;
         const PictureDecoder::Header header = decoder.header(c.bytes);
         ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
-        EXPECT_FALSE(PictureDecoder::largestSizeWithin(header, c.bytes, QSize(200, 200)).isValid());
+        EXPECT_FALSE(PictureDecoder::largestSizeWithin(header, QSize(200, 200)).isValid());
         for (const QSize& size : { QSize(200, 200), QSize() }) {
             SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
             const double before = threadProcessorMs();
@@ -603,7 +603,7 @@ TEST(PictureDecoderTest, APictureWhoseWholeReadFitsReadsAtEverySize)
         const PictureDecoder::Header header = decoder.header(file.bytes);
         ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
         const QSize own = header.size;
-        EXPECT_LE(PictureDecoder::decodeBytesAt(header, file.bytes, own), 8 << 20);
+        EXPECT_LE(PictureDecoder::decodeBytesAt(header, own), 8 << 20);
         // Near its own size, what a 1-bit or 16-bit grey picture gives in the form the scaling
         // works in (32 or 64 bits a pixel) may itself pass the bound: refused there, it names a
         // smaller size that reads. From half its size down, every size reads.
@@ -611,12 +611,12 @@ TEST(PictureDecoderTest, APictureWhoseWholeReadFitsReadsAtEverySize)
         for (const QSize& size : sizes) {
             SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
             const bool small = size.width() <= own.width() / 2;
-            const QSize within = PictureDecoder::largestSizeWithin(header, file.bytes, size);
+            const QSize within = PictureDecoder::largestSizeWithin(header, size);
             ASSERT_TRUE(within.isValid());
             const PictureDecoder::Pixels pixels = decoder.read(file.bytes, size);
             if (small || size == own) {
                 EXPECT_EQ(within, size);
-                EXPECT_LE(PictureDecoder::decodeBytesAt(header, file.bytes, size), 8 << 20);
+                EXPECT_LE(PictureDecoder::decodeBytesAt(header, size), 8 << 20);
                 ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
                 EXPECT_EQ(pixels.image.size(), size);
             } else if (pixels.outcome != Outcome::Read) {

@@ -4,6 +4,7 @@
 
 #include "canvas.h"
 #include "graphics.h"
+#include "heldfile.h"
 #include "memorybudgets.h"
 #include "readingbudget.h"
 #include "testpictures.h"
@@ -34,16 +35,10 @@
 
 namespace {
 
-QImage readPng(const QByteArray& bytes)
-{
-    return QImage::fromData(bytes, "PNG");
-}
-
 // A picture of its own, held as its file.
 Picture heldPicture(int width, int height, int seed)
 {
-    const QByteArray png = encodedImage(detailed(width, height, seed), "PNG");
-    return Picture::fromFile(png, &readPng, readPng(png));
+    return heldFile(encodedImage(detailed(width, height, seed), "PNG"));
 }
 
 } // namespace
@@ -357,7 +352,7 @@ TEST(PictureMemoryTest, CopiesReadForAClosedWindowMakeWayForTheNextScreen)
 // once it is under way, and lets the program end.
 TEST(PictureMemoryAtTheEnd, DISABLED_AProgramThatEndsWhileAReadIsUnderWay)
 {
-    const Picture picture = Picture::fromFileUnread(progressiveJpeg(4000, 4000, 20000), &readPng);
+    const Picture picture = Picture::fromFileUnread(progressiveJpeg(4000, 4000, 20000));
     ASSERT_TRUE(picture.readHeader());
     std::atomic<bool> started { false };
     PictureMemory::setGate([&started](qint64, const QSize&) { started = true; });
@@ -442,7 +437,7 @@ struct AtTheEnd {
 // given up waiting for it, then let go while the program's static objects are destroyed.
 TEST(PictureMemoryAtTheEnd, DISABLED_AProgramThatEndsBeforeAReadEnds)
 {
-    const Picture picture = Picture::fromFileUnread(encodedImage(detailed(400, 300, 60), "JPEG"), &readPng);
+    const Picture picture = Picture::fromFileUnread(encodedImage(detailed(400, 300, 60), "JPEG"));
     ASSERT_TRUE(picture.readHeader());
     // The reader's own objects are made before the one that lets the read go at the end, so
     // that they go after it, as they would for a read that merely takes long.
@@ -483,14 +478,14 @@ TEST(PictureMemoryTest, AReadIsCountedByWhatItsDecodeAllocatesAndGivesNoMoreThan
     // What is counted is memory: however slowly the machine decodes these screens (busy, or under
     // the sanitizers), no read is cut short by its processor time.
     const ScopedOverride unbounded(PictureDecoder::processorBoundMs, 3'600'000);
-    const Picture honest = Picture::fromFileUnread(gifOnScreen({ 100, 100 }, { 100, 100 }), &readPng);
+    const Picture honest = Picture::fromFileUnread(gifOnScreen({ 100, 100 }, { 100, 100 }));
     ASSERT_TRUE(honest.readHeader());
     EXPECT_LT(honest.readingBytesAt(QSize(50, 50)), 100 * 1024);
 
     QList<Picture> onLargeScreens;
     for (int i = 0; i < 3; ++i) {
         onLargeScreens.append(
-            Picture::fromFileUnread(gifOnScreen({ 100, 100 + i }, { 5790, 5790 }), &readPng));
+            Picture::fromFileUnread(gifOnScreen({ 100, 100 + i }, { 5790, 5790 })));
         ASSERT_TRUE(onLargeScreens.last().readHeader());
         EXPECT_EQ(onLargeScreens.last().size(), QSize(100, 100 + i));
         EXPECT_GE(onLargeScreens.last().readingBytesAt(QSize(50, 50)), qsizetype(5790) * 5790 * 4);
@@ -567,7 +562,7 @@ TEST(PictureMemoryTest, AReadWaitsOnlyForRoomForItsOwnDecode)
             last = heldPicture(60, 40, ++seed);
             PictureMemory::instance().ask(last, QSize(30, 20));
         } else if (c.last == Last::Header) {
-            last = Picture::fromFileUnread(encodedImage(detailed(60, 40, ++seed), "PNG"), &readPng);
+            last = Picture::fromFileUnread(encodedImage(detailed(60, 40, ++seed), "PNG"));
             EXPECT_FALSE(PictureMemory::instance().known(last));
         }
         for (int i = 0; i < std::min(c.large, 2); ++i) {
@@ -611,7 +606,7 @@ TEST(PictureMemoryTest, HeaderReadsAreCountedByTheirFilesNotByWhatTheyClaim)
 
     QList<Picture> pictures;
     for (int i = 0; i < 7; ++i)
-        pictures.append(Picture::fromFileUnread(texts, &readPng));
+        pictures.append(Picture::fromFileUnread(texts));
     {
         HoldingGate gate;
         for (const Picture& p : pictures)
@@ -651,7 +646,7 @@ TEST(ReadingBudgetTest, SharesHeldAtOnceNeverPassTheBudget)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 40; ++i) {
                 const ReadingBudget::Share share
-                    = ReadingBudget::acquire(sizes[(t + i) % std::size(sizes)]);
+                    = ReadingBudget::take(sizes[(t + i) % std::size(sizes)]);
                 EXPECT_TRUE(share.held());
                 const qsizetype now = holding += share.bytes();
                 qsizetype seen = peak.load();
@@ -672,7 +667,7 @@ TEST(ReadingBudgetTest, AStopEndsAWaitForRoom)
 {
     const ScopedOverride reading(MemoryBudgets::readingBytes, 1 << 20);
     const ScopedOverride small(MemoryBudgets::smallReadingBytes, 0);
-    ReadingBudget::Share whole = ReadingBudget::acquire(1 << 20);
+    ReadingBudget::Share whole = ReadingBudget::take(1 << 20);
     ASSERT_TRUE(whole.held());
     struct Case {
         const char* what;
@@ -687,7 +682,7 @@ TEST(ReadingBudgetTest, AStopEndsAWaitForRoom)
             std::optional<PictureDecoder::StopInForce> scope;
             if (c.inForce)
                 scope.emplace(stop);
-            const ReadingBudget::Share share = ReadingBudget::acquire(1000, c.inForce ? nullptr : &stop);
+            const ReadingBudget::Share share = ReadingBudget::take(1000, c.inForce ? nullptr : &stop);
             held = share.held();
             waited = true;
         });
@@ -700,7 +695,7 @@ TEST(ReadingBudgetTest, AStopEndsAWaitForRoom)
     }
     whole.release();
     EXPECT_EQ(ReadingBudget::heldBytes(), 0);
-    const ReadingBudget::Share after = ReadingBudget::acquire(1000);
+    const ReadingBudget::Share after = ReadingBudget::take(1000);
     EXPECT_TRUE(after.held()) << "room once the share is given back";
 }
 
@@ -709,14 +704,14 @@ TEST(ReadingBudgetTest, AShareCoversWhatItsReadCallsOnItsThread)
     const ScopedOverride reading(MemoryBudgets::readingBytes, 1 << 20);
     const ScopedOverride small(MemoryBudgets::smallReadingBytes, 0);
     {
-        const ReadingBudget::Share whole = ReadingBudget::acquire(1 << 20);
+        const ReadingBudget::Share whole = ReadingBudget::take(1 << 20);
         // Were it counted again, this would wait for ever for room it holds itself.
-        const ReadingBudget::Share within = ReadingBudget::acquire(1 << 19);
+        const ReadingBudget::Share within = ReadingBudget::take(1 << 19);
         EXPECT_TRUE(within.held());
         EXPECT_EQ(within.bytes(), 0);
         EXPECT_EQ(ReadingBudget::heldBytes(), 1 << 20);
         // Another thread finds no room.
-        std::thread([] { EXPECT_FALSE(ReadingBudget::tryAcquire(1000).held()); }).join();
+        std::thread([] { EXPECT_FALSE(ReadingBudget::tryTake(1000).held()); }).join();
     }
     EXPECT_EQ(ReadingBudget::heldBytes(), 0);
 }

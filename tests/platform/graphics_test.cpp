@@ -4,6 +4,7 @@
 #include "canvas.h"
 #include "deadline.h"
 #include "graphics.h"
+#include "heldfile.h"
 #include "waitforpicturereads.h"
 #include "recordingdevice.h"
 
@@ -494,12 +495,6 @@ namespace {
 // Files are read on the threads beside the paint.
 std::atomic<int> filesRead { 0 };
 
-QImage readCounted(const QByteArray& bytes)
-{
-    ++filesRead;
-    return QImage::fromData(bytes, "PNG");
-}
-
 } // namespace
 
 // A picture held as its file and drawn at its own size keeps its pixels with the screen's copies:
@@ -514,7 +509,7 @@ TEST(GraphicsTest, PicturesHeldAsFilesAndDrawnAsTheyAreAreReadOnceForTheScreen)
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         ASSERT_TRUE(pixels.save(&buffer, "PNG"));
-        pictures.append(Picture::fromFile(png, &readCounted, readCounted(png)));
+        pictures.append(heldFile(png));
         ASSERT_TRUE(pictures.last().heldAsFile());
     }
     const auto paint = [&pictures] {
@@ -531,6 +526,10 @@ TEST(GraphicsTest, PicturesHeldAsFilesAndDrawnAsTheyAreAreReadOnceForTheScreen)
     };
     Picture::forgetKeptPixels();
     filesRead = 0;
+    PictureMemory::setGate([](qint64, const QSize& size) {
+        if (size.isValid())
+            ++filesRead;
+    });
     paint();
     ASSERT_TRUE(waitForPictureReads());
     const QImage first = paint();
@@ -538,6 +537,7 @@ TEST(GraphicsTest, PicturesHeldAsFilesAndDrawnAsTheyAreAreReadOnceForTheScreen)
     Picture::forgetKeptPixels();
     EXPECT_EQ(paint(), first);
     EXPECT_EQ(filesRead, 6) << "the second paint read no file";
+    PictureMemory::setGate({});
     Graphics::forgetKept();
 }
 
