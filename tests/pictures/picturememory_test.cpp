@@ -715,3 +715,112 @@ TEST(ReadingBudgetTest, AShareCoversWhatItsReadCallsOnItsThread)
     }
     EXPECT_EQ(ReadingBudget::heldBytes(), 0);
 }
+
+// A read takes one share where it starts, and whatever it calls is covered by it: a thread that
+// holds a share never waits for more. At the program's own budgets, two threads each take a share
+// counted past the decode bound (which is taken as the bound) and ask again for their whole count
+// within it, as a read's own calls would: were that counted again, each would wait for room that
+// it, or the other, holds, for ever.
+TEST(ReadingBudgetTest, AThreadThatHoldsAShareNeverWaitsForMore)
+{
+    const qsizetype past = qsizetype(MemoryBudgets::decodeLimitMiB.get()) * 1024 * 1024 * 3 / 2;
+    // Ends every wait, should one form: the test then fails instead of hanging.
+    const PictureDecoder::Stop stop;
+    std::mutex lock;
+    std::condition_variable changed;
+    int ended = 0;
+    int covered = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            const ReadingBudget::Share share = ReadingBudget::take(past, &stop);
+            const ReadingBudget::Share within = ReadingBudget::take(past, &stop);
+            const ReadingBudget::Share deeper = ReadingBudget::take(past * 2, &stop);
+            std::lock_guard guard(lock);
+            if (share.held() && within.held() && deeper.held() && within.bytes() == 0 && deeper.bytes() == 0)
+                ++covered;
+            ++ended;
+            changed.notify_all();
+        });
+    }
+    {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return ended == 2; }))
+            << "a thread holding a share waited for more";
+    }
+    stop.request();
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(covered, 2);
+    EXPECT_EQ(ReadingBudget::heldBytes(), 0);
+}
+
+// The application's thread reads one picture at a time (a save asks for every stored picture's
+// pixels) and never waits for the budget: while reads beside the paints hold all of it, its read
+// goes on at once, and those reads find room again only once it has given its share back.
+TEST(ReadingBudgetTest, TheApplicationsThreadNeverWaitsForRoom)
+{
+    const ScopedOverride reading(MemoryBudgets::readingBytes, 8 << 20);
+    const ScopedOverride small(MemoryBudgets::smallReadingBytes, 0);
+    Picture::forgetKeptPixels();
+    Graphics::forgetKept();
+    // Two whole reads of 1000 x 1000 (4 MB each) fill the budget, held in the gate.
+    const Picture first = heldPicture(1000, 1000, 300), second = heldPicture(1000, 1000, 301);
+    const Picture saved = heldPicture(1000, 1000, 302);
+    Picture::forgetKeptPixels();
+    HoldingGate gate;
+    gate.letGo(saved.cacheKey());
+    PictureMemory::instance().ask(first, first.size());
+    PictureMemory::instance().ask(second, second.size());
+    ASSERT_TRUE(gate.cameIn(first.cacheKey()));
+    ASSERT_TRUE(gate.cameIn(second.cacheKey()));
+    ASSERT_FALSE(ReadingBudget::fits(4 << 20)) << "the reads beside the paints hold the whole budget";
+
+    // Read whole on this thread while they hold it, as a save reads it.
+    const QImage pixels = saved.toImage();
+    EXPECT_EQ(pixels.size(), QSize(1000, 1000));
+    EXPECT_TRUE(gate.hasCome(saved.cacheKey()));
+    EXPECT_EQ(ReadingBudget::heldBytes(), 8'000'000)
+        << "read while the others still held the budget, and its share given back as it ended";
+    gate.letAllGo();
+    ASSERT_TRUE(waitForPictureReads());
+    EXPECT_EQ(ReadingBudget::heldBytes(), 0);
+    Picture::forgetKeptPixels();
+    Graphics::forgetKept();
+}
+
+// Reads counted past the decode bound (files of a few hundred bytes that claim pictures of a
+// gigabyte) each take a share of the bound and hold nothing more: any number of them, read beside
+// the paints and on the application's thread at once, settle, each as no picture, and an honest
+// picture asked after them is read.
+TEST(PictureMemoryTest, ReadsCountedPastTheDecodeBoundNeverLockTheBudget)
+{
+    Picture::forgetKeptPixels();
+    Graphics::forgetKept();
+    QList<Picture> claiming;
+    for (int i = 0; i < 3; ++i) {
+        claiming.append(Picture::fromFileUnread(gifOnScreen({ 1 + i, 1 }, { 12000, 12000 })));
+        claiming.append(Picture::fromFileUnread(claimingProgressiveJpeg(16000 + 8 * i, 16000, 1)));
+    }
+    for (const Picture& p : claiming)
+        EXPECT_FALSE(PictureMemory::instance().known(p));
+    ASSERT_TRUE(waitForPictureReads());
+    for (const Picture& p : claiming) {
+        ASSERT_TRUE(p.known());
+        ASSERT_GT(p.readingBytesAt(p.size()), qsizetype(MemoryBudgets::decodeLimitMiB.get()) << 20);
+        PictureMemory::instance().ask(p, p.size());
+        PictureMemory::instance().ask(p, QSize(std::max(1, p.width() / 2), std::max(1, p.height() / 2)));
+    }
+    // A save's read of one of them on this thread, meanwhile.
+    EXPECT_TRUE(claiming.first().toImage().isNull());
+    const Picture honest = heldPicture(640, 480, 310);
+    Picture::forgetKeptPixels();
+    PictureMemory::instance().ask(honest, QSize(320, 240));
+    ASSERT_TRUE(waitForPictureReads()) << "reads are still waiting for room";
+    for (const Picture& p : claiming)
+        EXPECT_TRUE(p.isNull()) << "a picture of a gigabyte reads at no size";
+    EXPECT_EQ(honest.toImage(QSize(320, 240)).size(), QSize(320, 240));
+    EXPECT_EQ(ReadingBudget::heldBytes(), 0);
+    Picture::forgetKeptPixels();
+    Graphics::forgetKept();
+}
