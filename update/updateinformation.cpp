@@ -326,15 +326,21 @@ void UpdateInformation::ImageSocket_ContentReceived(const HttpResponse& response
 {
     if (!response.answered() || response.status == 404 || response.body.isEmpty())
         return;
-    QImage picture = QImage::fromData(response.body);
-    if (picture.isNull())
-        return;
-    // A picture for high-density screens covers 1/scale of its pixels in points.
-    if (ImageScale > 1)
-        picture.setDevicePixelRatio(static_cast<qreal>(ImageScale));
-    mImage = picture;
-    if (ImageReceived)
-        ImageReceived(*this);
+    // The feed is signed, the picture it points to is not: whatever the address answers is read
+    // beside the window, by the decoder that reads every picture, within its bounds. One that
+    // gives no picture leaves the record without one, as a failed download does. A read still
+    // under way when the record goes is stopped, and tells nothing.
+    mImageRead = std::make_unique<PictureFileRead>(response.body, 0, [this](const QImage& pixels) {
+        QImage picture = pixels;
+        if (picture.isNull())
+            return;
+        // A picture for high-density screens covers 1/scale of its pixels in points.
+        if (ImageScale > 1)
+            picture.setDevicePixelRatio(static_cast<qreal>(ImageScale));
+        mImage = picture;
+        if (ImageReceived)
+            ImageReceived(*this);
+    });
 }
 
 const QHash<QString, Information::Property>& UpdateInformation::PropInfoDictionary()

@@ -2,6 +2,7 @@
 
 #include "binaryinformation.h"
 #include "information.h"
+#include "picturefileread.h"
 #include "releasenotesmarkup.h"
 #include "runtimeexception.h"
 
@@ -129,6 +130,8 @@ private:
     QString mReleaseNotes;
     QString mReleaseNotesFromURL;
     QImage mImage;
+    // The fetched picture's read beside the window, while it is under way.
+    std::unique_ptr<PictureFileRead> mImageRead;
     Client ImageSocket;
     Client ReleaseNotesSocket;
     // While a constructor runs, an address in the notes waits here instead of being fetched.

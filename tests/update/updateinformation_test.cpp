@@ -1,10 +1,19 @@
 #include "binaryinformation.h"
+#include "budgetholder.h"
 #include "nuvoexception.h"
 #include "nuvosupport.h"
+#include "picturefileread.h"
+#include "testhttpserver.h"
+#include "testpictures.h"
 #include "updateinformation.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTest>
+
+#include <map>
+#include <mutex>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -294,3 +303,78 @@ TEST(Information, ValidationRunsOnEveryRead)
 }
 
 } // namespace
+
+namespace {
+
+// Serves the pictures an update points to.
+class PictureServer {
+public:
+    PictureServer()
+    {
+        server_.routes().Get(R"(/(\w+)\.picture)", [this](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard guard(lock_);
+            const auto found = files_.find(request.matches[1].str());
+            if (found == files_.end()) {
+                response.status = 404;
+                return;
+            }
+            response.set_content(found->second.constData(), size_t(found->second.size()), "image/png");
+        });
+        server_.start();
+    }
+    QString publish(const std::string& name, const QByteArray& file)
+    {
+        std::lock_guard guard(lock_);
+        files_[name] = file;
+        return QString::fromStdString(server_.url("/" + name + ".picture"));
+    }
+
+private:
+    TestHttpServer server_;
+    std::mutex lock_;
+    std::map<std::string, QByteArray> files_;
+};
+
+} // namespace
+
+// The feed is signed, the picture it points to is not: whatever the address answers is read
+// beside the window, as every picture is, within the reading budget. While the budget has no room
+// the window's thread goes on handling events and nothing arrives; a file that gives no picture
+// leaves the record without one and tells nothing, as a failed download does.
+TEST(UpdatePicture, ReadBesideTheWindowAndOnlyAPictureArrives)
+{
+    const ScopedOverride reading(MemoryBudgets::readingBytes, 8 << 20);
+    const ScopedOverride small(MemoryBudgets::smallReadingBytes, 0);
+    PictureServer server;
+    struct Case {
+        const char* what;
+        QByteArray file;
+        QSize size; // empty: no picture
+    };
+    const Case cases[] = {
+        { "an honest picture", encodedImage(detailed(640, 400, 5), "PNG"), { 640, 400 } },
+        { "a PNG whose pixels are damaged", damagedPng(), {} },
+        { "a GIF on a screen of 12000 x 12000", gifOnScreen({ 1, 1 }, { 12000, 12000 }), {} },
+        { "a progressive JPEG claiming 16000 x 16000", claimingProgressiveJpeg(16000, 16000, 1), {} },
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Nuvo::UpdateInformation record(QJsonObject { { "Version", "1.2" },
+            { "ImageURL", server.publish("p" + std::to_string(++number), c.file) } });
+        int received = 0;
+        record.ImageReceived = [&](Nuvo::UpdateInformation&) { ++received; };
+        {
+            BudgetHolder holder;
+            EXPECT_TRUE(record.Image().isNull());
+            // The answer arrives and its read waits for room, beside this thread.
+            ASSERT_TRUE(QTest::qWaitFor([] { return PictureFileRead::underWay() > 0; }, 60000));
+            QTest::qWait(20);
+            EXPECT_EQ(received, 0) << "read on the window's thread, past the budget";
+        }
+        ASSERT_TRUE(QTest::qWaitFor([] { return PictureFileRead::underWay() == 0; }, 60000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(received, c.size.isEmpty() ? 0 : 1);
+        EXPECT_EQ(record.ImageSize(), c.size.isEmpty() ? QSize() : c.size);
+    }
+}

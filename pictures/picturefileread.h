@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+#include <functional>
+#include <memory>
+
+// A picture file read beside the window's thread, as every picture the program reads is: by the
+// decoder, within its bounds and its one share of the reading budget (ReadingBudget::readFile), on
+// a thread of its own pool. What it gives (a null image for a file that gives no picture) is told
+// on the application's thread, unless the read was let go first.
+//
+// Letting it go (destroying it) stops the read at its next step and tells nothing from then on,
+// not even what is already on its way; so whoever holds it can tell into itself. The program's end
+// stops every read under way and gives them a moment to end, never waiting longer.
+class PictureFileRead {
+public:
+    using Ended = std::function<void(const QImage& pixels)>;
+
+    // Starts reading `file` at its own size, or no side longer than `maxSide` (0: its own).
+    // Application's thread only.
+    PictureFileRead(QByteArray file, int maxSide, Ended ended);
+    ~PictureFileRead();
+    PictureFileRead(const PictureFileRead&) = delete;
+    PictureFileRead& operator=(const PictureFileRead&) = delete;
+
+    // Whether what it gives is still to be told.
+    bool pending() const;
+
+    // Reads under way in the process, stopped ones included, until their threads leave them.
+    static int underWay();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};

@@ -1,0 +1,116 @@
+// A picture file read beside the window's thread: it waits for its share of the reading budget
+// there, never on the window's thread; what it gives is told on the application's thread; a read
+// let go tells nothing.
+
+#include "budgetholder.h"
+#include "memorybudgets.h"
+#include "picturefileread.h"
+#include "readingbudget.h"
+#include "testpictures.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Waits, handling events, until no read is under way and what they gave is told.
+bool readsSettled()
+{
+    const bool settled = QTest::qWaitFor([] { return PictureFileRead::underWay() == 0; }, 60000);
+    QCoreApplication::processEvents();
+    return settled;
+}
+
+} // namespace
+
+TEST(PictureFileReadTest, ReadsBesideTheWindowAndTellsOnItsThread)
+{
+    const ScopedOverride reading(MemoryBudgets::readingBytes, 8 << 20);
+    const ScopedOverride small(MemoryBudgets::smallReadingBytes, 0);
+    const QByteArray png = encodedImage(detailed(1000, 600, 1), "PNG");
+    std::optional<QImage> told;
+    bool onTheApplicationsThread = false;
+    {
+        BudgetHolder holder;
+        const PictureFileRead read(png, 0, [&](const QImage& pixels) {
+            told = pixels;
+            onTheApplicationsThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        });
+        // It waits for room beside this thread, which handles events meanwhile.
+        QTest::qWait(50);
+        EXPECT_FALSE(told.has_value()) << "read with no room in the budget";
+        EXPECT_TRUE(read.pending());
+        holder.letGo();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told.has_value(); }, 60000));
+        EXPECT_FALSE(read.pending());
+    }
+    EXPECT_EQ(told->size(), QSize(1000, 600));
+    EXPECT_TRUE(onTheApplicationsThread);
+    EXPECT_TRUE(readsSettled());
+
+    // No side longer than asked.
+    told.reset();
+    const PictureFileRead smaller(png, 250, [&](const QImage& pixels) { told = pixels; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.has_value(); }, 60000));
+    EXPECT_EQ(told->size(), QSize(250, 150));
+}
+
+TEST(PictureFileReadTest, WhatGivesNoPictureIsToldAsNone)
+{
+    struct Case {
+        const char* what;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        { "not a picture", QByteArray("<html>Not found</html>") },
+        { "a PNG whose pixels are damaged", damagedPng() },
+        { "a PNG cut after its header", cutPng() },
+        { "a GIF on a screen of 12000 x 12000", gifOnScreen({ 1, 1 }, { 12000, 12000 }) },
+        { "a progressive JPEG claiming 16000 x 16000", claimingProgressiveJpeg(16000, 16000, 1) },
+        { "a JPEG of 4000 x 4000 of 20,000 scans", progressiveJpeg(4000, 4000, 20000) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<QImage> told;
+        const PictureFileRead read(c.file, 0, [&](const QImage& pixels) { told = pixels; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told.has_value(); }, 60000));
+        EXPECT_TRUE(told->isNull());
+    }
+    EXPECT_TRUE(readsSettled());
+}
+
+TEST(PictureFileReadTest, AReadLetGoTellsNothing)
+{
+    const ScopedOverride reading(MemoryBudgets::readingBytes, 8 << 20);
+    const ScopedOverride small(MemoryBudgets::smallReadingBytes, 0);
+    bool told = false;
+    {
+        BudgetHolder holder;
+        {
+            const PictureFileRead read(encodedImage(detailed(400, 300, 2), "PNG"), 0, [&](const QImage&) { told = true; });
+            QTest::qWait(10);
+        }
+        // Let go while it waited for room: its stop ends the wait.
+        EXPECT_TRUE(QTest::qWaitFor([] { return PictureFileRead::underWay() == 0; }, 60000))
+            << "a read let go went on waiting for room";
+    }
+    // Let go once read, before it was told: no event is handled meanwhile.
+    {
+        const PictureFileRead read(encodedImage(detailed(400, 300, 3), "PNG"), 0, [&](const QImage&) { told = true; });
+        QDeadlineTimer deadline(60000);
+        while (PictureFileRead::underWay() > 0 && !deadline.hasExpired())
+            std::this_thread::yield();
+        ASSERT_EQ(PictureFileRead::underWay(), 0);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(told);
+}
