@@ -44,18 +44,21 @@ struct PictureDecoder::Layout {
     qsizetype coefficientBytes = 0;
     qint64 blocks = 0;
     // A JPEG: where each of its scans begins (its marker), with the blocks it passes over; and
-    // all its scans' passes, in blocks.
+    // all its scans' passes, in blocks. Each block a scan passes over costs the decoder some work
+    // whatever the scan's bytes (an empty refinement of every block, ten bytes long, passes over
+    // millions of them), and the same at any size it is read at.
     std::vector<std::pair<qint64, qint64>> scans;
     qint64 scannedBlocks = 0;
-    // Read at no size, whatever size is asked: a JPEG whose scans pass over its picture far more
-    // times than an encoder's do (scansPassTheLimit: the work its bytes make), or a file too short
-    // for a picture that could not be read small enough (see `cut`).
-    bool readsAtNoSize = false;
-    bool scansPassTheLimit = false;
-    // Its bytes are far too few for the picture its header claims (a JPEG scan, a GIF frame, a
-    // bitmap's runs): its reader decodes the rest from nothing once it has them all, asking for
-    // no byte more, so that no check or stop is seen until it ends. It reads only where that
-    // decode is small (see kCutDecodedPixels).
+    // The least processor time, in nanoseconds, that passing over those blocks takes the decoder,
+    // on a fast machine: a few nanoseconds a block, and for a refinement of earlier scans, a look
+    // at each coefficient of its band in every block.
+    double leastScanNs = 0;
+    // The file's size: what its reading may earn of processor time beyond its pixels.
+    qint64 fileBytes = 0;
+    // Its bytes are far too few for the picture its header claims (a Huffman-coded JPEG scan, a
+    // GIF frame, a bitmap's runs): its reader decodes the rest from nothing once it has them all,
+    // asking for no byte more, so that no check or stop is seen until it ends. It reads only where
+    // that decode is small (see kCutDecodedPixels).
     bool cut = false;
     // Read whole, then brought to the size asked here (a GIF gives its logical screen, an icon
     // the picture it holds): where the last check and the stop are seen before and after.
@@ -86,19 +89,21 @@ thread_local const PictureDecoder::Stop* stopInForce = nullptr;
 // attempt is told the same.
 //
 // Not a QBuffer: Qt's JPEG reader takes a QBuffer's bytes whole, past any device.
+//
+// The least processor time after which a read's pace is judged.
+constexpr qint64 kLeastJudgedNs = 100'000'000;
+
 class BoundedRead : public QIODevice {
 public:
-    BoundedRead(const QByteArray& bytes, const std::optional<PictureDecoder::Stop>& stop, qint64 boundMs)
+    BoundedRead(const QByteArray& bytes, const std::optional<PictureDecoder::Stop>& stop, qint64 work)
         : bytes_(bytes), stop_(stop), inForce_(stopInForce), startNs_(threadProcessorNs())
     {
-        setBoundMs(boundMs);
+        boundByWork(work);
         // Unbuffered: every piece the reader asks for comes through readData, and is checked.
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         wallClock_.start();
     }
 
-    // The processor bound of the read, once what it reads is known; counted from the start.
-    void setBoundMs(qint64 ms) { boundNs_ = ms * 1'000'000; }
 
     // Counts processor time the read took on another thread.
     void addProcessorNs(qint64 ns) { elsewhereNs_ += ns; }
@@ -107,15 +112,30 @@ public:
     // check that often.
     void limitPieces(qint64 bytes) { pieceBytes_ = bytes; }
 
+    // From the first piece on (a reader may keep what it took for its header, and decode it
+    // with what follows), no piece holds the start of more than one of `scans`, so that the bound
+    // and the stop are checked between any two scans, whatever their coding; and the blocks each
+    // passes over earn the read's processor bound as its first byte is handed out, at most
+    // `scanCap` units in all. For scans that pass over more, the pace of the first tells what the
+    // rest will take: a read bound to pass its whole bound (what it earns once every scan is
+    // handed out) at that pace ends early.
+    void watchScans(const std::vector<std::pair<qint64, qint64>>* scans, qint64 scanCap)
+    {
+        scans_ = scans;
+        scanCap_ = scanCap;
+        totalScanWork_ = 0;
+        for (const auto& [at, blocks] : *scans_)
+            totalScanWork_ += blocks;
+        boundByWork(work_);
+    }
+
     // The processor bound of the read from now on: earned by `work` units (see
-    // PictureDecoder::processorBoundMsFor) and by what each scan of `scans` makes the decoder do,
-    // counted as its first byte is handed out. No piece holds the start of more than one scan, so
-    // that the bound and the stop are checked between any two scans, whatever their coding.
-    void boundByWork(qint64 work, const std::vector<std::pair<qint64, qint64>>* scans)
+    // PictureDecoder::processorBoundMsFor), and by the scans watched and handed out.
+    void boundByWork(qint64 work)
     {
         work_ = work;
-        scans_ = scans;
-        setBoundMs(PictureDecoder::processorBoundMsFor(work_));
+        wholeBoundNs_ = PictureDecoder::processorBoundMsFor(work_ + std::min(totalScanWork_, scanCap_)) * 1'000'000;
+        setBoundMs(PictureDecoder::processorBoundMsFor(work_ + std::min(scanWork_, scanCap_)));
     }
 
     // What has ended the read, checked once more now: work done since the last piece counts too.
@@ -142,8 +162,10 @@ protected:
             while (nextScan_ < scans_->size() && (*scans_)[nextScan_].first < pos())
                 ++nextScan_;
             if (nextScan_ < scans_->size() && (*scans_)[nextScan_].first == pos()) {
-                work_ += (*scans_)[nextScan_].second;
-                setBoundMs(PictureDecoder::processorBoundMsFor(work_));
+                if (nextScan_ > 0 && boundToPassAtThisPace())
+                    return -1;
+                scanWork_ += (*scans_)[nextScan_].second;
+                setBoundMs(PictureDecoder::processorBoundMsFor(work_ + std::min(scanWork_, scanCap_)));
                 ++nextScan_;
             }
             if (nextScan_ < scans_->size())
@@ -160,6 +182,29 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    void setBoundMs(qint64 ms) { boundNs_ = ms * 1'000'000; }
+
+    // Whether the scans handed out so far, all decoded by the time the next one begins, took the
+    // read so long that the rest, its scans' blocks and its bytes at the same pace, would pass
+    // its whole bound: then it ends here, as overran. Judged only for a file whose scans pass
+    // over more blocks than they may earn (an encoder's rarely do), and once it has taken an
+    // eighth of its whole bound, so that what a read does before its first scan weighs little.
+    bool boundToPassAtThisPace()
+    {
+        if (totalScanWork_ <= scanCap_)
+            return false;
+        const qint64 spentNs = processorNsSpent();
+        if (spentNs < std::max<qint64>(kLeastJudgedNs, wholeBoundNs_ / 8))
+            return false;
+        const double done = double(scanWork_) + 4.0 * double(pos());
+        const double whole = double(totalScanWork_) + 4.0 * double(bytes_.size());
+        if (done <= 0 || double(spentNs) * whole / done <= double(wholeBoundNs_))
+            return false;
+        ended_ = PictureDecoder::Outcome::Unreadable;
+        overran_ = true;
+        return true;
+    }
+
     bool mayGoOn()
     {
         if (ended_ != PictureDecoder::Outcome::Read)
@@ -198,6 +243,10 @@ private:
     qint64 pieceBytes_ = std::numeric_limits<qint64>::max();
     qint64 work_ = 0;
     const std::vector<std::pair<qint64, qint64>>* scans_ = nullptr;
+    qint64 scanCap_ = 0;
+    qint64 scanWork_ = 0;
+    qint64 totalScanWork_ = 0;
+    qint64 wholeBoundNs_ = 0;
     size_t nextScan_ = 0;
     PictureDecoder::Outcome ended_ = PictureDecoder::Outcome::Read;
     bool overran_ = false;
@@ -270,6 +319,11 @@ const char* readerFormatOf(Kind kind)
     return "";
 }
 
+// The least processor time, in nanoseconds, that passing over one block of a scan takes the
+// decoder: an empty scan (no coefficient to refine, an end of band for every block in one code) on
+// a fast machine.
+constexpr double kLeastScannedBlockNs = 3;
+
 struct JpegComponent {
     int id;
     int h;
@@ -280,16 +334,15 @@ struct JpegComponent {
 // and the blocks it passes over (every block of each component it holds, whatever its bytes), and
 // whether its bytes are far too few for those blocks. A Huffman-coded scan gives each block of a
 // sequential frame two codes at least (its DC difference and the end of its coefficients), and
-// each block of a progressive DC scan one code or bit; an arithmetic-coded one, almost nothing,
-// but not less than a bit for 64 blocks. Once a scan's bytes end short of that, libjpeg decodes
-// the rest of its blocks from nothing, and asks for no byte more. Counting ends once the scans
-// have passed over the picture more times than a file is read with.
+// each block of a progressive DC scan one code or bit; once a scan's bytes end short of that,
+// libjpeg decodes the rest of its blocks from nothing, and asks for no byte more. An
+// arithmetic-coded scan has no such least: a picture of one colour takes a few bytes for any
+// number of blocks, honestly.
 void countJpegScans(const FileBytes& file, qint64 from, uint frameMarker, const JpegComponent* components,
     const qint64* componentBlocks, int componentCount, Layout& layout)
 {
     const bool progressive = frameMarker == 0xC2 || frameMarker == 0xCA;
     const bool arithmetic = frameMarker >= 0xC9;
-    const qint64 passesLimit = qint64(std::max(1, PictureDecoder::jpegScanPassesLimit.get())) * layout.blocks;
     qint64 at = from;
     while (true) {
         // The next marker, past bytes that are none and fill bytes.
@@ -325,13 +378,12 @@ void countJpegScans(const FileBytes& file, qint64 from, uint frameMarker, const 
             blocks += componentBlocks[index];
         }
         const uint spectralStart = file.u8(at + 3 + 2 * count);
+        const uint spectralEnd = file.u8(at + 4 + 2 * count);
+        const bool refinement = progressive && (file.u8(at + 5 + 2 * count) >> 4) > 0;
         layout.scans.push_back({ markerAt, blocks });
         layout.scannedBlocks += blocks;
-        if (layout.scannedBlocks > passesLimit) {
-            layout.readsAtNoSize = true;
-            layout.scansPassTheLimit = true;
-            return;
-        }
+        const double band = refinement && spectralEnd >= spectralStart ? double(spectralEnd - spectralStart + 1) : 0;
+        layout.leastScanNs += double(blocks) * (kLeastScannedBlockNs + band / 8);
         // Its data: up to the next marker that is neither a stuffed byte nor a restart.
         const qint64 dataAt = at + length;
         qint64 end = dataAt;
@@ -346,7 +398,7 @@ void countJpegScans(const FileBytes& file, qint64 from, uint frameMarker, const 
                 break;
             end += 2;
         }
-        const qint64 leastBits = arithmetic ? blocks / 64
+        const qint64 leastBits = arithmetic ? 0
             : !progressive                  ? 2 * blocks
             : spectralStart == 0            ? blocks
                                             : 0;
@@ -894,8 +946,8 @@ qsizetype decodeBytesOf(const Layout& layout, const QSize& at)
 // (scaled by eighths other than halves, its inverse transforms take longer), every pixel decoded
 // of other formats as its bytes, every pixel given, and the file's bytes, which its entropy or
 // deflate decoding goes through. A JPEG's scans are counted as they are read, a unit for each
-// block each passes over (see BoundedRead::boundByWork): what its frame claims earns nothing
-// that its bytes do not make the decoder do.
+// block each passes over, up to scanWorkCap (see BoundedRead::boundByWork): what its frame claims
+// earns nothing that its bytes do not make the decoder do.
 qint64 workOf(const Layout& layout, const QSize& at, qsizetype fileBytes)
 {
     qint64 work = 4 * qint64(fileBytes) + pixelsOf(at);
@@ -913,6 +965,31 @@ qint64 workOf(const Layout& layout, const QSize& at, qsizetype fileBytes)
         break;
     }
     return work;
+}
+
+// What a JPEG's scans may earn of processor time beyond its pixels and bytes, in units: half of a
+// read's least bound for a file of up to a megabyte, and as much again for each megabyte more. An
+// encoder's scans, however many (one for each coefficient of each component, refined: 380),
+// pass over its picture at most a few hundred times, and each pass takes the decoder a few
+// nanoseconds a block: well within it. A file of a few hundred kilobytes whose scans pass over a
+// large picture thousands of times, or a few dozen times with costly arithmetic decoding, is cut
+// short within about a second and a half, however many blocks its scans pass over.
+qint64 scanWorkCap(const Layout& layout)
+{
+    const double megabytes = std::max(1.0, double(layout.fileBytes) / (1024.0 * 1024.0));
+    return qint64(double(std::max<qint64>(1, PictureDecoder::workPerProcessorBound.get())) / 2 * megabytes);
+}
+
+// Whether the blocks a JPEG's scans pass over take the decoder longer than what its scans and its
+// bytes may earn of a read's bound, at any size (what its pixels earn pays for their decoding,
+// after its scans): such a file is no picture, refused before a block is decoded.
+bool scansPassTheirBound(const Layout& layout)
+{
+    if (layout.scannedBlocks == 0)
+        return false;
+    const qint64 bound = PictureDecoder::processorBoundMsFor(
+        4 * layout.fileBytes + std::min(layout.scannedBlocks, scanWorkCap(layout)));
+    return layout.leastScanNs > double(bound) * 1e6;
 }
 
 // A file too short for its picture is decoded from nothing past its bytes, with no check between:
@@ -935,7 +1012,7 @@ bool fitsAt(const Layout& layout, const QSize& at)
 // where a size needs a scaling after it.
 QSize largestFitting(const Layout& layout, const QSize& wanted)
 {
-    if (layout.readsAtNoSize)
+    if (scansPassTheirBound(layout))
         return {};
     if (fitsAt(layout, wanted))
         return wanted;
@@ -1080,6 +1157,7 @@ PictureDecoder::Header PictureDecoder::examine(const QByteArray& bytes)
     auto layout = std::make_shared<Layout>(layoutOf(bytes));
     if (!layout->valid)
         return header;
+    layout->fileBytes = bytes.size();
     header.outcome = Outcome::Read;
     header.size = layout->decoded;
     header.format = decodedFormatOf(*layout);
@@ -1113,8 +1191,7 @@ PictureDecoder::Header PictureDecoder::header(const QByteArray& bytes, const Hea
         }
         return header;
     }
-    BoundedRead device(layout.kind == Kind::Png ? pngWithoutTexts(bytes) : bytes, stop_,
-        processorBoundMsFor(4 * qint64(bytes.size())));
+    BoundedRead device(layout.kind == Kind::Png ? pngWithoutTexts(bytes) : bytes, stop_, 4 * qint64(bytes.size()));
     QImageReader reader(&device, readerFormatOf(layout.kind));
     reader.setAutoDetectImageFormat(false);
     QSize size = reader.size();
@@ -1175,7 +1252,14 @@ PictureDecoder::Pixels PictureDecoder::read(const Header& header, const QByteArr
     QByteArray source = layout->embeddedAt >= 0 ? bytes.mid(layout->embeddedAt, layout->embeddedLength) : bytes;
     if (readAs == Kind::Png)
         source = pngWithoutTexts(source);
-    BoundedRead device(source, stop_, processorBoundMsFor(4 * qint64(source.size())));
+    BoundedRead device(source, stop_, 4 * qint64(source.size()));
+    // Qt's JPEG reader takes what the device gives: in small pieces, none holding the start of
+    // more than one scan, a file whose scans take a dozen bytes and a pass over the whole picture
+    // each meets a check between any two of them. Other readers may not take less than they ask.
+    if (readAs == Kind::Jpeg) {
+        device.limitPieces(512);
+        device.watchScans(&layout->scans, scanWorkCap(*layout));
+    }
     QImageReader reader(&device, readerFormatOf(readAs));
     reader.setAutoDetectImageFormat(false);
     QSize own = reader.size();
@@ -1196,18 +1280,19 @@ PictureDecoder::Pixels PictureDecoder::read(const Header& header, const QByteArr
 
     // Refused before anything is decoded when its decode would pass the memory a read may take,
     // or, for a file too short for its picture, the decode it makes past its bytes.
-    if (layout->readsAtNoSize || !fitsAt(*layout, at)) {
+    const bool scansPassTheBound = scansPassTheirBound(*layout);
+    if (scansPassTheBound || !fitsAt(*layout, at)) {
         const QSize smaller = largestFitting(*layout, at);
         if (smaller.isValid() && !smaller.isEmpty()) {
             pixels.outcome = Outcome::Refused;
             pixels.smaller = smaller;
         }
-        // A JPEG whose scans pass the limit is refused before any is decoded, as having passed
-        // its processor time.
-        pixels.overran = layout->scansPassTheLimit;
+        // A JPEG whose scans take longer than its bound is refused before any is decoded, as
+        // having passed its processor time.
+        pixels.overran = scansPassTheBound;
         return pixels;
     }
-    device.boundByWork(workOf(*layout, at, source.size()), layout->kind == Kind::Jpeg ? &layout->scans : nullptr);
+    device.boundByWork(workOf(*layout, at, source.size()));
 
     // Read at its own size, a file gives what QImageReader gives it; asked smaller, a JPEG
     // decodes no larger than it must. A file whose reader gives more than its picture (a GIF its
@@ -1217,11 +1302,6 @@ PictureDecoder::Pixels PictureDecoder::read(const Header& header, const QByteArr
     const bool byBands = scaledInBands(*layout, at);
     if (at != own && !layout->scaledHere && !byBands)
         reader.setScaledSize(at);
-    // Qt's JPEG reader takes what the device gives: in small pieces, none holding the start of
-    // more than one scan, a file whose scans take a dozen bytes and a pass over the whole picture
-    // each meets a check between any two of them. Other readers may not take less than they ask.
-    if (readAs == Kind::Jpeg)
-        device.limitPieces(512);
     QImage image = reader.read();
     pixels.outcome = device.outcome();
     if (pixels.outcome == Outcome::Read && !image.isNull() && image.size() != at)

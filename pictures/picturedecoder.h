@@ -140,12 +140,6 @@ public:
     // The processor bound of a read that does `work` units: processorBoundMs x (1 + work /
     // workPerProcessorBound).
     static qint64 processorBoundMsFor(qint64 work);
-    // The most times the scans of a progressive or multi-scan JPEG may pass over the blocks of its
-    // picture, counted in whole pictures. Each scan passes over every block of the components it
-    // holds, whatever its bytes (ten bytes of an empty scan pass over millions): libjpeg's own
-    // progressive script covers each block 4 to 6 times, so a file whose scans pass many times
-    // that is read at no size, without a block decoded.
-    static inline Overridable<int> jpegScanPassesLimit { 32 };
 
     // Reads that stop only with the thread's stop in force, if any.
     PictureDecoder() = default;

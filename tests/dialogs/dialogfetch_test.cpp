@@ -361,7 +361,6 @@ TEST(DialogFetchClose, CancellingStopsAPictureBeingRead)
 {
     // Only a stop can end this read early: read whole, it takes seconds of a reader's time.
     const ScopedOverride bound(PictureDecoder::processorBoundMs, 600000);
-    const ScopedOverride passes(PictureDecoder::jpegScanPassesLimit, std::numeric_limits<int>::max());
     const QByteArray jpeg = progressiveJpeg(1024, 1024, 5000);
     std::mutex lock;
     std::condition_variable changed;

@@ -114,8 +114,6 @@ TEST(PictureDecoderTest, AStopFromAnotherThreadEndsALongRead)
 {
     const QByteArray jpeg = progressiveJpeg(4000, 4000, 20000);
     ScopedOverride bound(PictureDecoder::processorBoundMs, 600'000);
-    // Read, not refused for its scans: only the stop can end it.
-    ScopedOverride passes(PictureDecoder::jpegScanPassesLimit, std::numeric_limits<int>::max());
     const PictureDecoder::Stop stop;
     std::atomic<bool> reading { false };
     PictureDecoder::Pixels pixels;
@@ -492,25 +490,56 @@ TEST(PictureDecoderTest, AStopDuringAGifsScalingEndsItsRead)
     pool->waitForDone();
 }
 
-// A progressive JPEG whose scans refine every block of its picture far more times than an encoder
-// ever does (libjpeg's own script covers each block 4 to 6 times) took a reading thread seconds,
-// each empty scan of ten bytes a pass over every block of the claimed picture: 16 s for a 12800 x
-// 12800 frame and 4,000 such scans. What its bytes make the decoder do is counted: such a file is
-// unreadable at once, whatever its coding, while an encoder's own progressive file reads.
-TEST(PictureDecoderTest, AJpegWhoseScansPassOverItsPictureFarMoreThanAnEncoderIsUnreadableAtOnce)
+// A JPEG is bound by the work its scans make the decoder do: each block a scan passes over costs
+// a few nanoseconds whatever the scan's bytes, and a refinement more for each coefficient of its
+// band. An encoder's scans, however many (one for each coefficient of each component: 190; each of
+// them refined: 380), take little of that over a photograph, Huffman or arithmetic-coded, and read
+// as the plain reader reads them; so does a picture of one colour whose arithmetic coding takes a
+// few hundred bytes. Empty scans of ten bytes each passing over every block of a large picture
+// thousands of times took seconds of a reading thread: such a file is unreadable at once, whatever
+// its coding, without a block decoded.
+TEST(PictureDecoderTest, AJpegIsBoundByTheWorkItsScansMakeNotByTheirNumber)
 {
+    const QByteArray photograph = jpegWritten(detailed(1600, 1200, 3), false, 90);
+    QImage oneColour(8000, 6000, QImage::Format_RGB32);
+    oneColour.fill(QColor(90, 140, 200));
     const struct {
         const char* what;
         QByteArray bytes;
-    } cases[] = {
+        QSize size;
+    } honest[] = {
+        { "libjpeg's progressive script", jpegRewritten(photograph, JpegScans::LibjpegProgressive, false), {} },
+        { "a scan for each coefficient", jpegRewritten(photograph, JpegScans::OneCoefficientEach, false), {} },
+        { "each of them refined", jpegRewritten(photograph, JpegScans::OneCoefficientEachRefined, false), {} },
+        { "a scan for each coefficient, arithmetic",
+            jpegRewritten(photograph, JpegScans::OneCoefficientEach, true), QSize(400, 300) },
+        { "each of them refined, arithmetic", jpegRewritten(photograph, JpegScans::OneCoefficientEachRefined, true),
+            {} },
+        { "one colour of 8000 x 6000, arithmetic",
+            jpegRewritten(jpegWritten(oneColour, false, 80), JpegScans::Sequential, true), {} },
+    };
+    for (const auto& c : honest) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        const PictureDecoder::Pixels pixels = PictureDecoder().read(c.bytes, c.size);
+        ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(pixels.image, readerImage(c.bytes, c.size));
+    }
+    EXPECT_LT(honest[5].bytes.size(), 1000) << "a few hundred bytes for 48 megapixels";
+
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } hostile[] = {
         { "4000 x 4000, 3,000 scans refining every block", progressiveJpeg(4000, 4000, 3000) },
+        { "512 x 512, 100,000 scans refining every block", progressiveJpeg(512, 512, 100000) },
         { "a frame claiming 6000 x 6000 grey, 2,000 empty scans", progressiveJpegOfEmptyScans(6000, 6000, 2000) },
         { "the same, arithmetic coding", progressiveJpegOfEmptyScans(6000, 6000, 2000, true) },
     };
-    for (const auto& c : cases) {
+    for (const auto& c : hostile) {
         SCOPED_TRACE(c.what);
         ASSERT_FALSE(c.bytes.isEmpty());
-        EXPECT_LT(c.bytes.size(), 1 << 20);
+        EXPECT_LT(c.bytes.size(), 2 << 20);
         const PictureDecoder decoder;
         const PictureDecoder::Header header = decoder.header(c.bytes);
         ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
@@ -522,12 +551,30 @@ TEST(PictureDecoderTest, AJpegWhoseScansPassOverItsPictureFarMoreThanAnEncoderIs
             // Seconds before; nothing is decoded now.
             EXPECT_LT(threadProcessorMs() - before, 300.0) << "milliseconds of processor time";
             EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
+            EXPECT_TRUE(pixels.overran);
         }
     }
-    const QByteArray honest = progressiveJpeg(1000, 800, 0);
-    const PictureDecoder::Pixels pixels = PictureDecoder().read(honest, QSize(500, 400));
-    EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
-    EXPECT_EQ(pixels.image, readerImage(honest, QSize(500, 400)));
+}
+
+// Scans that pass over more blocks than a file of their size may earn are judged by their pace:
+// once a read has taken an eighth of its bound, what its scans so far took tells what the rest
+// will, and a read that would pass its bound at that pace ends there. A frame claiming 8000 x 8000
+// grey with 31 empty arithmetic scans, each a pass over its million blocks, read at 1000 x 1000:
+// the plain reader takes the time of 32 passes; this read ends after a few of them.
+TEST(PictureDecoderTest, ScansThatWouldPassTheirBoundAtTheirPaceEndEarly)
+{
+    const QByteArray jpeg = progressiveJpegOfEmptyScans(8000, 8000, 31, true);
+    ASSERT_LT(jpeg.size(), 1000);
+    double plainMs = threadProcessorMs();
+    const QImage plain = readerImage(jpeg, QSize(1000, 1000));
+    plainMs = threadProcessorMs() - plainMs;
+    ASSERT_EQ(plain.size(), QSize(1000, 1000)) << "the plain reader reads it whole";
+    const double before = threadProcessorMs();
+    const PictureDecoder::Pixels pixels = PictureDecoder().read(jpeg, QSize(1000, 1000));
+    const double readMs = threadProcessorMs() - before;
+    EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
+    EXPECT_TRUE(pixels.overran);
+    EXPECT_LT(readMs, plainMs * 0.75) << "ended before its last scans; the plain reader took " << plainMs << " ms";
 }
 
 // The program shows no text of a picture: a PNG's texts are never inflated, before its pixels or

@@ -8,6 +8,13 @@
 #include <QPen>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <vector>
+
+#include <jpeglib.h>
 
 QByteArray encodedImage(const QImage& image, const char* format, int quality)
 {
@@ -530,4 +537,98 @@ QByteArray gifFrameClaiming(const QSize& size)
     gif.append(char(0));
     gif.append(char(0x3B));
     return gif;
+}
+
+namespace {
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf failed;
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->failed, 1);
+}
+
+void jpegQuiet(j_common_ptr, int) { }
+
+std::vector<jpeg_scan_info> scriptOf(JpegScans scans, int components)
+{
+    std::vector<jpeg_scan_info> script;
+    const auto scan = [&](std::initializer_list<int> indexes, int start, int end, int high, int low) {
+        jpeg_scan_info info {};
+        info.comps_in_scan = int(indexes.size());
+        std::copy(indexes.begin(), indexes.end(), info.component_index);
+        info.Ss = start;
+        info.Se = end;
+        info.Ah = high;
+        info.Al = low;
+        script.push_back(info);
+    };
+    const bool refined = scans == JpegScans::OneCoefficientEachRefined;
+    const auto allComponents = [&](int high, int low) {
+        if (components == 1)
+            scan({ 0 }, 0, 0, high, low);
+        else
+            scan({ 0, 1, 2 }, 0, 0, high, low);
+    };
+    allComponents(0, refined ? 1 : 0);
+    for (int c = 0; c < components; ++c) {
+        for (int k = 1; k < 64; ++k)
+            scan({ c }, k, k, 0, refined ? 1 : 0);
+    }
+    if (refined) {
+        allComponents(1, 0);
+        for (int c = 0; c < components; ++c) {
+            for (int k = 1; k < 64; ++k)
+                scan({ c }, k, k, 1, 0);
+        }
+    }
+    return script;
+}
+
+} // namespace
+
+QByteArray jpegRewritten(const QByteArray& jpeg, JpegScans scans, bool arithmetic)
+{
+    jpeg_decompress_struct in {};
+    jpeg_compress_struct out {};
+    JpegError inError {}, outError {};
+    in.err = jpeg_std_error(&inError.manager);
+    inError.manager.error_exit = jpegFailed;
+    inError.manager.emit_message = jpegQuiet;
+    out.err = jpeg_std_error(&outError.manager);
+    outError.manager.error_exit = jpegFailed;
+    outError.manager.emit_message = jpegQuiet;
+    unsigned char* written = nullptr;
+    unsigned long writtenSize = 0;
+    std::vector<jpeg_scan_info> script;
+    QByteArray result;
+    jpeg_create_decompress(&in);
+    jpeg_create_compress(&out);
+    if (setjmp(inError.failed) == 0 && setjmp(outError.failed) == 0) {
+        jpeg_mem_src(&in, reinterpret_cast<const unsigned char*>(jpeg.constData()), (unsigned long)jpeg.size());
+        jpeg_read_header(&in, TRUE);
+        jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
+        jpeg_copy_critical_parameters(&in, &out);
+        out.arith_code = arithmetic ? TRUE : FALSE;
+        out.optimize_coding = arithmetic ? FALSE : TRUE;
+        if (scans == JpegScans::LibjpegProgressive) {
+            jpeg_simple_progression(&out);
+        } else if (scans != JpegScans::Sequential) {
+            script = scriptOf(scans, out.num_components);
+            out.scan_info = script.data();
+            out.num_scans = int(script.size());
+        }
+        jpeg_mem_dest(&out, &written, &writtenSize);
+        jpeg_write_coefficients(&out, coefficients);
+        jpeg_finish_compress(&out);
+        jpeg_finish_decompress(&in);
+        result = QByteArray(reinterpret_cast<const char*>(written), qsizetype(writtenSize));
+    }
+    jpeg_destroy_compress(&out);
+    jpeg_destroy_decompress(&in);
+    std::free(written);
+    return result;
 }

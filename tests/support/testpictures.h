@@ -107,3 +107,13 @@ QByteArray rleBitmap(const QSize& size, bool withRuns);
 // A GIF whose one frame, as large as its screen, claims `size` pixels and whose compressed pixels
 // end at once: a reader fills the whole screen from nothing.
 QByteArray gifFrameClaiming(const QSize& size);
+
+// How a JPEG's coefficients are laid out in scans: one sequential scan; libjpeg's own progressive
+// script (10 scans for colour, 6 for grey); one scan for the DC of all components, then one for
+// each AC coefficient of each component (190 scans for colour: 64 passes over the picture); the
+// same, each coefficient first at half its precision and then refined (380 scans, 128 passes).
+enum class JpegScans { Sequential, LibjpegProgressive, OneCoefficientEach, OneCoefficientEachRefined };
+
+// `jpeg` written again by libjpeg with the same coefficients (nothing of the picture changes) in
+// `scans`, arithmetic-coded or Huffman-coded, as jpegtran writes it; empty when `jpeg` does not read.
+QByteArray jpegRewritten(const QByteArray& jpeg, JpegScans scans, bool arithmetic);
