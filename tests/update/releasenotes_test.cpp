@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <tuple>
 
 namespace {
 
@@ -495,9 +496,9 @@ std::string codeUnits(const QString& text)
 // Real text of every script is shown as Qt shows it without the rebuild: the view's document
 // holds the text as it stands, but for the places to break the rebuild gives a long run, each
 // where a character begins, and lays it out glyph for glyph as a plain layout of the same text in
-// the same font. A dotted circle the rebuild gave a
-// mark after a joiner (Bengali) or a bidi mark (Arabic), or after a place to break that it put
-// before a mark (Burmese), shows as a glyph more and a character more.
+// the same font. A dotted circle the rebuild gave a mark after a joiner (Bengali) or a bidi mark
+// (Arabic), or after a place to break that it put before a mark (Burmese), shows as a glyph more
+// and a character more.
 void expectShownAsQtShowsIt(NuvoNotesViewer& viewer, const QString& text)
 {
     const QChar placeToBreak(0x200B);
@@ -545,6 +546,7 @@ void expectShownAsQtShowsIt(NuvoNotesViewer& viewer, const QString& text)
     plain.endLayout();
     const QList<Glyph> shownGlyphs = glyphsOf(layout->lineAt(0), shownRanges);
     const QList<Glyph> plainGlyphs = glyphsOf(plain.lineAt(0), textRanges);
+    ASSERT_GE(plainGlyphs.size(), text.toUcs4().size() / 4) << "the text laid out whole";
     ASSERT_EQ(shownGlyphs.size(), plainGlyphs.size())
         << "shown: " << describe(shownGlyphs) << "\nplain: " << describe(plainGlyphs);
     for (qsizetype i = 0; i < shownGlyphs.size(); ++i) {
