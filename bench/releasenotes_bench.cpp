@@ -4,7 +4,7 @@
 // the clock. N is the shape's place in dictionaryNotesShapes() (letters written without spaces),
 // L in layoutNotesShapes() (runs without places to break, characters of many marks, accents that
 // follow no letter, ...); LooseMarks/1 is 790 zero-width spaces of 40 accents each with one Latin
-// letter among them, LooseMarks/0 the same without the letter.
+// letter among them, LooseMarks/0 the same without the letter; RealText, words of many scripts.
 //   build/bench/quorvel_bench --benchmark_filter=Notes
 #include "nuvoupdatewindow.h"
 #include "releasenotesmarkup.h"
@@ -76,5 +76,19 @@ void BM_LooseMarkNotesShown(benchmark::State& state)
             looseMarkNotes(withLetter), true, QString() });
 }
 BENCHMARK(BM_LooseMarkNotesShown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Notes of real text in many scripts, a paragraph each (realTexts()), repeated past
+// kMaxShownCharacters: what the rebuild costs notes it leaves as they are, but for the cut.
+void BM_RealTextNotesShown(benchmark::State& state)
+{
+    QString paragraphs;
+    for (const RealText& row : realTexts())
+        paragraphs += QStringLiteral("<p>") + row.text.toHtmlEscaped() + QStringLiteral("</p>");
+    QString notes;
+    while (notes.size() <= ReleaseNotesMarkup::kMaxShownCharacters)
+        notes += paragraphs;
+    show(state, NotesShape { QStringLiteral("real text in many scripts"), notes, true, QString() });
+}
+BENCHMARK(BM_RealTextNotesShown)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

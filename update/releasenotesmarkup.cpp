@@ -172,13 +172,71 @@ bool hasAttribute(const GumboNode* element, const char* name)
 
 constexpr QChar kPlaceToBreak(0x200B); // zero-width space
 
-// The first characters of a text, never cut between the two halves of a character.
+// The code point at `at`, and the code units it takes.
+char32_t codeAt(QStringView text, qsizetype at, qsizetype& units)
+{
+    units = 1;
+    if (text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
+        units = 2;
+        return QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
+    }
+    return text.at(at).unicode();
+}
+
+bool markAt(QStringView text, qsizetype at)
+{
+    qsizetype units = 0;
+    return QChar::isMark(codeAt(text, at, units));
+}
+
+// One of the two letters of a flag (a regional indicator).
+bool regionalIndicatorAt(QStringView text, qsizetype at)
+{
+    qsizetype units = 0;
+    const char32_t code = codeAt(text, at, units);
+    return code >= 0x1F1E6 && code <= 0x1F1FF;
+}
+
+// Whether a character (a grapheme cluster) begins at `at`, within the text given to the boundary
+// finder, which stands there: where the finder finds a boundary that no mark follows. Its
+// boundaries are Qt's layout's, but in Burmese it finds them before marks too, which must stay
+// with the letter before them.
+bool characterStartsAt(const QTextBoundaryFinder& characters, QStringView text, qsizetype at)
+{
+    return at == 0 || (characters.isAtBoundary() && !markAt(text, at));
+}
+
+// The last place at or before `at` where a character begins. The few code points before a place
+// decide whether a character begins there, but for the letters of flags, which pair from the start
+// of their run: so the boundary finder is given a little of the text before the place, and a run
+// of such letters whole, never all the text before it (Qt reads Thai from a dictionary for
+// characters too, in time that grows with the square of a run's length). A character longer than
+// that, of more marks than any script's, is cut at `at`, never between the two halves of a code
+// point: its marks beyond kMaxCharacterLength are dropped anyway.
+qsizetype characterStart(const QString& text, qsizetype at)
+{
+    if (at <= 0 || at >= text.size())
+        return qBound(qsizetype(0), at, text.size());
+    qsizetype from = qMax(qsizetype(0), at - 4 * kMaxCharacterLength);
+    if (from > 0 && text.at(from).isLowSurrogate())
+        --from;
+    while (from >= 2 && regionalIndicatorAt(text, from - 2))
+        from -= 2;
+    const QStringView window = QStringView(text).mid(from, qMin(text.size(), at + 2) - from);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, window);
+    qsizetype start = at - from;
+    characters.setPosition(start);
+    while (start > 0 && !characterStartsAt(characters, window, start))
+        start = qMax(characters.toPreviousBoundary(), qsizetype(0));
+    if (start > 0 || from == 0)
+        return from + start;
+    return text.at(at).isLowSurrogate() ? at - 1 : at;
+}
+
+// The first characters of a text, as far as `most` code units, never cut inside a character.
 QString startOfText(const QString& text, qsizetype most)
 {
-    qsizetype length = qMin(text.size(), most);
-    if (length > 0 && length < text.size() && text.at(length - 1).isHighSurrogate())
-        --length;
-    return text.left(length);
+    return text.left(characterStart(text, most));
 }
 
 // The white space that Qt's HTML reader turns into a plain space (all but the no-break space
@@ -208,58 +266,34 @@ struct LineEdits {
     qsizetype lineBreaks = 0; // the line breaks among them
 };
 
-// The code point at `at`, and the code units it takes.
-char32_t codeAt(const QString& text, qsizetype at, qsizetype& units)
+// Whether the shaper passes over the code point in its search back for a mark's base: a mark,
+// or a format character, which takes no room (joiners, bidi controls, zero-width spaces).
+bool passedOverForABase(char32_t code)
 {
-    units = 1;
-    if (text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
-        units = 2;
-        return QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
-    }
-    return text.at(at).unicode();
+    return QChar::isMark(code) || QChar::category(code) == QChar::Other_Format;
 }
 
-bool markAt(const QString& text, qsizetype at)
-{
-    qsizetype units = 0;
-    return QChar::isMark(codeAt(text, at, units));
-}
-
-// Whether a mark after this code point has nothing to stand on: controls, format characters and
-// line ends are no base, and the shaper passes over format characters in its search for one.
-bool bearsNoMark(char32_t code)
-{
-    switch (QChar::category(code)) {
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Marks the marks of the line that follow no letter as its edits show it (after nothing, after a
-// control, a format character or a line end, or after a place to break or a line break that the
-// edits put before them), so that each such sequence gets a base.
+// Gives a base to each mark of the line, as its edits show it, that follows a stretch of
+// kMaxCharacterLength code units and more that the shaper passes over in its search for the
+// mark's base: the search then stops at once. Every character of a real script, its letter and
+// the marks, joiners and bidi marks written with it, is shorter than that (and longer ones are cut
+// to it), so a mark of real text never gets one: only the marks of a text that is little else but
+// marks and invisible characters do, one in each such stretch.
 void baseLooseMarks(const QString& text, LineEdits& edits)
 {
-    bool base = false; // whether the code point kept last may carry a mark
+    qsizetype stretch = 0; // code units passed over since the last code point that stops a search
     for (qsizetype i = 0; i < text.size(); ++i) {
+        if (edits.before[size_t(i)] != kNothing)
+            stretch = passedOverForABase(edits.before[size_t(i)]) ? stretch + 1 : 0;
         if (edits.dropped[size_t(i)])
             continue;
         qsizetype units = 0;
         const char32_t code = codeAt(text, i, units);
-        if (edits.before[size_t(i)] != kNothing)
-            base = false;
-        if (QChar::isMark(code)) {
-            if (!base)
-                edits.based[size_t(i)] = true;
-            base = true;
-        } else {
-            base = !bearsNoMark(code);
+        if (QChar::isMark(code) && stretch >= kMaxCharacterLength) {
+            edits.based[size_t(i)] = true;
+            stretch = 0;
         }
+        stretch = passedOverForABase(code) ? stretch + units : 0;
         i += units - 1;
     }
 }
@@ -331,7 +365,8 @@ LineEdits editsOf(const QString& text, Layout layout)
                 nextPlace = lines.toNextBoundary();
             if (nextPlace == start)
                 run = 0;
-            // Never before a mark, which would then stand on nothing.
+            // Only where a character begins: never before a mark, which Qt's finder breaks
+            // before in Burmese.
             if (++run > kMaxUnbrokenRun && !markAt(text, start)) {
                 edits.before[size_t(start)] = kPlaceToBreak.unicode();
                 run = 1;
@@ -353,7 +388,7 @@ LineEdits editsOf(const QString& text, Layout layout)
                 --kept;
             std::fill(edits.dropped.begin() + start + kept, edits.dropped.begin() + end, true);
             // What follows must not join what is left of the character, and may start a line.
-            if (end < size && edits.before[size_t(end)] == kNothing)
+            if (end < size && edits.before[size_t(end)] == kNothing && !markAt(text, end))
                 edits.before[size_t(end)] = kPlaceToBreak.unicode();
             if (wraps)
                 run = 0;
@@ -394,12 +429,19 @@ bool brokenByDictionary(QChar c)
     }
 }
 
-// The last boundary of the kind strictly inside the text; 0 if none.
-qsizetype lastBoundaryInside(QTextBoundaryFinder::BoundaryType type, const QString& text)
+// The last place strictly inside the text where a character begins and, of `type` Line, where
+// Qt's line breaker finds a place to break too (in Burmese it finds one before marks); 0 if none.
+qsizetype lastCharacterStartInside(QTextBoundaryFinder::BoundaryType type, const QString& text)
 {
-    QTextBoundaryFinder finder(type, text);
-    finder.toEnd();
-    return qMax(finder.toPreviousBoundary(), qsizetype(0));
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    QTextBoundaryFinder places(type, text);
+    places.toEnd();
+    for (qsizetype at = places.toPreviousBoundary(); at > 0; at = places.toPreviousBoundary()) {
+        characters.setPosition(at);
+        if (characterStartsAt(characters, text, at))
+            return at;
+    }
+    return 0;
 }
 
 // Where places to break go in the runs of letters written without spaces that are longer than
@@ -425,9 +467,9 @@ std::vector<qsizetype> dictionaryCuts(const QString& text)
             // At a word's end where the dictionary finds one; else between two characters, so
             // that no mark is parted from its letter; else (a letter of hundreds of marks, most
             // of which are dropped) anywhere.
-            qsizetype cut = lastBoundaryInside(QTextBoundaryFinder::Line, window);
+            qsizetype cut = lastCharacterStartInside(QTextBoundaryFinder::Line, window);
             if (cut == 0)
-                cut = lastBoundaryInside(QTextBoundaryFinder::Grapheme, window);
+                cut = lastCharacterStartInside(QTextBoundaryFinder::Grapheme, window);
             if (cut == 0)
                 cut = searched;
             start = from + cut;
@@ -638,8 +680,9 @@ private:
     int depth_ = 0; // elements open
     qsizetype elements_ = 0; // elements written, and lines of preformatted text
     bool overflowed_ = false;
-    qsizetype shown_ = 0; // characters of the notes' text written
+    qsizetype shown_ = 0; // code units of the notes' text written
     bool full_ = false; // kMaxShownCharacters of them written: the rest is left out
+    qsizetype cutAt_ = -1; // where the line kept back is cut once full: its first code unit left out
     int links_ = 0; // open links: a link inside a link is its text
     int tables_ = 0; // open tables
     QStringList inlineOpen_; // the emphasis open, by the name written
@@ -692,7 +735,12 @@ private:
             return;
         QString content = text;
         if (shown_ + content.size() > kMaxShownCharacters) {
-            content = startOfText(content, kMaxShownCharacters - shown_) + QChar(0x2026); // an ellipsis
+            // The line ends where the character that holds the first code unit left out begins,
+            // which the line's end decides: the text before may hold the character's start. The
+            // boundary finder sees the code unit after that one too, its other half.
+            const qsizetype kept = kMaxShownCharacters - shown_;
+            cutAt_ = lineText().size() + kept;
+            content.truncate(kept + 2);
             full_ = true;
         }
         shown_ += content.size();
@@ -701,16 +749,45 @@ private:
         line_.push_back({ content, true });
     }
 
-    // Cuts the runs of letters written without spaces in the line kept back, across the
-    // emphasis and links inside it. Preformatted text is cut too: Qt's layout finds the places to
-    // break in a line that it does not wrap all the same.
-    void cutDictionaryRuns()
+    QString lineText() const
     {
         QString text;
         for (const Piece& piece : line_) {
             if (piece.isText)
                 text += piece.content;
         }
+        return text;
+    }
+
+    // Ends the text of the line kept back where the character that holds `cutAt_` begins, with an
+    // ellipsis. The tags after it stay: every element open there is closed.
+    void cutLine()
+    {
+        const qsizetype end = characterStart(lineText(), cutAt_);
+        cutAt_ = -1;
+        qsizetype at = 0;
+        bool cut = false;
+        for (Piece& piece : line_) {
+            if (!piece.isText)
+                continue;
+            if (cut) {
+                piece.content.clear();
+                continue;
+            }
+            if (at + piece.content.size() >= end) {
+                piece.content = piece.content.left(end - at) + QChar(0x2026); // an ellipsis
+                cut = true;
+            }
+            at += piece.content.size();
+        }
+    }
+
+    // Cuts the runs of letters written without spaces in the line kept back, across the
+    // emphasis and links inside it. Preformatted text is cut too: Qt's layout finds the places to
+    // break in a line that it does not wrap all the same.
+    void cutDictionaryRuns()
+    {
+        const QString text = lineText();
         const std::vector<qsizetype> cuts = dictionaryCuts(text);
         auto next = cuts.begin();
         qsizetype at = 0;
@@ -731,12 +808,10 @@ private:
     {
         if (line_.empty())
             return;
+        if (cutAt_ >= 0)
+            cutLine();
         cutDictionaryRuns();
-        QString text;
-        for (const Piece& piece : line_) {
-            if (piece.isText)
-                text += piece.content;
-        }
+        const QString text = lineText();
         // Preformatted text keeps its white space, and its lines are never wrapped.
         const LineEdits edits = editsOf(text, linePreformatted_ ? Layout::Preformatted : Layout::Wrapped);
         count(edits.lineBreaks);

@@ -34,19 +34,23 @@ constexpr int kMaxTableColumns = 16;
 // square of their number (20,000 of them took it a second).
 constexpr qsizetype kMaxUnbrokenRun = 200;
 constexpr qsizetype kMaxCharacterLength = 32;
-// A combining mark that follows no letter (after a zero-width space, a bidi control or a line
-// break, or at the start of a line) stands on a dotted circle, as a shaper shows a mark alone:
-// where one letter of a script that positions marks (Latin, Cyrillic) stood anywhere in the run,
-// Qt gave the whole run its script, and the shaper then looked for each such mark's base back
-// over every mark and invisible character to the start of Qt's item of up to 4,096 characters
-// (32,000 characters of a zero-width space and 40 acute accents, one Latin letter among them,
-// took it 2.5 seconds and more; a base stops the search at once).
+// A combining mark that follows a stretch of kMaxCharacterLength code units and more of marks,
+// controls and format characters (zero-width spaces, bidi controls, joiners) with no letter among
+// them stands on a dotted circle, as a shaper shows a mark alone: where one letter of a script
+// that positions marks (Latin, Cyrillic) stood anywhere in the run, Qt gave the whole run its
+// script, and the shaper then looked for each mark's base back over every mark and invisible
+// character to the start of Qt's item of up to 4,096 characters (32,000 characters of a
+// zero-width space and 40 acute accents, one Latin letter among them, took it 2.5 seconds and
+// more; a base stops the search at once). No character of real text is that long (a letter, its
+// marks, and the joiners and bidi marks written with it), so real text never gets one.
 constexpr char16_t kMarkBase = 0x25CC;
 // Qt lays out and shapes the whole text of the notes at once, though the view shows a few
 // thousand characters of it: 259,000 letters took it half a second and more of the window's
 // thread, and more with fonts that have glyphs for them. So the HTML shown holds at most this
 // many characters of the notes' text, their start, followed by an ellipsis: twenty views full
-// and more. The markup after it is not written, but every element open there is closed.
+// and more. The cut falls where a character begins (a grapheme cluster: never inside an emoji
+// sequence, a flag or a letter and its marks). The markup after it is not written, but every
+// element open there is closed.
 constexpr qsizetype kMaxShownCharacters = 64 * 1024;
 // Qt's line breaker finds the places to break in Thai from a dictionary, and its work grows with
 // the square of the length of a run of Thai letters: 259,000 of them without a space took it a
@@ -54,7 +58,8 @@ constexpr qsizetype kMaxShownCharacters = 64 * 1024;
 // takes it a few microseconds. So a run of letters of the scripts written without spaces (Thai,
 // Lao, Khmer, Burmese) longer than kMaxDictionaryRun code units is given a place to break (a
 // zero-width space, as these scripts use between words) within each kMaxDictionaryRun: at the
-// last place the dictionary finds in its last quarter, or else between two characters there. To
+// last place the dictionary finds in its last quarter where a character begins (in Burmese, Qt's
+// line breaker finds places before marks too), or else between two characters there. To
 // find it, a boundary finder is given that quarter only; the finders of the rebuild and the
 // layout then meet no longer run, and their work grows with the length of the text.
 constexpr qsizetype kMaxDictionaryRun = 1000;
@@ -99,8 +104,8 @@ struct Notes {
     QString html;
     // What the view shows of notes that do not fit: their text as a browser reads it (entities
     // read; scripts, style sheets and the title left out; white space collapsed outside
-    // preformatted text; a line break after each block), cut to kMaxPlainCharacters and never
-    // between the two halves of a character, its characters bounded as in the HTML and its runs
+    // preformatted text; a line break after each block), cut to kMaxPlainCharacters where a
+    // character begins, its characters bounded as in the HTML and its runs
     // of letters written without spaces cut. Empty when they fit, and when their start holds no
     // text.
     QString plainText;

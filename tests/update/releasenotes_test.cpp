@@ -10,9 +10,14 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QGlyphRun>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRawFont>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -20,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <tuple>
 
 namespace {
 
@@ -434,6 +440,133 @@ TEST(ReleaseNotesShown, NotesQtCannotLayOutQuicklyAreShownWithinASecond)
             EXPECT_EQ(shown, QString()) << "the start of the notes holds no text";
         else
             EXPECT_TRUE(shown.startsWith(shape.shownStart)) << shown.left(20).toStdString();
+    }
+}
+
+struct Glyph {
+    quint32 index;
+    QByteArray font;
+    QPointF position; // from the left of the glyphs and the line's baseline
+};
+
+// The glyphs of a line that show the characters in the ranges [from, to), in the order of their
+// positions: runs of glyphs split otherwise show the same.
+QList<Glyph> glyphsOf(const QTextLine& line, const QList<QPair<qsizetype, qsizetype>>& ranges)
+{
+    QList<Glyph> glyphs;
+    for (const auto& [from, to] : ranges) {
+        for (const QGlyphRun& run : line.glyphRuns(int(from), int(to - from))) {
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            // The font told by its names; the font that draws boxes for the characters no font
+            // has has none (and no family name that can be read).
+            const QByteArray font = run.rawFont().fontTable("name");
+            for (qsizetype i = 0; i < indexes.size(); ++i)
+                glyphs.append({ indexes.at(i), font, positions.at(i) });
+        }
+    }
+    qreal left = 0;
+    for (qsizetype i = 0; i < glyphs.size(); ++i)
+        left = i == 0 ? glyphs.at(i).position.x() : qMin(left, glyphs.at(i).position.x());
+    for (Glyph& glyph : glyphs)
+        glyph.position -= QPointF(left, line.y() + line.ascent());
+    std::sort(glyphs.begin(), glyphs.end(), [](const Glyph& a, const Glyph& b) {
+        return std::tuple(a.position.x(), a.position.y(), a.index)
+            < std::tuple(b.position.x(), b.position.y(), b.index);
+    });
+    return glyphs;
+}
+
+std::string describe(const QList<Glyph>& glyphs)
+{
+    std::string text;
+    for (const Glyph& glyph : glyphs)
+        text += std::to_string(glyph.index) + "@" + std::to_string(glyph.position.x()) + " ";
+    return text;
+}
+
+std::string codeUnits(const QString& text)
+{
+    std::string units;
+    for (const QChar c : text)
+        units += QString::number(c.unicode(), 16).toStdString() + " ";
+    return units;
+}
+
+// Real text of every script is shown as Qt shows it without the rebuild: the view's document
+// holds the text as it stands, but for the places to break the rebuild gives a long run, each
+// where a character begins, and lays it out glyph for glyph as a plain layout of the same text in
+// the same font. A dotted circle the rebuild gave a mark after a joiner (Bengali) or a bidi mark
+// (Arabic), or after a place to break that it put before a mark (Burmese), shows as a glyph more
+// and a character more.
+void expectShownAsQtShowsIt(NuvoNotesViewer& viewer, const QString& text)
+{
+    const QChar placeToBreak(0x200B);
+    viewer.setNotes(QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>"));
+    viewer.document()->size();
+    ASSERT_EQ(viewer.document()->blockCount(), 1);
+    const QTextBlock block = viewer.document()->firstBlock();
+    const QString shown = block.text();
+    // The ranges of the shown text that hold the notes' text, between the places to break, and
+    // the same in the notes' text.
+    QList<QPair<qsizetype, qsizetype>> shownRanges;
+    QList<QPair<qsizetype, qsizetype>> textRanges;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype at = 0;
+    qsizetype rangeStart = 0;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (at < text.size() && shown.at(i) == text.at(at)) {
+            ++at;
+            continue;
+        }
+        ASSERT_EQ(shown.at(i), placeToBreak)
+            << "a character more at " << i << ": " << codeUnits(shown.mid(qMax(i - 4, qsizetype(0)), 8));
+        characters.setPosition(at);
+        EXPECT_TRUE(characters.isAtBoundary() && !text.at(at).isMark())
+            << "a place to break where no character begins, at " << at;
+        shownRanges.append({ rangeStart + shownRanges.size(), i });
+        textRanges.append({ rangeStart, at });
+        rangeStart = at;
+    }
+    ASSERT_EQ(at, text.size()) << "shown: " << codeUnits(shown.left(40));
+    shownRanges.append({ rangeStart + shownRanges.size(), shown.size() });
+    textRanges.append({ rangeStart, text.size() });
+    EXPECT_EQ(shownRanges.size() > 1, text.size() > ReleaseNotesMarkup::kMaxUnbrokenRun)
+        << "places to break in the long runs only";
+
+    QTextLayout* const layout = block.layout();
+    ASSERT_EQ(layout->lineCount(), 1);
+    QTextLayout plain(text, viewer.document()->defaultFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(block.textDirection());
+    plain.setTextOption(option);
+    plain.beginLayout();
+    plain.createLine();
+    plain.endLayout();
+    const QList<Glyph> shownGlyphs = glyphsOf(layout->lineAt(0), shownRanges);
+    const QList<Glyph> plainGlyphs = glyphsOf(plain.lineAt(0), textRanges);
+    ASSERT_GE(plainGlyphs.size(), text.toUcs4().size() / 4) << "the text laid out whole";
+    ASSERT_EQ(shownGlyphs.size(), plainGlyphs.size())
+        << "shown: " << describe(shownGlyphs) << "\nplain: " << describe(plainGlyphs);
+    for (qsizetype i = 0; i < shownGlyphs.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "glyph " << i);
+        EXPECT_EQ(shownGlyphs.at(i).index, plainGlyphs.at(i).index);
+        EXPECT_TRUE(shownGlyphs.at(i).font == plainGlyphs.at(i).font) << "the same font";
+        EXPECT_NEAR(shownGlyphs.at(i).position.x(), plainGlyphs.at(i).position.x(), 0.01);
+        EXPECT_NEAR(shownGlyphs.at(i).position.y(), plainGlyphs.at(i).position.y(), 0.01);
+    }
+}
+
+TEST(ReleaseNotesShown, RealTextOfEveryScriptIsShownAsQtShowsIt)
+{
+    NuvoNotesViewer viewer;
+    viewer.resize(kViewWidth, kViewHeight);
+    viewer.setLineWrapMode(QTextEdit::NoWrap);
+    viewer.show();
+    for (const RealText& row : realTexts()) {
+        SCOPED_TRACE(row.name.toStdString());
+        expectShownAsQtShowsIt(viewer, row.text);
     }
 }
 

@@ -294,21 +294,31 @@ TEST(ReleaseNotesMarkup, LongRunsGetPlacesToBreakAndCharactersKeepTheirFirstMark
             (man + zwj).repeated(longest / 3) + man.left(longest % 3) },
         { "Hangul consonants of one syllable", QString(longest * 4, QChar(0x1100)),
             QString(longest, QChar(0x1100)) },
-        { "a mark after a zero-width space stands on a dotted circle",
-            QLatin1Char('a') + zwsp + acute.repeated(3) + QLatin1Char('b'),
-            QLatin1Char('a') + zwsp + QChar(0x25CC) + acute.repeated(3) + QLatin1Char('b') },
-        { "a mark at the start of a block, and one after a bidi control",
-            paragraph(acute + QStringLiteral("b\u200E") + acute),
-            paragraph(QChar(0x25CC) + acute + QStringLiteral("b\u200E") + QChar(0x25CC) + acute) },
+        { "marks after a zero-width space, a bidi mark or a joiner, or at a block's start: as they stand",
+            paragraph(acute + QStringLiteral("b\u200E") + acute + QStringLiteral("c") + zwsp
+                + acute.repeated(3) + QStringLiteral("\u09B0\u200D\u09CD\u09AF")),
+            paragraph(acute + QStringLiteral("b\u200E") + acute + QStringLiteral("c") + zwsp
+                + acute.repeated(3) + QStringLiteral("\u09B0\u200D\u09CD\u09AF")) },
         { "marks after a letter, a space or a sign need none",
             QStringLiteral("a") + acute + QStringLiteral(" ") + acute + QStringLiteral("1") + acute,
             QStringLiteral("a") + acute + QStringLiteral(" ") + acute + QStringLiteral("1") + acute },
+        { "a mark after fewer invisible characters than a character's bound: as it stands",
+            QLatin1Char('a') + zwsp.repeated(longest - 1) + acute,
+            QLatin1Char('a') + zwsp.repeated(longest - 1) + acute },
+        { "a mark after as many: on a dotted circle", QLatin1Char('a') + zwsp.repeated(longest) + acute,
+            QLatin1Char('a') + zwsp.repeated(longest) + QChar(0x25CC) + acute },
         { "marks beyond a character's bound are dropped, not given a base",
             QLatin1Char('a') + acute.repeated(longest + 10) + QLatin1Char('b'),
             QLatin1Char('a') + acute.repeated(longest - 1) + zwsp + QLatin1Char('b') },
-        { "marks that follow no letter keep one code unit less, for their base",
+        { "marks that follow no letter keep one code unit less, for a base they may get",
             zwsp + acute.repeated(longest + 10) + QLatin1Char('b'),
-            zwsp + QChar(0x25CC) + acute.repeated(longest - 1) + zwsp + QLatin1Char('b') },
+            zwsp + acute.repeated(longest - 1) + zwsp + QLatin1Char('b') },
+        // A run cut to its bound, the zero-width space put after it and the next zero-width space
+        // make a stretch as long as the bound.
+        { "runs of marks after zero-width spaces: a dotted circle under each but the first",
+            (zwsp + acute.repeated(longest + 10)).repeated(3),
+            zwsp + acute.repeated(longest - 1)
+                + (zwsp + zwsp + QChar(0x25CC) + acute.repeated(longest - 1)).repeated(2) },
         { "a run of format characters keeps its first ones, whatever their kinds",
             QChar(0x0915)
                 + (QStringLiteral("\u202D\u2060\u200B\u200E") + QStringLiteral("\U000E0067")).repeated(20)
@@ -325,8 +335,9 @@ TEST(ReleaseNotesMarkup, LongRunsGetPlacesToBreakAndCharactersKeepTheirFirstMark
     }
 }
 
-// Notes beyond the bounds are shown as their text, cut short: a cut never splits a character
-// written as two halves, which would show as a broken glyph.
+// Notes beyond the bounds are shown as their text, cut short: a cut never splits a character,
+// neither one written as two halves, which would show as a broken glyph, nor an emoji sequence or
+// a letter and its marks.
 TEST(ReleaseNotesMarkup, NotesBeyondTheBoundsGiveTheirTextCutShort)
 {
     const qsizetype most = ReleaseNotesMarkup::kMaxPlainCharacters;
@@ -349,6 +360,13 @@ TEST(ReleaseNotesMarkup, NotesBeyondTheBoundsGiveTheirTextCutShort)
         { "a character just within the bound: kept",
             tooDeep + QString(most - 2, QLatin1Char('y')) + face + QStringLiteral("z"),
             QString(most - 2, QLatin1Char('y')) + face },
+        { "an emoji sequence across the bound: left out whole",
+            tooDeep + QString(most - 3, QLatin1Char('y'))
+                + QStringLiteral("\U0001F469\U0001F3FD\u200D\U0001F4BBz"),
+            QString(most - 3, QLatin1Char('y')) },
+        { "a letter and its mark across the bound: left out whole",
+            tooDeep + QString(most - 1, QLatin1Char('y')) + QStringLiteral("e\u0301z"),
+            QString(most - 1, QLatin1Char('y')) },
         { "beyond the size bound", QString(ReleaseNotesMarkup::kMaxCharacters + 1, QLatin1Char('a')),
             QString(most, QLatin1Char('a')) },
         { "a letter with more marks than the bound: its first ones",
@@ -548,13 +566,15 @@ TEST(ReleaseNotesMarkup, ShapesThatFreezeARichTextLayoutBecomeABoundedSubset)
         EXPECT_LE(measure.longestUnbrokenRun, ReleaseNotesMarkup::kMaxUnbrokenRun);
         EXPECT_LE(measure.longestCharacter, ReleaseNotesMarkup::kMaxCharacterLength);
         EXPECT_LE(longestRunWrittenWithoutSpaces(notes.html), ReleaseNotesMarkup::kMaxDictionaryRun);
-        EXPECT_EQ(measure.looseMarks, 0) << "every mark stands on a character";
+        EXPECT_LT(measure.longestSearchForABase, ReleaseNotesMarkup::kMaxCharacterLength)
+            << "a mark's base within a character's length";
         EXPECT_LE(measure.characters, ReleaseNotesMarkup::kMaxShownCharacters + 1) << "and an ellipsis";
     }
 }
 
 // Of long notes, the HTML holds the start of their text, as far as the bound, and an ellipsis;
-// every element open there is closed. The cut never splits a character written as two halves.
+// every element open there is closed. The cut never splits a character: neither one written as
+// two halves, nor an emoji sequence, a flag or a letter and its marks.
 TEST(ReleaseNotesMarkup, TheHtmlOfLongNotesHoldsTheStartOfTheirText)
 {
     const qsizetype most = ReleaseNotesMarkup::kMaxShownCharacters;
@@ -562,6 +582,8 @@ TEST(ReleaseNotesMarkup, TheHtmlOfLongNotesHoldsTheStartOfTheirText)
     const QString item = QStringLiteral("<li><b>Fixed:</b> ") + QString(90, QLatin1Char('x')) + QStringLiteral("</li>");
     const QString itemText = QStringLiteral("Fixed: ") + QString(90, QLatin1Char('x'));
     const qsizetype items = most / itemText.size() + 10;
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
     struct Case {
         const char* name;
         QString notes;
@@ -575,10 +597,34 @@ TEST(ReleaseNotesMarkup, TheHtmlOfLongNotesHoldsTheStartOfTheirText)
         { "four times the bound", QString(4 * most, QChar(0x4E2D)), QString(3, QChar(0x4E2D)) + ellipsis,
             most + 1 },
         { "a character of two halves across the cut",
-            QString(most - 1, QLatin1Char('a')) + QStringLiteral("\U0001F468b"), QStringLiteral("aaa") + ellipsis,
-            most },
+            QString(most - 1, QLatin1Char('a')) + QStringLiteral("\U0001F468b"),
+            QStringLiteral("aaa") + ellipsis, most },
         { "a list left open after the cut", QStringLiteral("<h1>1.2</h1><ul>") + item.repeated(items),
             QStringLiteral("xxx") + ellipsis, most + 1 },
+        // The cut falls where the character across it begins.
+        { "an emoji sequence across the cut",
+            QString(most - 3, QLatin1Char('a')) + family + QStringLiteral("b"),
+            QStringLiteral("aaa") + ellipsis, most - 2 },
+        { "a skin tone across the cut",
+            QString(most - 2, QLatin1Char('a')) + QStringLiteral("\U0001F44D\U0001F3FDb"),
+            QStringLiteral("aaa") + ellipsis, most - 1 },
+        { "a variation selector across the cut",
+            QString(most - 1, QLatin1Char('a')) + QStringLiteral("\u2764\uFE0Fb"),
+            QStringLiteral("aaa") + ellipsis, most },
+        { "a letter and its marks across the cut",
+            QString(most - 2, QLatin1Char('a')) + QStringLiteral("e\u0301\u0302b"),
+            QStringLiteral("aaa") + ellipsis, most - 1 },
+        { "a letter and its marks across the cut and emphasis",
+            QString(most - 1, QLatin1Char('a')) + QStringLiteral("e<b>\u0301\u0302</b>b"),
+            QStringLiteral("aaa") + ellipsis, most },
+        // Of a run of flags, the one whose two letters the cut parts; the finder that tells where
+        // a character begins pairs the letters from the run's start.
+        { "a flag across the cut, in a run of flags", QStringLiteral("ab") + flag.repeated(most / 4),
+            flag + ellipsis, most - 1 },
+        // Qt's finder of characters sees one before each Burmese mark; it stays with the consonant.
+        { "a Burmese mark at the cut",
+            QString(most - 3, QLatin1Char('a')) + QStringLiteral("\u101B\u103E\u1004\u103A\u1038"),
+            QStringLiteral("a\u101B\u103E") + ellipsis, most },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

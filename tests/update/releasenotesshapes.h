@@ -160,9 +160,9 @@ inline QList<NotesShape> layoutNotesShapes()
             QChar(0x0915) + QString(40000, QChar(0x202D)), QString(QChar(0x0915)) + QChar(0x202D)),
         text("a Khmer letter and 40,000 word joiners and zero-width spaces",
             QChar(0x1780) + pairs(u"\u2060\u200B", 20000), QString(QChar(0x1780)) + QChar(0x2060)),
-        // Each run of accents stands on a dotted circle.
+        // Each run of accents but the first stands on a dotted circle.
         text("790 zero-width spaces of 40 combining marks each, one Latin letter among them",
-            looseMarkNotes(), QStringLiteral("\u200B\u25CC\u0301\u0301")),
+            looseMarkNotes(), QStringLiteral("\u200B\u0301\u0301")),
     };
 }
 
@@ -235,6 +235,104 @@ inline QList<NotesShape> dictionaryNotesShapes()
     };
 }
 
+// Words and phrases of real text, which the view is to show exactly as Qt shows them without the
+// rebuild: scripts whose marks follow joiners or bidi marks, conjuncts, stacked marks, emoji
+// sequences, flags, keycaps, variation selectors and bidi controls; and runs that the rebuild gives
+// places to break, of more than kMaxDictionaryRun letters written without spaces and of more than
+// kMaxUnbrokenRun emoji between no-break spaces or word joiners. Only those are longer than
+// kMaxUnbrokenRun.
+struct RealText {
+    QString name;
+    QString text;
+};
+
+inline QList<RealText> realTexts()
+{
+    const auto unspaced = [](const char16_t* sentence, qsizetype letters) {
+        const QString text = QString::fromUtf16(sentence);
+        return text.repeated(letters / text.size() + 1).left(letters);
+    };
+    const qsizetype longRun = 3 * ReleaseNotesMarkup::kMaxDictionaryRun;
+    const auto row = [](const char* name, const char16_t* text) {
+        return RealText { QString::fromUtf8(name), QString::fromUtf16(text) };
+    };
+    return {
+        row("Bengali: ra, zero-width joiner, hasant, ya (RAB)", u"\u09B0\u200D\u09CD\u09AF\u09BE\u09AC"),
+        row("Bengali: a phrase",
+            u"\u09B0\u200D\u09CD\u09AF\u09BE\u09AC\u09C7\u09B0 \u09AC\u09BE\u0982\u09B2\u09BE "
+            u"\u0995\u09CD\u09B7\u09AE\u09BE"),
+        row("Devanagari: conjuncts",
+            u"\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F \u0939\u093F\u0928\u094D\u0926\u0940"),
+        row("Devanagari: a half form with a zero-width joiner",
+            u"\u0915\u094D\u200D\u0937 \u0930\u094D\u200D\u092F"),
+        row("Devanagari: a visible virama with a zero-width non-joiner", u"\u0915\u094D\u200C\u0937"),
+        row("Sinhala: a touching letter with a zero-width joiner",
+            u"\u0DC1\u0DCA\u200D\u0DBB\u0DD3 \u0DBD\u0D82\u0D9A\u0DCF"),
+        row("Arabic: harakat", u"\u0645\u064E\u0631\u0652\u062D\u064E\u0628\u064B\u0627"),
+        row("Arabic: a haraka after a right-to-left mark",
+            u"\u0645\u200F\u064E\u0631\u0652\u062D\u064E\u0628\u064B\u0627"),
+        row("Arabic: a haraka after a left-to-right mark", u"\u0645\u200E\u064E\u0631\u062D\u0628\u0627"),
+        row("Arabic: a haraka after an Arabic letter mark",
+            u"\u0645\u061C\u064E\u0631\u062D\u0628\u0627 \u061C123"),
+        row("Hebrew: niqqud",
+            u"\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD \u05E2\u05D5\u05B9\u05DC\u05B8\u05DD"),
+        row("Burmese: a word", u"\u1019\u103C\u1014\u103A\u1019\u102C\u1005\u102C"),
+        // Qt's line breaker finds places to break before some of their marks.
+        RealText { QStringLiteral("Burmese: a sentence and a word repeated without spaces, 3,000 letters"),
+            unspaced(u"\u1017\u102C\u1038\u101B\u103E\u1004\u103A\u1038\u1021\u101E\u1005\u103A"
+                     u"\u101E\u100A\u103A\u1021\u1019\u103E\u102C\u1038\u1019\u103B\u102C\u1038"
+                     u"\u1000\u102D\u102F\u1015\u103C\u1004\u103A\u1006\u1004\u103A\u101E\u100A"
+                     u"\u103A\u1019\u103C\u1014\u103A\u1019\u102C\u1005\u102C",
+                longRun) },
+        row("Thai: tone marks",
+            u"\u0E19\u0E49\u0E33 \u0E1C\u0E39\u0E49\u0E43\u0E0A\u0E49 "
+            u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22"),
+        RealText { QStringLiteral("Thai: a sentence repeated without spaces, 3,000 letters"),
+            unspaced(u"\u0E01\u0E32\u0E23\u0E1B\u0E23\u0E31\u0E1A\u0E1B\u0E23\u0E38\u0E07\u0E23"
+                     u"\u0E38\u0E48\u0E19\u0E43\u0E2B\u0E21\u0E48\u0E41\u0E01\u0E49\u0E44\u0E02"
+                     u"\u0E02\u0E49\u0E2D\u0E1C\u0E34\u0E14\u0E1E\u0E25\u0E32\u0E14\u0E2B\u0E25"
+                     u"\u0E32\u0E22\u0E2D\u0E22\u0E48\u0E32\u0E07",
+                longRun) },
+        row("Khmer: a subscript consonant", u"\u1797\u17B6\u179F\u17B6\u1781\u17D2\u1798\u17C2\u179A"),
+        row("Tamil", u"\u0BA4\u0BAE\u0BBF\u0BB4\u0BCD \u0BB8\u0BCD\u0BB0\u0BC0"),
+        row("Malayalam: chillus, atomic and with a zero-width joiner",
+            u"\u0D05\u0D35\u0D7B \u0D05\u0D35\u0D28\u0D4D\u200D"),
+        row("Tibetan: stacked letters", u"\u0F56\u0F7C\u0F51\u0F0B\u0F66\u0F90\u0F51"),
+        row("Korean: conjoining jamo", u"\u1112\u1161\u11AB\u1100\u1173\u11AF \u1112\u119E\u11AB"),
+        row("Vietnamese: stacked diacritics, decomposed and composed",
+            u"Tie\u0302\u0301ng Vie\u0323\u0302t, Ti\u1EBFng Vi\u1EC7t"),
+        row("an accent quoted at a paragraph's start", u"\u0301 is an acute accent"),
+        row("emoji: a family joined by zero-width joiners",
+            u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 home"),
+        row("emoji: skin tones, alone and in a sequence",
+            u"\U0001F44D\U0001F3FD \U0001F469\U0001F3FF\u200D\U0001F4BB \U0001F44B\U0001F3FB"),
+        row("emoji: a rainbow flag", u"\U0001F3F3\uFE0F\u200D\U0001F308"),
+        row("flags",
+            u"\U0001F1EB\U0001F1F7\U0001F1EF\U0001F1F5\U0001F1E7\U0001F1F7 "
+            u"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"),
+        row("keycaps", u"1\uFE0F\u20E3 #\uFE0F\u20E3"),
+        row("variation selectors: text and emoji presentation",
+            u"\u263A\uFE0E \u2764\uFE0F \u00A9\uFE0E \u845B\U000E0100"),
+        row("a right-to-left override and its end", u"file \u202Etxt.exe\u202C, \u202Bnested\u202C"),
+        row("bidi isolates",
+            u"\u2068\u05E9\u05DC\u05D5\u05DD\u2069 said \u2067\u0645\u0631\u062D\u0628\u0627\u2069"),
+        row("release notes with emoji",
+            u"Fixed a crash \U0001F41B in the \U0001F469\u200D\U0001F469\u200D\U0001F467 view \u2728"),
+        // No line may break beside a no-break space: runs of more than kMaxUnbrokenRun characters.
+        RealText { QStringLiteral("emoji families between no-break spaces, 300 of them"),
+            QString::fromUtf16(u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466\u00A0")
+                .repeated(300) },
+        RealText { QStringLiteral("skin tones between no-break spaces, 300 of them"),
+            QString::fromUtf16(u"\U0001F44D\U0001F3FD\u00A0\U0001F469\U0001F3FF\u200D\U0001F4BB\u00A0")
+                .repeated(150) },
+        // Qt's line breaker finds a place after a flag even before a no-break space.
+        RealText { QStringLiteral("flags between word joiners, 300 of them"),
+            QString::fromUtf16(u"\U0001F1EB\U0001F1F7\u2060\U0001F1EF\U0001F1F5\u2060").repeated(150) },
+        RealText { QStringLiteral("variation selectors between no-break spaces, 300 of them"),
+            QString::fromUtf16(u"\u2764\uFE0F\u00A0\u263A\uFE0E\u00A0").repeated(150) },
+    };
+}
+
 struct MarkupMeasure {
     bool wellFormed = true; // every element closed, in order
     int depth = 0; // how deeply elements nest
@@ -245,10 +343,10 @@ struct MarkupMeasure {
     // lines are not broken), and the most code units in one character.
     qsizetype longestUnbrokenRun = 0;
     qsizetype longestCharacter = 0;
-    // Marks that follow no letter (at a block's start, or after a control or format character),
-    // for which a shaper searches back for a base; and the characters of text, places to break
-    // and the bases of such marks aside.
-    qsizetype looseMarks = 0;
+    // The most code units that the shaper passes over (marks and format characters) in its
+    // search back for a mark's base; and the characters of text, places to break and the bases of
+    // marks that follow no letter aside.
+    qsizetype longestSearchForABase = 0;
     qsizetype characters = 0;
 };
 
@@ -260,15 +358,14 @@ inline void measureLayoutText(const QTextDocument& document, MarkupMeasure& meas
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QString text = block.text();
         measure.characters += QString(text).remove(QChar(0x200B)).remove(QChar(0x25CC)).size();
-        bool base = false; // whether the last code point may carry a mark
+        qsizetype passedOver = 0; // code units since the last that may carry a mark
         for (const char32_t code : text.toUcs4()) {
-            const QChar::Category category = QChar::category(code);
-            if (QChar::isMark(code)) {
-                measure.looseMarks += base ? 0 : 1;
-                base = true;
-            } else {
-                base = category != QChar::Other_Control && category != QChar::Other_Format;
-            }
+            if (QChar::isMark(code))
+                measure.longestSearchForABase = qMax(measure.longestSearchForABase, passedOver);
+            const qsizetype units = QChar::requiresSurrogates(code) ? 2 : 1;
+            passedOver = QChar::isMark(code) || QChar::category(code) == QChar::Other_Format
+                ? passedOver + units
+                : 0;
         }
         QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
         for (qsizetype start = 0, end = characters.toNextBoundary(); end > 0;
