@@ -199,10 +199,11 @@ ChosenFileRead::Result ChosenFileRead::readNow(const Request& request, const Pic
 
     // The picture is judged before it goes into the record: a file that is refused, or that is
     // no picture, leaves the record's picture as it was instead of taking it away. A picture that
-    // JPEG cannot hold (a side above 65535 pixels) could never be stored.
+    // JPEG cannot hold (a side above 65535 pixels) could never be stored: it is refused as too big
+    // to store, never passed over in silence.
     const QByteArray stored = ProjectSave::storedPicture(pixels.image);
     if (stored.isEmpty()) {
-        result.outcome = Outcome::NoPicture;
+        result.outcome = Outcome::TooBig;
         return result;
     }
     if (stored.size() > Saturating::product(request.maxKb, 1024)) {

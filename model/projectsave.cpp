@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QJsonValue>
+#include <QPainter>
 
 #include <limits>
 #include <utility>
@@ -205,10 +206,23 @@ ProjectSave::Outcome ProjectSave::run(const QString& name, quint64 client)
 
 QByteArray ProjectSave::storedPicture(const QImage& picture)
 {
+    // JPEG keeps no transparency: a picture with transparent areas is laid on white first, as
+    // picture converters do, so that what they hid (often anything at all) never shows.
+    QImage opaque = picture;
+    if (picture.hasAlphaChannel()) {
+        opaque = QImage(picture.size(), QImage::Format_RGB32);
+        if (opaque.isNull())
+            return {};
+        opaque.setDotsPerMeterX(picture.dotsPerMeterX());
+        opaque.setDotsPerMeterY(picture.dotsPerMeterY());
+        opaque.fill(Qt::white);
+        QPainter painter(&opaque);
+        painter.drawImage(0, 0, picture);
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "JPEG", 80))
+    if (!opaque.save(&buffer, "JPEG", 80))
         return {};
     return bytes;
 }

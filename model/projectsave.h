@@ -64,8 +64,9 @@ public:
     static bool canSave(const QuorvelPaint& project);
     // What could not be read of it, a line each.
     static QString unreadDetail(const QuorvelPaint& project);
-    // The picture as it travels to the server and is kept there: JPEG at quality 80. Empty when
-    // it cannot be encoded so (JPEG holds no side above 65535 pixels).
+    // The picture as it travels to the server and is kept there: JPEG at quality 80, its
+    // transparent areas white. Empty when it cannot be encoded so (JPEG holds no side above 65535
+    // pixels).
     static QByteArray storedPicture(const QImage& picture);
 
 private:

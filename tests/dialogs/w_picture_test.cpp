@@ -1662,6 +1662,9 @@ TEST_F(PictureDialogs, WhatTheDecoderRefusesIsRefusedWithTheMessage)
         { "a file larger than the decoding limit", jpegOf(Qt::yellow) + QByteArray(2 << 20, 'x'), 60000, 1,
             true },
         { "a PNG whose pixels are damaged", damagedPng(), 60000, 128, false },
+        // Honest pictures that JPEG, which the project stores, cannot hold: no side above 65535.
+        { "a PNG of 1 x 1,000,000", encodedImage(detailed(1, 1'000'000, 7), "PNG"), 60000, 336, true },
+        { "a PNG of 1,000,000 x 1", encodedImage(detailed(1'000'000, 1, 8), "PNG"), 60000, 336, true },
     };
     for (const Case& c : cases) {
         for (const bool saved : { false, true }) {

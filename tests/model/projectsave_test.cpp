@@ -7,10 +7,13 @@
 #include "testhttpserver.h"
 #include "testpictures.h"
 
+#include <QColor>
+#include <QImage>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -311,4 +314,61 @@ TEST_F(ProjectSaveTest, AProjectNotReadWholeIsNotSent)
         EXPECT_TRUE(actions().isEmpty());
         EXPECT_EQ(unshown.size(), 1);
     }
+}
+
+// JPEG keeps no transparency: a picture with transparent areas is stored laid on white, so that
+// what its transparent pixels hid (here a loud red) never shows once saved, and what is half
+// transparent shows as it does on white.
+TEST(StoredPicture, TransparentAreasAreStoredWhite)
+{
+    const auto picture = [](QImage::Format format) {
+        // Red hidden under full transparency, an opaque blue square, a half transparent green band.
+        QImage made(64, 48, QImage::Format_ARGB32);
+        made.fill(qRgba(255, 0, 0, 0));
+        for (int y = 8; y < 24; ++y) {
+            for (int x = 8; x < 24; ++x)
+                made.setPixel(x, y, qRgba(0, 0, 255, 255));
+        }
+        for (int y = 30; y < 46; ++y) {
+            for (int x = 0; x < 64; ++x)
+                made.setPixel(x, y, qRgba(0, 160, 0, 128));
+        }
+        if (format != QImage::Format_Indexed8)
+            return format == QImage::Format_ARGB32 ? made : made.convertToFormat(format);
+        // Its three colours in a table, each with its own transparency.
+        const QList<QRgb> table = { qRgba(255, 0, 0, 0), qRgba(0, 0, 255, 255), qRgba(0, 160, 0, 128) };
+        QImage indexed(made.size(), QImage::Format_Indexed8);
+        indexed.setColorTable(table);
+        for (int y = 0; y < made.height(); ++y) {
+            for (int x = 0; x < made.width(); ++x)
+                indexed.setPixel(x, y, uint(table.indexOf(made.pixel(x, y))));
+        }
+        return indexed;
+    };
+    const struct {
+        const char* what;
+        QImage image;
+    } cases[] = {
+        { "32 bits with alpha", picture(QImage::Format_ARGB32) },
+        { "16 bits a channel with alpha", picture(QImage::Format_RGBA64) },
+        { "a colour table with a transparent colour", picture(QImage::Format_Indexed8) },
+        { "premultiplied", picture(QImage::Format_ARGB32_Premultiplied) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.image.hasAlphaChannel());
+        const QImage stored = QImage::fromData(ProjectSave::storedPicture(c.image), "JPEG");
+        ASSERT_EQ(stored.size(), QSize(64, 48));
+        const QColor clear = stored.pixelColor(40, 4), opaque = stored.pixelColor(15, 15);
+        const QColor half = stored.pixelColor(40, 38);
+        EXPECT_GE(std::min({ clear.red(), clear.green(), clear.blue() }), 240) << "white where nothing shows";
+        EXPECT_LT(opaque.red(), 30);
+        EXPECT_GT(opaque.blue(), 220);
+        EXPECT_NEAR(half.red(), 127, 12) << "half transparent green on white";
+        EXPECT_NEAR(half.green(), 207, 12);
+        EXPECT_NEAR(half.blue(), 127, 12);
+    }
+    // An opaque picture is stored as it is.
+    const QImage opaque = detailed(30, 20, 4);
+    EXPECT_EQ(QImage::fromData(ProjectSave::storedPicture(opaque), "JPEG").size(), QSize(30, 20));
 }
