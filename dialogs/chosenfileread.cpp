@@ -15,9 +15,10 @@
 #include <utility>
 
 // The reads under way in the program: each one's thread is joined on the application's thread once
-// its read has ended, after what it gave is told; the program's end stops those still under way
-// and joins them, so that none runs on while what it uses (the image readers and writers) is
-// destroyed.
+// its read has ended, after what it gave is told. The program's end stops those still under way
+// and joins those that end within a moment; one that does not (a decode past the last byte of its
+// file sees no stop) is left to end on its own: it touches only its own read and this list, which
+// nothing destroys, and tells nothing.
 class ChosenFileReads : public QObject {
 public:
     static ChosenFileReads& instance()
@@ -58,6 +59,11 @@ private:
     // From the read's thread, as it ends.
     void ended(const std::shared_ptr<ChosenFileRead>& read)
     {
+        {
+            std::lock_guard guard(lock_);
+            if (closed_)
+                return;
+        }
         QMetaObject::invokeMethod(
             this,
             [this, read] {
@@ -88,11 +94,20 @@ private:
         }
         for (const auto& read : reads)
             read->stop_.request();
+        const auto deadline = std::chrono::steady_clock::now() + kEndWait;
         for (const auto& read : reads) {
-            if (read->thread_.joinable())
+            if (!read->thread_.joinable())
+                continue;
+            if (read->waitUntilEnded(deadline))
                 read->thread_.join();
+            else
+                read->thread_.detach();
         }
     }
+
+    // How long the program's end waits for the reads it stopped: a stopped read ends at its next
+    // piece of the file, or once the picture it holds is encoded.
+    static constexpr auto kEndWait = std::chrono::milliseconds(400);
 
     std::mutex lock_;
     std::list<std::shared_ptr<ChosenFileRead>> reads_;
@@ -233,6 +248,12 @@ void ChosenFileRead::run(const std::shared_ptr<ChosenFileRead>& after)
         hasEnded_ = true;
     }
     endedChanged_.notify_all();
+}
+
+bool ChosenFileRead::waitUntilEnded(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock guard(lock_);
+    return endedChanged_.wait_until(guard, deadline, [this] { return hasEnded_; });
 }
 
 void ChosenFileRead::waitUntilEnded()

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -23,9 +24,8 @@
 // Each read runs on a thread of its own, listed by the program; whoever started it stops it once
 // it no longer wants what it gives (the picture-file dialog, as it closes), and a stopped read
 // tells nothing, so nothing of it arrives later. A read is stopped at its next step (the
-// decoder's next piece of the file); the program's end stops every read under way and waits for
-// its thread, which then has at most one encoding or scaling of a picture within the decoding
-// limit left to do.
+// decoder's next piece of the file); the program's end stops every read under way and waits a
+// moment for its thread, never longer.
 class ChosenFileRead {
 public:
     struct Request {
@@ -91,6 +91,8 @@ private:
     // On its thread.
     void run(const std::shared_ptr<ChosenFileRead>& after);
     void waitUntilEnded();
+    // False when it has not ended by `deadline`.
+    bool waitUntilEnded(std::chrono::steady_clock::time_point deadline);
     // On the application's thread, once it has ended.
     void tell();
 
