@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -310,6 +311,74 @@ BENCHMARK(OpeningOfHostileStoredPictures)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
+
+// A stored project of eight 6000 x 4000 photographs, each in a control of its own size, one over
+// the other a little further on: opened at zoom 100, each shows in part and is read at its own
+// size. "before_MB" is what the process held before the project opened, "open_MB" and "peak_MB"
+// what it held once every picture showed and at most, and "closed_1s_MB" and "closed_5s_MB" what
+// it held one and five seconds after the editor window closed (its events handled meanwhile).
+void MemoryOfPhotographsOnceTheirWindowCloses(benchmark::State& state)
+{
+    static const QList<QByteArray> files = [] {
+        QList<QByteArray> made;
+        for (int i = 0; i < 8; ++i)
+            made.append(jpegWritten(detailed(6000, 4000, 70 + i), false, 85));
+        return made;
+    }();
+    InstalledTrust trust;
+    standin::StandinServer server;
+    if (!startTrusted(state, server, trust))
+        return;
+    qputenv("QUORVEL_SERVER", server.baseUrl().toUtf8());
+    const qint64 id = standin::Projects::addProject(server.store(), 1, "Bench", 1920, 1080);
+    for (int i = 0; i < files.size(); ++i) {
+        const qint64 picture = standin::Projects::addPicture(server.store(), files.at(i));
+        standin::Projects::addControl(server.store(), id,
+            { { "name", QStringLiteral("Photograph %1").arg(i) }, { "type", "picturefile" },
+                { "value", QString::number(picture) }, { "left", i * 40 }, { "top", i * 30 }, { "width", 6000 },
+                { "height", 4000 } });
+    }
+    Picture::forgetKeptPixels();
+    for (auto _ : state) {
+        const double before = statusMegabytes("VmRSS:");
+        resetPeakMemory();
+        auto window = std::make_unique<QuietWindow>(QString::number(id));
+        window->Init();
+        if (!window->qv || window->qv->liste.size() != files.size()) {
+            state.SkipWithError("the project did not load");
+            return;
+        }
+        window->s_zoom()->setValue(100);
+        window->Update();
+        QElapsedTimer clock;
+        clock.start();
+        window->show();
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                window->c_visu()->repaint();
+                return PictureMemory::instance().pendingCount() == 0
+                    && std::all_of(window->qv->liste.cbegin(), window->qv->liste.cend(),
+                        [](const QVControlRef& c) { return c->image.known(); });
+            },
+            300000);
+        const double shownMs = double(clock.nsecsElapsed()) / 1e6;
+        const double open = statusMegabytes("VmRSS:");
+        window.reset();
+        QTest::qWait(1000);
+        const double closed1 = statusMegabytes("VmRSS:");
+        QTest::qWait(4000);
+        const double closed5 = statusMegabytes("VmRSS:");
+        state.SetIterationTime(shownMs / 1000.0);
+        state.counters["shown"] = shown ? 1 : 0;
+        state.counters["before_MB"] = before;
+        state.counters["open_MB"] = open;
+        state.counters["peak_MB"] = statusMegabytes("VmHWM:");
+        state.counters["closed_1s_MB"] = closed1;
+        state.counters["closed_5s_MB"] = closed5;
+    }
+    Picture::forgetKeptPixels();
+}
+BENCHMARK(MemoryOfPhotographsOnceTheirWindowCloses)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // A 5600 x 5600 PNG: its pixels take 120 MiB, within the decoding limit, and it decodes whole.
 const QByteArray& largePng()

@@ -5,6 +5,7 @@
 #include "threadsbeside.h"
 
 #include <QCache>
+#include <QTimer>
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QThread>
@@ -19,6 +20,9 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/mman.h>
+#endif
+#ifdef __GLIBC__
+#include <malloc.h>
 #endif
 
 namespace {
@@ -338,6 +342,19 @@ qsizetype ceiling()
 // next block of the file, which no honest picture takes long to decode.
 constexpr auto kStopWait = std::chrono::milliseconds(400);
 
+// How long after the last picture went its memory is given back to the system.
+constexpr auto kGiveBackAfter = std::chrono::milliseconds(500);
+
+// Gives the pages that freed blocks leave in the heaps (the application's and each reading
+// thread's) back to the system: the C library gives back only what lies at a heap's end, so that
+// a heap that once held a project's pictures would otherwise stay as large.
+void giveBackFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 } // namespace
 
 size_t qHash(const PictureMemory::CopyKey& key, size_t seed)
@@ -456,9 +473,63 @@ void PictureMemory::keepReadWith(const Picture& picture, const QImage& pixels)
     keptPixels().keepRead(picture.cacheKey(), pixels);
 }
 
+void PictureMemory::holdLargeBlocksApart()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+#endif
+}
+
 void PictureMemory::pictureGone(qint64 picture)
 {
     keptPixels().forget(picture);
+    // Its copies are the application's thread's paints': they go there, after what that thread
+    // does now (a paint under way may be drawing one).
+    if (QCoreApplication::instance()) {
+        PictureMemory& memory = instance();
+        QMetaObject::invokeMethod(&memory, [&memory, picture] { memory.dropCopiesOf(picture); }, Qt::QueuedConnection);
+    }
+}
+
+void PictureMemory::dropCopiesOf(qint64 picture)
+{
+    // Its copies read from its file, and the copies scaled from those, which are keyed by their
+    // own pixels.
+    QList<qint64> keys { picture };
+    for (const Copy& copy : order_) {
+        if (copy.key.picture == picture && copy.key.hints == -2)
+            keys.append(copy.pixels.cacheKey());
+    }
+    bool dropped = false;
+    for (auto at = order_.begin(); at != order_.end();) {
+        const auto next = std::next(at);
+        if (keys.contains(at->key.picture)) {
+            remove(at);
+            dropped = true;
+        }
+        at = next;
+    }
+    lastRead_.remove(picture);
+    for (auto at = instead_.begin(); at != instead_.end();)
+        at = at.key().first == picture ? instead_.erase(at) : std::next(at);
+    const auto ofIt = [picture](const QPair<qint64, QSize>& noted) { return noted.first == picture; };
+    failed_.removeIf(ofIt);
+    noRoom_.removeIf(ofIt);
+    if (dropped)
+        giveBackSoon();
+}
+
+void PictureMemory::giveBackSoon()
+{
+    // Pictures go by the hundred as a project closes: the pages their pixels took in the heap are
+    // given back to the system once, a moment after the last of them.
+    if (!giveBack_) {
+        giveBack_ = new QTimer(this);
+        giveBack_->setSingleShot(true);
+        giveBack_->setInterval(kGiveBackAfter);
+        connect(giveBack_, &QTimer::timeout, this, [] { giveBackFreedMemory(); });
+    }
+    giveBack_->start();
 }
 
 qsizetype PictureMemory::wholePixelsBytes()

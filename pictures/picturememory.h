@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QRectF>
 #include <QSize>
+#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -64,6 +65,14 @@ public:
     static bool readHeader(const Picture& picture);
     // What the whole pixels kept take now, in bytes.
     static qsizetype wholePixelsBytes();
+    // Has the C library give each block of kLargeBlockBytes or more (a picture's pixels, a copy of
+    // them, a file's bytes) a mapping of its own, given back to the system as the block is freed,
+    // and keep to that: by default the threshold rises to the largest block freed so far, up to
+    // 32 MiB, after which pictures and their copies lie in the heaps, which give back only what
+    // lies at their ends, and a project's pictures would keep their memory long after its window
+    // closed. Called once, as the program starts.
+    static void holdLargeBlocksApart();
+    static constexpr int kLargeBlockBytes = 256 * 1024;
     // Lets go of the whole pixels kept (what a project just opened finds).
     static void forgetWholePixels();
 
@@ -151,8 +160,13 @@ private:
 
     // Keeps the pixels just read with a picture made from its file, for the paint that asks first.
     static void keepReadWith(const Picture& picture, const QImage& pixels);
-    // The last copy of the picture has gone: nothing can ask for its pixels again.
+    // The last copy of the picture has gone: nothing can ask for its pixels again, and its copies
+    // go too.
     static void pictureGone(qint64 picture);
+    // Lets go of the copies read from that picture's file, and of those scaled from them; what
+    // they took is given back to the system soon after. Application's thread.
+    void dropCopiesOf(qint64 picture);
+    void giveBackSoon();
     // Its pixels at `size` and what ended their read: kept whole pixels, scaled when need be, or
     // its file read at `size` by the decoder. Pixels read whole are kept. Any thread: a read of
     // its own, whose one share of the reading budget it takes first.
@@ -223,6 +237,8 @@ private:
     void close();
 
     const bool readsBeside_;
+    // Gives freed memory back a moment after copies were let go.
+    QTimer* giveBack_ = nullptr;
 
     // The kept copies, the least recently drawn first.
     Copies order_;
