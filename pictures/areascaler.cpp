@@ -209,71 +209,107 @@ template <typename Pixel, typename Sums> inline Sums widened(const uchar* at)
         return __builtin_convertvector(lanes, Sums64);
 }
 
-// The one scaling, for a working pixel (Bytes4 or Shorts4) and the sums that hold its weighted
-// channels (Sums32 where the largest sum fits 31 bits, Sums64 otherwise). Each result row sums
-// the source rows under it, each weighted by how much of it the row covers, and each of those
-// rows is summed across the same way: a result pixel's sum is then its area's integral, exactly.
+// `line` summed across into `sums`: for each result column, its source pixels weighted by how much
+// of each it covers. The pixels it covers whole weigh the same: added first, weighted once, and
+// not at all where the result's width divides the source's.
+template <typename Pixel, typename Sums>
+inline void sumAcross(const uchar* line, const Axis& across, std::vector<Sums>& sums)
+{
+    using Sum = std::conditional_t<std::is_same_v<Sums, Sums32>, quint32, quint64>;
+    const auto channels = [line](int i) { return widened<Pixel, Sums>(line + size_t(i) * sizeof(Pixel)); };
+    for (size_t x = 0; x < sums.size(); ++x) {
+        const Axis::Cover& cover = across.covers[x];
+        Sums whole {};
+        if (across.unit == 1) {
+            for (int i = cover.first; i <= cover.last; ++i)
+                whole += channels(i);
+            sums[x] = whole;
+        } else if (cover.first == cover.last) {
+            sums[x] = channels(cover.first) * Sum(cover.firstWeight);
+        } else {
+            for (int i = cover.first + 1; i < cover.last; ++i)
+                whole += channels(i);
+            sums[x] = whole * Sum(across.unit) + channels(cover.first) * Sum(cover.firstWeight)
+                + channels(cover.last) * Sum(cover.lastWeight);
+        }
+    }
+}
+
+// The channels of a pixel as doubles, which hold every sum here exactly (all stay below 2^53).
+inline Doubles4 realOf(const Sums32& sums)
+{
+    return __builtin_convertvector(Ints4(sums), Doubles4);
+}
+
+inline Doubles4 realOf(const Sums64& sums)
+{
+    return __builtin_convertvector(Longs4(sums), Doubles4);
+}
+
+// The one scaling, for a working pixel (Bytes4 or Shorts4) and the sums of its channels across a
+// row (Sums32 where the largest fits 31 bits, Sums64 otherwise).
+//
+// Each source row is summed across once, into each result column's integral over its width:
+// exact integers. Each result row then adds up the rows under it: the rows it covers whole (all
+// of them where its height divides the source's) in integers, unweighted, as the sums across
+// were; the rows it covers in part, at its edges, weighted by that part, in doubles. A result
+// pixel's sum is then its area's integral, exactly.
 template <typename Pixel, typename Sums>
 bool scaleRows(const QImage& source, QImage& result, const std::function<bool()>& goOn)
 {
-    using Sum = std::conditional_t<std::is_same_v<Sums, Sums32>, quint32, quint64>;
     constexpr bool deep = std::is_same_v<Pixel, Shorts4>;
+    constexpr double largestLevel = deep ? 65535 : 255;
     const Axis across = axisOf(source.width(), result.width());
     const Axis down = axisOf(source.height(), result.height());
+    // Whole rows are added as integers where as many as a result row covers fit their lanes.
+    const double mostWholeRows = std::ceil(double(down.span) / down.unit) + 1;
+    const bool wholeRowsFit
+        = largestLevel * across.span * mostWholeRows < 0x1p31 || std::is_same_v<Sums, Sums64>;
     // An exact sum is the mean times the two spans (and 257 times an 8-bit level for 16 bits).
     const double toLevel = 1.0 / (double(across.span) * double(down.span) * (deep ? 257 : 1));
     const quint32 opaque = result.hasAlphaChannel() ? 0 : 0xff000000;
-    std::vector<Sums> sums(size_t(result.width()));
+    const size_t width = size_t(result.width());
+    std::vector<Sums> row(width);
+    std::vector<Sums> wholeRows(width);
+    std::vector<Doubles4> partRows(width);
+    int summed = -1;
     Band band(source, deep, goOn);
 
     for (int y = 0; y < result.height(); ++y) {
-        std::fill(sums.begin(), sums.end(), Sums {});
+        std::fill(wholeRows.begin(), wholeRows.end(), Sums {});
+        std::fill(partRows.begin(), partRows.end(), Doubles4 {});
         const Axis::Cover& rows = down.covers[size_t(y)];
-        for (int row = rows.first; row <= rows.last; ++row) {
-            const uchar* line = band.row(row);
-            if (!line)
-                return false;
-            const Sum weight = row == rows.first ? rows.firstWeight
-                : row == rows.last               ? rows.lastWeight
-                                                 : down.unit;
-            const Sum wholeWeight = Sum(across.unit) * weight;
-            const auto channels
-                = [line](int i) { return widened<Pixel, Sums>(line + size_t(i) * sizeof(Pixel)); };
-            for (size_t x = 0; x < sums.size(); ++x) {
-                const Axis::Cover& cover = across.covers[x];
-                // The pixels covered whole weigh the same: added first, weighted once (not at all
-                // where one side divides the other, and the weight is one).
-                Sums whole {};
-                if (cover.firstWeight == across.unit && cover.lastWeight == across.unit) {
-                    for (int i = cover.first; i <= cover.last; ++i)
-                        whole += channels(i);
-                    sums[x] += wholeWeight == 1 ? whole : whole * wholeWeight;
-                } else if (cover.first == cover.last) {
-                    sums[x] += channels(cover.first) * (Sum(cover.firstWeight) * weight);
-                } else {
-                    for (int i = cover.first + 1; i < cover.last; ++i)
-                        whole += channels(i);
-                    sums[x] += whole * wholeWeight + channels(cover.first) * (Sum(cover.firstWeight) * weight)
-                        + channels(cover.last) * (Sum(cover.lastWeight) * weight);
-                }
+        for (int from = rows.first; from <= rows.last; ++from) {
+            // A row at the edge between two result rows is summed across once for both.
+            if (from != summed) {
+                const uchar* line = band.row(from);
+                if (!line)
+                    return false;
+                sumAcross<Pixel>(line, across, row);
+                summed = from;
+            }
+            const quint32 weight = from == rows.first ? rows.firstWeight
+                : from == rows.last                   ? rows.lastWeight
+                                                      : down.unit;
+            if (weight == down.unit && wholeRowsFit) {
+                for (size_t x = 0; x < width; ++x)
+                    wholeRows[x] += row[x];
+            } else {
+                for (size_t x = 0; x < width; ++x)
+                    partRows[x] += realOf(row[x]) * double(weight);
             }
         }
 
         quint32* out = reinterpret_cast<quint32*>(result.scanLine(y));
-        for (size_t x = 0; x < sums.size(); ++x) {
+        for (size_t x = 0; x < width; ++x) {
+            const Doubles4 mean = (realOf(wholeRows[x]) * double(down.unit) + partRows[x]) * toLevel + 0.5;
+            const Longs4 rounded = __builtin_convertvector(mean, Longs4);
             Bytes4 levels;
-            if constexpr (std::is_same_v<Sums, Sums32>) {
-                const Floats4 mean = __builtin_convertvector(Ints4(sums[x]), Floats4) * float(toLevel) + 0.5f;
-                levels = __builtin_convertvector(__builtin_convertvector(mean, Ints4), Bytes4);
-            } else {
-                const Doubles4 mean = __builtin_convertvector(Longs4(sums[x]), Doubles4) * toLevel + 0.5;
-                const Longs4 rounded = __builtin_convertvector(mean, Longs4);
-                if constexpr (deep)
-                    levels = Bytes4 { quint8(rounded[kDeepToArgb[0]]), quint8(rounded[kDeepToArgb[1]]),
-                        quint8(rounded[kDeepToArgb[2]]), quint8(rounded[kDeepToArgb[3]]) };
-                else
-                    levels = __builtin_convertvector(rounded, Bytes4);
-            }
+            if constexpr (deep)
+                levels = Bytes4 { quint8(rounded[kDeepToArgb[0]]), quint8(rounded[kDeepToArgb[1]]),
+                    quint8(rounded[kDeepToArgb[2]]), quint8(rounded[kDeepToArgb[3]]) };
+            else
+                levels = __builtin_convertvector(rounded, Bytes4);
             std::memcpy(&out[x], &levels, sizeof levels);
             out[x] |= opaque;
         }
@@ -293,19 +329,17 @@ QImage AreaScaler::scaled(const QImage& source, const QSize& size, const std::fu
         return {};
     if (size == source.size())
         return source;
-    // The largest sum a channel can reach: its largest level times both spans, at most the sides.
+    // The largest sum across a row: a channel's largest level times the width's span.
     const bool deep = isDeep(source.format());
-    const double spans = double(source.width() / std::gcd(source.width(), size.width()))
-        * double(source.height() / std::gcd(source.height(), size.height()));
-    const double largest = spans * (deep ? 65535 : 255);
-    if (largest >= 0x1p63)
-        return {};
+    const double largest
+        = double(source.width() / std::gcd(source.width(), size.width())) * (deep ? 65535 : 255);
     QImage result(
         size, source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (result.isNull())
         return {};
     try {
-        const bool done = deep ? scaleRows<Shorts4, Sums64>(source, result, goOn)
+        const bool done = deep ? largest < 0x1p31 ? scaleRows<Shorts4, Sums32>(source, result, goOn)
+                                                  : scaleRows<Shorts4, Sums64>(source, result, goOn)
             : largest < 0x1p31 ? scaleRows<Bytes4, Sums32>(source, result, goOn)
                                : scaleRows<Bytes4, Sums64>(source, result, goOn);
         if (!done)
@@ -331,7 +365,8 @@ qsizetype AreaScaler::bytesFor(QImage::Format format, const QSize& from, const Q
     const bool deep = isDeep(format);
     const double result = double(to.width()) * to.height() * 4;
     const double covers = (double(to.width()) + to.height()) * sizeof(Axis::Cover);
-    const double sums = double(to.width()) * sizeof(Sums64);
+    // A row summed across, the whole rows and the rows in part under a result row.
+    const double sums = double(to.width()) * (2 * sizeof(Sums64) + sizeof(Doubles4));
     // A band converted, and as much again for a form Qt may pass through to reach the working one.
     const double band
         = readsDirectly(format) ? 0 : 2.0 * bandRows(from.width(), deep) * from.width() * (deep ? 8 : 4);

@@ -177,7 +177,7 @@ QImage oneBitPicture(const QSize& size, QImage::Format format, unsigned seed)
     picture.setColorTable({ qRgb(255, 255, 255), qRgb(0, 0, 0) });
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x)
-            picture.setPixel(x, y, x % 11 == 0 || y % 13 == 0 || random() % 3 == 0 ? 1 : 0);
+            picture.setPixel(x, y, x % 11 == 0 || y % 13 == 6 || random() % 3 == 0 ? 1 : 0);
     return picture;
 }
 
@@ -296,9 +296,9 @@ TEST(AreaScalerTest, EveryFormatMatchesItsAreaAverage)
 }
 
 // Pictures of one row or one column, to a few pixels or one, and sizes larger than the source on
-// one side or both, where each pixel of the result takes the source pixels under it; and a
-// picture whose sums need 64 bits at 8 bits a channel (its sides and the sizes asked share no
-// factor).
+// one side or both, where each pixel of the result takes the source pixels under it; and sides
+// that share no factor with the size asked, whose sums pass 32 bits: down a result row at 16 bits
+// (301), across a row at 16 bits (40001) and at 8 (8,500,001).
 TEST(AreaScalerTest, OddShapesMatchTheirAreaAverage)
 {
     struct Case {
@@ -316,14 +316,19 @@ TEST(AreaScalerTest, OddShapesMatchTheirAreaAverage)
         { { 3, 5 }, { 8, 13 } },
         { { 1, 1 }, { 4, 3 } },
         { { 64, 64 }, { 63, 63 } },
-        { { 2011, 4211 }, { 7, 11 }, { QImage::Format_Grayscale8 } },
+        { { 301, 301 }, { 7, 1 } },
+        { { 40001, 3 }, { 7, 2 } },
+        { { 8500001, 1 }, { 7, 1 }, { QImage::Format_Mono } },
     };
     for (const Case& c : cases) {
         for (const QImage::Format format : c.formats) {
             SCOPED_TRACE(std::to_string(c.from.width()) + " x " + std::to_string(c.from.height()) + " to "
                 + std::to_string(c.to.width()) + " x " + std::to_string(c.to.height()) + ", format "
                 + std::to_string(format));
-            EXPECT_LE(largestError(deepPicture(c.from, 13).convertToFormat(format), c.to), 2.0);
+            const QImage picture = format == QImage::Format_Mono
+                ? oneBitPicture(c.from, format, 13)
+                : deepPicture(c.from, 13).convertToFormat(format);
+            EXPECT_LE(largestError(picture, c.to), 2.0);
         }
     }
 }
