@@ -4,11 +4,13 @@
 #include <QPixelFormat>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <numeric>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // Sums of 16-bit channels are vectors of 32 bytes, which functions pass differently with AVX and
@@ -74,8 +76,9 @@ int bandRows(int width, bool deep)
 // terms): every weight is then an exact integer, and a result pixel's weights add up to `span`.
 struct Axis {
     struct Cover {
-        // The first and last source pixels under the result pixel, and how much of each it
-        // covers; the pixels between them it covers whole.
+        // The first and last source pixels under the result pixel, how much of the first it
+        // covers, and how far into the last it reaches (how much of it it covers, where the
+        // last is not the first); the pixels between them it covers whole.
         int first;
         int last;
         quint32 firstWeight;
@@ -96,9 +99,9 @@ Axis axisOf(int from, int to)
         Axis::Cover& cover = axis.covers[size_t(i)];
         cover.first = int(start / axis.unit);
         cover.last = int((end - 1) / axis.unit);
-        const bool single = cover.first == cover.last;
-        cover.firstWeight = quint32(single ? axis.span : quint64(cover.first + 1) * axis.unit - start);
-        cover.lastWeight = quint32(single ? axis.span : end - quint64(cover.last) * axis.unit);
+        cover.firstWeight
+            = quint32(cover.first == cover.last ? axis.span : quint64(cover.first + 1) * axis.unit - start);
+        cover.lastWeight = quint32(end - quint64(cover.last) * axis.unit);
     }
     return axis;
 }
@@ -200,38 +203,122 @@ inline Sums32 lanesOf(const Shorts4*, const uchar* at)
 #endif
 }
 
-template <typename Pixel, typename Sums> inline Sums widened(const uchar* at)
+// The element at `at` of a row of working pixels (Bytes4, Shorts4) or of sums (Sums32, Sums64),
+// in the lanes of `Sums`.
+template <typename In, typename Sums> inline Sums widened(const uchar* at)
 {
-    const Sums32 lanes = lanesOf(static_cast<const Pixel*>(nullptr), at);
-    if constexpr (std::is_same_v<Sums, Sums32>)
-        return lanes;
-    else
-        return __builtin_convertvector(lanes, Sums64);
+    if constexpr (std::is_same_v<In, Bytes4> || std::is_same_v<In, Shorts4>) {
+        const Sums32 lanes = lanesOf(static_cast<const In*>(nullptr), at);
+        if constexpr (std::is_same_v<Sums, Sums32>)
+            return lanes;
+        else
+            return __builtin_convertvector(lanes, Sums64);
+    } else {
+        In element;
+        std::memcpy(&element, at, sizeof element);
+        return __builtin_convertvector(element, Sums);
+    }
 }
 
-// `line` summed across into `sums`: for each result column, its source pixels weighted by how much
-// of each it covers. The pixels it covers whole weigh the same: added first, weighted once, and
-// not at all where the result's width divides the source's.
+// Working pixels whose channels are widened 16 bytes at a time (four of 8 bits, two of 16):
+// spread one at a time they take three times as long. On little-endian processors only, where a
+// lane's low byte comes first.
+template <typename In, typename Sums>
+constexpr bool kWidenedTogether = Q_BYTE_ORDER
+        == Q_LITTLE_ENDIAN&&
+            std::is_same_v<Sums, Sums32> && (std::is_same_v<In, Bytes4> || std::is_same_v<In, Shorts4>);
+
+// The working pixels at `at` that fill 16 bytes, as pairs of pixels in 16-bit lanes: pixels 0
+// and 1 (and 2 and 3, for four of 8 bits).
+template <typename Pixel> inline std::array<Shorts8, 16 / sizeof(Pixel) / 2> pairsOf(const uchar* at)
+{
+    Bytes16 bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    if constexpr (std::is_same_v<Pixel, Bytes4>)
+        return { Shorts8(__builtin_shufflevector(
+                     bytes, Bytes16 {}, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23)),
+            Shorts8(__builtin_shufflevector(
+                bytes, Bytes16 {}, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31)) };
+    else
+        return { Shorts8(bytes) };
+}
+
+// The two pixels of a pair in 16-bit lanes, each in 32-bit lanes.
+inline std::array<Sums32, 2> pixelsOf(const Shorts8& pair)
+{
+    return { Sums32(__builtin_shufflevector(pair, Shorts8 {}, 0, 8, 1, 9, 2, 10, 3, 11)),
+        Sums32(__builtin_shufflevector(pair, Shorts8 {}, 4, 12, 5, 13, 6, 14, 7, 15)) };
+}
+
+// The elements `from` to `to` (both in) of `line`, added.
+template <typename In, typename Sums> inline Sums added(const uchar* line, int from, int to)
+{
+    Sums sum {};
+    int i = from;
+    if constexpr (kWidenedTogether<In, Sums>) {
+        constexpr int perLoad = 16 / sizeof(In);
+        for (; i + perLoad <= to + 1; i += perLoad) {
+            Shorts8 pairs {};
+            for (const Shorts8& pair : pairsOf<In>(line + size_t(i) * sizeof(In)))
+                pairs += pair;
+            const auto [even, odd] = pixelsOf(pairs);
+            sum += even + odd;
+        }
+    }
+    for (; i <= to; ++i)
+        sum += widened<In, Sums>(line + size_t(i) * sizeof(In));
+    return sum;
+}
+
+// The working pixels of `line` added down into `columns`, each to its own; put there where
+// `first`.
 template <typename Pixel, typename Sums>
+inline void addDown(const uchar* line, std::vector<Sums>& columns, bool first)
+{
+    const size_t width = columns.size();
+    size_t i = 0;
+    if constexpr (kWidenedTogether<Pixel, Sums>) {
+        for (; i + 16 / sizeof(Pixel) <= width; i += 16 / sizeof(Pixel)) {
+            Sums* to = &columns[i];
+            for (const Shorts8& pair : pairsOf<Pixel>(line + i * sizeof(Pixel))) {
+                for (const Sums32& pixel : pixelsOf(pair)) {
+                    *to = first ? pixel : *to + pixel;
+                    ++to;
+                }
+            }
+        }
+    }
+    for (; i < width; ++i) {
+        const Sums pixel = widened<Pixel, Sums>(line + i * sizeof(Pixel));
+        columns[i] = first ? pixel : columns[i] + pixel;
+    }
+}
+
+// `line` summed across into `sums`: for each result column, its source elements weighted by how
+// much of each it covers. That is the row's running integral (in the units of the axis) at the
+// column's right edge less that at its left, each read as the elements before the edge, weighted
+// whole, plus the part of the element the edge falls in: two weightings a column at most, none
+// where the result's width divides the source's. The integral passes 32 bits on long rows, but a
+// column's share of it does not, and unsigned sums wrap: the differences stay exact.
+template <typename In, typename Sums>
 inline void sumAcross(const uchar* line, const Axis& across, std::vector<Sums>& sums)
 {
     using Sum = std::conditional_t<std::is_same_v<Sums, Sums32>, quint32, quint64>;
-    const auto channels = [line](int i) { return widened<Pixel, Sums>(line + size_t(i) * sizeof(Pixel)); };
+    Sums before {};
+    Sums previous {};
+    int next = 0;
     for (size_t x = 0; x < sums.size(); ++x) {
         const Axis::Cover& cover = across.covers[x];
-        Sums whole {};
-        if (across.unit == 1) {
-            for (int i = cover.first; i <= cover.last; ++i)
-                whole += channels(i);
-            sums[x] = whole;
-        } else if (cover.first == cover.last) {
-            sums[x] = channels(cover.first) * Sum(cover.firstWeight);
-        } else {
-            for (int i = cover.first + 1; i < cover.last; ++i)
-                whole += channels(i);
-            sums[x] = whole * Sum(across.unit) + channels(cover.first) * Sum(cover.firstWeight)
-                + channels(cover.last) * Sum(cover.lastWeight);
-        }
+        // The column's right edge: within its last element, or at that element's end.
+        const bool within = cover.lastWeight < across.unit;
+        const int edge = within ? cover.last : cover.last + 1;
+        before += added<In, Sums>(line, next, edge - 1);
+        next = edge;
+        Sums integral = across.unit == 1 ? before : before * Sum(across.unit);
+        if (within)
+            integral += widened<In, Sums>(line + size_t(edge) * sizeof(In)) * Sum(cover.lastWeight);
+        sums[x] = integral - previous;
+        previous = integral;
     }
 }
 
@@ -246,64 +333,89 @@ inline Doubles4 realOf(const Sums64& sums)
     return __builtin_convertvector(Longs4(sums), Doubles4);
 }
 
-// The one scaling, for a working pixel (Bytes4 or Shorts4) and the sums of its channels across a
-// row (Sums32 where the largest fits 31 bits, Sums64 otherwise).
+// How a scaling of a source of `format` from `from` to `to` sums: its working pixels' depth, the
+// lanes its sums across a row need, and whether the whole rows under a result row are added down
+// in integers (where result columns are narrow, and as many rows as a result row covers, summed
+// across, fit 31 bits) or each summed across and added in doubles, as the rows in part are.
+struct Plan {
+    bool deep;
+    bool wide;
+    bool wholeRowsAddedDown;
+};
+
+Plan planOf(QImage::Format format, const QSize& from, const QSize& to)
+{
+    const bool deep = isDeep(format);
+    const double largestAcross
+        = double(from.width() / std::gcd(from.width(), to.width())) * (deep ? 65535 : 255);
+    const double mostWholeRows = std::ceil(double(from.height()) / to.height()) + 1;
+    const bool wide = largestAcross >= 0x1p31;
+    // Adding a row down costs about twice what summing it across does a pixel, but summing across
+    // costs as much again a column: worth it where columns are narrow.
+    const bool narrow = from.width() < 8 * qint64(to.width());
+    return { deep, wide, narrow && (wide || largestAcross * mostWholeRows < 0x1p31) };
+}
+
+// The one scaling, for a working pixel (Bytes4 or Shorts4) and the lanes that hold its sums
+// (Sums32 where the largest across a row fits 31 bits, Sums64 otherwise).
 //
-// Each source row is summed across once, into each result column's integral over its width:
-// exact integers. Each result row then adds up the rows under it: the rows it covers whole (all
-// of them where its height divides the source's) in integers, unweighted, as the sums across
-// were; the rows it covers in part, at its edges, weighted by that part, in doubles. A result
-// pixel's sum is then its area's integral, exactly.
+// Each result row adds up the source rows under it. The rows it covers whole (all of them where
+// its height divides the source's) are added down first, each pixel to its own column, in
+// integers, then summed across once. The rows it covers in part, at its edges, are summed across
+// each (once for the two result rows a row may lie between) and added weighted by the part
+// covered, in doubles. Every sum is exact, so a result pixel's is its area's integral.
 template <typename Pixel, typename Sums>
-bool scaleRows(const QImage& source, QImage& result, const std::function<bool()>& goOn)
+bool scaleRows(
+    const QImage& source, QImage& result, bool wholeRowsAddedDown, const std::function<bool()>& goOn)
 {
     constexpr bool deep = std::is_same_v<Pixel, Shorts4>;
-    constexpr double largestLevel = deep ? 65535 : 255;
     const Axis across = axisOf(source.width(), result.width());
     const Axis down = axisOf(source.height(), result.height());
-    // Whole rows are added as integers where as many as a result row covers fit their lanes.
-    const double mostWholeRows = std::ceil(double(down.span) / down.unit) + 1;
-    const bool wholeRowsFit
-        = largestLevel * across.span * mostWholeRows < 0x1p31 || std::is_same_v<Sums, Sums64>;
     // An exact sum is the mean times the two spans (and 257 times an 8-bit level for 16 bits).
     const double toLevel = 1.0 / (double(across.span) * double(down.span) * (deep ? 257 : 1));
     const quint32 opaque = result.hasAlphaChannel() ? 0 : 0xff000000;
     const size_t width = size_t(result.width());
-    std::vector<Sums> row(width);
+    std::vector<Sums> columns(wholeRowsAddedDown ? size_t(source.width()) : 0);
     std::vector<Sums> wholeRows(width);
+    std::vector<Sums> partRow(width);
     std::vector<Doubles4> partRows(width);
     int summed = -1;
     Band band(source, deep, goOn);
 
     for (int y = 0; y < result.height(); ++y) {
-        std::fill(wholeRows.begin(), wholeRows.end(), Sums {});
         std::fill(partRows.begin(), partRows.end(), Doubles4 {});
+        bool anyWhole = false;
         const Axis::Cover& rows = down.covers[size_t(y)];
         for (int from = rows.first; from <= rows.last; ++from) {
-            // A row at the edge between two result rows is summed across once for both.
-            if (from != summed) {
-                const uchar* line = band.row(from);
-                if (!line)
-                    return false;
-                sumAcross<Pixel>(line, across, row);
-                summed = from;
-            }
             const quint32 weight = from == rows.first ? rows.firstWeight
                 : from == rows.last                   ? rows.lastWeight
                                                       : down.unit;
-            if (weight == down.unit && wholeRowsFit) {
-                for (size_t x = 0; x < width; ++x)
-                    wholeRows[x] += row[x];
-            } else {
-                for (size_t x = 0; x < width; ++x)
-                    partRows[x] += realOf(row[x]) * double(weight);
+            const bool whole = weight == down.unit && wholeRowsAddedDown;
+            // A row in part under two result rows is summed across once for both.
+            if (whole || from != summed) {
+                const uchar* line = band.row(from);
+                if (!line)
+                    return false;
+                if (whole) {
+                    addDown<Pixel>(line, columns, !anyWhole);
+                    anyWhole = true;
+                    continue;
+                }
+                sumAcross<Pixel>(line, across, partRow);
+                summed = from;
             }
+            for (size_t x = 0; x < width; ++x)
+                partRows[x] += realOf(partRow[x]) * double(weight);
         }
+        if (anyWhole)
+            sumAcross<Sums>(reinterpret_cast<const uchar*>(columns.data()), across, wholeRows);
+        else
+            std::fill(wholeRows.begin(), wholeRows.end(), Sums {});
 
         quint32* out = reinterpret_cast<quint32*>(result.scanLine(y));
         for (size_t x = 0; x < width; ++x) {
             const Doubles4 mean = (realOf(wholeRows[x]) * double(down.unit) + partRows[x]) * toLevel + 0.5;
-            const Longs4 rounded = __builtin_convertvector(mean, Longs4);
+            const Ints4 rounded = __builtin_convertvector(mean, Ints4);
             Bytes4 levels;
             if constexpr (deep)
                 levels = Bytes4 { quint8(rounded[kDeepToArgb[0]]), quint8(rounded[kDeepToArgb[1]]),
@@ -329,20 +441,16 @@ QImage AreaScaler::scaled(const QImage& source, const QSize& size, const std::fu
         return {};
     if (size == source.size())
         return source;
-    // The largest sum across a row: a channel's largest level times the width's span.
-    const bool deep = isDeep(source.format());
-    const double largest
-        = double(source.width() / std::gcd(source.width(), size.width())) * (deep ? 65535 : 255);
     QImage result(
         size, source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (result.isNull())
         return {};
+    const Plan plan = planOf(source.format(), source.size(), size);
     try {
-        const bool done = deep ? largest < 0x1p31 ? scaleRows<Shorts4, Sums32>(source, result, goOn)
-                                                  : scaleRows<Shorts4, Sums64>(source, result, goOn)
-            : largest < 0x1p31 ? scaleRows<Bytes4, Sums32>(source, result, goOn)
-                               : scaleRows<Bytes4, Sums64>(source, result, goOn);
-        if (!done)
+        const auto scale = plan.deep ? plan.wide ? &scaleRows<Shorts4, Sums64> : &scaleRows<Shorts4, Sums32>
+            : plan.wide ? &scaleRows<Bytes4, Sums64>
+                                     : &scaleRows<Bytes4, Sums32>;
+        if (!scale(source, result, plan.wholeRowsAddedDown, goOn))
             return {};
     } catch (const std::bad_alloc&) {
         return {};
@@ -362,15 +470,19 @@ qsizetype AreaScaler::bytesFor(QImage::Format format, const QSize& from, const Q
 {
     if (from.isEmpty() || to.isEmpty() || from == to || format == QImage::Format_Invalid)
         return 0;
-    const bool deep = isDeep(format);
+    const Plan plan = planOf(format, from, to);
+    const double sumBytes = plan.wide ? sizeof(Sums64) : sizeof(Sums32);
     const double result = double(to.width()) * to.height() * 4;
     const double covers = (double(to.width()) + to.height()) * sizeof(Axis::Cover);
-    // A row summed across, the whole rows and the rows in part under a result row.
-    const double sums = double(to.width()) * (2 * sizeof(Sums64) + sizeof(Doubles4));
+    // The whole rows under a result row added down; then summed across, beside a row in part
+    // summed across and the rows in part added.
+    const double columns = plan.wholeRowsAddedDown ? double(from.width()) * sumBytes : 0;
+    const double sums = double(to.width()) * (2 * sumBytes + sizeof(Doubles4));
     // A band converted, and as much again for a form Qt may pass through to reach the working one.
-    const double band
-        = readsDirectly(format) ? 0 : 2.0 * bandRows(from.width(), deep) * from.width() * (deep ? 8 : 4);
-    const double total = result + covers + sums + band + kFixedBytes;
+    const double band = readsDirectly(format)
+        ? 0
+        : 2.0 * bandRows(from.width(), plan.deep) * from.width() * (plan.deep ? 8 : 4);
+    const double total = result + covers + columns + sums + band + kFixedBytes;
     constexpr qsizetype most = std::numeric_limits<qsizetype>::max();
     return total >= double(most) ? most : qsizetype(total);
 }
