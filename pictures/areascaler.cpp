@@ -36,7 +36,6 @@ typedef quint16 Shorts8 __attribute__((vector_size(16)));
 typedef quint64 Pairs64 __attribute__((vector_size(16)));
 typedef quint32 Sums32 __attribute__((vector_size(16)));
 typedef qint32 Ints4 __attribute__((vector_size(16)));
-typedef float Floats4 __attribute__((vector_size(16)));
 typedef quint64 Sums64 __attribute__((vector_size(32)));
 typedef qint64 Longs4 __attribute__((vector_size(32)));
 typedef double Doubles4 __attribute__((vector_size(32)));
@@ -45,6 +44,8 @@ typedef double Doubles4 __attribute__((vector_size(32)));
 // each channel of an ARGB32 pixel, in the order ARGB32 lays them in memory.
 constexpr int kDeepChannel[2][4] = { { 0, 3, 2, 1 }, { 2, 1, 0, 3 } };
 constexpr const int* kDeepToArgb = kDeepChannel[Q_BYTE_ORDER == Q_LITTLE_ENDIAN];
+// Where a 32-bit lane keeps its lowest byte.
+constexpr int kLow = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? 0 : 3;
 
 // Pictures of more than 8 bits a channel are summed at 16 bits, their own precision.
 bool isDeep(QImage::Format format)
@@ -272,8 +273,8 @@ template <typename In, typename Sums> inline Sums added(const uchar* line, int f
 
 // The working pixels of `line` added down into `columns`, each to its own; put there where
 // `first`.
-template <typename Pixel, typename Sums>
-inline void addDown(const uchar* line, std::vector<Sums>& columns, bool first)
+template <bool first, typename Pixel, typename Sums>
+inline void addDown(const uchar* line, std::vector<Sums>& columns)
 {
     const size_t width = columns.size();
     size_t i = 0;
@@ -282,7 +283,7 @@ inline void addDown(const uchar* line, std::vector<Sums>& columns, bool first)
             Sums* to = &columns[i];
             for (const Shorts8& pair : pairsOf<Pixel>(line + i * sizeof(Pixel))) {
                 for (const Sums32& pixel : pixelsOf(pair)) {
-                    *to = first ? pixel : *to + pixel;
+                    *to = first ? Sums(pixel) : *to + pixel;
                     ++to;
                 }
             }
@@ -334,12 +335,14 @@ inline Doubles4 realOf(const Sums64& sums)
 }
 
 // How a scaling of a source of `format` from `from` to `to` sums: its working pixels' depth, the
-// lanes its sums across a row need, and whether the whole rows under a result row are added down
-// in integers (where result columns are narrow, and as many rows as a result row covers, summed
-// across, fit 31 bits) or each summed across and added in doubles, as the rows in part are.
+// lanes its sums across a row need, whether the rows a result row covers whole are added in
+// integers (where as many as it covers, summed across, fit 31 bits), and whether they are added
+// down before they are summed across, where result columns are narrow: adding a row down costs
+// twice what summing it across does a pixel, but summing across costs as much again a column.
 struct Plan {
     bool deep;
     bool wide;
+    bool wholeRowsInIntegers;
     bool wholeRowsAddedDown;
 };
 
@@ -350,23 +353,21 @@ Plan planOf(QImage::Format format, const QSize& from, const QSize& to)
         = double(from.width() / std::gcd(from.width(), to.width())) * (deep ? 65535 : 255);
     const double mostWholeRows = std::ceil(double(from.height()) / to.height()) + 1;
     const bool wide = largestAcross >= 0x1p31;
-    // Adding a row down costs about twice what summing it across does a pixel, but summing across
-    // costs as much again a column: worth it where columns are narrow.
-    const bool narrow = from.width() < 8 * qint64(to.width());
-    return { deep, wide, narrow && (wide || largestAcross * mostWholeRows < 0x1p31) };
+    const bool inIntegers = wide || largestAcross * mostWholeRows < 0x1p31;
+    return { deep, wide, inIntegers, inIntegers && from.width() < 8 * qint64(to.width()) };
 }
 
 // The one scaling, for a working pixel (Bytes4 or Shorts4) and the lanes that hold its sums
 // (Sums32 where the largest across a row fits 31 bits, Sums64 otherwise).
 //
 // Each result row adds up the source rows under it. The rows it covers whole (all of them where
-// its height divides the source's) are added down first, each pixel to its own column, in
-// integers, then summed across once. The rows it covers in part, at its edges, are summed across
-// each (once for the two result rows a row may lie between) and added weighted by the part
-// covered, in doubles. Every sum is exact, so a result pixel's is its area's integral.
+// its height divides the source's) are added in integers, unweighted: each summed across, or all
+// added down first, each pixel to its own column, then summed across once. The rows it covers in
+// part, at its edges, are summed across (once for the two result rows a row may lie between) and
+// added weighted by the part covered, in doubles. Every sum is exact, so a result pixel's is its
+// area's integral.
 template <typename Pixel, typename Sums>
-bool scaleRows(
-    const QImage& source, QImage& result, bool wholeRowsAddedDown, const std::function<bool()>& goOn)
+bool scaleRows(const QImage& source, QImage& result, const Plan& plan, const std::function<bool()>& goOn)
 {
     constexpr bool deep = std::is_same_v<Pixel, Shorts4>;
     const Axis across = axisOf(source.width(), result.width());
@@ -375,42 +376,53 @@ bool scaleRows(
     const double toLevel = 1.0 / (double(across.span) * double(down.span) * (deep ? 257 : 1));
     const quint32 opaque = result.hasAlphaChannel() ? 0 : 0xff000000;
     const size_t width = size_t(result.width());
-    std::vector<Sums> columns(wholeRowsAddedDown ? size_t(source.width()) : 0);
+    std::vector<Sums> columns(plan.wholeRowsAddedDown ? size_t(source.width()) : 0);
+    std::vector<Sums> row(width);
     std::vector<Sums> wholeRows(width);
-    std::vector<Sums> partRow(width);
     std::vector<Doubles4> partRows(width);
     int summed = -1;
     Band band(source, deep, goOn);
 
     for (int y = 0; y < result.height(); ++y) {
-        std::fill(partRows.begin(), partRows.end(), Doubles4 {});
+        // The first row of each kind puts its sums where the next ones add theirs.
         bool anyWhole = false;
+        bool anyPart = false;
         const Axis::Cover& rows = down.covers[size_t(y)];
         for (int from = rows.first; from <= rows.last; ++from) {
             const quint32 weight = from == rows.first ? rows.firstWeight
                 : from == rows.last                   ? rows.lastWeight
                                                       : down.unit;
-            const bool whole = weight == down.unit && wholeRowsAddedDown;
+            const bool whole = weight == down.unit && plan.wholeRowsInIntegers;
+            const bool addedDown = whole && plan.wholeRowsAddedDown;
             // A row in part under two result rows is summed across once for both.
-            if (whole || from != summed) {
+            if (addedDown || from != summed) {
                 const uchar* line = band.row(from);
                 if (!line)
                     return false;
-                if (whole) {
-                    addDown<Pixel>(line, columns, !anyWhole);
+                if (addedDown) {
+                    anyWhole ? addDown<false, Pixel>(line, columns) : addDown<true, Pixel>(line, columns);
                     anyWhole = true;
                     continue;
                 }
-                sumAcross<Pixel>(line, across, partRow);
+                sumAcross<Pixel>(line, across, row);
                 summed = from;
             }
-            for (size_t x = 0; x < width; ++x)
-                partRows[x] += realOf(partRow[x]) * double(weight);
+            if (whole) {
+                for (size_t x = 0; x < width; ++x)
+                    wholeRows[x] = (anyWhole ? wholeRows[x] : Sums {}) + row[x];
+                anyWhole = true;
+            } else {
+                for (size_t x = 0; x < width; ++x)
+                    partRows[x] = (anyPart ? partRows[x] : Doubles4 {}) + realOf(row[x]) * double(weight);
+                anyPart = true;
+            }
         }
-        if (anyWhole)
+        if (anyWhole && plan.wholeRowsAddedDown)
             sumAcross<Sums>(reinterpret_cast<const uchar*>(columns.data()), across, wholeRows);
-        else
+        if (!anyWhole)
             std::fill(wholeRows.begin(), wholeRows.end(), Sums {});
+        if (!anyPart)
+            std::fill(partRows.begin(), partRows.end(), Doubles4 {});
 
         quint32* out = reinterpret_cast<quint32*>(result.scanLine(y));
         for (size_t x = 0; x < width; ++x) {
@@ -421,7 +433,8 @@ bool scaleRows(
                 levels = Bytes4 { quint8(rounded[kDeepToArgb[0]]), quint8(rounded[kDeepToArgb[1]]),
                     quint8(rounded[kDeepToArgb[2]]), quint8(rounded[kDeepToArgb[3]]) };
             else
-                levels = __builtin_convertvector(rounded, Bytes4);
+                levels = __builtin_shufflevector(
+                    Bytes16(rounded), Bytes16(rounded), kLow, kLow + 4, kLow + 8, kLow + 12);
             std::memcpy(&out[x], &levels, sizeof levels);
             out[x] |= opaque;
         }
@@ -450,7 +463,7 @@ QImage AreaScaler::scaled(const QImage& source, const QSize& size, const std::fu
         const auto scale = plan.deep ? plan.wide ? &scaleRows<Shorts4, Sums64> : &scaleRows<Shorts4, Sums32>
             : plan.wide ? &scaleRows<Bytes4, Sums64>
                                      : &scaleRows<Bytes4, Sums32>;
-        if (!scale(source, result, plan.wholeRowsAddedDown, goOn))
+        if (!scale(source, result, plan, goOn))
             return {};
     } catch (const std::bad_alloc&) {
         return {};
