@@ -19,10 +19,12 @@
 
 namespace {
 
-// A band holds about a megabyte of working pixels, and 16 rows at most so that `goOn` is asked
-// often enough on narrow pictures too.
+// A band holds fewer than 2 x 65536 pixels, which Qt converts on the calling thread (it spreads
+// larger pictures over the threads of its pool, where the caller's processor time would not see
+// them), or a single row; and 16 rows at most, so that `goOn` is asked often enough on narrow
+// pictures too.
 constexpr int kBandRows = 16;
-constexpr double kBandBytes = 1 << 20;
+constexpr double kBandPixels = 2 * 65536 - 1;
 // Beside the buffers counted one by one: the pictures' headers, a colour table converted with a
 // band.
 constexpr double kFixedBytes = 16 * 1024;
@@ -67,9 +69,9 @@ bool readsDirectly(QImage::Format format)
         || format == QImage::Format_RGBX64 || format == QImage::Format_RGBA64_Premultiplied;
 }
 
-int bandRows(int width, bool deep)
+int bandRows(int width)
 {
-    return int(std::clamp(kBandBytes / (double(width) * (deep ? 8 : 4)), 1.0, double(kBandRows)));
+    return int(std::clamp(kBandPixels / width, 1.0, double(kBandRows)));
 }
 
 // Where the area of each pixel of the result falls on one axis of the source, measured in units
@@ -113,7 +115,7 @@ class Band {
 public:
     Band(const QImage& source, bool deep, const std::function<bool()>& goOn)
         : source_(source), working_(workingFormat(deep)), direct_(readsDirectly(source.format())),
-          rows_(bandRows(source.width(), deep)), goOn_(goOn)
+          rows_(bandRows(source.width())), goOn_(goOn)
     {
     }
 
@@ -225,9 +227,8 @@ template <typename In, typename Sums> inline Sums widened(const uchar* at)
 // spread one at a time they take three times as long. On little-endian processors only, where a
 // lane's low byte comes first.
 template <typename In, typename Sums>
-constexpr bool kWidenedTogether = Q_BYTE_ORDER
-        == Q_LITTLE_ENDIAN&&
-            std::is_same_v<Sums, Sums32> && (std::is_same_v<In, Bytes4> || std::is_same_v<In, Shorts4>);
+constexpr bool kWidenedTogether = (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
+    && std::is_same_v<Sums, Sums32> && (std::is_same_v<In, Bytes4> || std::is_same_v<In, Shorts4>);
 
 // The working pixels at `at` that fill 16 bytes, as pairs of pixels in 16-bit lanes: pixels 0
 // and 1 (and 2 and 3, for four of 8 bits).
@@ -492,9 +493,8 @@ qsizetype AreaScaler::bytesFor(QImage::Format format, const QSize& from, const Q
     const double columns = plan.wholeRowsAddedDown ? double(from.width()) * sumBytes : 0;
     const double sums = double(to.width()) * (2 * sumBytes + sizeof(Doubles4));
     // A band converted, and as much again for a form Qt may pass through to reach the working one.
-    const double band = readsDirectly(format)
-        ? 0
-        : 2.0 * bandRows(from.width(), plan.deep) * from.width() * (plan.deep ? 8 : 4);
+    const double band
+        = readsDirectly(format) ? 0 : 2.0 * bandRows(from.width()) * from.width() * (plan.deep ? 8 : 4);
     const double total = result + covers + columns + sums + band + kFixedBytes;
     constexpr qsizetype most = std::numeric_limits<qsizetype>::max();
     return total >= double(most) ? most : qsizetype(total);

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <time.h>
 
 namespace {
 
@@ -418,9 +419,9 @@ TEST(AreaScalerTest, ADeepPictureWithAlphaKeepsItsMeanAtALargeReduction)
 }
 
 // The sizes asked: its own gives the source itself, none or an empty one or a null source give
-// a null picture, one that cannot be allocated too; a larger one repeats each pixel over the
-// pixels it covers. The result is opaque or not as the source is, and carries what the source
-// carries beyond its pixels.
+// a null picture, and so does one too large for a picture (rows of 4 GB); a larger one repeats
+// each pixel over the pixels it covers. The result is opaque or not as the source is, and carries
+// what the source carries beyond its pixels.
 TEST(AreaScalerTest, SizesFormatsAndWhatThePictureCarries)
 {
     QImage picture = deepPicture(QSize(40, 30), 19).convertToFormat(QImage::Format_ARGB32);
@@ -428,7 +429,7 @@ TEST(AreaScalerTest, SizesFormatsAndWhatThePictureCarries)
     for (const QSize& empty : { QSize(), QSize(0, 10), QSize(10, 0), QSize(-3, 4) })
         EXPECT_TRUE(AreaScaler::scaled(picture, empty).isNull());
     EXPECT_TRUE(AreaScaler::scaled(QImage(), QSize(10, 10)).isNull());
-    EXPECT_TRUE(AreaScaler::scaled(picture, QSize(200000, 200000)).isNull());
+    EXPECT_TRUE(AreaScaler::scaled(picture, QSize(1 << 30, 1)).isNull());
 
     const QImage larger = AreaScaler::scaled(picture, QSize(120, 60));
     ASSERT_EQ(larger.size(), QSize(120, 60));
@@ -505,12 +506,49 @@ TEST(AreaScalerTest, GoOnIsAskedBeforeEachBandAndAFalseEndsTheScaling)
     }
 }
 
+// The scaling runs on the calling thread alone, whose processor time the decoder counts: no
+// other thread of the process works while it runs (Qt converts large pictures on the threads of
+// its pool).
+TEST(AreaScalerTest, RunsOnTheCallingThreadAlone)
+{
+    const auto processorNs = [](clockid_t clock) {
+        timespec now {};
+        clock_gettime(clock, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    };
+    // Wide enough for bands of a few hundred thousand pixels.
+    QImage page(20000, 200, QImage::Format_Mono);
+    page.fill(0);
+    const QImage wide = deepPicture(QSize(20000, 200), 31);
+    const QImage pictures[] = {
+        page,
+        wide.convertToFormat(QImage::Format_Grayscale16),
+        wide.convertToFormat(QImage::Format_RGBA8888),
+        wide.convertToFormat(QImage::Format_RGB888),
+        wide.convertToFormat(QImage::Format_ARGB32),
+        wide.convertToFormat(QImage::Format_A2RGB30_Premultiplied),
+    };
+    for (const QImage& picture : pictures) {
+        SCOPED_TRACE("format " + std::to_string(picture.format()));
+        const qint64 processBefore = processorNs(CLOCK_PROCESS_CPUTIME_ID);
+        const qint64 threadBefore = processorNs(CLOCK_THREAD_CPUTIME_ID);
+        EXPECT_FALSE(AreaScaler::scaled(picture, QSize(picture.width() / 7, picture.height() / 7)).isNull());
+        const qint64 thread = processorNs(CLOCK_THREAD_CPUTIME_ID) - threadBefore;
+        const qint64 others = processorNs(CLOCK_PROCESS_CPUTIME_ID) - processBefore - thread;
+        EXPECT_LT(others, thread / 10 + 2'000'000) << "the calling thread took " << thread << " ns";
+    }
+}
+
 // What bytesFor counts bounds what the scaling allocates, for extreme shapes and formats, and
 // stays far below a copy of the whole source in working form.
 TEST(AreaScalerTest, BytesForBoundsWhatTheScalingAllocates)
 {
+    // The sanitizer's allocator tells the C library's counts nothing: under it the extreme shapes
+    // are scaled, and what they allocate is not measured.
 #ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the sanitizer's allocator tells the C library's counts nothing";
+    constexpr bool measured = false;
+#else
+    constexpr bool measured = true;
 #endif
     struct Case {
         const char* name;
@@ -542,10 +580,12 @@ TEST(AreaScalerTest, BytesForBoundsWhatTheScalingAllocates)
         watch.stopAfter = c.source.sizeInBytes() > 10'000'000 ? 8 : std::numeric_limits<int>::max();
         const QImage scaled = AreaScaler::scaled(c.source, c.to, watch.goOn());
         EXPECT_EQ(scaled.isNull(), watch.asked >= watch.stopAfter);
-        EXPECT_GT(watch.most, 0);
-        EXPECT_LE(watch.most, counted);
-        // The band counted twice (a conversion may pass through a form of its own), no more.
-        EXPECT_LE(counted, 2 * watch.most + 64 * 1024);
+        if (measured) {
+            EXPECT_GT(watch.most, 0);
+            EXPECT_LE(watch.most, counted);
+            // The band counted twice (a conversion may pass through a form of its own), no more.
+            EXPECT_LE(counted, 2 * watch.most + 64 * 1024);
+        }
         const double resultBytes = 4 * double(c.to.width()) * c.to.height();
         const double wholeInWorkingForm
             = double(c.source.width()) * c.source.height() * (c.source.depth() > 32 ? 8 : 4);
