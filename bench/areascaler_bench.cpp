@@ -335,7 +335,12 @@ void ScaleSmaller(benchmark::State& state, Way way)
         state.ResumeTiming();
     }
     state.counters["error"] = largestError(scaledBy(way, source, to), reference);
+    // The most the process's resident memory rose (nothing where memory freed before was reused),
+    // and what the area scaler counts it allocates at most.
     state.counters["peakMB"] = double(peakKilobytes) / 1024;
+    if (way == Way::Area)
+        state.counters["boundMB"]
+            = double(AreaScaler::bytesFor(source.format(), source.size(), to)) / (1 << 20);
     state.counters["Mpixels/s"] = benchmark::Counter(
         double(source.width()) * source.height() / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
