@@ -9,14 +9,15 @@
 // Brings decoded pixels to a smaller size by exact area averaging: each pixel of the result is the
 // average of the source pixels its area covers, weighted by how much of each it covers, of
 // premultiplied colours (a transparent pixel's hidden colour counts for nothing), in exact integer
-// sums (16 bits a channel kept whole for deep pictures). QImage's smooth scaling rounds its weights
-// to a few bits, which shifts colours and alpha of deep pictures at large reductions and moves fine
-// lines where a picture is scaled a band of rows at a time.
+// sums (16 bits a channel kept whole for deep pictures). QImage's smooth scaling keeps 1-bit and
+// palette pictures in their own format and gets the colours and alpha of 16-bit pictures with
+// transparency wrong; scaled a band of rows at a time, it also moves fine lines at the bands' edges.
 //
-// The source is read a band of rows at a time (at most 16), each brought to a working form of
-// 8 or 16 bits a channel as needed, so that what a scaling allocates stays small whatever the
-// source's format and size, and is known before it starts (bytesFor). It runs on the calling
-// thread alone, so that the caller's thread processor time is its whole work.
+// The source is read a band of rows at a time (at most 16 rows, and fewer than 2 x 65536 pixels
+// unless a row holds more), each brought to a working form of 8 or 16 bits a channel as needed, so
+// that what a scaling allocates stays small whatever the source's format and size, and is known
+// before it starts (bytesFor). It runs on the calling thread alone, Qt's conversions of the bands
+// included, so that the caller's thread processor time is its whole work.
 class AreaScaler {
 public:
     // `source` brought to `size`: ARGB32_Premultiplied where the source has an alpha channel (a
