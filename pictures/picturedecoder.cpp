@@ -1,5 +1,6 @@
 #include "picturedecoder.h"
 
+#include "areascaler.h"
 #include "memorybudgets.h"
 #include "threadprocessortime.h"
 
@@ -7,9 +8,7 @@
 #include <QIODevice>
 #include <QImageReader>
 #include <QPixelFormat>
-#include <QSemaphore>
 #include <QThread>
-#include <QThreadPool>
 #include <QtMath>
 
 #include <algorithm>
@@ -105,8 +104,6 @@ public:
     }
 
 
-    // Counts processor time the read took on another thread.
-    void addProcessorNs(qint64 ns) { elsewhereNs_ += ns; }
 
     // Hands out at most `bytes` a piece from now on: a reader that takes what it is given meets a
     // check that often.
@@ -226,7 +223,7 @@ private:
         const qint64 wallNs = wallClock_.nsecsElapsed();
         if (wallNs - lastAskedWallNs_ >= 1'000'000) {
             lastAskedWallNs_ = wallNs;
-            spentNs_ = threadProcessorNs() - startNs_ + elsewhereNs_;
+            spentNs_ = threadProcessorNs() - startNs_;
         }
         return spentNs_;
     }
@@ -239,7 +236,6 @@ private:
     QElapsedTimer wallClock_;
     qint64 lastAskedWallNs_ = 0;
     qint64 spentNs_ = 0;
-    qint64 elsewhereNs_ = 0;
     qint64 pieceBytes_ = std::numeric_limits<qint64>::max();
     qint64 work_ = 0;
     const std::vector<std::pair<qint64, qint64>>* scans_ = nullptr;
@@ -857,50 +853,6 @@ qsizetype decodeLimitBytes()
     return qsizetype(MemoryBudgets::decodeLimitMiB.get()) * 1024 * 1024;
 }
 
-// Pixels brought to another size a band of rows at a time take about a 64th of the memory a read
-// may take (5 MiB) in the form the scaling works in for each band, whatever the size of the whole.
-qsizetype bandBudgetBytes()
-{
-    return decodeLimitBytes() / 64;
-}
-
-// How pixels `from` are brought to `to` in a form of `bits` by bands: each band gives `rows` rows
-// of the result; or, where a row of the result takes more rows than a band holds (a large
-// reduction), `across`: each band of `rows` rows is brought to the new width alone, into a
-// picture of the new width and the old height, which is then brought to the new height whole.
-struct Bands {
-    int rows = 1;
-    bool across = false;
-};
-
-Bands bandsOf(const QSize& from, const QSize& to, int bits)
-{
-    const double rowsPerRow = double(from.height()) / std::max(1, to.height());
-    const double rowBytes = double(std::max<qsizetype>(1, pixelBytesOf(QSize(from.width(), 1), bits)));
-    const double budgetRows = double(bandBudgetBytes()) / rowBytes;
-    if (std::ceil(rowsPerRow) + 2 > budgetRows)
-        return { std::max(1, int(budgetRows)), true };
-    return { std::max(1, int(budgetRows / std::max(1.0, rowsPerRow))), false };
-}
-
-// What bringing pixels of `format` from `from` to `to` a band of rows at a time allocates: the
-// new pixels in the form the scaling works in, and a band's rows copied, in that form, and scaled.
-qsizetype bandScalingBytes(QImage::Format format, const QSize& from, const QSize& to)
-{
-    const int working = scalingBitsOf(format);
-    const Bands bands = bandsOf(from, to, working);
-    if (bands.across) {
-        const QSize band(from.width(), std::min(from.height(), bands.rows));
-        return pixelBytesOf(QSize(to.width(), from.height()), working) + pixelBytesOf(to, working)
-            + pixelBytesOf(band, bitsPerPixelOf(format)) + pixelBytesOf(band, working)
-            + pixelBytesOf(QSize(to.width(), band.height()), working);
-    }
-    const double rowsPerRow = double(from.height()) / std::max(1, to.height());
-    const QSize band(from.width(), std::min(from.height(), int(std::ceil(bands.rows * rowsPerRow)) + 2));
-    return pixelBytesOf(to, working) + pixelBytesOf(band, bitsPerPixelOf(format)) + pixelBytesOf(band, working)
-        + pixelBytesOf(QSize(to.width(), bands.rows), working);
-}
-
 // What a file of `layout` read at `at` is decoded at: a JPEG at a number of eighths of its size,
 // others whole.
 QSize decodedSizeOf(const Layout& layout, const QSize& at)
@@ -914,18 +866,12 @@ QImage::Format decodedFormatOf(const Layout& layout)
     return layout.format == QImage::Format_Invalid ? QImage::Format_ARGB32 : layout.format;
 }
 
-// Whether a read at `at` brings its decoded pixels to that size a band at a time: when a copy of
-// the whole in the form the scaling takes would pass the memory a read may take, where the
-// pixels themselves fit. A JPEG does so only where it decodes whole (Qt's reader scales what it
-// decodes smaller itself, and that is small).
-bool scaledInBands(const Layout& layout, const QSize& at)
+// Whether what a file's reader gives is brought to the size asked here, by area averaging: every
+// file but a JPEG, whose reader decodes it at the eighths of its size that the size asked needs
+// and scales the little that is left itself, as QImageReader reads it.
+bool scaledHere(const Layout& layout)
 {
-    const QSize decoded = decodedSizeOf(layout, at);
-    const QImage::Format format = decodedFormatOf(layout);
-    if (decoded == at || scaledAsTheyAre(format) || (layout.decodesSmaller && decoded != layout.decoded))
-        return false;
-    const qsizetype whole = layout.keptBytes + pixelBytesOf(decoded, bitsPerPixelOf(format));
-    return whole + scalingBytes(format, decoded, at) > decodeLimitBytes();
+    return layout.kind != Kind::Jpeg || layout.scaledHere;
 }
 
 // What reading a file of `layout` at `at` allocates at most.
@@ -934,10 +880,8 @@ qsizetype decodeBytesOf(const Layout& layout, const QSize& at)
     const QSize decoded = decodedSizeOf(layout, at);
     const QImage::Format format = decodedFormatOf(layout);
     qsizetype bytes = layout.keptBytes + pixelBytesOf(decoded, bitsPerPixelOf(format));
-    if (decoded != at) {
-        bytes += scaledInBands(layout, at) ? bandScalingBytes(format, decoded, at)
-                                           : scalingBytes(format, decoded, at);
-    }
+    if (decoded != at)
+        bytes += scaledHere(layout) ? AreaScaler::bytesFor(format, decoded, at) : scalingBytes(format, decoded, at);
     return bytes;
 }
 
@@ -1030,95 +974,6 @@ QSize largestFitting(const Layout& layout, const QSize& wanted)
             return size;
     }
     return {};
-}
-
-// `image` brought to `size` with QImage's smooth scaling, a band of its rows at a time: each band
-// copied to the form the scaling takes and brought to its share of the rows, so that no copy of
-// the whole is made in that form (a 1-bit page of 140 megapixels takes 17 MB, and 560 copied to 32
-// bits). The bands meet within a row of the source. Ends between bands, giving a null picture,
-// once `abandoned` is set.
-QImage scaledByBands(const QImage& image, const QSize& size, const std::atomic<bool>& abandoned)
-{
-    // The form QImage's scaling would take, as it chooses it for these pixels.
-    const QImage::Format working
-        = image.copy(0, 0, 1, 1).scaled(2, 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).format();
-    const Bands bands = bandsOf(image.size(), size, QImage::toPixelFormat(working).bitsPerPixel());
-    // By bands of rows of the source, each brought to the new width alone, then to the new height
-    // whole; or each band brought to its share of the rows of the result.
-    const QSize target = bands.across ? QSize(size.width(), image.height()) : size;
-    QImage scaled(target, working);
-    if (scaled.isNull())
-        return {};
-    const double rowsPerRow = bands.across ? 1.0 : double(image.height()) / size.height();
-    const size_t lineBytes = size_t(scaled.bytesPerLine());
-    for (int top = 0; top < target.height(); top += bands.rows) {
-        if (abandoned)
-            return {};
-        const int bottom = std::min(target.height(), top + bands.rows);
-        const int from = std::min(image.height() - 1, int(std::floor(top * rowsPerRow)));
-        const int to = std::clamp(int(std::ceil(bottom * rowsPerRow)), from + 1, image.height());
-        const QImage band = image.copy(0, from, image.width(), to - from)
-                                .convertToFormat(working)
-                                .scaled(size.width(), bottom - top, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (band.isNull() || band.format() != working)
-            return {};
-        for (int y = top; y < bottom; ++y)
-            std::memcpy(scaled.scanLine(y), band.constScanLine(y - top), lineBytes);
-    }
-    if (bands.across && !abandoned)
-        scaled = scaled.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return scaled;
-}
-
-// Brings pixels a reader gave whole to the size asked, as QImageReader does: QImage's smooth
-// scaling, or the same a band at a time (`byBands`) where a copy of the whole would pass the
-// memory the read may take. Qt spreads a large one over the threads of its pool, where neither the reading
-// thread's processor time nor a stop would see it; run as one task of that pool it stays on one
-// thread, whose processor time it reports, while the read waits for it checking the stop. A stop
-// ends the read at once; the scaling then ends on its own, its work bounded by the memory the read
-// was admitted to allocate. Where the pool has no thread free (or the read runs on one of its
-// threads) it scales here.
-PictureDecoder::Outcome scaleWithinBounds(QImage& image, const QSize& size, BoundedRead& device, bool byBands)
-{
-    struct Scaling {
-        QImage pixels;
-        QSize size;
-        bool byBands = false;
-        QSemaphore done;
-        std::atomic<qint64> processorNs { 0 };
-        std::atomic<bool> abandoned { false };
-    };
-    auto scaling = std::make_shared<Scaling>();
-    scaling->pixels = std::move(image);
-    scaling->size = size;
-    scaling->byBands = byBands;
-    image = QImage();
-    const auto scale = [scaling] {
-        const qint64 start = threadProcessorNs();
-        scaling->pixels = scaling->byBands
-            ? scaledByBands(scaling->pixels, scaling->size, scaling->abandoned)
-            : scaling->pixels.scaled(scaling->size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        scaling->processorNs = threadProcessorNs() - start;
-        scaling->done.release();
-    };
-    QThreadPool* pool = QThreadPool::globalInstance();
-    if (pool && !pool->contains(QThread::currentThread()) && pool->tryStart(scale)) {
-        while (!scaling->done.tryAcquire(1, 5)) {
-            const PictureDecoder::Outcome outcome = device.outcome();
-            if (outcome != PictureDecoder::Outcome::Read) {
-                scaling->abandoned = true;
-                return outcome;
-            }
-        }
-        device.addProcessorNs(scaling->processorNs);
-    } else {
-        scale();
-        scaling->done.acquire();
-    }
-    const PictureDecoder::Outcome outcome = device.outcome();
-    if (outcome == PictureDecoder::Outcome::Read)
-        image = std::move(scaling->pixels);
-    return outcome;
 }
 
 } // namespace
@@ -1295,17 +1150,17 @@ PictureDecoder::Pixels PictureDecoder::read(const Header& header, const QByteArr
     device.boundByWork(workOf(*layout, at, source.size()));
 
     // Read at its own size, a file gives what QImageReader gives it; asked smaller, a JPEG
-    // decodes no larger than it must. A file whose reader gives more than its picture (a GIF its
-    // screen, an icon the picture it holds) is read whole and brought to the size here, where the
-    // stop and the bound are seen; so is one that reads whole within the bound but not with a copy
-    // of the whole in another form, which is scaled a band at a time.
-    const bool byBands = scaledInBands(*layout, at);
-    if (at != own && !layout->scaledHere && !byBands)
+    // decodes no larger than it must. Any other file is read whole and brought to the size here,
+    // by area averaging a band of rows at a time, on this thread: the stop and the bound are seen
+    // between bands, and its colours and transparency are the average of what it covers.
+    if (at != own && !scaledHere(*layout))
         reader.setScaledSize(at);
     QImage image = reader.read();
     pixels.outcome = device.outcome();
-    if (pixels.outcome == Outcome::Read && !image.isNull() && image.size() != at)
-        pixels.outcome = scaleWithinBounds(image, at, device, byBands);
+    if (pixels.outcome == Outcome::Read && !image.isNull() && image.size() != at) {
+        image = AreaScaler::scaled(image, at, [&device] { return device.outcome() == Outcome::Read; });
+        pixels.outcome = device.outcome();
+    }
     pixels.overran = device.overran();
     if (pixels.outcome == Outcome::Unreadable && device.overran() && layout->kind == Kind::Jpeg
         && !layout->multiScan && jpegEighthsAt(layout->decoded, at) >= 2) {

@@ -1,5 +1,6 @@
 #include "picturememory.h"
 
+#include "areascaler.h"
 #include "memorybudgets.h"
 #include "readingbudget.h"
 #include "threadsbeside.h"
@@ -419,7 +420,7 @@ PictureDecoder::Pixels PictureMemory::readPixelsWithin(const Picture& picture, c
     const bool smaller = picture.readsSmallerAt(size);
     if (QImage pixels = keptPixels().find(picture.cacheKey()); !pixels.isNull()) {
         read.outcome = PictureDecoder::Outcome::Read;
-        read.image = smaller ? pixels.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : pixels;
+        read.image = smaller ? AreaScaler::scaled(pixels, size) : pixels;
         return read;
     }
     // Read by the decoder, within the share its read holds, at that size or at the picture's own

@@ -2,6 +2,8 @@
 // time, a read can be stopped from another thread, and honest files read exactly as QImageReader
 // reads them.
 
+#include "areaaverage.h"
+#include "areascaler.h"
 #include "memorybudgets.h"
 #include "picturedecoder.h"
 #include "processortime.h"
@@ -14,6 +16,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -167,17 +170,20 @@ TEST(PictureDecoderTest, AStopInForceStopsTheReadsOfItsThread)
 }
 
 // Honest files read exactly as QImageReader reads them, at their own size, smaller (a JPEG
-// decoding smaller), at an odd size and larger; their headers give what their pixels take.
+// decoding smaller), at an odd size and larger; their headers give what their pixels take. A JPEG
+// read smaller is what QImageReader gives at that size (decoded at the eighths it needs); any
+// other picture is its whole as QImageReader reads it, brought to the size by area averaging.
 TEST(PictureDecoderTest, HonestPicturesReadAsQImageReaderReadsThem)
 {
     QImage clear = detailed(120, 90, 2, QImage::Format_ARGB32);
     const struct {
         const char* what;
         QByteArray bytes;
+        bool jpeg = false;
     } files[] = {
-        { "a JPEG", encodedImage(detailed(320, 240, 1), "JPEG", 85) },
+        { "a JPEG", encodedImage(detailed(320, 240, 1), "JPEG", 85), true },
         { "a grey JPEG",
-            encodedImage(detailed(320, 240, 4).convertToFormat(QImage::Format_Grayscale8), "JPEG") },
+            encodedImage(detailed(320, 240, 4).convertToFormat(QImage::Format_Grayscale8), "JPEG"), true },
         { "a PNG", encodedImage(detailed(200, 150, 5), "PNG") },
         { "a PNG with alpha", encodedImage(clear, "PNG") },
         { "an indexed PNG",
@@ -205,7 +211,10 @@ TEST(PictureDecoderTest, HonestPicturesReadAsQImageReaderReadsThem)
             const PictureDecoder::Pixels pixels = decoder.read(file.bytes, size);
             EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
             EXPECT_EQ(pixels.image.size(), size);
-            EXPECT_EQ(pixels.image, size == whole.size() ? whole : readerImage(file.bytes, size));
+            const QImage expected = size == whole.size() ? whole
+                : file.jpeg                              ? readerImage(file.bytes, size)
+                                                         : AreaScaler::scaled(whole, size);
+            EXPECT_EQ(pixels.image, expected);
         }
     }
 }
@@ -222,8 +231,9 @@ TEST(PictureDecoderTest, AGifGivesNoMoreThanAskedAndCountsItsScreen)
     EXPECT_EQ(header.size, QSize(100, 100));
     EXPECT_EQ(header.pixelBytes, 100 * 100 * 4);
     const qsizetype screen = qsizetype(2500) * 2500 * 4;
-    // The screen, and the picture brought down from it.
-    EXPECT_EQ(header.decodeBytes, screen + 100 * 100 * 4);
+    // The screen, and the picture brought down from it a band of rows at a time.
+    EXPECT_GE(header.decodeBytes, screen + 100 * 100 * 4);
+    EXPECT_LT(header.decodeBytes, screen + screen / 16) << "nothing like a second screen";
     EXPECT_EQ(readerImage(gif).size(), QSize(2500, 2500)) << "QImageReader gives the screen";
     for (const QSize& size : { QSize(), QSize(100, 100), QSize(40, 30), QSize(300, 300) }) {
         SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
@@ -257,7 +267,9 @@ TEST(PictureDecoderTest, WhatAReadAtASizeAllocates)
         { "a JPEG below an eighth", jpeg, QSize(20, 10), whole / 64 + 20 * 10 * 4 },
         { "a JPEG larger", jpeg, QSize(1600, 1200), whole + 1600 * 1200 * 4 },
         { "a PNG at its size", png, QSize(800, 600), whole },
-        { "a PNG at a half", png, QSize(400, 300), whole + 400 * 300 * 4 },
+        // Read whole, then brought to the size by area averaging a band at a time.
+        { "a PNG at a half", png, QSize(400, 300),
+            whole + AreaScaler::bytesFor(QImage::Format_RGB32, QSize(800, 600), QSize(400, 300)) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -428,7 +440,7 @@ TEST(PictureDecoderTest, AnIconIsCountedByThePictureItHolds)
     EXPECT_EQ(header.pixelBytes, whole);
     EXPECT_GE(PictureDecoder::decodeBytesAt(header, QSize(16, 16)), whole);
     // As QImageReader reads it: the picture whole, then brought to the size asked.
-    EXPECT_EQ(decoder.read(icon, QSize(16, 16)).image, readerImage(icon, QSize(16, 16)));
+    EXPECT_EQ(decoder.read(icon, QSize(16, 16)).image, AreaScaler::scaled(readerImage(icon), QSize(16, 16)));
     ScopedOverride limit(MemoryBudgets::decodeLimitMiB, 16);
     const double before = threadProcessorMs();
     const PictureDecoder::Pixels pixels = decoder.read(icon, QSize(16, 16));
@@ -462,32 +474,58 @@ TEST(PictureDecoderTest, OnlyFormatsThatAreCountedAreRead)
     }
 }
 
-// A GIF's reader gives its logical screen, which is then brought to the size asked: from a
-// screen of 5500 x 5500 to its frame of 200 x 200, tenths of a second of a thread. A stop
-// requested while that scaling runs ends the read as stopped, as one requested while it decodes.
-TEST(PictureDecoderTest, AStopDuringAGifsScalingEndsItsRead)
+// A picture read whole is brought to the size asked here, on the reading thread, a band of rows
+// at a time: a 1-bit page of 10,000 x 14,000 inflates in a few tens of milliseconds, and its
+// scaling to a tenth takes several times that. A stop requested while it is scaled ends the read
+// within a band: the read takes little more than the time to the stop, far less than a whole
+// read (the decode and the scaling timed on their own in the same run).
+TEST(PictureDecoderTest, AStopDuringAScalingEndsItsRead)
 {
-    const QByteArray gif = gifOnScreen(QSize(200, 200), QSize(5500, 5500));
-    QThreadPool* pool = QThreadPool::globalInstance();
-    // What the tests before left in Qt's pool (a scaling that a stop left to end on its own, on
-    // a slow machine) ends first: this read's scaling is told by the pool's first active thread.
-    pool->waitForDone();
-    ASSERT_EQ(pool->activeThreadCount(), 0);
+    QImage page(10000, 14000, QImage::Format_Mono);
+    page.fill(1);
+    for (int y = 0; y < page.height(); y += 9)
+        std::memset(page.scanLine(y), 0x33, size_t(page.bytesPerLine()));
+    const QByteArray png = encodedImage(page, "PNG");
+    page = QImage();
+    const QSize small(1000, 1400);
+    // Read at its own size it is decoded, not scaled; the least of three runs of each.
+    double decodeMs = INFINITY, wholeMs = INFINITY;
+    for (int run = 0; run < 3; ++run) {
+        double before = threadProcessorMs();
+        ASSERT_EQ(PictureDecoder().read(png).image.size(), QSize(10000, 14000));
+        decodeMs = std::min(decodeMs, threadProcessorMs() - before);
+        before = threadProcessorMs();
+        ASSERT_EQ(PictureDecoder().read(png, small).image.size(), small);
+        wholeMs = std::min(wholeMs, threadProcessorMs() - before);
+    }
+    const double scalingMs = wholeMs - decodeMs;
     const PictureDecoder::Stop stop;
+    std::atomic<bool> started { false };
     std::atomic<bool> done { false };
     PictureDecoder::Pixels pixels;
+    double readMs = 0;
     std::thread thread([&] {
-        pixels = PictureDecoder(stop).read(gif);
+        const double before = threadProcessorMs();
+        started = true;
+        pixels = PictureDecoder(stop).read(png, small);
+        readMs = threadProcessorMs() - before;
         done = true;
     });
-    // Its decode uses no thread of Qt's pool; its scaling does.
-    while (!done && pool->activeThreadCount() == 0)
+    clockid_t clock {};
+    ASSERT_EQ(pthread_getcpuclockid(thread.native_handle(), &clock), 0);
+    while (!started)
+        QThread::yieldCurrentThread();
+    // A quarter into its scaling.
+    const double from = processorMs(clock);
+    double stoppedAt = 0;
+    while (!done && (stoppedAt = processorMs(clock) - from) < decodeMs + scalingMs / 4)
         QThread::yieldCurrentThread();
     stop.request();
     thread.join();
     EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Stopped));
     EXPECT_TRUE(pixels.image.isNull());
-    pool->waitForDone();
+    EXPECT_LT(readMs, wholeMs - scalingMs / 4)
+        << "decoded in " << decodeMs << " ms, scaled in " << scalingMs << " ms, stopped at " << stoppedAt;
 }
 
 // A JPEG is bound by the work its scans make the decoder do: each block a scan passes over costs
@@ -559,12 +597,12 @@ TEST(PictureDecoderTest, AJpegIsBoundByTheWorkItsScansMakeNotByTheirNumber)
 // Scans that pass over more blocks than a file of their size may earn are judged by their pace:
 // once a read has taken an eighth of its bound, what its scans so far took tells what the rest
 // will, and a read that would pass its bound at that pace ends there. A frame claiming 8000 x 8000
-// grey with 31 empty arithmetic scans, each a pass over its million blocks, read at 1000 x 1000:
-// the plain reader takes the time of 32 passes; this read ends after a few of them.
+// grey with 400 empty arithmetic scans, each a pass over its million blocks, read at 1000 x 1000:
+// the plain reader takes seconds; this read ends after a few dozen scans, long before its bound.
 TEST(PictureDecoderTest, ScansThatWouldPassTheirBoundAtTheirPaceEndEarly)
 {
-    const QByteArray jpeg = progressiveJpegOfEmptyScans(8000, 8000, 31, true);
-    ASSERT_LT(jpeg.size(), 1000);
+    const QByteArray jpeg = progressiveJpegOfEmptyScans(8000, 8000, 400, true);
+    ASSERT_LT(jpeg.size(), 10000);
     double plainMs = threadProcessorMs();
     const QImage plain = readerImage(jpeg, QSize(1000, 1000));
     plainMs = threadProcessorMs() - plainMs;
@@ -574,7 +612,7 @@ TEST(PictureDecoderTest, ScansThatWouldPassTheirBoundAtTheirPaceEndEarly)
     const double readMs = threadProcessorMs() - before;
     EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
     EXPECT_TRUE(pixels.overran);
-    EXPECT_LT(readMs, plainMs * 0.75) << "ended before its last scans; the plain reader took " << plainMs << " ms";
+    EXPECT_LT(readMs, plainMs / 3) << "ended before its last scans; the plain reader took " << plainMs << " ms";
 }
 
 // The program shows no text of a picture: a PNG's texts are never inflated, before its pixels or
@@ -620,7 +658,7 @@ TEST(PictureDecoderTest, APngsTextsAreNeverInflated)
 // size.
 TEST(PictureDecoderTest, APictureWhoseWholeReadFitsReadsAtEverySize)
 {
-    ScopedOverride limit(MemoryBudgets::decodeLimitMiB, 8);
+    ScopedOverride limit(MemoryBudgets::decodeLimitMiB, 10);
     QImage deep(800, 800, QImage::Format_RGBA64);
     deep.fill(QColor(128, 128, 128));
     QImage deepOpaque(900, 600, QImage::Format_RGBX64);
@@ -650,7 +688,7 @@ TEST(PictureDecoderTest, APictureWhoseWholeReadFitsReadsAtEverySize)
         const PictureDecoder::Header header = decoder.header(file.bytes);
         ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
         const QSize own = header.size;
-        EXPECT_LE(PictureDecoder::decodeBytesAt(header, own), 8 << 20);
+        EXPECT_LE(PictureDecoder::decodeBytesAt(header, own), 10 << 20);
         // Near its own size, what a 1-bit or 16-bit grey picture gives in the form the scaling
         // works in (32 or 64 bits a pixel) may itself pass the bound: refused there, it names a
         // smaller size that reads. From half its size down, every size reads.
@@ -663,7 +701,7 @@ TEST(PictureDecoderTest, APictureWhoseWholeReadFitsReadsAtEverySize)
             const PictureDecoder::Pixels pixels = decoder.read(file.bytes, size);
             if (small || size == own) {
                 EXPECT_EQ(within, size);
-                EXPECT_LE(PictureDecoder::decodeBytesAt(header, size), 8 << 20);
+                EXPECT_LE(PictureDecoder::decodeBytesAt(header, size), 10 << 20);
                 ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
                 EXPECT_EQ(pixels.image.size(), size);
             } else if (pixels.outcome != Outcome::Read) {
@@ -682,6 +720,70 @@ TEST(PictureDecoderTest, APictureWhoseWholeReadFitsReadsAtEverySize)
         const QColor halfMiddle = half.pixelColor(own.width() / 4, own.height() / 4 + 1);
         EXPECT_NEAR(halfMiddle.redF(), middle.redF(), 0.2);
         EXPECT_NEAR(halfMiddle.alphaF(), middle.alphaF(), 0.2);
+    }
+}
+
+// A picture read at a smaller size is the area average of its whole, colours and transparency
+// alike, whatever its kind: each pixel within 2 levels of 255 (premultiplied) of the exact average
+// of what it covers. Qt's own smooth scaling missed it by up to 150 levels for 16-bit pictures with
+// transparency (alpha 28 where the picture's is 146), kept 1-bit and palette pictures in their own
+// form (off by up to 250), and scaled a band at a time it moved fine lines at the bands' edges.
+TEST(PictureDecoderTest, APictureReadSmallerIsTheAreaAverageOfItsWhole)
+{
+    // Noise in every channel at full depth, and a third of its pixels fully transparent, hiding a
+    // loud colour; a fine line every seven rows.
+    const auto noisy = [](QImage::Format format, const QSize& size, unsigned seed) {
+        QImage picture(size, QImage::Format_RGBA64);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const quint16 level = quint16(seed >> 8);
+                const bool hidden = (seed >> 29) % 3 == 0;
+                const bool line = y % 7 == 0;
+                picture.setPixelColor(x, y,
+                    hidden ? QColor::fromRgba64(65535, 0, 65535, 0)
+                           : QColor::fromRgba64(line ? 0 : level, quint16(x * 65535 / size.width()),
+                               quint16(y * 65535 / size.height()), quint16(20000 + level % 45535)));
+            }
+        }
+        return format == QImage::Format_RGBA64 ? picture : picture.convertToFormat(format);
+    };
+    QImage page(701, 523, QImage::Format_Mono);
+    page.fill(1);
+    for (int y = 0; y < page.height(); y += 3)
+        std::memset(page.scanLine(y), 0x55, size_t(page.bytesPerLine()));
+    QImage palette = noisy(QImage::Format_ARGB32, { 303, 211 }, 5).convertToFormat(QImage::Format_Indexed8);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } files[] = {
+        { "8-bit colour", encodedImage(noisy(QImage::Format_RGB32, { 310, 230 }, 1), "PNG") },
+        { "8-bit with alpha", encodedImage(noisy(QImage::Format_ARGB32, { 310, 230 }, 2), "PNG") },
+        { "16-bit colour", encodedImage(noisy(QImage::Format_RGBX64, { 310, 230 }, 3), "PNG") },
+        { "16-bit with alpha", encodedImage(noisy(QImage::Format_RGBA64, { 1000, 1000 }, 4), "PNG") },
+        { "8-bit grey", encodedImage(noisy(QImage::Format_Grayscale8, { 310, 230 }, 6), "PNG") },
+        { "16-bit grey", encodedImage(noisy(QImage::Format_Grayscale16, { 310, 230 }, 7), "PNG") },
+        { "a palette with alpha", encodedImage(palette, "PNG") },
+        { "a palette, opaque", encodedImage(noisy(QImage::Format_RGB32, { 303, 211 }, 8).convertToFormat(QImage::Format_Indexed8), "PNG") },
+        { "1 bit", encodedImage(page, "PNG") },
+        { "a bitmap", encodedImage(noisy(QImage::Format_RGB32, { 310, 230 }, 9), "BMP") },
+        { "a GIF", gifOf(noisy(QImage::Format_RGB32, { 310, 230 }, 10)) },
+        { "an icon holding a PNG", iconHolding(encodedImage(noisy(QImage::Format_ARGB32, { 300, 300 }, 11), "PNG"), { 16, 16 }) },
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        const QImage whole = readerImage(file.bytes);
+        ASSERT_FALSE(whole.isNull());
+        const Exacts exact = exactsOf(whole);
+        const QSize own = whole.size();
+        const QSize sizes[] = { own / 2, QSize(own.width() * 37 / 100, own.height() * 37 / 100),
+            QSize(int(own.width() / 7.9), int(own.height() / 7.9)), QSize(6, 6), QSize(1, own.height() / 3) };
+        for (const QSize& size : sizes) {
+            SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+            const PictureDecoder::Pixels pixels = PictureDecoder().read(file.bytes, size);
+            ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+            EXPECT_LE(largestError(pixels.image, areaAverage(exact, size)), 2.0);
+        }
     }
 }
 
