@@ -220,6 +220,9 @@ void OpeningOfHostileStoredPictures(benchmark::State& state)
         }
         window.s_zoom()->setValue(100);
         window.Update();
+        // What the load alone took at most: the peak from here on is the reads'.
+        const double loadPeak = statusMegabytes("VmHWM:");
+        const double loaded = statusMegabytes("VmRSS:");
         QElapsedTimer clock;
         clock.start();
         window.show();
@@ -299,6 +302,8 @@ void OpeningOfHostileStoredPictures(benchmark::State& state)
         state.counters["cut"] = cut ? 1 : 0;
         state.counters["before_MB"] = before;
         state.counters["peak_MB"] = statusMegabytes("VmHWM:");
+        state.counters["load_peak_MB"] = loadPeak;
+        state.counters["loaded_MB"] = loaded;
         state.counters["file_KB"] = double(file.size()) / 1024.0;
     }
     Picture::forgetKeptPixels();

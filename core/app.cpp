@@ -6,7 +6,6 @@
 #include "datetimeformat.h"
 #include "httpclient.h"
 #include "messagedialog.h"
-#include "picturememory.h"
 #include "remoteapi.h"
 #include "runtimeexception.h"
 #include "settings.h"
@@ -53,9 +52,6 @@ App::App(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationVersion(QStringLiteral("%1.%2.%3").arg(MajorVersion).arg(MinorVersion).arg(BugVersion));
     setOrganizationName(QStringLiteral("Marlox"));
     connect(this, &QCoreApplication::aboutToQuit, this, &App::Event_Close);
-    // The pixels of pictures come and go in blocks of a few hundred kilobytes to hundreds of
-    // megabytes: each is given a mapping of its own, which goes back to the system as it is freed.
-    PictureMemory::holdLargeBlocksApart();
 }
 
 App::~App()

@@ -2,6 +2,7 @@
 
 #include "controlrecord.h"
 #include "jsonapi.h"
+#include "picturememory.h"
 #include "remoteapi.h"
 
 #include <QBuffer>
@@ -91,4 +92,7 @@ void ProjectLoad::run()
                 stored.Success() ? QStringLiteral("The stored picture could not be decoded.")
                                  : stored.wording().detail });
     }
+    // The answers' texts of the pictures (twice their files, and parsed) are gone: what they took
+    // goes back to the system.
+    PictureMemory::forThisThread().giveBackSoon();
 }

@@ -36,11 +36,11 @@ inline Overridable<qint64> livePicturesBytes { 256LL * 1024 * 1024 };
 inline Overridable<int> decodeLimitMiB { 336 };
 
 // What the decodes of pictures under way in the whole process take together, in bytes, as the
-// decoder counts them (see ReadingBudget): one read at the most one may take, so that a large
-// honest photograph reads whole while smaller reads (photographs read at the size a canvas
-// shows them) run side by side, and what a few files that claim huge pictures can make the
-// process take stays bounded by one of them.
-inline Overridable<qint64> readingBytes { 336LL * 1024 * 1024 };
+// decoder counts them (see ReadingBudget): two reads at the most one may take, so that two large
+// honest photographs, or several smaller ones, decode side by side. A large read whose file's
+// bytes do not earn its decode (a file of a few hundred bytes claiming a huge picture) counts as
+// all of it, and runs alone.
+inline Overridable<qint64> readingBytes { 2 * 336LL * 1024 * 1024 };
 // Room of their own for small reads (headers, pictures at screen size) beyond that, so that they
 // never wait behind large reads: a read of a quarter of it at most is small, so that four such
 // run beside whatever large reads fill the budget.

@@ -347,8 +347,7 @@ constexpr auto kStopWait = std::chrono::milliseconds(400);
 constexpr auto kGiveBackAfter = std::chrono::milliseconds(500);
 
 // Gives the pages that freed blocks leave in the heaps (the application's and each reading
-// thread's) back to the system: the C library gives back only what lies at a heap's end, so that
-// a heap that once held a project's pictures would otherwise stay as large.
+// thread's) back to the system.
 void giveBackFreedMemory()
 {
 #ifdef __GLIBC__
@@ -377,7 +376,8 @@ QImage PictureMemory::wholePixels(const Picture& picture)
     // Its header first, in a read of its own: what reading its pixels takes is counted from it.
     if (!readHeader(picture))
         return {};
-    const ReadingBudget::Share share = ReadingBudget::take(picture.readingBytesAt(picture.size()));
+    const ReadingBudget::Share share = ReadingBudget::take(
+        ReadingBudget::countOf(picture.readingBytesAt(picture.size()), picture.fileBytes().size()));
     if (!share.held())
         return {};
     passGate(picture.cacheKey(), picture.size());
@@ -397,7 +397,8 @@ PictureDecoder::Pixels PictureMemory::readPixels(const Picture& picture, const Q
     if (!picture.known() || !picture.heldAsFile())
         return readPixelsWithin(picture, size);
     const ReadingBudget::Share share
-        = ReadingBudget::take(picture.readingBytesAt(picture.readsSmallerAt(size) ? size : picture.size()));
+        = ReadingBudget::take(ReadingBudget::countOf(
+            picture.readingBytesAt(picture.readsSmallerAt(size) ? size : picture.size()), picture.fileBytes().size()));
     if (!share.held()) {
         PictureDecoder::Pixels stopped;
         stopped.outcome = PictureDecoder::Outcome::Stopped;
@@ -474,13 +475,6 @@ void PictureMemory::keepReadWith(const Picture& picture, const QImage& pixels)
     keptPixels().keepRead(picture.cacheKey(), pixels);
 }
 
-void PictureMemory::holdLargeBlocksApart()
-{
-#ifdef __GLIBC__
-    mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
-#endif
-}
-
 void PictureMemory::pictureGone(qint64 picture)
 {
     keptPixels().forget(picture);
@@ -524,6 +518,8 @@ void PictureMemory::giveBackSoon()
 {
     // Pictures go by the hundred as a project closes: the pages their pixels took in the heap are
     // given back to the system once, a moment after the last of them.
+    if (!readsBeside_)
+        return;
     if (!giveBack_) {
         giveBack_ = new QTimer(this);
         giveBack_->setSingleShot(true);
@@ -843,8 +839,9 @@ void PictureMemory::request(const Picture& picture, const QSize& size)
     if (picture.isNull() || failed_.contains(qMakePair(key, size)) || noRoom_.contains(qMakePair(key, size)))
         return;
     // Counted as the decoder counts it: a header by what reading its file at all may decode.
-    const qsizetype bytes = ReadingBudget::countOf(
-        size.isValid() ? picture.readingBytesAt(size) : ReadingBudget::headerBytes(picture.fileBytes()));
+    const qsizetype bytes = size.isValid()
+        ? ReadingBudget::countOf(picture.readingBytesAt(size), picture.fileBytes().size())
+        : ReadingBudget::headerBytes(picture.fileBytes());
     Read read { picture, size, bytes, PictureDecoder::Stop(),
         PictureDecoder::Outcome::Stopped, {}, {} };
     std::lock_guard guard(lock_);

@@ -65,14 +65,6 @@ public:
     static bool readHeader(const Picture& picture);
     // What the whole pixels kept take now, in bytes.
     static qsizetype wholePixelsBytes();
-    // Has the C library give each block of kLargeBlockBytes or more (a picture's pixels, a copy of
-    // them, a file's bytes) a mapping of its own, given back to the system as the block is freed,
-    // and keep to that: by default the threshold rises to the largest block freed so far, up to
-    // 32 MiB, after which pictures and their copies lie in the heaps, which give back only what
-    // lies at their ends, and a project's pictures would keep their memory long after its window
-    // closed. Called once, as the program starts.
-    static void holdLargeBlocksApart();
-    static constexpr int kLargeBlockBytes = 256 * 1024;
     // Lets go of the whole pixels kept (what a project just opened finds).
     static void forgetWholePixels();
 
@@ -166,7 +158,17 @@ private:
     // Lets go of the copies read from that picture's file, and of those scaled from them; what
     // they took is given back to the system soon after. Application's thread.
     void dropCopiesOf(qint64 picture);
+
+public:
+    // Gives the pages that freed blocks leave in the C library's heaps back to the system, a
+    // moment after the last call: after a project's pictures went, or a project's load parsed the
+    // text of its pictures. The library gives back only what lies at a heap's end by itself, and
+    // keeps blocks of up to 32 MiB in its heaps once a larger one has been freed, so that a heap
+    // that once held a project's pictures would otherwise stay as large. Its thread's timer: the
+    // application's thread's, whose event loop runs it.
     void giveBackSoon();
+
+private:
     // Its pixels at `size` and what ended their read: kept whole pixels, scaled when need be, or
     // its file read at `size` by the decoder. Pixels read whole are kept. Any thread: a read of
     // its own, whose one share of the reading budget it takes first.

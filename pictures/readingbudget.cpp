@@ -69,6 +69,13 @@ bool takeRoom(Budget& held, qsizetype bytes, bool* small)
     return false;
 }
 
+// The share that a read counted `bytes` takes: at least the little any read takes, at most the
+// whole budget.
+qsizetype shareBytes(qsizetype bytes)
+{
+    return std::clamp(bytes, std::min(kLeastBytes, limit()), limit());
+}
+
 bool stopRequested(const PictureDecoder::Stop* stop)
 {
     if (stop)
@@ -132,6 +139,14 @@ qsizetype ReadingBudget::countOf(qsizetype decodeBytes)
     return std::clamp(decodeBytes, std::min(kLeastBytes, most), most);
 }
 
+qsizetype ReadingBudget::countOf(qsizetype decodeBytes, qsizetype fileBytes)
+{
+    const qsizetype count = countOf(decodeBytes);
+    if (count <= smallRoom() / 4 || decodeBytes / kUnearnedRatio <= std::max<qsizetype>(fileBytes, 0))
+        return count;
+    return limit();
+}
+
 qsizetype ReadingBudget::headerBytes(const QByteArray& file)
 {
     // A header read decodes no pixels, and a PNG's texts are left out before it (into a copy of
@@ -158,7 +173,7 @@ ReadingBudget::Share ReadingBudget::shareOf(qsizetype bytes, const PictureDecode
         ++sharesHere;
         return share;
     }
-    const qsizetype count = countOf(bytes);
+    const qsizetype count = shareBytes(bytes);
     Budget& held = budget();
     {
         std::unique_lock guard(held.lock);
@@ -183,7 +198,7 @@ ReadingBudget::Share ReadingBudget::shareOf(qsizetype bytes, const PictureDecode
 
 bool ReadingBudget::fits(qsizetype bytes)
 {
-    bytes = countOf(bytes);
+    bytes = shareBytes(bytes);
     Budget& held = budget();
     std::lock_guard guard(held.lock);
     bool small = false;
@@ -211,7 +226,7 @@ PictureDecoder::Pixels ReadingBudget::readFile(
     const qsizetype decode = PictureDecoder::largestSizeWithin(examined, size) == size
         ? PictureDecoder::decodeBytesAt(examined, size)
         : 0;
-    const Share share = take(std::max(headerBytes(file), decode), stop);
+    const Share share = take(countOf(std::max(headerBytes(file), decode), file.size()), stop);
     if (!share.held()) {
         pixels.outcome = PictureDecoder::Outcome::Stopped;
         return pixels;

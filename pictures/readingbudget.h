@@ -51,10 +51,11 @@ public:
         qsizetype bytes_ = 0;
     };
 
-    // The share of a read that starts on this thread, counted as countOf(`bytes`): at once on the
-    // application's thread, or when this thread holds a share already (which covers it);
-    // otherwise once it fits beside the shares held, or a share not held once `stop` (or, without
-    // one, the stop in force on this thread) is requested first.
+    // The share of a read that starts on this thread, of `bytes` as countOf counts them (at least
+    // the little any read takes, at most the whole budget): at once on the application's thread,
+    // or when this thread holds a share already (which covers it); otherwise once it fits beside
+    // the shares held, or a share not held once `stop` (or, without one, the stop in force on this
+    // thread) is requested first.
     static Share take(qsizetype bytes, const PictureDecoder::Stop* stop = nullptr);
     // A share of `bytes` if it fits now; a share not held otherwise. Never waits.
     static Share tryTake(qsizetype bytes);
@@ -65,6 +66,14 @@ public:
     // the little any read takes (its reader's own state), and at most the whole budget, so that
     // one counted past it still runs, alone.
     static qsizetype countOf(qsizetype decodeBytes);
+    // What a read of a file of `fileBytes`, whose decode the decoder counts `decodeBytes`, counts:
+    // countOf(decodeBytes), but the whole budget for a large read whose decode its file's bytes do
+    // not earn (more than kUnearnedRatio times them: a file of a few hundred bytes claiming a huge
+    // picture, a picture of one colour), which then runs alone. Honest photographs, a few dozen
+    // times their files at most, read side by side; what any number of small files claiming huge
+    // pictures make the process take is one decode.
+    static qsizetype countOf(qsizetype decodeBytes, qsizetype fileBytes);
+    static constexpr qsizetype kUnearnedRatio = 64;
     // What reading the header of `file` may take: a copy of the file at most (a PNG's, without its
     // texts), as a header read decodes no pixels.
     static qsizetype headerBytes(const QByteArray& file);

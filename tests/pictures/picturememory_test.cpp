@@ -41,6 +41,21 @@ Picture heldPicture(int width, int height, int seed)
     return heldFile(encodedImage(detailed(width, height, seed), "PNG"));
 }
 
+// The same of noise, as a photograph's file is: its bytes earn its decode, and it reads side by
+// side with others as far as the budget holds them.
+Picture heldPhotograph(int width, int height, unsigned seed)
+{
+    QImage noise(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            line[x] = 0xFF000000u | (seed >> 8);
+        }
+    }
+    return heldFile(encodedImage(noise, "PNG"));
+}
+
 } // namespace
 
 // A canvas larger than its window is painted only in parts, the part in view at most: each zoom
@@ -553,7 +568,7 @@ TEST(PictureMemoryTest, AReadWaitsOnlyForRoomForItsOwnDecode)
         HoldingGate gate;
         QList<Picture> large;
         for (int i = 0; i < c.large; ++i) {
-            large.append(heldPicture(1000, 1000, ++seed));
+            large.append(heldPhotograph(1000, 1000, unsigned(++seed)));
             ASSERT_EQ(large.last().readingBytesAt(large.last().size()), 4'000'000);
             PictureMemory::instance().ask(large.last(), large.last().size());
         }
@@ -765,8 +780,8 @@ TEST(ReadingBudgetTest, TheApplicationsThreadNeverWaitsForRoom)
     Picture::forgetKeptPixels();
     Graphics::forgetKept();
     // Two whole reads of 1000 x 1000 (4 MB each) fill the budget, held in the gate.
-    const Picture first = heldPicture(1000, 1000, 300), second = heldPicture(1000, 1000, 301);
-    const Picture saved = heldPicture(1000, 1000, 302);
+    const Picture first = heldPhotograph(1000, 1000, 300), second = heldPhotograph(1000, 1000, 301);
+    const Picture saved = heldPhotograph(1000, 1000, 302);
     Picture::forgetKeptPixels();
     HoldingGate gate;
     gate.letGo(saved.cacheKey());
@@ -821,6 +836,60 @@ TEST(PictureMemoryTest, ReadsCountedPastTheDecodeBoundNeverLockTheBudget)
         EXPECT_TRUE(p.isNull()) << "a picture of a gigabyte reads at no size";
     EXPECT_EQ(honest.toImage(QSize(320, 240)).size(), QSize(320, 240));
     EXPECT_EQ(ReadingBudget::heldBytes(), 0);
+    Picture::forgetKeptPixels();
+    Graphics::forgetKept();
+}
+
+// A large read whose file's bytes do not earn its decode (a file of a few kilobytes whose picture
+// decodes to tens of megabytes: one claiming a picture it does not hold, or one of one colour)
+// counts as the whole reading budget, and runs alone: what any number of small files claiming
+// large pictures make the process take is one decode. Photographs, whose files are a few dozen
+// times smaller than their decode at most, still read side by side as far as the budget holds.
+TEST(PictureMemoryTest, LargeReadsThatTheirFilesDoNotEarnRunAlone)
+{
+    // Room for two reads of 1500 x 1500 (9 MB each) at once; small ones have none of their own.
+    const ScopedOverride reading(MemoryBudgets::readingBytes, 20 << 20);
+    const ScopedOverride small(MemoryBudgets::smallReadingBytes, 0);
+    const ScopedOverride kept(MemoryBudgets::keptPixelsBytes, 1 << 20);
+    Picture::forgetKeptPixels();
+    Graphics::forgetKept();
+    QImage flat(1500, 1500, QImage::Format_RGB32);
+    flat.fill(QColor(30, 90, 200));
+    const QByteArray flatPng = encodedImage(flat, "PNG");
+    ASSERT_LT(flatPng.size() * ReadingBudget::kUnearnedRatio, 9'000'000) << "its bytes do not earn its decode";
+    EXPECT_EQ(ReadingBudget::countOf(9'000'000, flatPng.size()), 20 << 20);
+    EXPECT_EQ(ReadingBudget::countOf(9'000'000, 9'000'000 / 10), 9'000'000);
+    const struct {
+        const char* what;
+        std::function<Picture(int)> made;
+        int together;
+    } cases[] = {
+        { "files of one colour", [&](int) { return heldFile(flatPng); }, 1 },
+        { "photographs", [](int i) { return heldPhotograph(1500, 1500, unsigned(400 + i)); }, 2 },
+    };
+    if (std::max(1, QThread::idealThreadCount() - 1) < 2)
+        GTEST_SKIP() << "one thread reads beside the paints";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<Picture> pictures;
+        for (int i = 0; i < 3; ++i)
+            pictures.append(c.made(i));
+        Picture::forgetKeptPixels();
+        HoldingGate gate;
+        for (const Picture& p : pictures)
+            PictureMemory::instance().ask(p, p.size());
+        // The first reads that room allows are in the gate together before any is let go.
+        for (int i = 0; i < c.together; ++i)
+            ASSERT_TRUE(gate.cameIn(pictures.at(i).cacheKey()));
+        for (const Picture& p : pictures) {
+            ASSERT_TRUE(gate.cameIn(p.cacheKey()));
+            gate.letGo(p.cacheKey());
+        }
+        ASSERT_TRUE(waitForPictureReads());
+        EXPECT_EQ(gate.mostAtOnce(), c.together);
+        for (const Picture& p : pictures)
+            EXPECT_EQ(p.toImage(p.size()).size(), QSize(1500, 1500));
+    }
     Picture::forgetKeptPixels();
     Graphics::forgetKept();
 }
