@@ -166,61 +166,6 @@ inline QList<NotesShape> layoutNotesShapes()
     };
 }
 
-// Release notes of a Thai letter followed by digits, signs and invisible characters among which
-// the direction changes at almost every character (bidi marks, isolates, embeddings, an Arabic
-// question mark), all within the notes' size bound. Qt's layout cuts a paragraph into items of
-// one direction and script, and gives the digits and signs after a Thai letter the Thai script;
-// it finds the places to break in Thai from libthai, item by item, and a place where an item
-// begins is never one: in items of one or two characters it found no place at all, and laid out
-// each line over the rest of the paragraph (two seconds and more, growing with the square of the
-// length). The digits and signs that follow a Latin letter took it a tenth of a second. The
-// direction may change at every character after a single bidi control too, or after one that
-// comes later in the paragraph (which a right-to-left mark makes right-to-left), or in a line
-// after a line break, which Qt's layout reads as part of the same paragraph. The isolates and
-// embeddings repeated alone change the direction at every character only until their nesting is
-// too deep for the bidi algorithm (125 levels).
-inline QList<NotesShape> bidiNotesShapes()
-{
-    const auto pairs
-        = [](const char16_t* pair, int count) { return QString::fromUtf16(pair).repeated(count); };
-    const QString thai(QChar(0x0E01));
-    const auto text = [](const char* name, const QString& notes, const QString& shownStart) {
-        return NotesShape { QString::fromUtf8(name), notes, textFitsTheBounds(notes, notes), shownStart };
-    };
-    const auto afterThai = [&](const char* name, const char16_t* pair) {
-        const QString notes = thai + pairs(pair, 52000);
-        return text(name, notes, notes.left(5));
-    };
-    // The direction that a right-to-left mark at their end gives them: at most as long as the HTML
-    // shown holds, so that the mark is shown too.
-    const QString decidedAtTheEnd = pairs(u"1!", 31999) + QStringLiteral("\u200F") + thai;
-    const QString isolateDecidedAtTheEnd = thai + QChar(0x2068) + pairs(u"1!", 31999) + QChar(0x200F);
-    const QString afterALineBreak
-        = QStringLiteral("<p>") + thai + QStringLiteral("<br>") + pairs(u"1\u2067", 52000);
-    return {
-        afterThai("a Thai letter and 52,000 times a digit and a right-to-left isolate", u"1\u2067"),
-        afterThai("a Thai letter and 52,000 times a digit and a right-to-left mark", u"1\u200F"),
-        afterThai("a Thai letter and 52,000 times a digit and a left-to-right isolate", u"1\u2066"),
-        afterThai("a Thai letter and 52,000 times a digit and a first-strong isolate", u"1\u2068"),
-        afterThai("a Thai letter and 52,000 times a digit and a left-to-right embedding", u"1\u202A"),
-        afterThai("a Thai letter and 52,000 times a digit and a right-to-left embedding", u"1\u202B"),
-        afterThai("a Thai letter and 52,000 times a digit and a left-to-right override", u"1\u202D"),
-        afterThai("a Thai letter and 52,000 times a digit and a right-to-left override", u"1\u202E"),
-        afterThai("a Thai letter and 52,000 times a digit and an Arabic question mark", u"1\u061F"),
-        afterThai("a Thai letter and 52,000 times a right-to-left mark and a Thai letter", u"\u200F\u0E01"),
-        text("a Thai letter, a right-to-left embedding and 52,000 times a digit and an exclamation mark",
-            thai + QChar(0x202B) + pairs(u"1!", 52000), thai + QStringLiteral("\u202B1!1!")),
-        text("a Thai letter and a first-strong isolate of 31,999 times a digit and an exclamation mark that "
-             "a right-to-left mark ends",
-            isolateDecidedAtTheEnd, isolateDecidedAtTheEnd.left(6)),
-        text("31,999 times a digit and an exclamation mark, a right-to-left mark and a Thai letter",
-            decidedAtTheEnd, QStringLiteral("1!1!")),
-        { QStringLiteral("a Thai letter, a line break and 52,000 times a digit and a right-to-left isolate"),
-            afterALineBreak, textFitsTheBounds(afterALineBreak, thai + pairs(u"1\u2067", 52000)),
-            thai + QStringLiteral("\n1\u20671") },
-    };
-}
-
 // Release notes in scripts written without spaces between words, 259,000 characters each (see
 // kUnspacedLetters): Qt's line breaker finds the places to break in Thai from a dictionary (in
 // time that grew with the square of a run's length), and none in Lao, Khmer or Burmese, which
@@ -287,6 +232,66 @@ inline QList<NotesShape> dictionaryNotesShapes()
                 .arg(QLocale(QLocale::English).toString(kUnspacedLetters / 2)),
             preformatted, textFitsTheBounds(preformatted, toneMarked, true),
             QString::fromUtf16(u"\u0E01\u0E48\u0E01\u0E48") },
+    };
+}
+
+// Release notes of a Thai letter followed by digits, signs and invisible characters among which
+// the direction changes at almost every character (bidi marks, isolates, embeddings, an Arabic
+// question mark), all within the notes' size bound (and see kUnspacedLetters). Qt's layout cuts a
+// paragraph into items of one direction and script, and gives the digits and signs after a Thai
+// letter the Thai script; it finds the places to break in Thai from libthai, item by item, and a
+// place where an item begins is never one: in items of one or two characters it found no place
+// at all, and laid out each line over the rest of the paragraph (two seconds and more, growing
+// with the square of the length). The digits and signs that follow a Latin letter took it a
+// tenth of a second. The direction may change at every character after a single bidi control
+// too, or after one that comes later in the paragraph (which a right-to-left mark makes
+// right-to-left), or in a line after a line break, which Qt's layout reads as part of the same
+// paragraph. The isolates and embeddings repeated alone change the direction at every character
+// only until their nesting is too deep for the bidi algorithm (125 levels).
+inline QList<NotesShape> bidiNotesShapes()
+{
+    const auto pairs
+        = [](const char16_t* pair, int count) { return QString::fromUtf16(pair).repeated(count); };
+    const QString thai(QChar(0x0E01));
+    const auto text = [](const char* name, const QString& notes, const QString& shownStart) {
+        return NotesShape { QString::fromUtf8(name), notes, textFitsTheBounds(notes, notes), shownStart };
+    };
+    const auto afterThai = [&](const char* name, const char16_t* pair) {
+        const QString notes = thai + pairs(pair, 52000);
+        return text(name, notes, notes.left(5));
+    };
+    // Thai letters, as many as a fifth of the notes written without spaces: a tenth of them under
+    // AddressSanitizer, where libthai's work on them grows with the square of their number.
+    const QString marksAndLetters = thai + pairs(u"\u200F\u0E01", kUnspacedLetters / 5);
+    // The direction that a right-to-left mark at their end gives them: at most as long as the HTML
+    // shown holds, so that the mark is shown too.
+    const QString decidedAtTheEnd = pairs(u"1!", 31999) + QStringLiteral("\u200F") + thai;
+    const QString isolateDecidedAtTheEnd = thai + QChar(0x2068) + pairs(u"1!", 31999) + QChar(0x200F);
+    const QString afterALineBreak
+        = QStringLiteral("<p>") + thai + QStringLiteral("<br>") + pairs(u"1\u2067", 52000);
+    return {
+        afterThai("a Thai letter and 52,000 times a digit and a right-to-left isolate", u"1\u2067"),
+        afterThai("a Thai letter and 52,000 times a digit and a right-to-left mark", u"1\u200F"),
+        afterThai("a Thai letter and 52,000 times a digit and a left-to-right isolate", u"1\u2066"),
+        afterThai("a Thai letter and 52,000 times a digit and a first-strong isolate", u"1\u2068"),
+        afterThai("a Thai letter and 52,000 times a digit and a left-to-right embedding", u"1\u202A"),
+        afterThai("a Thai letter and 52,000 times a digit and a right-to-left embedding", u"1\u202B"),
+        afterThai("a Thai letter and 52,000 times a digit and a left-to-right override", u"1\u202D"),
+        afterThai("a Thai letter and 52,000 times a digit and a right-to-left override", u"1\u202E"),
+        afterThai("a Thai letter and 52,000 times a digit and an Arabic question mark", u"1\u061F"),
+        { QStringLiteral("a Thai letter and %1 times a right-to-left mark and a Thai letter")
+                .arg(QLocale(QLocale::English).toString(kUnspacedLetters / 5)),
+            marksAndLetters, textFitsTheBounds(marksAndLetters, marksAndLetters), marksAndLetters.left(5) },
+        text("a Thai letter, a right-to-left embedding and 52,000 times a digit and an exclamation mark",
+            thai + QChar(0x202B) + pairs(u"1!", 52000), thai + QStringLiteral("\u202B1!1!")),
+        text("a Thai letter and a first-strong isolate of 31,999 times a digit and an exclamation mark that "
+             "a right-to-left mark ends",
+            isolateDecidedAtTheEnd, isolateDecidedAtTheEnd.left(6)),
+        text("31,999 times a digit and an exclamation mark, a right-to-left mark and a Thai letter",
+            decidedAtTheEnd, QStringLiteral("1!1!")),
+        { QStringLiteral("a Thai letter, a line break and 52,000 times a digit and a right-to-left isolate"),
+            afterALineBreak, textFitsTheBounds(afterALineBreak, thai + pairs(u"1\u2067", 52000)),
+            thai + QStringLiteral("\n1\u20671") },
     };
 }
 
