@@ -34,7 +34,7 @@ constexpr int kMaxTableColumns = 16;
 // letters count, and the place given there is a zero-width space followed by a Mongolian vowel
 // separator, an invisible character of a script of its own, which ends the Thai for Qt (a Thai
 // letter and 52,000 digits with a right-to-left isolate after each, whose items of one character
-// held no place to break at all, took Qt's layout 2.5 seconds). A character keeps at
+// held no place to break at all, took Qt's layout two seconds and more). A character keeps at
 // most kMaxCharacterLength code units: the longest emoji sequences take 15, letters with the
 // marks of any script far fewer, and the marks beyond are dropped. So does a run of format
 // characters, which take no room (bidi controls, joiners, zero-width spaces): the shaper joins
