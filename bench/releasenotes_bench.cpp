@@ -3,8 +3,10 @@
 // Google Benchmark's "CPU" column is the processor time of the calling thread, "Time" the time on
 // the clock. N is the shape's place in dictionaryNotesShapes() (letters written without spaces),
 // L in layoutNotesShapes() (runs without places to break, characters of many marks, accents that
-// follow no letter, ...); LooseMarks/1 is 790 zero-width spaces of 40 accents each with one Latin
-// letter among them, LooseMarks/0 the same without the letter; RealText, words of many scripts.
+// follow no letter, ...), B in bidiNotesShapes() (a Thai letter and digits and signs among which
+// the direction changes at almost every character); LooseMarks/1 is 790 zero-width spaces of 40
+// accents each with one Latin letter among them, LooseMarks/0 the same without the letter;
+// RealText, words of many scripts.
 //   build/bench/quorvel_bench --benchmark_filter=Notes
 #include "nuvoupdatewindow.h"
 #include "releasenotesmarkup.h"
@@ -23,6 +25,12 @@ const NotesShape& shapeAt(qsizetype index)
 const NotesShape& layoutShapeAt(qsizetype index)
 {
     static const QList<NotesShape> shapes = layoutNotesShapes();
+    return shapes.at(index);
+}
+
+const NotesShape& bidiShapeAt(qsizetype index)
+{
+    static const QList<NotesShape> shapes = bidiNotesShapes();
     return shapes.at(index);
 }
 
@@ -64,6 +72,15 @@ void BM_LayoutNotesShown(benchmark::State& state)
 }
 BENCHMARK(BM_LayoutNotesShown)
     ->DenseRange(0, int(layoutNotesShapes().size()) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_BidiNotesShown(benchmark::State& state)
+{
+    show(state, bidiShapeAt(state.range(0)));
+}
+BENCHMARK(BM_BidiNotesShown)
+    ->DenseRange(0, int(bidiNotesShapes().size()) - 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

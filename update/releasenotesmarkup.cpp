@@ -255,10 +255,23 @@ enum class Layout {
 };
 
 constexpr char16_t kNothing = 0;
+// What a line's edits put before a code unit where Qt's layout would lose a zero-width space:
+// a zero-width space followed by a Mongolian vowel separator (see placesKeptFew).
+constexpr char16_t kPlaceToBreakInThai = 0x180E;
+constexpr QChar kLineSeparator(QChar::LineSeparator); // a line break (<br>) to Qt's layout
+
+// What goes before a code unit, as shown.
+void appendBefore(QString& shown, char16_t before)
+{
+    if (before == kPlaceToBreakInThai)
+        shown += kPlaceToBreak;
+    shown += QChar(before);
+}
 
 // How one line of text is to be shown: which code units are dropped (those beyond
-// kMaxCharacterLength in a character), what goes before each (nothing, a place to break or a
-// line break), and which marks that follow no letter get a base (kMarkBase) just before them.
+// kMaxCharacterLength in a character), what goes before each (nothing, a place to break, one that
+// Qt's layout keeps in Thai, or a line break), and which marks that follow no letter get a base
+// (kMarkBase) just before them.
 struct LineEdits {
     std::vector<bool> dropped;
     std::vector<char16_t> before;
@@ -283,8 +296,8 @@ void baseLooseMarks(const QString& text, LineEdits& edits)
 {
     qsizetype stretch = 0; // code units passed over since the last code point that stops a search
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (edits.before[size_t(i)] != kNothing)
-            stretch = passedOverForABase(edits.before[size_t(i)]) ? stretch + 1 : 0;
+        if (const char16_t before = edits.before[size_t(i)]; before != kNothing)
+            stretch = passedOverForABase(before) ? stretch + (before == kPlaceToBreakInThai ? 2 : 1) : 0;
         if (edits.dropped[size_t(i)])
             continue;
         qsizetype units = 0;
@@ -320,11 +333,97 @@ void dropInvisibleRuns(const QString& text, std::vector<bool>& dropped)
     }
 }
 
+// Whether the bidi algorithm may change the direction at the code point, or after it, where it
+// stands among letters of one direction, digits and signs: a strong right-to-left character
+// (letters, the right-to-left and Arabic letter marks, an Arabic question mark), an Arabic digit,
+// or an embedding, override or isolate, or the end of one.
+bool changesDirection(char32_t code)
+{
+    switch (QChar::direction(code)) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirAN:
+    case QChar::DirLRE:
+    case QChar::DirLRO:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirPDF:
+    case QChar::DirLRI:
+    case QChar::DirRLI:
+    case QChar::DirFSI:
+    case QChar::DirPDI:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Which code units of a paragraph of HTML lie where Qt's layout keeps few places to break: in a
+// stretch that it gives the Thai script, and in which the direction may change. Qt's layout cuts
+// a paragraph into items of one direction, script and format, and gives the characters common to
+// all scripts (digits, signs, spaces, bidi controls, zero-width spaces) and marks the script of
+// the letter before them (those at the paragraph's start, of the first letter); it finds the
+// places to break in Thai from libthai, item by item, and a place where an item begins is never
+// one. Where the direction changes at almost every character (digits between bidi marks or
+// isolates, a bidi mark before each letter), the items of one or two characters held no place to
+// break at all, and Qt laid out each line of them over the rest of the paragraph: 104,000
+// characters of a Thai letter and digits and right-to-left isolates in turn took it two seconds
+// and more, in time that grows with the square of their length. A single bidi control may make
+// the direction change at every character after it (digits and signs in turn, in a right-to-left
+// embedding), and one that comes later may make the whole paragraph right-to-left: so the whole
+// stretch is marked, as far as the next letter of another script.
+std::vector<bool> placesKeptFew(const QString& text)
+{
+    std::vector<bool> few(size_t(text.size()), false);
+    qsizetype from = 0; // where the stretch begins
+    QChar::Script script = QChar::Script_Common;
+    bool changes = false;
+    const auto endStretch = [&](qsizetype end) {
+        if (script == QChar::Script_Thai && changes)
+            std::fill(few.begin() + from, few.begin() + end, true);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        qsizetype units = 0;
+        const char32_t code = codeAt(text, i, units);
+        // As Qt's layout reads scripts: a mark stays with its letter, whatever its script.
+        const QChar::Script own = QChar::script(code);
+        if (own > QChar::Script_Common && own != script) {
+            if (script <= QChar::Script_Common) {
+                script = own;
+            } else if (!QChar::isMark(code)) {
+                endStretch(i);
+                from = i;
+                script = own;
+                changes = false;
+            }
+        }
+        changes = changes || changesDirection(code);
+        i += units - 1;
+    }
+    endStretch(text.size());
+    return few;
+}
+
+// Whether the character (grapheme cluster) that begins at `at` begins with a Thai letter, digit
+// or sign: of the direction of the letters before and after it, so that two of them side by side
+// lie in one of Qt's items.
+bool thaiLetterAt(QStringView text, qsizetype at)
+{
+    return at >= 0 && text.at(at).script() == QChar::Script_Thai && !text.at(at).isMark();
+}
+
 // Finds the edits of a line as Qt's layout will see it: the characters (grapheme clusters)
-// and the places where the line may break are those Qt's own boundary finders give. A line of
-// HTML gets places to break; preformatted text, which is not wrapped, gets a line break after
-// each kMaxPreformattedLine characters; plain text is short enough without either. White space
-// is read as a plain space in HTML that Qt's reader will collapse.
+// and the places where the line may break are those Qt's own boundary finders give, but in a
+// stretch of Thai where the direction may change (placesKeptFew), where only white space and a
+// place between two Thai letters count: there a place to break is a zero-width space followed by
+// a Mongolian vowel separator, a format character of a script of its own that shapers hide (it
+// takes no room and has no direction), so that Qt's layout gives the characters after it, up to
+// the next Thai letter, that script, and keeps the place before it by the rules of the scripts
+// other than Thai. A line of HTML, as far as a block's end (its line breaks are line separators
+// in `text`, as Qt's reader makes them), gets places to break; preformatted text, which is not
+// wrapped, gets a line break after each kMaxPreformattedLine characters; plain text is short
+// enough without either. White space is read as a plain space in HTML that Qt's reader will
+// collapse.
 LineEdits editsOf(const QString& text, Layout layout)
 {
     const bool wraps = layout == Layout::Wrapped;
@@ -353,8 +452,14 @@ LineEdits editsOf(const QString& text, Layout layout)
     QTextBoundaryFinder lines(QTextBoundaryFinder::Line, letters);
     qsizetype nextPlace = wraps ? lines.toNextBoundary() : -1; // the first place after the start
     qsizetype run = 0; // characters since the last place to break, or line break if not wrapped
+    const std::vector<bool> few = wraps ? placesKeptFew(text) : std::vector<bool>();
+    // A place to break before the code unit that Qt's layout keeps.
+    const auto placeToBreakAt = [&](qsizetype at) {
+        return wraps && few[size_t(at)] ? kPlaceToBreakInThai : kPlaceToBreak.unicode();
+    };
     dropInvisibleRuns(text, edits.dropped);
     qsizetype start = 0;
+    qsizetype previous = -1; // where the character shown before begins
     for (qsizetype end = characters.toNextBoundary(); end > 0 && start < size;
          start = end, end = characters.toNextBoundary()) {
         // What is dropped takes no place in a run.
@@ -363,16 +468,18 @@ LineEdits editsOf(const QString& text, Layout layout)
         if (wraps) {
             while (nextPlace >= 0 && nextPlace < start)
                 nextPlace = lines.toNextBoundary();
-            if (nextPlace == start)
+            if (nextPlace == start
+                && (!few[size_t(start)] || seen.at(start - 1) == QLatin1Char(' ')
+                    || (thaiLetterAt(text, previous) && thaiLetterAt(text, start))))
                 run = 0;
             // Only where a character begins: never before a mark, which Qt's finder breaks
             // before in Burmese.
             if (++run > kMaxUnbrokenRun && !markAt(text, start)) {
-                edits.before[size_t(start)] = kPlaceToBreak.unicode();
+                edits.before[size_t(start)] = placeToBreakAt(start);
                 run = 1;
             }
         } else if (layout == Layout::Preformatted) {
-            if (text.at(start) == QLatin1Char('\n')) {
+            if (text.at(start) == QLatin1Char('\n') || text.at(start) == kLineSeparator) {
                 run = 0;
             } else if (++run > kMaxPreformattedLine && !markAt(text, start)) {
                 edits.before[size_t(start)] = u'\n';
@@ -389,10 +496,11 @@ LineEdits editsOf(const QString& text, Layout layout)
             std::fill(edits.dropped.begin() + start + kept, edits.dropped.begin() + end, true);
             // What follows must not join what is left of the character, and may start a line.
             if (end < size && edits.before[size_t(end)] == kNothing && !markAt(text, end))
-                edits.before[size_t(end)] = kPlaceToBreak.unicode();
+                edits.before[size_t(end)] = placeToBreakAt(end);
             if (wraps)
                 run = 0;
         }
+        previous = start;
     }
     baseLooseMarks(text, edits);
     return edits;
@@ -405,7 +513,7 @@ QString edited(const QString& text, const LineEdits& edits, qsizetype from, qsiz
     result.reserve(to - from);
     for (qsizetype i = from; i < to; ++i) {
         if (edits.before[size_t(i)] != kNothing)
-            result += QChar(edits.before[size_t(i)]);
+            appendBefore(result, edits.before[size_t(i)]);
         if (edits.based[size_t(i)])
             result += QChar(kMarkBase);
         if (!edits.dropped[size_t(i)])
@@ -651,8 +759,9 @@ enum class Context {
 // (or one too large) as lines of text. Emphasis inside the same emphasis adds nothing, so it is
 // written once: a parser copies formatting that the text leaves open into every block that
 // follows. What it writes is measured as it goes, and it stops once past the bounds. The text
-// of a line (up to the next block, line break or rule) is kept back until the line ends, so
-// that its runs and characters are measured across the emphasis and links inside it.
+// of a line (up to the next block or rule: a paragraph, as Qt's layout reads it) is kept back
+// until the line ends, so that its runs and characters are measured across the emphasis, links
+// and line breaks inside it.
 class Writer {
 public:
     QString html;
@@ -689,10 +798,21 @@ private:
     int preformatted_ = 0; // open preformatted blocks, whose lines are kept as they are
     bool startOfPreformatted_ = false;
 
-    // What the current line holds so far: its text, and the inline tags between.
+    // What the current line holds so far: its text, and the inline tags and line breaks between.
+    enum class PieceKind {
+        Text,
+        Tag,
+        LineBreak, // a tag that is a line separator in the line's text
+    };
     struct Piece {
         QString content; // text as it stands, or a tag
-        bool isText;
+        PieceKind kind;
+
+        // The code units that the piece holds of the line's text.
+        qsizetype textSize() const
+        {
+            return kind == PieceKind::Text ? content.size() : kind == PieceKind::LineBreak ? 1 : 0;
+        }
     };
     std::vector<Piece> line_;
     bool linePreformatted_ = false;
@@ -726,7 +846,14 @@ private:
         if (line_.empty())
             html += markup;
         else
-            line_.push_back({ markup, false });
+            line_.push_back({ markup, PieceKind::Tag });
+    }
+
+    void addPiece(Piece piece)
+    {
+        if (line_.empty())
+            linePreformatted_ = preformatted_ > 0;
+        line_.push_back(std::move(piece));
     }
 
     void addText(const QString& text)
@@ -744,17 +871,17 @@ private:
             full_ = true;
         }
         shown_ += content.size();
-        if (line_.empty())
-            linePreformatted_ = preformatted_ > 0;
-        line_.push_back({ content, true });
+        addPiece({ content, PieceKind::Text });
     }
 
     QString lineText() const
     {
         QString text;
         for (const Piece& piece : line_) {
-            if (piece.isText)
+            if (piece.kind == PieceKind::Text)
                 text += piece.content;
+            else if (piece.kind == PieceKind::LineBreak)
+                text += kLineSeparator;
         }
         return text;
     }
@@ -768,8 +895,10 @@ private:
         qsizetype at = 0;
         bool cut = false;
         for (Piece& piece : line_) {
-            if (!piece.isText)
+            if (piece.kind != PieceKind::Text) {
+                at += piece.textSize();
                 continue;
+            }
             if (cut) {
                 piece.content.clear();
                 continue;
@@ -792,8 +921,10 @@ private:
         auto next = cuts.begin();
         qsizetype at = 0;
         for (Piece& piece : line_) {
-            if (!piece.isText)
+            if (piece.kind != PieceKind::Text) {
+                at += piece.textSize();
                 continue;
+            }
             const qsizetype end = at + piece.content.size();
             const auto first = next;
             while (next != cuts.end() && *next < end)
@@ -817,8 +948,9 @@ private:
         count(edits.lineBreaks);
         qsizetype at = 0;
         for (const Piece& piece : line_) {
-            if (!piece.isText) {
+            if (piece.kind != PieceKind::Text) {
                 html += piece.content;
+                at += piece.textSize();
                 continue;
             }
             const qsizetype end = at + piece.content.size();
@@ -857,11 +989,17 @@ private:
         writeTag(QLatin1String("</") + QLatin1String(name) + QLatin1Char('>'), isInline(name));
     }
 
-    // An element that holds nothing.
+    // An element that holds nothing. A line break stays in the line: Qt's reader makes it a line
+    // separator in the same block, whose text its layout reads as one paragraph.
     void single(const char* name)
     {
-        if (count())
-            writeTag(QLatin1Char('<') + QLatin1String(name) + QLatin1Char('>'), false);
+        if (!count())
+            return;
+        const QString tag = QLatin1Char('<') + QLatin1String(name) + QLatin1Char('>');
+        if (std::strcmp(name, "br") == 0)
+            addPiece({ tag, PieceKind::LineBreak });
+        else
+            writeTag(tag, false);
     }
 
     void text(const GumboNode* node)

@@ -26,7 +26,15 @@ constexpr int kMaxTableColumns = 16;
 // character that carries thousands of combining marks. So the text shown is measured in
 // characters as the reader sees them (grapheme clusters) between the places where a line may
 // break, as Qt's line breaker finds them: a run longer than kMaxUnbrokenRun characters is
-// given a place to break (a zero-width space) before its next character. A character keeps at
+// given a place to break (a zero-width space) before its next character. But Qt's layout finds
+// the places to break in Thai from libthai, item by item (its items are runs of one direction,
+// script and format, and the digits, signs and invisible characters after a Thai letter have the
+// Thai script), and never one where an item begins: in a stretch of Thai where the direction
+// changes (bidi marks, isolates, embeddings), only white space and a place between two Thai
+// letters count, and the place given there is a zero-width space followed by a Mongolian vowel
+// separator, an invisible character of a script of its own, which ends the Thai for Qt (a Thai
+// letter and 52,000 digits with a right-to-left isolate after each, whose items of one character
+// held no place to break at all, took Qt's layout two seconds and more). A character keeps at
 // most kMaxCharacterLength code units: the longest emoji sequences take 15, letters with the
 // marks of any script far fewer, and the marks beyond are dropped. So does a run of format
 // characters, which take no room (bidi controls, joiners, zero-width spaces): the shaper joins

@@ -61,10 +61,11 @@ const char* const kEntities[] = { "&amp;", "&lt;", "&gt;", "&nbsp;", "&#x10FFFF;
 // Characters that a line breaker or a layout treats apart from letters, in UTF-8: spaces at which
 // no line may break, joiners and other invisible characters (a Hangul filler and the combining
 // grapheme joiner among them, which a shaper hides), combining marks, marks after a joiner or a
-// bidi mark as real text writes them (Bengali, Arabic), bidi controls,
-// emoji sequences, Hangul jamo that join into one syllable, letters, marks, words and signs of
-// the scripts written without spaces (Thai, Lao, Khmer, Burmese, Chinese, Japanese), and
-// punctuation that keeps a line from breaking beside it.
+// bidi mark as real text writes them (Bengali, Arabic), bidi controls and signs of a direction of
+// their own (an Arabic question mark), the Mongolian vowel separator, emoji sequences, Hangul
+// jamo that join into one syllable, letters, marks, words and signs of the scripts written
+// without spaces (Thai, Lao, Khmer, Burmese, Chinese, Japanese), and punctuation that keeps a
+// line from breaking beside it.
 const char* const kCharacters[]
     = { "\u00A0", "\u2007", "\u202F", "\u2060", "\uFEFF", "\u200B", "\u200C", "\u200D", "\u00AD", "\u0301",
           "\u0300\u0323", "\u20DD", "\U0001D165", "\u093F", "\u0E49", "\u0F71\u0F72", "\u202A", "\u202B",
@@ -78,9 +79,9 @@ const char* const kCharacters[]
           "\u1780\u17D2\u179A", "\u1780\u17B6\u179A\u1792\u17D2\u179C\u17BE", "\u1000", "\u103A", "\u103C",
           "\u1017\u102C\u1038\u101B\u103E\u1004\u103A\u1038", "\u4E2D", "\u65B0\u7248\u672C\u4FEE\u590D",
           "\u3042", "\u30A2", "\u30FC", "\u3057\u3044\u30D0\u30FC\u30B8\u30E7\u30F3", "\u3001", "\u05D0",
-          "\u0627\u0644", "\u200F\u064E", "\u09B0\u200D\u09CD\u09AF", "\u1160", "\u034F", "\u3000",
-          "\u2028", "\u2029", "\xc2\x85", "(", "[", "\"", "'", "1", ".", ",", "-", "/", "%", "$", "\u2014",
-          "\u2026", "\uFFFC", "\t" };
+          "\u0627\u0644", "\u200F\u064E", "\u09B0\u200D\u09CD\u09AF", "\u1160", "\u034F", "\u3000", "\u061F",
+          "!", "\u180E", "\u2028", "\u2029", "\xc2\x85", "(", "[", "\"", "'", "1", ".", ",", "-", "/", "%",
+          "$", "\u2014", "\u2026", "\uFFFC", "\t" };
 
 // Shapes known to be slow for a rich-text reader or layout, built at their full size.
 QList<QByteArray> seedShapes()
@@ -129,6 +130,15 @@ QList<QByteArray> seedShapes()
         const QByteArray group = invisible + QByteArray("\u0301").repeated(40);
         seeds << group.repeated(395) + "a" + group.repeated(395);
     }
+    // A Thai letter and digits and signs among which the direction changes at almost every
+    // character: Qt's layout found the places to break in Thai item by item, and none in items of
+    // one character.
+    seeds << "\u0E01" + QByteArray("1\u2067").repeated(52000);
+    seeds << "\u0E01" + QByteArray("1\u200F").repeated(52000);
+    seeds << "\u0E01" + QByteArray("\u200F\u0E01").repeated(52000);
+    seeds << "\u0E01" + QByteArray("1\u061F").repeated(52000);
+    seeds << "<p>\u0E01\u202B<br>" + QByteArray("1!").repeated(52000);
+    seeds << QByteArray("1!").repeated(31999) + "\u200F\u0E01";
     // Letters written without spaces, 259,000 of them: Thai words, one Thai letter, Thai in
     // preformatted text, Lao, Khmer, Burmese, Chinese and Japanese.
     // A tenth of them under AddressSanitizer, where libthai's small reallocations of its buffers

@@ -313,11 +313,17 @@ double showBoundMs(const QString& notes, QString& baselines)
     return qMax(double(kShowBoundMs), qMax(kPassesPerShow * passMs, kLayoutsPerShow * layoutMs));
 }
 
-// The characters of the notes' text that the view holds: places to break, the bases of marks that
-// follow no letter and line ends aside.
+// The characters of the notes' text that the view holds: places to break (zero-width spaces, and
+// the Mongolian vowel separators after them in Thai), the bases of marks that follow no letter and
+// line ends aside.
 qsizetype shownCharacters(const NuvoNotesViewer& viewer)
 {
-    return viewer.toPlainText().remove(QChar(0x200B)).remove(QChar(0x25CC)).remove(QLatin1Char('\n')).size();
+    return viewer.toPlainText()
+        .remove(QChar(0x200B))
+        .remove(QChar(0x180E))
+        .remove(QChar(0x25CC))
+        .remove(QLatin1Char('\n'))
+        .size();
 }
 
 // The longest the event loop went without a turn while waiting for a condition, less the time
@@ -418,13 +424,14 @@ QString tagOf28000Attributes()
 }
 
 // The largest shapes took 4 to 8 seconds of processor time, Thai letters without a space 1 to 3
-// seconds, and accents that follow no letter 2.5 seconds; now a tenth of a second or two.
+// seconds, accents that follow no letter 2.5 seconds, and a Thai letter followed by digits among
+// which the direction changes at every character 1.7 to 3 seconds; now a tenth of a second or two.
 TEST(ReleaseNotesShown, NotesQtCannotLayOutQuicklyAreShownWithinASecond)
 {
     NuvoNotesViewer viewer;
     viewer.resize(kViewWidth, kViewHeight);
     viewer.show();
-    const QList<NotesShape> shapes = layoutNotesShapes() + dictionaryNotesShapes()
+    const QList<NotesShape> shapes = layoutNotesShapes() + bidiNotesShapes() + dictionaryNotesShapes()
         << NotesShape { QStringLiteral("a tag of 28,000 attributes"), tagOf28000Attributes(), false,
                QString() };
     for (const NotesShape& shape : shapes) {

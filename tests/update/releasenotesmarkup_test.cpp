@@ -236,6 +236,10 @@ TEST(ReleaseNotesMarkup, LongRunsGetPlacesToBreakAndCharactersKeepTheirFirstMark
     const QString family = man + zwj + QStringLiteral("\U0001F469") + zwj + QStringLiteral("\U0001F467") + zwj
         + QStringLiteral("\U0001F466");
     const QString stem = QStringLiteral("\U0001D165"); // a combining mark written as two halves
+    const QString thai(QChar(0x0E01));
+    const QString thaiPlace = zwsp + QChar(0x180E); // a place to break that Qt keeps in Thai
+    // Qt's layout cuts these into items of one character, of the Thai script after a Thai letter.
+    const QString digitsAndIsolates = QStringLiteral("1\u2067").repeated(150);
     const auto paragraph
         = [](const QString& text) { return QStringLiteral("<p>") + text + QStringLiteral("</p>"); };
     struct Case {
@@ -326,6 +330,24 @@ TEST(ReleaseNotesMarkup, LongRunsGetPlacesToBreakAndCharactersKeepTheirFirstMark
             QChar(0x0915)
                 + (QStringLiteral("\u202D\u2060\u200B\u200E") + QStringLiteral("\U000E0067")).repeated(5)
                 + QStringLiteral("\u202D\u2060b\u2060") },
+        // Qt's layout finds the places to break in Thai item by item, and none where an item
+        // begins: where the direction changes at every character, only white space and a place
+        // between two Thai letters count.
+        { "a Thai letter, then digits and right-to-left isolates in turn: a place Qt keeps in Thai",
+            thai + digitsAndIsolates,
+            thai + digitsAndIsolates.left(most - 1) + thaiPlace + digitsAndIsolates.mid(most - 1) },
+        { "the same after a Latin letter: a zero-width space", QLatin1Char('a') + digitsAndIsolates,
+            QLatin1Char('a') + digitsAndIsolates.left(most - 1) + zwsp + digitsAndIsolates.mid(most - 1) },
+        { "a line break, which Qt's layout reads inside the paragraph, counts as a place to break",
+            paragraph(thai + QStringLiteral("<br>") + digitsAndIsolates),
+            paragraph(thai + QStringLiteral("<br>") + digitsAndIsolates.left(most) + thaiPlace
+                + digitsAndIsolates.mid(most)) },
+        { "Thai words between right-to-left marks: as they stand",
+            QStringLiteral("\u200F\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22").repeated(40),
+            QStringLiteral("\u200F\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22").repeated(40) },
+        { "digits between right-to-left marks and spaces after a Thai letter: as they stand",
+            thai + QStringLiteral("1\u200F ").repeated(100),
+            thai + QStringLiteral("1\u200F ").repeated(100) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -545,7 +567,8 @@ TEST(ReleaseNotesMarkup, NotesWrittenWithoutSpacesAreRebuiltInLittleProcessorTim
 
 TEST(ReleaseNotesMarkup, ShapesThatFreezeARichTextLayoutBecomeABoundedSubset)
 {
-    for (const NotesShape& shape : freezingNotesShapes() + layoutNotesShapes() + dictionaryNotesShapes()) {
+    for (const NotesShape& shape :
+        freezingNotesShapes() + layoutNotesShapes() + bidiNotesShapes() + dictionaryNotesShapes()) {
         SCOPED_TRACE(shape.name.toStdString());
         const double passMs = lineBreakingPassMs(shape.notes);
         const qint64 startMs = threadMs();
@@ -599,6 +622,10 @@ TEST(ReleaseNotesMarkup, TheHtmlOfLongNotesHoldsTheStartOfTheirText)
         { "a character of two halves across the cut",
             QString(most - 1, QLatin1Char('a')) + QStringLiteral("\U0001F468b"),
             QStringLiteral("aaa") + ellipsis, most },
+        { "a line break before the cut, in the paragraph cut",
+            QStringLiteral("<p>") + QString(most - 10, QLatin1Char('a')) + QStringLiteral("<br>")
+                + QString(20, QLatin1Char('b')),
+            QStringLiteral("bbb") + ellipsis, most + 1 },
         { "a list left open after the cut", QStringLiteral("<h1>1.2</h1><ul>") + item.repeated(items),
             QStringLiteral("xxx") + ellipsis, most + 1 },
         // The cut falls where the character across it begins.

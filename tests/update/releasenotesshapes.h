@@ -235,6 +235,66 @@ inline QList<NotesShape> dictionaryNotesShapes()
     };
 }
 
+// Release notes of a Thai letter followed by digits, signs and invisible characters among which
+// the direction changes at almost every character (bidi marks, isolates, embeddings, an Arabic
+// question mark), all within the notes' size bound (and see kUnspacedLetters). Qt's layout cuts a
+// paragraph into items of one direction and script, and gives the digits and signs after a Thai
+// letter the Thai script; it finds the places to break in Thai from libthai, item by item, and a
+// place where an item begins is never one: in items of one or two characters it found no place
+// at all, and laid out each line over the rest of the paragraph (two seconds and more, growing
+// with the square of the length). The digits and signs that follow a Latin letter took it a
+// tenth of a second. The direction may change at every character after a single bidi control
+// too, or after one that comes later in the paragraph (which a right-to-left mark makes
+// right-to-left), or in a line after a line break, which Qt's layout reads as part of the same
+// paragraph. The isolates and embeddings repeated alone change the direction at every character
+// only until their nesting is too deep for the bidi algorithm (125 levels).
+inline QList<NotesShape> bidiNotesShapes()
+{
+    const auto pairs
+        = [](const char16_t* pair, int count) { return QString::fromUtf16(pair).repeated(count); };
+    const QString thai(QChar(0x0E01));
+    const auto text = [](const char* name, const QString& notes, const QString& shownStart) {
+        return NotesShape { QString::fromUtf8(name), notes, textFitsTheBounds(notes, notes), shownStart };
+    };
+    const auto afterThai = [&](const char* name, const char16_t* pair) {
+        const QString notes = thai + pairs(pair, 52000);
+        return text(name, notes, notes.left(5));
+    };
+    // Thai letters, as many as a fifth of the notes written without spaces: a tenth of them under
+    // AddressSanitizer, where libthai's work on them grows with the square of their number.
+    const QString marksAndLetters = thai + pairs(u"\u200F\u0E01", kUnspacedLetters / 5);
+    // The direction that a right-to-left mark at their end gives them: at most as long as the HTML
+    // shown holds, so that the mark is shown too.
+    const QString decidedAtTheEnd = pairs(u"1!", 31999) + QStringLiteral("\u200F") + thai;
+    const QString isolateDecidedAtTheEnd = thai + QChar(0x2068) + pairs(u"1!", 31999) + QChar(0x200F);
+    const QString afterALineBreak
+        = QStringLiteral("<p>") + thai + QStringLiteral("<br>") + pairs(u"1\u2067", 52000);
+    return {
+        afterThai("a Thai letter and 52,000 times a digit and a right-to-left isolate", u"1\u2067"),
+        afterThai("a Thai letter and 52,000 times a digit and a right-to-left mark", u"1\u200F"),
+        afterThai("a Thai letter and 52,000 times a digit and a left-to-right isolate", u"1\u2066"),
+        afterThai("a Thai letter and 52,000 times a digit and a first-strong isolate", u"1\u2068"),
+        afterThai("a Thai letter and 52,000 times a digit and a left-to-right embedding", u"1\u202A"),
+        afterThai("a Thai letter and 52,000 times a digit and a right-to-left embedding", u"1\u202B"),
+        afterThai("a Thai letter and 52,000 times a digit and a left-to-right override", u"1\u202D"),
+        afterThai("a Thai letter and 52,000 times a digit and a right-to-left override", u"1\u202E"),
+        afterThai("a Thai letter and 52,000 times a digit and an Arabic question mark", u"1\u061F"),
+        { QStringLiteral("a Thai letter and %1 times a right-to-left mark and a Thai letter")
+                .arg(QLocale(QLocale::English).toString(kUnspacedLetters / 5)),
+            marksAndLetters, textFitsTheBounds(marksAndLetters, marksAndLetters), marksAndLetters.left(5) },
+        text("a Thai letter, a right-to-left embedding and 52,000 times a digit and an exclamation mark",
+            thai + QChar(0x202B) + pairs(u"1!", 52000), thai + QStringLiteral("\u202B1!1!")),
+        text("a Thai letter and a first-strong isolate of 31,999 times a digit and an exclamation mark that "
+             "a right-to-left mark ends",
+            isolateDecidedAtTheEnd, isolateDecidedAtTheEnd.left(6)),
+        text("31,999 times a digit and an exclamation mark, a right-to-left mark and a Thai letter",
+            decidedAtTheEnd, QStringLiteral("1!1!")),
+        { QStringLiteral("a Thai letter, a line break and 52,000 times a digit and a right-to-left isolate"),
+            afterALineBreak, textFitsTheBounds(afterALineBreak, thai + pairs(u"1\u2067", 52000)),
+            thai + QStringLiteral("\n1\u20671") },
+    };
+}
+
 // Words and phrases of real text, which the view is to show exactly as Qt shows them without the
 // rebuild: scripts whose marks follow joiners or bidi marks, conjuncts, stacked marks, emoji
 // sequences, flags, keycaps, variation selectors and bidi controls; and runs that the rebuild gives
@@ -253,6 +313,10 @@ inline QList<RealText> realTexts()
         return text.repeated(letters / text.size() + 1).left(letters);
     };
     const qsizetype longRun = 3 * ReleaseNotesMarkup::kMaxDictionaryRun;
+    const char16_t* const thaiSentence = u"\u0E01\u0E32\u0E23\u0E1B\u0E23\u0E31\u0E1A\u0E1B\u0E23\u0E38\u0E07"
+                                         u"\u0E23\u0E38\u0E48\u0E19\u0E43\u0E2B\u0E21\u0E48\u0E41\u0E01\u0E49"
+                                         u"\u0E44\u0E02\u0E02\u0E49\u0E2D\u0E1C\u0E34\u0E14\u0E1E\u0E25\u0E32"
+                                         u"\u0E14\u0E2B\u0E25\u0E32\u0E22\u0E2D\u0E22\u0E48\u0E32\u0E07";
     const auto row = [](const char* name, const char16_t* text) {
         return RealText { QString::fromUtf8(name), QString::fromUtf16(text) };
     };
@@ -288,11 +352,15 @@ inline QList<RealText> realTexts()
             u"\u0E19\u0E49\u0E33 \u0E1C\u0E39\u0E49\u0E43\u0E0A\u0E49 "
             u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22"),
         RealText { QStringLiteral("Thai: a sentence repeated without spaces, 3,000 letters"),
-            unspaced(u"\u0E01\u0E32\u0E23\u0E1B\u0E23\u0E31\u0E1A\u0E1B\u0E23\u0E38\u0E07\u0E23"
-                     u"\u0E38\u0E48\u0E19\u0E43\u0E2B\u0E21\u0E48\u0E41\u0E01\u0E49\u0E44\u0E02"
-                     u"\u0E02\u0E49\u0E2D\u0E1C\u0E34\u0E14\u0E1E\u0E25\u0E32\u0E14\u0E2B\u0E25"
-                     u"\u0E32\u0E22\u0E2D\u0E22\u0E48\u0E32\u0E07",
-                longRun) },
+            unspaced(thaiSentence, longRun) },
+        // Qt's layout finds the places to break in this Thai item by item, the direction changing
+        // around the version and the isolate.
+        RealText { QStringLiteral("Thai: a sentence repeated without spaces, a version between right-to-left "
+                                  "marks amid it and a Hebrew word in a right-to-left isolate after it, "
+                                  "3,000 letters"),
+            unspaced(thaiSentence, longRun / 2) + QStringLiteral("\u200F1.2.3\u200F")
+                + unspaced(thaiSentence, longRun / 2)
+                + QStringLiteral("\u2067\u05E9\u05DC\u05D5\u05DD\u2069") },
         row("Khmer: a subscript consonant", u"\u1797\u17B6\u179F\u17B6\u1781\u17D2\u1798\u17C2\u179A"),
         row("Tamil", u"\u0BA4\u0BAE\u0BBF\u0BB4\u0BCD \u0BB8\u0BCD\u0BB0\u0BC0"),
         row("Malayalam: chillus, atomic and with a zero-width joiner",
@@ -344,7 +412,8 @@ struct MarkupMeasure {
     qsizetype longestUnbrokenRun = 0;
     qsizetype longestCharacter = 0;
     // The most code units that the shaper passes over (marks and format characters) in its
-    // search back for a mark's base; and the characters of text, places to break and the bases of
+    // search back for a mark's base; and the characters of text, places to break (zero-width
+    // spaces, and the Mongolian vowel separators after them in Thai), line breaks and the bases of
     // marks that follow no letter aside.
     qsizetype longestSearchForABase = 0;
     qsizetype characters = 0;
@@ -357,7 +426,12 @@ inline void measureLayoutText(const QTextDocument& document, MarkupMeasure& meas
 {
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QString text = block.text();
-        measure.characters += QString(text).remove(QChar(0x200B)).remove(QChar(0x25CC)).size();
+        measure.characters += QString(text)
+                                  .remove(QChar(0x200B))
+                                  .remove(QChar(0x180E))
+                                  .remove(QChar(0x25CC))
+                                  .remove(QChar(QChar::LineSeparator))
+                                  .size();
         qsizetype passedOver = 0; // code units since the last that may carry a mark
         for (const char32_t code : text.toUcs4()) {
             if (QChar::isMark(code))
@@ -380,8 +454,9 @@ inline void measureLayoutText(const QTextDocument& document, MarkupMeasure& meas
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(1);
-            // A zero-width space is a place to break, not a character that takes room.
-            const QString run = text.mid(line.textStart(), line.textLength()).remove(QChar(0x200B));
+            // A place to break is not a character that takes room.
+            const QString run
+                = text.mid(line.textStart(), line.textLength()).remove(QChar(0x200B)).remove(QChar(0x180E));
             QTextBoundaryFinder runCharacters(QTextBoundaryFinder::Grapheme, run);
             qsizetype count = 0;
             while (runCharacters.toNextBoundary() > 0)
