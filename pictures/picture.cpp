@@ -188,6 +188,8 @@ QImage Picture::toImage() const
 
 QImage Picture::toImage(const QSize& size) const
 {
+    if (!heldAsFile())
+        return toImage();
     return PictureMemory::pixelsAt(*this, size);
 }
 
@@ -203,7 +205,7 @@ qsizetype Picture::readingBytesAt(const QSize& size) const
         return 0;
     if (!heldAsFile())
         return sizeInBytes();
-    return PictureDecoder::decodeBytesAt(d_->header, readsSmallerAt(size) ? size : QSize());
+    return PictureDecoder::decodeBytesAt(d_->header, PictureMemory::sizeOfRead(*this, size));
 }
 
 void Picture::forgetKeptPixels()

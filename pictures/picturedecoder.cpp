@@ -881,7 +881,7 @@ qsizetype decodeBytesOf(const Layout& layout, const QSize& at)
     const QImage::Format format = decodedFormatOf(layout);
     qsizetype bytes = layout.keptBytes + pixelBytesOf(decoded, bitsPerPixelOf(format));
     if (decoded != at)
-        bytes += scaledHere(layout) ? AreaScaler::bytesFor(format, decoded, at) : scalingBytes(format, decoded, at);
+        bytes += !scaledHere(layout) ? scalingBytes(format, decoded, at) : AreaScaler::bytesFor(format, decoded, at);
     return bytes;
 }
 

@@ -283,6 +283,15 @@ KeptPixels& keptPixels()
     return *kept;
 }
 
+// A picture's whole pixels, kept, at `size`: as they are, or brought to it.
+PictureDecoder::Pixels keptAt(const QImage& kept, const QSize& size)
+{
+    PictureDecoder::Pixels read;
+    read.outcome = PictureDecoder::Outcome::Read;
+    read.image = size == kept.size() ? kept : AreaScaler::scaled(kept, size);
+    return read;
+}
+
 // The gate a test sets, where the reading threads find it. Never destroyed, as nothing a read
 // touches may be: a read under way at the program's end may outlast the end's wait for it.
 struct GateHolder {
@@ -367,69 +376,63 @@ size_t qHash(const PictureMemory::CopyKey& key, size_t seed)
 
 QImage PictureMemory::wholePixels(const Picture& picture)
 {
-    if (picture.isNull())
-        return {};
-    if (!picture.heldAsFile())
-        return picture.toImage();
-    if (QImage pixels = keptPixels().find(picture.cacheKey()); !pixels.isNull())
-        return pixels;
-    // Its header first, in a read of its own: what reading its pixels takes is counted from it.
-    if (!readHeader(picture))
-        return {};
-    const ReadingBudget::Share share = ReadingBudget::take(
-        ReadingBudget::countOf(picture.readingBytesAt(picture.size()), picture.fileBytes().size()));
-    if (!share.held())
-        return {};
-    passGate(picture.cacheKey(), picture.size());
-    return readPixelsWithin(picture, picture.size()).image;
+    return readNow(picture, QSize()).image;
 }
 
 QImage PictureMemory::pixelsAt(const Picture& picture, const QSize& size)
 {
-    if (!picture.readsSmallerAt(size))
-        return picture.toImage();
     // Read at that size, as the reads beside the paints are: only the pixels count here.
-    return readPixels(picture, size).image;
+    return readNow(picture, size).image;
 }
 
-PictureDecoder::Pixels PictureMemory::readPixels(const Picture& picture, const QSize& size)
+QSize PictureMemory::sizeOfRead(const Picture& picture, const QSize& size)
 {
-    if (!picture.known() || !picture.heldAsFile())
-        return readPixelsWithin(picture, size);
-    const ReadingBudget::Share share
-        = ReadingBudget::take(ReadingBudget::countOf(
-            picture.readingBytesAt(picture.readsSmallerAt(size) ? size : picture.size()), picture.fileBytes().size()));
-    if (!share.held()) {
-        PictureDecoder::Pixels stopped;
-        stopped.outcome = PictureDecoder::Outcome::Stopped;
-        return stopped;
-    }
-    passGate(picture.cacheKey(), size);
-    return readPixelsWithin(picture, size);
+    const QSize own = picture.size();
+    return size.isValid() && !size.isEmpty() && size.width() <= own.width() && size.height() <= own.height()
+        ? size
+        : own;
 }
 
-PictureDecoder::Pixels PictureMemory::readPixelsWithin(const Picture& picture, const QSize& size)
+qsizetype PictureMemory::countOf(const Picture& picture, const QSize& size)
+{
+    const qsizetype decode = PictureDecoder::decodeBytesAt(picture.header(), size);
+    return ReadingBudget::countOf(decode, picture.fileBytes().size());
+}
+
+PictureDecoder::Pixels PictureMemory::readNow(const Picture& picture, const QSize& size)
+{
+    PictureDecoder::Pixels read;
+    // Its header first, in a read of its own: what reading its pixels takes is counted from it.
+    if (!readHeader(picture))
+        return read;
+    const QSize at = sizeOfRead(picture, size);
+    // Its pixels kept: nothing to read.
+    if (QImage kept = keptPixels().find(picture.cacheKey()); !kept.isNull())
+        return keptAt(kept, at);
+    const qsizetype count = countOf(picture, at);
+    const ReadingBudget::Share share = ReadingBudget::take(count);
+    if (!share.held()) {
+        read.outcome = PictureDecoder::Outcome::Stopped;
+        return read;
+    }
+    passGate(picture.cacheKey(), at);
+    return readWithin(picture, at);
+}
+
+PictureDecoder::Pixels PictureMemory::readWithin(const Picture& picture, const QSize& size)
 {
     PictureDecoder::Pixels read;
     if (picture.isNull() || !picture.known())
         return read;
-    if (!picture.heldAsFile()) {
-        read.outcome = PictureDecoder::Outcome::Read;
-        read.image = picture.toImage(size);
-        return read;
-    }
-    const bool smaller = picture.readsSmallerAt(size);
-    if (QImage pixels = keptPixels().find(picture.cacheKey()); !pixels.isNull()) {
-        read.outcome = PictureDecoder::Outcome::Read;
-        read.image = smaller ? AreaScaler::scaled(pixels, size) : pixels;
-        return read;
-    }
+    const QSize own = picture.size();
+    if (QImage kept = keptPixels().find(picture.cacheKey()); !kept.isNull())
+        return keptAt(kept, size);
     // Read by the decoder, within the share its read holds, at that size or at the picture's own
     // (the size it was read at first). Read whole, its pixels are kept for whoever asks next.
-    read = PictureDecoder().read(picture.header(), picture.fileBytes(), smaller ? size : picture.size());
+    read = PictureDecoder().read(picture.header(), picture.fileBytes(), size);
     if (read.outcome == PictureDecoder::Outcome::Read && !read.image.isNull()) {
         picture.notePixelsRead();
-        if (!smaller)
+        if (size == own)
             keptPixels().keepAsked(picture.cacheKey(), read.image);
     }
     return read;
@@ -738,13 +741,13 @@ QImage PictureMemory::readCopy(const Picture& picture, const QSize& asked, quint
         return (*found)->pixels;
     }
     if (!readsBeside_) {
-        PictureDecoder::Pixels read = readPixels(picture, size);
+        PictureDecoder::Pixels read = readNow(picture, size);
         if (read.outcome != PictureDecoder::Outcome::Read) {
             // Nothing waits for this thread: the size that fits is read at once instead.
             const QSize instead = sizeInstead(
                 picture, size, read.outcome == PictureDecoder::Outcome::Refused ? read.smaller : QSize());
             if (instead.isValid())
-                read = readPixels(picture, instead);
+                read = readNow(picture, instead);
         }
         const QImage& pixels = read.image;
         if (pixels.isNull())
@@ -840,7 +843,7 @@ void PictureMemory::request(const Picture& picture, const QSize& size)
         return;
     // Counted as the decoder counts it: a header by what reading its file at all may decode.
     const qsizetype bytes = size.isValid()
-        ? ReadingBudget::countOf(picture.readingBytesAt(size), picture.fileBytes().size())
+        ? countOf(picture, sizeOfRead(picture, size))
         : ReadingBudget::headerBytes(picture.fileBytes());
     Read read { picture, size, bytes, PictureDecoder::Stop(),
         PictureDecoder::Outcome::Stopped, {}, {} };
@@ -907,7 +910,7 @@ void PictureMemory::readWhatFits()
                     : read.stop.requested() ? PictureDecoder::Outcome::Stopped
                                             : PictureDecoder::Outcome::Unreadable;
             } else {
-                PictureDecoder::Pixels pixels = readPixelsWithin(read.picture, read.size);
+                PictureDecoder::Pixels pixels = readWithin(read.picture, sizeOfRead(read.picture, read.size));
                 read.outcome = read.stop.requested() && pixels.outcome != PictureDecoder::Outcome::Read
                     ? PictureDecoder::Outcome::Stopped
                     : pixels.outcome;

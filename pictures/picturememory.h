@@ -53,9 +53,10 @@ class PictureMemory : public QObject {
 public:
     // The pixels of pictures held as their files, on any thread.
 
-    // Its pixels at its own size: those kept, or else its file read by the decoder at that size
-    // (its header first, when it is not known yet) and kept; a null image for no picture, or for a
-    // file that does not read. Each read takes its one share of the reading budget first.
+    // The pixels of a picture held as its file at its own size: those kept, or else its file read
+    // by the decoder at that size (its header first, when it is not known yet) and kept; a null
+    // image for no picture, or for a file that does not read. Each read takes its one share of the
+    // reading budget first.
     static QImage wholePixels(const Picture& picture);
     // Its pixels at `size` (see Picture::toImage): its whole pixels kept, scaled; or its file read
     // at that size when that is smaller than its own; or else its whole pixels.
@@ -169,14 +170,21 @@ public:
     void giveBackSoon();
 
 private:
-    // Its pixels at `size` and what ended their read: kept whole pixels, scaled when need be, or
-    // its file read at `size` by the decoder. Pixels read whole are kept. Any thread: a read of
-    // its own, whose one share of the reading budget it takes first.
-    static PictureDecoder::Pixels readPixels(const Picture& picture, const QSize& size);
-    // The same within the share of the read that calls it, which covers it.
-    static PictureDecoder::Pixels readPixelsWithin(const Picture& picture, const QSize& size);
+    // A read of a picture held as its file: its pixels at `size` (an invalid size, or one not
+    // smaller than its own: its own), and what ended the read: kept whole pixels, scaled when need
+    // be, or its file read by the decoder. Its header is read first when it is not known. Any
+    // thread; its one share of the reading budget is taken first.
+    static PictureDecoder::Pixels readNow(const Picture& picture, const QSize& size);
+    // The same within the share of the read that calls it, which covers it, at `size` (no larger
+    // than the picture's own size); the picture's header known.
+    static PictureDecoder::Pixels readWithin(const Picture& picture, const QSize& size);
     // Its header read within the share of the read that calls it.
     static bool readHeaderWithin(const Picture& picture);
+    // The size a picture held as its file is read at for `size`: that size where it is smaller
+    // than its own, its own otherwise.
+    static QSize sizeOfRead(const Picture& picture, const QSize& size);
+    // What reading it at `size` counts for the reading budget.
+    static qsizetype countOf(const Picture& picture, const QSize& size);
     // The one place that makes a picture no picture: its header, or its pixels at every size,
     // cannot be read.
     static void markUnreadable(const Picture& picture);
