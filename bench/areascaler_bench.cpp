@@ -1,3 +1,4 @@
+#include "areaaverage.h"
 #include "areascaler.h"
 #include "processmemory.h"
 
@@ -115,78 +116,6 @@ QImage checkers(const QSize& size)
         for (int x = 0; x < size.width(); ++x)
             picture.setPixel(x, y, (x + y) % 2 ? qRgba(255, 0, 255, 0) : qRgba(120, 120, 120, 255));
     return picture;
-}
-
-using Exact = std::array<double, 4>;
-
-std::vector<std::pair<int, double>> sharesUnder(int from, int to, int i)
-{
-    const double start = double(i) * from / to;
-    const double end = double(i + 1) * from / to;
-    std::vector<std::pair<int, double>> shares;
-    for (int k = int(std::floor(start)); k < from && k < end; ++k) {
-        const double covered = std::min<double>(k + 1, end) - std::max<double>(k, start);
-        if (covered > 0)
-            shares.emplace_back(k, covered / (end - start));
-    }
-    return shares;
-}
-
-// The exact area average of `source` at `size`, in premultiplied levels of 255: each source row
-// read once through Qt's 16-bit straight form (premultiplied here, in double), summed across with
-// the share each pixel has of each result pixel, and added to the result rows it lies under.
-std::vector<Exact> areaAverage(const QImage& source, const QSize& size)
-{
-    std::vector<std::vector<std::pair<int, double>>> columns;
-    for (int x = 0; x < size.width(); ++x)
-        columns.push_back(sharesUnder(source.width(), size.width(), x));
-    std::vector<std::vector<std::pair<int, double>>> rowsUnder(size_t(source.height()));
-    for (int y = 0; y < size.height(); ++y)
-        for (const auto& [row, share] : sharesUnder(source.height(), size.height(), y))
-            rowsUnder[size_t(row)].emplace_back(y, share);
-    std::vector<Exact> average(size_t(size.width()) * size_t(size.height()));
-    std::vector<Exact> across(size_t(size.width()));
-    for (int row = 0; row < source.height(); ++row) {
-        const QImage line = source.copy(0, row, source.width(), 1).convertToFormat(QImage::Format_RGBA64);
-        const QRgba64* pixels = reinterpret_cast<const QRgba64*>(line.constScanLine(0));
-        for (int x = 0; x < size.width(); ++x) {
-            Exact sum {};
-            for (const auto& [column, share] : columns[size_t(x)]) {
-                const QRgba64 pixel = pixels[column];
-                const double alpha = pixel.alpha() / 65535.0;
-                const double weight = share * 255 / 65535.0;
-                sum[0] += weight * pixel.red() * alpha;
-                sum[1] += weight * pixel.green() * alpha;
-                sum[2] += weight * pixel.blue() * alpha;
-                sum[3] += share * 255 * alpha;
-            }
-            across[size_t(x)] = sum;
-        }
-        for (const auto& [y, share] : rowsUnder[size_t(row)])
-            for (int x = 0; x < size.width(); ++x)
-                for (size_t c = 0; c < 4; ++c)
-                    average[size_t(y) * size_t(size.width()) + size_t(x)][c] += share * across[size_t(x)][c];
-    }
-    return average;
-}
-
-double largestError(const QImage& scaled, const std::vector<Exact>& expected)
-{
-    const QImage premultiplied = scaled.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (premultiplied.isNull()
-        || size_t(premultiplied.width()) * size_t(premultiplied.height()) != expected.size())
-        return INFINITY;
-    double largest = 0;
-    for (int y = 0; y < premultiplied.height(); ++y) {
-        const QRgb* line = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
-        for (int x = 0; x < premultiplied.width(); ++x) {
-            const Exact& exact = expected[size_t(y) * size_t(premultiplied.width()) + size_t(x)];
-            const int got[4] = { qRed(line[x]), qGreen(line[x]), qBlue(line[x]), qAlpha(line[x]) };
-            for (size_t c = 0; c < 4; ++c)
-                largest = std::max(largest, std::abs(got[c] - exact[c]));
-        }
-    }
-    return largest;
 }
 
 // QImage's smooth scaling a band of result rows at a time, each from the source rows under it
@@ -334,7 +263,7 @@ void ScaleSmaller(benchmark::State& state, Way way)
         scaled = QImage();
         state.ResumeTiming();
     }
-    state.counters["error"] = largestError(scaledBy(way, source, to), reference);
+    state.counters["error"] = largestError(scaledBy(way, source, to).convertToFormat(QImage::Format_ARGB32_Premultiplied), reference);
     // The most the process's resident memory rose (nothing where memory freed before was reused),
     // and what the area scaler counts it allocates at most.
     state.counters["peakMB"] = double(peakKilobytes) / 1024;
@@ -424,8 +353,8 @@ void ScaleAccurately(benchmark::State& state)
         benchmark::DoNotOptimize(AreaScaler::scaled(source, to).constBits());
     const std::vector<Exact> reference = areaAverage(source, to);
     state.counters["area"] = largestError(AreaScaler::scaled(source, to), reference);
-    state.counters["qt"] = largestError(scaledBy(Way::Qt, source, to), reference);
-    state.counters["qtByBands"] = largestError(scaledBy(Way::QtByBands, source, to), reference);
+    state.counters["qt"] = largestError(scaledBy(Way::Qt, source, to).convertToFormat(QImage::Format_ARGB32_Premultiplied), reference);
+    state.counters["qtByBands"] = largestError(scaledBy(Way::QtByBands, source, to).convertToFormat(QImage::Format_ARGB32_Premultiplied), reference);
 }
 
 constexpr int kSpeedCaseCount = int(std::size(kSpeedCases));

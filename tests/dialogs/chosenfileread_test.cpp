@@ -3,6 +3,7 @@
 // nothing more) does not hold the program's end.
 
 #include "chosenfileread.h"
+#include "testinchild.h"
 #include "testpictures.h"
 
 #include <QCoreApplication>
@@ -45,16 +46,9 @@ TEST(ChosenFileReadAtTheEnd, DISABLED_AProgramThatEndsWhileAReadSeesNoStop)
 TEST(ChosenFileReadAtTheEnd, TheProgramEndsAMomentAfterItsReadsAreStopped)
 {
     QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_also_run_disabled_tests"),
-            QStringLiteral("--gtest_filter=ChosenFileReadAtTheEnd.DISABLED_AProgramThatEndsWhileAReadSeesNoStop") });
+    startTestInChild(child, QStringLiteral("ChosenFileReadAtTheEnd.DISABLED_AProgramThatEndsWhileAReadSeesNoStop"));
     ASSERT_TRUE(child.waitForStarted(30000));
-    QByteArray said;
-    while (!said.contains("reading\n") && child.state() == QProcess::Running) {
-        child.waitForReadyRead(1000);
-        said += child.readAllStandardOutput();
-    }
+    const QByteArray said = childSaid(child, "reading\n");
     ASSERT_TRUE(said.contains("reading\n")) << said.toStdString();
     // Were its read waited for, the program would never end.
     const bool ended = child.waitForFinished(60000);

@@ -26,7 +26,7 @@ namespace {
 
 double largestError(const QImage& source, const QSize& size)
 {
-    return largestError(AreaScaler::scaled(source, size), areaAverage(exactsOf(source), size));
+    return largestError(AreaScaler::scaled(source, size), areaAverage(source, size));
 }
 
 // A picture of 16 bits a channel with what a scaling can get wrong: noise in every channel at
@@ -180,7 +180,6 @@ TEST(AreaScalerTest, EveryKindMatchesItsAreaAverageAtEveryReduction)
     for (const Kind& kind : kKinds) {
         const QImage picture = kind.make(size);
         ASSERT_FALSE(picture.isNull()) << kind.name;
-        const Exacts exacts = exactsOf(picture);
         for (const Reduction& reduction : kReductions) {
             SCOPED_TRACE(std::string(kind.name) + " at " + reduction.name);
             const QSize to = reduced(size, reduction.factor);
@@ -188,7 +187,7 @@ TEST(AreaScalerTest, EveryKindMatchesItsAreaAverageAtEveryReduction)
             ASSERT_EQ(scaled.size(), to);
             EXPECT_EQ(scaled.format(),
                 picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-            EXPECT_LE(largestError(scaled, areaAverage(exacts, to)), 2.0);
+            EXPECT_LE(largestError(scaled, areaAverage(picture, to)), 2.0);
         }
     }
 }
@@ -294,7 +293,7 @@ TEST(AreaScalerTest, TransparentPixelsHideTheirColour)
         for (const QSize& to : { QSize(100, 67), QSize(111, 74), QSize(38, 25), QSize(7, 5) }) {
             SCOPED_TRACE(std::string(name) + " to " + std::to_string(to.width()));
             const QImage scaled = AreaScaler::scaled(picture, to);
-            EXPECT_LE(largestError(scaled, areaAverage(exactsOf(picture), to)), 2.0);
+            EXPECT_LE(largestError(scaled, areaAverage(picture, to)), 2.0);
             for (int y = 0; y < scaled.height(); ++y) {
                 for (int x = 0; x < scaled.width(); ++x) {
                     const QRgb pixel = reinterpret_cast<const QRgb*>(scaled.constScanLine(y))[x];
@@ -318,14 +317,12 @@ TEST(AreaScalerTest, ADeepPictureWithAlphaKeepsItsMeanAtALargeReduction)
             line[x] = QRgba64::fromRgba64(quint16(random()), quint16(random()), quint16(x * 65),
                 quint16(10000 + random() % 35000 + unsigned(y) * 20));
     }
-    const Exacts exacts = exactsOf(picture);
-    double meanAlpha = 0;
-    for (const Exact& pixel : exacts.pixels)
-        meanAlpha += pixel[3] / double(exacts.pixels.size());
+    // The whole picture's mean alpha, its average at one pixel.
+    const double meanAlpha = areaAverage(picture, QSize(1, 1)).front()[3];
     ASSERT_NEAR(meanAlpha, 146, 2);
 
     const QImage scaled = AreaScaler::scaled(picture, QSize(6, 6));
-    EXPECT_LE(largestError(scaled, areaAverage(exacts, QSize(6, 6))), 2.0);
+    EXPECT_LE(largestError(scaled, areaAverage(picture, QSize(6, 6))), 2.0);
     double scaledAlpha = 0;
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x)

@@ -64,6 +64,43 @@ std::string nameOf(Outcome outcome)
     return "?";
 }
 
+// A read on a thread of its own, stopped from this one once its thread has taken `stopAfterMs`
+// of processor time in it (or it has ended first).
+struct StoppedRead {
+    PictureDecoder::Pixels pixels;
+    // The read's processor time, and its thread's when the stop was requested.
+    double readMs = 0;
+    double stoppedAtMs = 0;
+    bool endedFirst = false;
+};
+
+StoppedRead readStoppedAfter(const QByteArray& bytes, const QSize& size, double stopAfterMs)
+{
+    StoppedRead stopped;
+    const PictureDecoder::Stop stop;
+    std::atomic<bool> started { false };
+    std::atomic<bool> done { false };
+    std::thread thread([&] {
+        const PictureDecoder decoder(stop);
+        const double before = threadProcessorMs();
+        started = true;
+        stopped.pixels = decoder.read(bytes, size);
+        stopped.readMs = threadProcessorMs() - before;
+        done = true;
+    });
+    clockid_t clock {};
+    EXPECT_EQ(pthread_getcpuclockid(thread.native_handle(), &clock), 0);
+    while (!started)
+        QThread::yieldCurrentThread();
+    const double from = processorMs(clock);
+    while (!done && (stopped.stoppedAtMs = processorMs(clock) - from) < stopAfterMs)
+        QThread::yieldCurrentThread();
+    stopped.endedFirst = done;
+    stop.request();
+    thread.join();
+    return stopped;
+}
+
 } // namespace
 
 // Files a server could send, each small: unbounded, QImageReader takes seconds to minutes of
@@ -117,28 +154,12 @@ TEST(PictureDecoderTest, AStopFromAnotherThreadEndsALongRead)
 {
     const QByteArray jpeg = progressiveJpeg(4000, 4000, 20000);
     ScopedOverride bound(PictureDecoder::processorBoundMs, 600'000);
-    const PictureDecoder::Stop stop;
-    std::atomic<bool> reading { false };
-    PictureDecoder::Pixels pixels;
-    double readMs = 0;
-    std::thread thread([&] {
-        const PictureDecoder decoder(stop);
-        const double before = threadProcessorMs();
-        reading = true;
-        pixels = decoder.read(jpeg, QSize(400, 400));
-        readMs = threadProcessorMs() - before;
-    });
-    clockid_t clock {};
-    ASSERT_EQ(pthread_getcpuclockid(thread.native_handle(), &clock), 0);
     // Under way for a tenth of a second of its thread's time: a whole read takes tens of seconds.
-    const double started = processorMs(clock);
-    while (!reading || processorMs(clock) - started < 100)
-        QThread::yieldCurrentThread();
-    stop.request();
-    thread.join();
-    EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Stopped));
-    EXPECT_TRUE(pixels.image.isNull());
-    EXPECT_LT(readMs, 5000.0);
+    const StoppedRead read = readStoppedAfter(jpeg, QSize(400, 400), 100);
+    ASSERT_FALSE(read.endedFirst);
+    EXPECT_EQ(nameOf(read.pixels.outcome), nameOf(Outcome::Stopped));
+    EXPECT_TRUE(read.pixels.image.isNull());
+    EXPECT_LT(read.readMs, 5000.0);
 }
 
 // A read through a plain reading function, which knows no stop, is stopped by the stop in force on
@@ -499,33 +520,12 @@ TEST(PictureDecoderTest, AStopDuringAScalingEndsItsRead)
         wholeMs = std::min(wholeMs, threadProcessorMs() - before);
     }
     const double scalingMs = wholeMs - decodeMs;
-    const PictureDecoder::Stop stop;
-    std::atomic<bool> started { false };
-    std::atomic<bool> done { false };
-    PictureDecoder::Pixels pixels;
-    double readMs = 0;
-    std::thread thread([&] {
-        const double before = threadProcessorMs();
-        started = true;
-        pixels = PictureDecoder(stop).read(png, small);
-        readMs = threadProcessorMs() - before;
-        done = true;
-    });
-    clockid_t clock {};
-    ASSERT_EQ(pthread_getcpuclockid(thread.native_handle(), &clock), 0);
-    while (!started)
-        QThread::yieldCurrentThread();
     // A quarter into its scaling.
-    const double from = processorMs(clock);
-    double stoppedAt = 0;
-    while (!done && (stoppedAt = processorMs(clock) - from) < decodeMs + scalingMs / 4)
-        QThread::yieldCurrentThread();
-    stop.request();
-    thread.join();
-    EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Stopped));
-    EXPECT_TRUE(pixels.image.isNull());
-    EXPECT_LT(readMs, wholeMs - scalingMs / 4)
-        << "decoded in " << decodeMs << " ms, scaled in " << scalingMs << " ms, stopped at " << stoppedAt;
+    const StoppedRead read = readStoppedAfter(png, small, decodeMs + scalingMs / 4);
+    EXPECT_EQ(nameOf(read.pixels.outcome), nameOf(Outcome::Stopped));
+    EXPECT_TRUE(read.pixels.image.isNull());
+    EXPECT_LT(read.readMs, wholeMs - scalingMs / 4) << "decoded in " << decodeMs << " ms, scaled in " << scalingMs
+                                                    << " ms, stopped at " << read.stoppedAtMs;
 }
 
 // A JPEG is bound by the work its scans make the decoder do: each block a scan passes over costs
@@ -774,7 +774,6 @@ TEST(PictureDecoderTest, APictureReadSmallerIsTheAreaAverageOfItsWhole)
         SCOPED_TRACE(file.what);
         const QImage whole = readerImage(file.bytes);
         ASSERT_FALSE(whole.isNull());
-        const Exacts exact = exactsOf(whole);
         const QSize own = whole.size();
         const QSize sizes[] = { own / 2, QSize(own.width() * 37 / 100, own.height() * 37 / 100),
             QSize(int(own.width() / 7.9), int(own.height() / 7.9)), QSize(6, 6), QSize(1, own.height() / 3) };
@@ -782,7 +781,7 @@ TEST(PictureDecoderTest, APictureReadSmallerIsTheAreaAverageOfItsWhole)
             SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
             const PictureDecoder::Pixels pixels = PictureDecoder().read(file.bytes, size);
             ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
-            EXPECT_LE(largestError(pixels.image, areaAverage(exact, size)), 2.0);
+            EXPECT_LE(largestError(pixels.image, areaAverage(whole, size)), 2.0);
         }
     }
 }
@@ -806,35 +805,13 @@ TEST(PictureDecoderTest, AStopEndsTheReadOfAShortFileClaimingAHugePicture)
     for (const auto& file : files) {
         SCOPED_TRACE(file.what);
         EXPECT_LT(file.bytes.size(), 2000);
-        const PictureDecoder::Stop stop;
-        std::atomic<bool> reading { false };
-        std::atomic<bool> done { false };
-        PictureDecoder::Pixels pixels;
-        double readMs = 0;
-        std::thread thread([&] {
-            const PictureDecoder decoder(stop);
-            const double before = threadProcessorMs();
-            reading = true;
-            pixels = decoder.read(file.bytes);
-            readMs = threadProcessorMs() - before;
-            done = true;
-        });
-        clockid_t clock {};
-        ASSERT_EQ(pthread_getcpuclockid(thread.native_handle(), &clock), 0);
-        while (!reading)
-            QThread::yieldCurrentThread();
         // Under way for 50 ms of its thread's time, or ended.
-        const double started = processorMs(clock);
-        while (!done && processorMs(clock) - started < 50)
-            QThread::yieldCurrentThread();
-        const bool endedFirst = done;
-        stop.request();
-        thread.join();
-        if (!endedFirst) {
-            EXPECT_NE(nameOf(pixels.outcome), nameOf(Outcome::Read));
-            EXPECT_TRUE(pixels.image.isNull());
+        const StoppedRead read = readStoppedAfter(file.bytes, QSize(), 50);
+        if (!read.endedFirst) {
+            EXPECT_NE(nameOf(read.pixels.outcome), nameOf(Outcome::Read));
+            EXPECT_TRUE(read.pixels.image.isNull());
         }
-        EXPECT_LT(readMs, 500.0) << "milliseconds of processor time";
+        EXPECT_LT(read.readMs, 500.0) << "milliseconds of processor time";
     }
     // Such a JPEG still reads, at a size whose decode from nothing is short (a quarter of it).
     const QByteArray jpeg = claimingBaselineJpeg(16384, 16384);

@@ -7,6 +7,7 @@
 #include "heldfile.h"
 #include "memorybudgets.h"
 #include "readingbudget.h"
+#include "testinchild.h"
 #include "testpictures.h"
 #include "waitforpicturereads.h"
 
@@ -383,14 +384,10 @@ TEST(PictureMemoryAtTheEnd, DISABLED_AProgramThatEndsWhileAReadIsUnderWay)
 // at once, not once the read would have ended (tens of seconds later).
 namespace {
 
-// Starts this test program again, running the one disabled case `name` of PictureMemoryAtTheEnd:
-// a program whose end is what the test looks at.
+// Starts this test program again, running the one disabled case `name` of PictureMemoryAtTheEnd.
 void startChild(QProcess& child, const char* name)
 {
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_also_run_disabled_tests"),
-            QStringLiteral("--gtest_filter=PictureMemoryAtTheEnd.") + QLatin1String(name) });
+    startTestInChild(child, QStringLiteral("PictureMemoryAtTheEnd.") + QLatin1String(name));
 }
 
 } // namespace
@@ -400,11 +397,7 @@ TEST(PictureMemoryAtTheEnd, TheProgramEndsAtOnceWithAReadUnderWay)
     QProcess child;
     startChild(child, "DISABLED_AProgramThatEndsWhileAReadIsUnderWay");
     ASSERT_TRUE(child.waitForStarted(30000));
-    QByteArray said;
-    while (!said.contains("reading\n") && child.state() == QProcess::Running) {
-        child.waitForReadyRead(1000);
-        said += child.readAllStandardOutput();
-    }
+    const QByteArray said = childSaid(child, "reading\n");
     ASSERT_TRUE(said.contains("reading\n")) << said.toStdString();
     QElapsedTimer ending;
     ending.start();

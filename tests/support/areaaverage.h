@@ -1,7 +1,8 @@
 #pragma once
 
 // The exact area average of a picture, the reference that pictures brought to a smaller size are
-// held to: plain, slow, in double precision, from Qt's own reading of each pixel.
+// held to: plain, slow, in double precision, from Qt's own reading of each pixel (its rows brought
+// to 16 bits a channel by Qt), knowing nothing of how a scaling reads a format.
 
 #include <QImage>
 #include <QRgba64>
@@ -15,28 +16,6 @@
 
 // A pixel's premultiplied red, green, blue and alpha, in levels of 255, exact.
 using Exact = std::array<double, 4>;
-
-// A picture as exact premultiplied levels, from Qt's own reading of each pixel: the reference
-// knows nothing of how the scaler reads a format.
-struct Exacts {
-    QSize size;
-    std::vector<Exact> pixels;
-};
-
-inline Exacts exactsOf(const QImage& picture)
-{
-    Exacts exacts { picture.size(), {} };
-    exacts.pixels.reserve(size_t(picture.width()) * size_t(picture.height()));
-    for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x) {
-            const QRgba64 colour = picture.pixelColor(x, y).rgba64();
-            const double alpha = colour.alpha() / 65535.0;
-            exacts.pixels.push_back({ colour.red() / 65535.0 * alpha * 255,
-                colour.green() / 65535.0 * alpha * 255, colour.blue() / 65535.0 * alpha * 255, alpha * 255 });
-        }
-    }
-    return exacts;
-}
 
 // The source pixels under pixel `i` of `to` along a side of `from`, with the share of that pixel's
 // area each covers, in real coordinates.
@@ -53,27 +32,40 @@ inline std::vector<std::pair<int, double>> sharesUnder(int from, int to, int i)
     return shares;
 }
 
-// The exact area average of `source` at `size`, pixel by pixel over each one's whole area.
-inline std::vector<Exact> areaAverage(const Exacts& source, const QSize& size)
+// The exact area average of `source` at `size`, in premultiplied levels of 255: each source row
+// read once through Qt's 16-bit straight form (premultiplied here, in double), summed across with
+// the share each pixel has of each result pixel, and added to the result rows it lies under.
+inline std::vector<Exact> areaAverage(const QImage& source, const QSize& size)
 {
     std::vector<std::vector<std::pair<int, double>>> columns;
     for (int x = 0; x < size.width(); ++x)
-        columns.push_back(sharesUnder(source.size.width(), size.width(), x));
-    std::vector<Exact> average;
-    for (int y = 0; y < size.height(); ++y) {
-        const auto rows = sharesUnder(source.size.height(), size.height(), y);
+        columns.push_back(sharesUnder(source.width(), size.width(), x));
+    std::vector<std::vector<std::pair<int, double>>> rowsUnder(size_t(source.height()));
+    for (int y = 0; y < size.height(); ++y)
+        for (const auto& [row, share] : sharesUnder(source.height(), size.height(), y))
+            rowsUnder[size_t(row)].emplace_back(y, share);
+    std::vector<Exact> average(size_t(size.width()) * size_t(size.height()));
+    std::vector<Exact> across(size_t(size.width()));
+    for (int row = 0; row < source.height(); ++row) {
+        const QImage line = source.copy(0, row, source.width(), 1).convertToFormat(QImage::Format_RGBA64);
+        const QRgba64* pixels = reinterpret_cast<const QRgba64*>(line.constScanLine(0));
         for (int x = 0; x < size.width(); ++x) {
             Exact sum {};
-            for (const auto& [row, down] : rows) {
-                for (const auto& [column, across] : columns[size_t(x)]) {
-                    const Exact& pixel
-                        = source.pixels[size_t(row) * size_t(source.size.width()) + size_t(column)];
-                    for (size_t c = 0; c < 4; ++c)
-                        sum[c] += down * across * pixel[c];
-                }
+            for (const auto& [column, share] : columns[size_t(x)]) {
+                const QRgba64 pixel = pixels[column];
+                const double alpha = pixel.alpha() / 65535.0;
+                const double weight = share * 255 / 65535.0;
+                sum[0] += weight * pixel.red() * alpha;
+                sum[1] += weight * pixel.green() * alpha;
+                sum[2] += weight * pixel.blue() * alpha;
+                sum[3] += share * 255 * alpha;
             }
-            average.push_back(sum);
+            across[size_t(x)] = sum;
         }
+        for (const auto& [y, share] : rowsUnder[size_t(row)])
+            for (int x = 0; x < size.width(); ++x)
+                for (size_t c = 0; c < 4; ++c)
+                    average[size_t(y) * size_t(size.width()) + size_t(x)][c] += share * across[size_t(x)][c];
     }
     return average;
 }
