@@ -502,6 +502,8 @@ TEST(PictureDecoderTest, OnlyFormatsThatAreCountedAreRead)
 // read (the decode and the scaling timed on their own in the same run).
 TEST(PictureDecoderTest, AStopDuringAScalingEndsItsRead)
 {
+    // Only the stop ends these reads: the instrumented scaling of a sanitizer build takes seconds.
+    const ScopedOverride bound(PictureDecoder::processorBoundMs, 600'000);
     QImage page(10000, 14000, QImage::Format_Mono);
     page.fill(1);
     for (int y = 0; y < page.height(); y += 9)
