@@ -1426,6 +1426,12 @@ struct Call {
     QByteArray name;
     qint64 ns = 0;
     qint64 grownKiB = 0;
+    // How far it may grow the peak: a read, twice what any read may take; a scaling, twice what
+    // AreaScaler::bytesFor counts for it, and a little.
+    qint64 boundKiB = 0;
+    // Whether its time is held to the limit: a read's is, the scaling of a picture read (the
+    // harness's own call, whose work is its source's pixels) is only reported.
+    bool bounded = true;
 };
 
 struct Reading {
@@ -1505,7 +1511,9 @@ public:
         readAt("read", QSize(1, 1), true);
         readAt("read", randomSize, true);
         if (refusedSmaller.isValid() && !refusedSmaller.isEmpty())
-            readAt("read at the smaller size refused for " + sizeText(refusedFor), refusedSmaller, true);
+            readAt("read at the smaller size refused for "
+                    + (refusedFor.isValid() ? sizeText(refusedFor) : QByteArray("its own size")),
+                refusedSmaller, true);
 
         PictureDecoder::Pixels file;
         measure("readFile within 4096", [&] { file = ReadingBudget::readFile(bytes, 4096); });
@@ -1522,7 +1530,10 @@ public:
             const QImage& image = images[size_t(mutator.below(qsizetype(images.size())))];
             const QSize to(1 + mutator.below(image.width()), 1 + mutator.below(image.height()));
             QImage scaled;
-            measure("AreaScaler::scaled to " + sizeText(to), [&] { scaled = AreaScaler::scaled(image, to); });
+            const qint64 counted = AreaScaler::bytesFor(image.format(), image.size(), to);
+            measure(
+                "AreaScaler::scaled to " + sizeText(to), [&] { scaled = AreaScaler::scaled(image, to); },
+                2 * counted / 1024 + 64 * 1024, false);
             if (scaled.size() != to)
                 fault("AreaScaler::scaled of " + sizeText(image.size()) + " to " + sizeText(to) + " gave "
                     + sizeText(scaled.size()));
@@ -1532,7 +1543,9 @@ public:
     }
 
 private:
-    template <typename Work> void measure(const QByteArray& name, Work work)
+    template <typename Work>
+    void measure(const QByteArray& name, Work work,
+        qint64 boundKiB = 2 * qint64(MemoryBudgets::decodeLimitMiB.get()) * 1024, bool bounded = true)
     {
         qint64 rssKiB = 0;
         if (measureMemory_) {
@@ -1542,8 +1555,8 @@ private:
         watchdog_.started();
         const qint64 startNs = threadProcessorNs();
         work();
-        Call call { name, threadProcessorNs() - startNs, 0 };
-        if (call.ns > reading_.slowestCallNs) {
+        Call call { name, threadProcessorNs() - startNs, 0, boundKiB, bounded };
+        if (bounded && call.ns > reading_.slowestCallNs) {
             reading_.slowestCallNs = call.ns;
             reading_.slowestCall = call.name;
         }
@@ -1728,7 +1741,8 @@ int main(int argc, char** argv)
         ++inputs;
         if (result.readWhole) {
             ++readWhole;
-            if (inputs > seeds) {
+            // The slow ones are kept apart.
+            if (inputs > seeds && result.slowestCallNs < 50'000'000) {
                 if (reading.size() < 256)
                     reading << input;
                 else
@@ -1754,16 +1768,16 @@ int main(int argc, char** argv)
         }
         bool grewTooMuch = false;
         for (const Call& call : result.calls) {
-            if (call.grownKiB > mostGrownKiB) {
+            if (call.bounded && call.grownKiB > mostGrownKiB) {
                 mostGrownKiB = call.grownKiB;
                 mostGrownCall = call.name;
             }
-            if (call.grownKiB > memoryBoundKiB) {
+            if (call.grownKiB > call.boundKiB) {
                 grewTooMuch = true;
                 failures << QStringLiteral("%1 grew the peak memory by %2 MiB, against %3 MiB")
                                 .arg(QString::fromUtf8(call.name))
                                 .arg(call.grownKiB / 1024)
-                                .arg(memoryBoundKiB / 1024);
+                                .arg(call.boundKiB / 1024);
             }
         }
         if (grewTooMuch)
