@@ -181,8 +181,10 @@ const char kPngSignature[] = "\x89PNG\r\n\x1A\n";
 
 // A PNG written here, of every colour type and depth the format has (Qt's writer writes a few),
 // interlaced or not, its rows filtered by every filter in turn, of samples that change along them.
-QByteArray pngOf(
-    int width, int height, int colourType, int depth, bool interlaced, bool transparency, int seed)
+// `blank`: every sample zero, and no filter: a file of a few kilobytes that inflates to a large
+// picture, as an honest picture of one colour does.
+QByteArray pngOf(int width, int height, int colourType, int depth, bool interlaced, bool transparency,
+    int seed, bool blank = false)
 {
     const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
     QByteArray header = be32Bytes(quint32(width)) + be32Bytes(quint32(height));
@@ -223,6 +225,10 @@ QByteArray pngOf(
             continue;
         const qsizetype rowBytes = (qsizetype(passWidth) * channels * depth + 7) / 8;
         for (int y = 0; y < passHeight; ++y) {
+            if (blank) {
+                rows += QByteArray(rowBytes + 1, '\0');
+                continue;
+            }
             rows += char((y + seed) % 5);
             for (qsizetype i = 0; i < rowBytes; ++i)
                 rows += char((i * 7 + y * 13 + seed * 29) & 0xFF);
@@ -470,6 +476,8 @@ QList<Shape> builtInShapes()
     }
     add("interlaced RGBA PNG 200 x 150", pngOf(200, 150, 6, 8, true, false, 3));
     add("PNG 1 x 1", pngOf(1, 1, 2, 8, false, false, 4));
+    add("blank 16-bit grey PNG 3000 x 2000", pngOf(3000, 2000, 0, 16, false, false, 0, true));
+    add("blank interlaced palette PNG 4000 x 3000", pngOf(4000, 3000, 3, 8, true, false, 0, true));
     // GIFs.
     add("GIF 64 x 48", gifOf(detailed(64, 48, 7)));
     add("GIF 1 x 1", gifOf(detailed(1, 1, 8)));
@@ -1504,12 +1512,21 @@ public:
                 refusedFor = size;
                 refusedSmaller = pixels.smaller;
             }
-            return pixels.outcome;
+            return pixels;
         };
-        reading_.readWhole = readAt("read", QSize(), false) == PictureDecoder::Outcome::Read;
-        readAt("read", odd, true);
-        readAt("read", QSize(1, 1), true);
-        readAt("read", randomSize, true);
+        reading_.readWhole = readAt("read", QSize(), false).outcome == PictureDecoder::Outcome::Read;
+        // A picture that reads whole within the bounds reads at every smaller size: refused there,
+        // or unreadable for anything but its processor time, it breaks that.
+        const auto smallerRead = [&](const QSize& size, const PictureDecoder::Pixels& pixels,
+                                     const QByteArray& call) {
+            const bool refused = pixels.outcome == PictureDecoder::Outcome::Refused
+                || (pixels.outcome == PictureDecoder::Outcome::Unreadable && !pixels.overran);
+            if (reading_.readWhole && refused && size.width() <= own.width() && size.height() <= own.height())
+                fault("read whole at " + sizeText(own) + ", but " + call + " "
+                    + (pixels.outcome == PictureDecoder::Outcome::Refused ? "refused" : "unreadable"));
+        };
+        for (const QSize& size : { odd, QSize(1, 1), randomSize })
+            smallerRead(size, readAt("read", size, true), "read at " + sizeText(size));
         if (refusedSmaller.isValid() && !refusedSmaller.isEmpty())
             readAt("read at the smaller size refused for "
                     + (refusedFor.isValid() ? sizeText(refusedFor) : QByteArray("its own size")),
@@ -1517,6 +1534,7 @@ public:
 
         PictureDecoder::Pixels file;
         measure("readFile within 4096", [&] { file = ReadingBudget::readFile(bytes, 4096); });
+        smallerRead(own.boundedTo(QSize(4096, 4096)), file, "readFile within 4096");
         if (file.outcome == PictureDecoder::Outcome::Read) {
             if (file.image.isNull())
                 fault("readFile read a null picture");
@@ -1714,6 +1732,9 @@ int main(int argc, char** argv)
     // The slowest inputs found so far, each with its time, are mutated further; and so are
     // mutated inputs that still read whole, which reach deeper than those that do not.
     std::vector<std::pair<qint64, QByteArray>> slow;
+    // Mutated from them, each a few seconds, they take a third of the run at most.
+    bool fromSlow = false;
+    qint64 slowSpentNs = 0;
     QList<QByteArray> reading;
     QElapsedTimer run;
     run.start();
@@ -1722,7 +1743,7 @@ int main(int argc, char** argv)
         QByteArray input;
         if (inputs < seeds)
             input = corpus.at(inputs);
-        else if (!slow.empty() && mutator.chance(20))
+        else if ((fromSlow = !slow.empty() && mutator.chance(20) && slowSpentNs < run.nsecsElapsed() / 3))
             input = mutator.mutate(slow.at(size_t(mutator.below(qsizetype(slow.size())))).second, corpus);
         else if (!reading.isEmpty() && mutator.chance(40))
             input = mutator.mutate(reading.at(mutator.below(reading.size())), corpus);
@@ -1734,6 +1755,8 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         clock.start();
         const Reading result = reader.read(input, mutator);
+        if (fromSlow)
+            slowSpentNs += result.ns;
         const qint64 onClockMs = clock.elapsed();
         slowestOnClockMs = std::max(slowestOnClockMs, onClockMs);
         const qint64 ms = result.ns / 1'000'000;
