@@ -420,23 +420,54 @@ bool waitUntilEveryPictureShows(W_IDE& window, const int& paints, qint64 limitMs
     }
 }
 
-// A stored project of one 640 x 480 picture-file control holding a photograph, open in its editor
-// at zoom 100, saved as the editor saves it once its save prompt is answered "Yes" (Quorvel::Save):
-// "SetProject", the control's picture read from its file and encoded again for "SetPicture",
-// "SetControl", "DeleteAllControl", to the stand-in over loopback HTTPS, on the window's thread.
-// The pixels of the picture kept from the paints are let go before each save, so that each save
-// reads its file. Each iteration saves twice: with no read under way ("save_alone_ms"), and while
-// two honest 48-megapixel photographs (8000 x 6000 progressive JPEGs as a camera writes them,
-// "photograph_MB" each) are read at their own size beside the paints, both holding their share of
-// the reading budget and decoding when the save starts ("save_reading_ms"). "difference_ms" is
-// the difference of the medians; "reads_started" the fewest of the two reads that had begun when
-// a save started, "reads_left" the most still under way when it ended.
+// One save by the editor, as its save prompt has it done: the milliseconds on the clock, the
+// processor time the window's thread took, and the time it waited for a processor, so that what
+// is left is the time it slept (waiting for the server, or for anything else).
+struct TimedSave {
+    double ms = 0;
+    double cpuMs = 0;
+    double runDelayMs = 0;
+    bool saved = false;
+    double sleptMs() const { return ms - cpuMs - runDelayMs; }
+};
+
+TimedSave timedSave(Quorvel& editor, W_Save& prompt)
+{
+    TimedSave timed;
+    const double cpu = threadProcessorMs();
+    const qint64 delay = threadRunDelayNs();
+    QElapsedTimer clock;
+    clock.start();
+    timed.saved = editor.Save(prompt);
+    timed.ms = double(clock.nsecsElapsed()) / 1e6;
+    timed.cpuMs = threadProcessorMs() - cpu;
+    timed.runDelayMs = double(threadRunDelayNs() - delay) / 1e6;
+    return timed;
+}
+
+// A stored project of one 640 x 480 picture-file control, open in its editor at zoom 100, saved as
+// the editor saves it once its save prompt is answered "Yes" (Quorvel::Save): "SetProject", the
+// control's picture read whole from its file and encoded again for "SetPicture", "SetControl",
+// "DeleteAllControl", to the stand-in over loopback HTTPS, on the window's thread. The control's
+// picture (the argument): 0, a 640 x 480 photograph, a small read; 1, a 5000 x 5000 JPEG as a
+// camera gives one (bigCameraJpeg), a large read. The pixels of the picture kept from the paints
+// are let go before each save, so that each save reads its file. Each iteration saves twice: with
+// no read under way ("save_alone_ms"), and while two honest 48-megapixel photographs (8000 x 6000
+// progressive JPEGs of photograph-like content, "photograph_MB" each) are read at their own size
+// beside the paints, both holding their share of the reading budget and decoding when the save
+// starts ("save_reading_ms"). "difference_ms" is the difference of the medians. Of each save,
+// "_cpu_ms" is the processor time the window's thread took, "_slept_ms" the time it neither ran
+// nor waited for a processor (the server's answers, a wait for the reading budget). "reads_started"
+// is the fewest of the two reads that had begun when a save started, "reads_left" the most still
+// under way when it ended.
 void SaveWhileLargePicturesAreRead(benchmark::State& state)
 {
     static const std::array<QByteArray, 2> photographs
         = { jpegWritten(photograph(8000, 6000, Scene { 80 }), true, 95),
               jpegWritten(photograph(8000, 6000, Scene { 81 }), true, 95) };
-    static const QByteArray small = jpegWritten(photograph(640, 480, Scene { 82 }), false, 85);
+    static const std::array<QByteArray, 2> controlPictures
+        = { jpegWritten(photograph(640, 480, Scene { 82 }), false, 85), bigCameraJpeg(3) };
+    const QByteArray& picture = controlPictures.at(size_t(state.range(0)));
     InstalledTrust trust;
     standin::StandinServer server;
     if (!startTrusted(state, server, trust))
@@ -445,7 +476,7 @@ void SaveWhileLargePicturesAreRead(benchmark::State& state)
     const qint64 id = standin::Projects::addProject(server.store(), 1, "Bench", 1920, 1080);
     standin::Projects::addControl(server.store(), id,
         { { "name", QStringLiteral("Photograph") }, { "type", "picturefile" },
-            { "value", QString::number(standin::Projects::addPicture(server.store(), small)) },
+            { "value", QString::number(standin::Projects::addPicture(server.store(), picture)) },
             { "left", 100 }, { "top", 100 }, { "width", 640 }, { "height", 480 } });
     Graphics::forgetKept();
     Picture::forgetKeptPixels();
@@ -476,14 +507,13 @@ void SaveWhileLargePicturesAreRead(benchmark::State& state)
             ++started;
     });
     PictureMemory& memory = PictureMemory::instance();
-    std::vector<double> alone, reading;
+    std::vector<double> alone, reading, aloneCpu, readingCpu, aloneSlept, readingSlept;
     int fewestStarted = 2;
     int mostLeft = 0;
     bool failed = false;
     for (auto _ : state) {
         Picture::forgetKeptPixels();
-        const double aloneMs
-            = paintbench::wallMilliseconds([&] { failed = !window.qv->Save(prompt) || failed; });
+        const TimedSave aloneSave = timedSave(*window.qv, prompt);
 
         // The photographs as a project opened holds them: read beside the paints, their headers
         // first, then their pixels at their own size.
@@ -506,14 +536,18 @@ void SaveWhileLargePicturesAreRead(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         fewestStarted = std::min(fewestStarted, started.load());
         Picture::forgetKeptPixels();
-        const double readingMs
-            = paintbench::wallMilliseconds([&] { failed = !window.qv->Save(prompt) || failed; });
+        const TimedSave readingSave = timedSave(*window.qv, prompt);
         mostLeft = std::max(mostLeft, memory.pendingCount());
         while (memory.pendingCount() > 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        state.SetIterationTime(readingMs / 1000.0);
-        alone.push_back(aloneMs);
-        reading.push_back(readingMs);
+        state.SetIterationTime(readingSave.ms / 1000.0);
+        failed = !aloneSave.saved || !readingSave.saved;
+        alone.push_back(aloneSave.ms);
+        reading.push_back(readingSave.ms);
+        aloneCpu.push_back(aloneSave.cpuMs);
+        readingCpu.push_back(readingSave.cpuMs);
+        aloneSlept.push_back(aloneSave.sleptMs());
+        readingSlept.push_back(readingSave.sleptMs());
         // What the reads left kept goes, and the screen is as it was before them.
         memory.forget();
         window.c_visu()->repaint();
@@ -529,11 +563,21 @@ void SaveWhileLargePicturesAreRead(benchmark::State& state)
     state.counters["save_alone_ms"] = paintbench::median(alone);
     state.counters["save_reading_ms"] = paintbench::median(reading);
     state.counters["difference_ms"] = paintbench::median(reading) - paintbench::median(alone);
+    state.counters["save_alone_cpu_ms"] = paintbench::median(aloneCpu);
+    state.counters["save_reading_cpu_ms"] = paintbench::median(readingCpu);
+    state.counters["save_alone_slept_ms"] = paintbench::median(aloneSlept);
+    state.counters["save_reading_slept_ms"] = paintbench::median(readingSlept);
     state.counters["photograph_MB"] = double(photographs[0].size()) / (1024.0 * 1024.0);
     state.counters["reads_started"] = fewestStarted;
     state.counters["reads_left"] = mostLeft;
+    state.counters["picture_KB"] = double(picture.size()) / 1024.0;
 }
-BENCHMARK(SaveWhileLargePicturesAreRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(SaveWhileLargePicturesAreRead)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // The stored projects whose pictures load below, by kind (their control records and files).
 struct PictureProject {
