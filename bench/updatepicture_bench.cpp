@@ -41,10 +41,11 @@ const QByteArray& updatePicture(int kind)
 // or the answer came and its read ended giving none. "longest_gap_ms" is the longest time between
 // two turns of the window's event loop in that time (its last turn to the end included: the
 // window answers nothing longer than that), "settled_ms" the time until then, "peak_MB" the
-// process's peak from the request on and "over_start_MB" that peak over what it held before;
-// medians of the iterations. "received" tells whether the picture arrived, "status" and
-// "answer_KB" what the answer was, "reads_at_answer" the reads beside the window under way once
-// the record had it. Run each alone (a filter of its own): the peak is the process's.
+// process's peak from the request on and "over_start_MB" that peak over what it held before.
+// "received" tells whether the picture arrived, "status" and "answer_KB" what the answer was,
+// "reads_at_answer" the reads beside the window under way once the record had it. One iteration
+// a run, as a picture read on the window's thread may hold it for minutes. Run each alone (a
+// filter of its own): the peak is the process's.
 void UpdateWindowPictureFetched(benchmark::State& state)
 {
     const QByteArray& file = updatePicture(int(state.range(0)));
@@ -130,6 +131,6 @@ BENCHMARK(UpdateWindowPictureFetched)
     ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(1);
 
 } // namespace
