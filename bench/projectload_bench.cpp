@@ -5,6 +5,7 @@
 #include "installedtrust.h"
 #include "jsonapi.h"
 #include "paintframes.h"
+#include "photograph.h"
 #include "picture.h"
 #include "picturememory.h"
 #include "processmemory.h"
@@ -19,13 +20,16 @@
 #include "w_ide.h"
 #include "w_picturefile.h"
 #include "w_pictureurl.h"
+#include "w_save.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -37,6 +41,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -384,6 +390,304 @@ void MemoryOfPhotographsOnceTheirWindowCloses(benchmark::State& state)
     Picture::forgetKeptPixels();
 }
 BENCHMARK(MemoryOfPhotographsOnceTheirWindowCloses)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// Handles the editor window's events until every picture of its project shows: its canvas has
+// painted (`paints` counts its paints), no read beside the paints is under way, and every
+// picture's size is known; then a repaint done at once asks for no further read. Between events
+// the thread sleeps (each read ends with an event posted to it), so that its processor time is
+// what the pictures take of it. False when it has not settled within `limitMs`.
+bool waitUntilEveryPictureShows(W_IDE& window, const int& paints, qint64 limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto settled = [&] {
+        return paints > 0 && PictureMemory::instance().pendingCount() == 0
+            && std::all_of(window.qv->liste.cbegin(), window.qv->liste.cend(),
+                [](const QVControlRef& c) { return c->image.isNull() || c->image.known(); });
+    };
+    // Only wakes the loop to see whether the limit has passed.
+    QTimer wake;
+    wake.start(100);
+    for (;;) {
+        if (settled()) {
+            window.c_visu()->repaint();
+            if (settled())
+                return true;
+        }
+        if (clock.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+// One save by the editor, as its save prompt has it done: the milliseconds on the clock, the
+// processor time the window's thread took, and the time it waited for a processor, so that what
+// is left is the time it slept (waiting for the server, or for anything else).
+struct TimedSave {
+    double ms = 0;
+    double cpuMs = 0;
+    double runDelayMs = 0;
+    bool saved = false;
+    double sleptMs() const { return ms - cpuMs - runDelayMs; }
+};
+
+TimedSave timedSave(Quorvel& editor, W_Save& prompt)
+{
+    TimedSave timed;
+    const double cpu = threadProcessorMs();
+    const qint64 delay = threadRunDelayNs();
+    QElapsedTimer clock;
+    clock.start();
+    timed.saved = editor.Save(prompt);
+    timed.ms = double(clock.nsecsElapsed()) / 1e6;
+    timed.cpuMs = threadProcessorMs() - cpu;
+    timed.runDelayMs = double(threadRunDelayNs() - delay) / 1e6;
+    return timed;
+}
+
+// A stored project of one 640 x 480 picture-file control, open in its editor at zoom 100, saved as
+// the editor saves it once its save prompt is answered "Yes" (Quorvel::Save): "SetProject", the
+// control's picture read whole from its file and encoded again for "SetPicture", "SetControl",
+// "DeleteAllControl", to the stand-in over loopback HTTPS, on the window's thread. The control's
+// picture (the argument): 0, a 640 x 480 photograph, a small read; 1, a 5000 x 5000 JPEG as a
+// camera gives one (bigCameraJpeg), a large read. The pixels of the picture kept from the paints
+// are let go before each save, so that each save reads its file. Each iteration saves twice: with
+// no read under way ("save_alone_ms"), and while two honest 48-megapixel photographs (8000 x 6000
+// progressive JPEGs of photograph-like content, "photograph_MB" each) are read at their own size
+// beside the paints, both holding their share of the reading budget and decoding when the save
+// starts ("save_reading_ms"). "difference_ms" is the difference of the medians. Of each save,
+// "_cpu_ms" is the processor time the window's thread took, "_slept_ms" the time it neither ran
+// nor waited for a processor (the server's answers, a wait for the reading budget). "reads_started"
+// is the fewest of the two reads that had begun when a save started, "reads_left" the most still
+// under way when it ended.
+void SaveWhileLargePicturesAreRead(benchmark::State& state)
+{
+    static const std::array<QByteArray, 2> photographs
+        = { jpegWritten(photograph(8000, 6000, Scene { 80 }), true, 95),
+              jpegWritten(photograph(8000, 6000, Scene { 81 }), true, 95) };
+    static const std::array<QByteArray, 2> controlPictures
+        = { jpegWritten(photograph(640, 480, Scene { 82 }), false, 85), bigCameraJpeg(3) };
+    const QByteArray& picture = controlPictures.at(size_t(state.range(0)));
+    InstalledTrust trust;
+    standin::StandinServer server;
+    if (!startTrusted(state, server, trust))
+        return;
+    qputenv("QUORVEL_SERVER", server.baseUrl().toUtf8());
+    const qint64 id = standin::Projects::addProject(server.store(), 1, "Bench", 1920, 1080);
+    standin::Projects::addControl(server.store(), id,
+        { { "name", QStringLiteral("Photograph") }, { "type", "picturefile" },
+            { "value", QString::number(standin::Projects::addPicture(server.store(), picture)) },
+            { "left", 100 }, { "top", 100 }, { "width", 640 }, { "height", 480 } });
+    Graphics::forgetKept();
+    Picture::forgetKeptPixels();
+    QuietWindow window(QString::number(id));
+    window.surroundings.clock = paintbench::fixedClock();
+    window.Init();
+    if (!window.qv || window.qv->liste.size() != 1) {
+        state.SkipWithError("the project did not load");
+        return;
+    }
+    window.s_zoom()->setValue(100);
+    window.Update();
+    window.show();
+    const int painted = 1;
+    if (!waitUntilEveryPictureShows(window, painted, 60000)) {
+        state.SkipWithError("the project's picture did not show");
+        return;
+    }
+    W_Save prompt;
+    prompt.save = true;
+    prompt.tf_name()->setText(QStringLiteral("Bench"));
+
+    // The reads of the photographs that have begun: noted where a read holds its share and starts.
+    std::array<std::atomic<qint64>, 2> keys { 0, 0 };
+    std::atomic<int> started { 0 };
+    PictureMemory::setGate([&keys, &started](qint64 picture, const QSize& size) {
+        if (size == QSize(8000, 6000) && (picture == keys[0] || picture == keys[1]))
+            ++started;
+    });
+    PictureMemory& memory = PictureMemory::instance();
+    std::vector<double> alone, reading, aloneCpu, readingCpu, aloneSlept, readingSlept;
+    int fewestStarted = 2;
+    int mostLeft = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        Picture::forgetKeptPixels();
+        const TimedSave aloneSave = timedSave(*window.qv, prompt);
+
+        // The photographs as a project opened holds them: read beside the paints, their headers
+        // first, then their pixels at their own size.
+        const QList<Picture> pictures { Picture::fromFileUnread(photographs[0]),
+            Picture::fromFileUnread(photographs[1]) };
+        keys[0] = pictures[0].cacheKey();
+        keys[1] = pictures[1].cacheKey();
+        started = 0;
+        for (const Picture& p : pictures)
+            memory.known(p);
+        QElapsedTimer clock;
+        clock.start();
+        while (!std::all_of(pictures.cbegin(), pictures.cend(), [](const Picture& p) { return p.known(); })
+            && clock.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        for (const Picture& p : pictures)
+            memory.ask(p, p.size());
+        // The gate posts nothing: the loop looks every millisecond.
+        while (started < 2 && memory.pendingCount() > 0 && clock.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        fewestStarted = std::min(fewestStarted, started.load());
+        Picture::forgetKeptPixels();
+        const TimedSave readingSave = timedSave(*window.qv, prompt);
+        mostLeft = std::max(mostLeft, memory.pendingCount());
+        while (memory.pendingCount() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        state.SetIterationTime(readingSave.ms / 1000.0);
+        failed = !aloneSave.saved || !readingSave.saved;
+        alone.push_back(aloneSave.ms);
+        reading.push_back(readingSave.ms);
+        aloneCpu.push_back(aloneSave.cpuMs);
+        readingCpu.push_back(readingSave.cpuMs);
+        aloneSlept.push_back(aloneSave.sleptMs());
+        readingSlept.push_back(readingSave.sleptMs());
+        // What the reads left kept goes, and the screen is as it was before them.
+        memory.forget();
+        window.c_visu()->repaint();
+        waitUntilEveryPictureShows(window, painted, 60000);
+        if (failed) {
+            state.SkipWithError("the save failed");
+            break;
+        }
+    }
+    PictureMemory::setGate({});
+    Graphics::forgetKept();
+    Picture::forgetKeptPixels();
+    state.counters["save_alone_ms"] = paintbench::median(alone);
+    state.counters["save_reading_ms"] = paintbench::median(reading);
+    state.counters["difference_ms"] = paintbench::median(reading) - paintbench::median(alone);
+    state.counters["save_alone_cpu_ms"] = paintbench::median(aloneCpu);
+    state.counters["save_reading_cpu_ms"] = paintbench::median(readingCpu);
+    state.counters["save_alone_slept_ms"] = paintbench::median(aloneSlept);
+    state.counters["save_reading_slept_ms"] = paintbench::median(readingSlept);
+    state.counters["photograph_MB"] = double(photographs[0].size()) / (1024.0 * 1024.0);
+    state.counters["reads_started"] = fewestStarted;
+    state.counters["reads_left"] = mostLeft;
+    state.counters["picture_KB"] = double(picture.size()) / 1024.0;
+}
+BENCHMARK(SaveWhileLargePicturesAreRead)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+// The stored projects whose pictures load below, by kind (their control records and files).
+struct PictureProject {
+    QList<QJsonObject> controls;
+    QList<QByteArray> files;
+    int width = 1920;
+    int height = 1080;
+    int zoom = 100;
+};
+
+// 0: eight 5000 x 5000 JPEGs as a camera gives them, in 230 x 170 controls at zoom 100; 1: four
+// 6000 x 4000 photographs (progressive, as cameras write them more and more) at their own size,
+// one over the other a little further on, at zoom 100; 2: forty 320 x 240 photographs on a grid
+// of 8 x 5, at zoom 150.
+const PictureProject& pictureProject(int kind)
+{
+    static const std::array<PictureProject, 3> projects = [] {
+        std::array<PictureProject, 3> made;
+        const auto control = [](int i, int left, int top, int width, int height) {
+            return QJsonObject { { "name", QStringLiteral("Picture %1").arg(i) }, { "type", "picturefile" },
+                { "left", left }, { "top", top }, { "width", width }, { "height", height } };
+        };
+        for (int i = 0; i < 8; ++i) {
+            made[0].files.append(bigCameraJpeg(i));
+            made[0].controls.append(control(i, (i % 8) * 240, (i / 8) * 180, 230, 170));
+        }
+        for (int i = 0; i < 4; ++i) {
+            made[1].files.append(jpegWritten(photograph(6000, 4000, Scene { 60 + i }), true, 90));
+            made[1].controls.append(control(i, i * 40, i * 30, 6000, 4000));
+        }
+        made[2].width = 2560;
+        made[2].height = 1200;
+        made[2].zoom = 150;
+        for (int i = 0; i < 40; ++i) {
+            made[2].files.append(jpegWritten(photograph(320, 240, Scene { 100 + i }), false, 85));
+            made[2].controls.append(control(i, (i % 8) * 320, (i / 8) * 240, 320, 240));
+        }
+        return made;
+    }();
+    return projects.at(size_t(kind));
+}
+
+// The processor time the window's thread gives a stored project's pictures (the argument: its
+// kind, above), from its editor window's show until every picture shows ("ui_cpu_ms": the
+// paints, and what the window does with each read beside them; the time on the clock
+// "shown_ms"), medians of the iterations. The project is loaded before, each time into a new
+// window, with no pixels kept from before.
+void WindowThreadWhilePicturesLoad(benchmark::State& state)
+{
+    const PictureProject& kind = pictureProject(int(state.range(0)));
+    InstalledTrust trust;
+    standin::StandinServer server;
+    if (!startTrusted(state, server, trust))
+        return;
+    qputenv("QUORVEL_SERVER", server.baseUrl().toUtf8());
+    const qint64 id = standin::Projects::addProject(server.store(), 1, "Bench", kind.width, kind.height);
+    for (int i = 0; i < kind.controls.size(); ++i) {
+        QJsonObject control = kind.controls.at(i);
+        control.insert(
+            "value", QString::number(standin::Projects::addPicture(server.store(), kind.files.at(i))));
+        standin::Projects::addControl(server.store(), id, control);
+    }
+    std::vector<double> cpu, shown;
+    for (auto _ : state) {
+        Graphics::forgetKept();
+        Picture::forgetKeptPixels();
+        PictureMemory::instance().forget();
+        QuietWindow window(QString::number(id));
+        window.surroundings.clock = paintbench::fixedClock();
+        window.Init();
+        if (!window.qv || window.qv->liste.size() != kind.controls.size()) {
+            state.SkipWithError("the project did not load");
+            return;
+        }
+        window.s_zoom()->setValue(kind.zoom);
+        window.Update();
+        int paints = 0;
+        const std::function<void(Graphics&)> paint = window.c_visu()->onPaint;
+        window.c_visu()->onPaint = [&paints, paint](Graphics& g) {
+            ++paints;
+            paint(g);
+        };
+        const double startCpu = threadProcessorMs();
+        QElapsedTimer clock;
+        clock.start();
+        window.show();
+        const bool all = waitUntilEveryPictureShows(window, paints, 300000);
+        shown.push_back(double(clock.nsecsElapsed()) / 1e6);
+        cpu.push_back(threadProcessorMs() - startCpu);
+        state.SetIterationTime(shown.back() / 1000.0);
+        int pictures = 0;
+        for (const QVControlRef& c : std::as_const(window.qv->liste))
+            pictures += c->image.isNull() ? 0 : 1;
+        if (!all || pictures != kind.controls.size()) {
+            state.SkipWithError("not every picture showed");
+            return;
+        }
+    }
+    Graphics::forgetKept();
+    Picture::forgetKeptPixels();
+    state.counters["ui_cpu_ms"] = paintbench::median(cpu);
+    state.counters["shown_ms"] = paintbench::median(shown);
+}
+BENCHMARK(WindowThreadWhilePicturesLoad)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 // A 5600 x 5600 PNG: its pixels take 120 MiB, within the decoding limit, and it decodes whole.
 const QByteArray& largePng()

@@ -1,0 +1,136 @@
+#include "files.h"
+#include "httptask.h"
+#include "installedtrust.h"
+#include "paintframes.h"
+#include "photograph.h"
+#include "picturefileread.h"
+#include "processmemory.h"
+#include "standinserver.h"
+#include "testpictures.h"
+#include "updateinformation.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace {
+
+// The pictures an update's entry may point to, by number: 0, a 4000 x 4000 progressive JPEG of
+// 20,000 scans; 1, a 13000 x 13000 progressive JPEG of 2,000 empty scans, arithmetic-coded; 2, a
+// GIF of a 1 x 1 frame on a 12000 x 12000 screen; 3, a 16 x 16 PNG after fourteen compressed
+// texts of 7.9 MB each; 4, an honest 1600 x 1200 photograph, for comparison.
+const QByteArray& updatePicture(int kind)
+{
+    static const std::array<QByteArray, 5> files = { progressiveJpeg(4000, 4000, 20000),
+        progressiveJpegOfEmptyScans(13000, 13000, 2000, true), gifOnScreen({ 1, 1 }, { 12000, 12000 }),
+        pngWithTextChunks(14), jpegWritten(photograph(1600, 1200, Scene { 5 }), false, 85) };
+    return files.at(size_t(kind));
+}
+
+// The update window's picture: an update's entry whose ImageURL names a picture (the argument,
+// above) published by the stand-in over loopback HTTPS, fetched and read as the window has it
+// fetched when it shows the entry (UpdateInformation::Image). A 1 ms timer ticks on the window's
+// thread from the request on, until the read has settled: the picture arrived (ImageReceived),
+// or the answer came and its read ended giving none. "longest_gap_ms" is the longest time between
+// two turns of the window's event loop in that time (its last turn to the end included: the
+// window answers nothing longer than that), "settled_ms" the time until then, "peak_MB" the
+// process's peak from the request on and "over_start_MB" that peak over what it held before.
+// "received" tells whether the picture arrived, "status" and "answer_KB" what the answer was,
+// "reads_at_answer" the reads beside the window under way once the record had it. One iteration
+// a run, as a picture read on the window's thread may hold it for minutes. Run each alone (a
+// filter of its own): the peak is the process's.
+void UpdateWindowPictureFetched(benchmark::State& state)
+{
+    const QByteArray& file = updatePicture(int(state.range(0)));
+    InstalledTrust trust;
+    standin::StandinServer server;
+    if (!startTrusted(state, server, trust))
+        return;
+    const QString path = QStringLiteral("/files/bench/update-picture");
+    if (!standin::Files::publish(server.store(), path, file, QStringLiteral("application/octet-stream"))) {
+        state.SkipWithError("the picture could not be published");
+        return;
+    }
+    std::vector<double> gaps, settledTimes, peaks, overStart;
+    bool received = false;
+    bool cut = false;
+    int answerStatus = 0;
+    qsizetype answerBytes = 0;
+    int readsAtAnswer = 0;
+    for (auto _ : state) {
+        Nuvo::UpdateInformation record(
+            QJsonObject { { "Version", "1.2" }, { "ImageURL", server.baseUrl() + path.mid(1) } });
+        received = false;
+        record.ImageReceived = [&received](Nuvo::UpdateInformation&) { received = true; };
+        const double before = statusMegabytes("VmRSS:");
+        resetPeakMemory();
+        QElapsedTimer clock;
+        double lastTurnMs = 0;
+        double longestGapMs = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const double now = double(clock.nsecsElapsed()) / 1e6;
+            longestGapMs = std::max(longestGapMs, now - lastTurnMs);
+            lastTurnMs = now;
+        });
+        clock.start();
+        tick.start(1);
+        record.Image();
+        // The answer reaches the record's own handler first, which starts its read (or, on the
+        // window's thread, reads it); this one hears of it after.
+        bool answered = false;
+        auto* task
+            = qobject_cast<HttpTask*>(record.GetByName(QStringLiteral("ImageSocket")).value<QObject*>());
+        if (!task) {
+            state.SkipWithError("the picture was not asked for");
+            return;
+        }
+        QObject::connect(task, &HttpTask::finished, [&](const HttpResponse& response) {
+            answered = true;
+            answerStatus = response.status;
+            answerBytes = response.body.size();
+            readsAtAnswer = PictureFileRead::underWay();
+        });
+        const auto settled = [&] { return received || (answered && PictureFileRead::underWay() == 0); };
+        while (!settled() && clock.elapsed() < 300000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        cut = !settled();
+        // What a read that ended delivers is told in an event of its own.
+        QCoreApplication::processEvents();
+        const double settledMs = double(clock.nsecsElapsed()) / 1e6;
+        tick.stop();
+        longestGapMs = std::max(longestGapMs, settledMs - lastTurnMs);
+        gaps.push_back(longestGapMs);
+        settledTimes.push_back(settledMs);
+        peaks.push_back(statusMegabytes("VmHWM:"));
+        overStart.push_back(peaks.back() - before);
+        state.SetIterationTime(longestGapMs / 1000.0);
+        if (cut)
+            break;
+    }
+    state.counters["longest_gap_ms"] = paintbench::median(gaps);
+    state.counters["settled_ms"] = paintbench::median(settledTimes);
+    state.counters["peak_MB"] = paintbench::median(peaks);
+    state.counters["over_start_MB"] = paintbench::median(overStart);
+    state.counters["received"] = received ? 1 : 0;
+    state.counters["cut"] = cut ? 1 : 0;
+    state.counters["file_KB"] = double(file.size()) / 1024.0;
+    state.counters["status"] = answerStatus;
+    state.counters["answer_KB"] = double(answerBytes) / 1024.0;
+    state.counters["reads_at_answer"] = readsAtAnswer;
+}
+BENCHMARK(UpdateWindowPictureFetched)
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
+} // namespace
