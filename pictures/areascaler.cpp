@@ -149,6 +149,19 @@ private:
     // and is premultiplied here.
     static QImage premultiplied(const QImage& rows)
     {
+        // A 16-bit grey picture, opaque, spread here: Qt 6.4 takes ten times as long for it.
+        if (rows.format() == QImage::Format_Grayscale16) {
+            QImage result(rows.size(), QImage::Format_RGBA64_Premultiplied);
+            if (result.isNull())
+                return {};
+            for (int y = 0; y < result.height(); ++y) {
+                const quint16* from = reinterpret_cast<const quint16*>(rows.constScanLine(y));
+                QRgba64* to = reinterpret_cast<QRgba64*>(result.scanLine(y));
+                for (int x = 0, width = result.width(); x < width; ++x)
+                    to[x] = QRgba64::fromRgba64(from[x], from[x], from[x], 0xffff);
+            }
+            return result;
+        }
         const QImage straight
             = rows.format() == QImage::Format_RGBA64 ? rows : rows.convertToFormat(QImage::Format_RGBA64);
         QImage result(straight.size(), QImage::Format_RGBA64_Premultiplied);

@@ -725,10 +725,14 @@ Layout bmpLayout(const FileBytes& file)
     height = height < 0 ? -height : height;
     if (width <= 0 || height <= 0 || width * height > qint64(16384) * 16384)
         return layout;
-    // Compressed by runs, each row ends with two bytes at least: fewer leave the rest of the
-    // picture drawn from nothing.
+    // Compressed by runs, each row ends with two bytes at least; uncompressed, each row takes its
+    // pixels' bytes: fewer leave the rest of the picture made from nothing.
     const quint32 compression = infoSize >= 40 ? file.le32(30) : 0;
-    if ((compression == 1 || compression == 2) && file.size() - qint64(file.le32(10)) < 2 * height)
+    const qint64 pixelBytes = file.size() - qint64(file.le32(10));
+    const int bitsPerPixel = infoSize == 12 ? file.le16(24) : file.le16(28);
+    const qint64 rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
+    if (((compression == 1 || compression == 2) && pixelBytes < 2 * height)
+        || ((compression == 0 || compression == 3) && pixelBytes < rowBytes * height))
         layout.cut = true;
     layout.decoded = QSize(int(width), int(height));
     layout.valid = true;
@@ -943,12 +947,22 @@ bool scansPassTheirBound(const Layout& layout)
 constexpr qint64 kCutDecodedPixels = 32 << 20;
 
 // Whether a read at `at` fits: what its decode allocates within the memory a read may take, and
-// a file too short for its picture decoded small enough.
+// a file too short for its picture decoded small enough. A picture read whole and brought smaller
+// here holds its scaling beside the whole: where the whole fits, the scaling may pass the bound by
+// a sixteenth of it, and by at least 8 MiB (its sums and a band of rows take up to 4 MiB, beside
+// the result), so that a picture that reads at its own size reads at small sizes too (a grey
+// picture whose whole took all but a little of the bound read at no smaller size at all).
 bool fitsAt(const Layout& layout, const QSize& at)
 {
     const qint64 cutPixels = layout.kind == Kind::Gif ? kCutDecodedPixels / 4 : kCutDecodedPixels;
-    return decodeBytesOf(layout, at) <= decodeLimitBytes()
-        && (!layout.cut || pixelsOf(decodedSizeOf(layout, at)) <= cutPixels);
+    const QSize decoded = decodedSizeOf(layout, at);
+    if (layout.cut && pixelsOf(decoded) > cutPixels)
+        return false;
+    const qsizetype bytes = decodeBytesOf(layout, at);
+    if (bytes <= decodeLimitBytes())
+        return true;
+    return scaledHere(layout) && decoded != at && decodeBytesOf(layout, decoded) <= decodeLimitBytes()
+        && bytes <= decodeLimitBytes() + std::max<qsizetype>(decodeLimitBytes() / 16, 8 << 20);
 }
 
 // The largest size no larger than `wanted` and of its shape whose read fits. Sizes are tried from
@@ -1153,9 +1167,19 @@ PictureDecoder::Pixels PictureDecoder::read(const Header& header, const QByteArr
     // decodes no larger than it must. Any other file is read whole and brought to the size here,
     // by area averaging a band of rows at a time, on this thread: the stop and the bound are seen
     // between bands, and its colours and transparency are the average of what it covers.
-    if (at != own && !scaledHere(*layout))
+    const bool readWhole = at == own || scaledHere(*layout);
+    if (!readWhole)
         reader.setScaledSize(at);
-    QImage image = reader.read();
+    // Qt's bitmap reader fills the picture it is given, row by row, and leaves the rows a file
+    // ends before as they were: given none, those rows would show whatever memory the picture
+    // took over, pixels of pictures read before among them. They are given cleared.
+    QImage image;
+    if (layout->kind == Kind::Bmp && readWhole) {
+        image = QImage(own, layout->format);
+        image.fill(0);
+    }
+    if (!reader.read(&image))
+        image = QImage();
     pixels.outcome = device.outcome();
     if (pixels.outcome == Outcome::Read && !image.isNull() && image.size() != at) {
         image = AreaScaler::scaled(image, at, [&device] { return device.outcome() == Outcome::Read; });

@@ -1515,15 +1515,19 @@ public:
             return pixels;
         };
         reading_.readWhole = readAt("read", QSize(), false).outcome == PictureDecoder::Outcome::Read;
-        // A picture that reads whole within the bounds reads at every smaller size: refused there,
-        // or unreadable for anything but its processor time, it breaks that.
+        // A picture that reads whole within the bounds shows at every smaller size: read there,
+        // or refused naming a smaller size (a picture read whole and brought smaller holds the
+        // scaling's result beside its whole). Unreadable for anything but its processor time, or
+        // refused naming none, it breaks that.
         const auto smallerRead = [&](const QSize& size, const PictureDecoder::Pixels& pixels,
                                      const QByteArray& call) {
             const bool refused = pixels.outcome == PictureDecoder::Outcome::Refused
-                || (pixels.outcome == PictureDecoder::Outcome::Unreadable && !pixels.overran);
+                ? !pixels.smaller.isValid() || pixels.smaller.isEmpty()
+                : pixels.outcome == PictureDecoder::Outcome::Unreadable && !pixels.overran;
             if (reading_.readWhole && refused && size.width() <= own.width() && size.height() <= own.height())
                 fault("read whole at " + sizeText(own) + ", but " + call + " "
-                    + (pixels.outcome == PictureDecoder::Outcome::Refused ? "refused" : "unreadable"));
+                    + (pixels.outcome == PictureDecoder::Outcome::Refused ? "refused naming no smaller size"
+                                                                          : "unreadable"));
         };
         for (const QSize& size : { odd, QSize(1, 1), randomSize })
             smallerRead(size, readAt("read", size, true), "read at " + sizeText(size));

@@ -14,6 +14,7 @@
 #include <QImageWriter>
 #include <QThread>
 #include <QThreadPool>
+#include <QtEndian>
 
 #include <atomic>
 #include <cmath>
@@ -722,6 +723,88 @@ TEST(PictureDecoderTest, APictureWhoseWholeReadFitsReadsAtEverySize)
         const QColor halfMiddle = half.pixelColor(own.width() / 4, own.height() / 4 + 1);
         EXPECT_NEAR(halfMiddle.redF(), middle.redF(), 0.2);
         EXPECT_NEAR(halfMiddle.alphaF(), middle.alphaF(), 0.2);
+    }
+}
+
+// A grey picture whose whole takes all but a little of the memory a read may take reads at its own
+// size; brought smaller, its scaling needs a few rows and columns of sums beside the whole, and it
+// read at no smaller size at all (unreadable, naming none). Small, it reads; near its own size,
+// where the result itself is large, it names a smaller size that reads.
+TEST(PictureDecoderTest, APictureWhoseWholeFillsTheBoundReadsSmallToo)
+{
+    ScopedOverride limit(MemoryBudgets::decodeLimitMiB, 10);
+    QImage grey(3230, 3240, QImage::Format_Grayscale8);
+    grey.fill(QColor(70, 70, 70));
+    grey.setPixelColor(0, 0, QColor(200, 200, 200));
+    QImage deep(2280, 2295, QImage::Format_Grayscale16);
+    deep.fill(QColor(140, 140, 140));
+    for (const QByteArray& bytes : { encodedImage(grey, "PNG"), encodedImage(deep, "PNG") }) {
+        const PictureDecoder decoder;
+        const PictureDecoder::Header header = decoder.header(bytes);
+        ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+        const QSize own = header.size;
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(own.width()).arg(own.height()).toStdString());
+        ASSERT_GT(PictureDecoder::decodeBytesAt(header, own), (10 << 20) - (100 << 10));
+        EXPECT_EQ(nameOf(decoder.read(bytes).outcome), nameOf(Outcome::Read));
+        for (const QSize& size : { own * 3 / 4, own / 2, own / 10, QSize(37, 23), QSize(1, 1) }) {
+            SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+            PictureDecoder::Pixels pixels = decoder.read(bytes, size);
+            if (size.width() > own.width() / 4 && pixels.outcome != Outcome::Read) {
+                ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Refused));
+                EXPECT_EQ(pixels.smaller, PictureDecoder::largestSizeWithin(header, size));
+                pixels = decoder.read(bytes, pixels.smaller);
+            }
+            ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+            EXPECT_LE(pixels.image.width(), size.width());
+            EXPECT_NEAR(pixels.image.pixelColor(pixels.image.width() / 2, pixels.image.height() / 2).red(),
+                own.width() > 3000 ? 70 : 140, 1);
+        }
+    }
+}
+
+// A bitmap whose file ends before its rows do reads as far as it goes; Qt's reader leaves the rows
+// it lacks as the memory it wrote into held, and they showed pixels of pictures freed before it
+// (three in four of them, here). They are the palette's first colour.
+TEST(PictureDecoderTest, TheRowsABitmapLacksAreItsFirstColourNotFreedMemory)
+{
+    QImage picture(200, 150, QImage::Format_Indexed8);
+    QList<QRgb> greys;
+    for (int i = 0; i < 256; ++i)
+        greys.append(qRgb(i, i, i));
+    picture.setColorTable(greys);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, uint(1 + (x + y) % 200));
+    QByteArray bytes = encodedImage(picture, "BMP");
+    const qsizetype pixelsAt = qFromLittleEndian<quint32>(bytes.constData() + 10);
+    ASSERT_EQ(bytes.size(), pixelsAt + 200 * 150);
+    // Rows are stored from the bottom up: the file keeps the lower half.
+    bytes.truncate(pixelsAt + 200 * 75);
+    for (int i = 0; i < 8; ++i) {
+        QImage freed(200, 150, QImage::Format_Indexed8);
+        freed.fill(0x5A);
+    }
+    const PictureDecoder::Pixels pixels = PictureDecoder().read(bytes);
+    ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+    const QImage image = pixels.image.convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(image.size(), picture.size());
+    int wrong = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            wrong += image.pixel(x, y) != (y < 75 ? qRgb(0, 0, 0) : picture.pixel(x, y));
+    EXPECT_EQ(wrong, 0);
+
+    // A file far too short for its rows is read only where what its reader makes from nothing is
+    // small: the same header claiming 3000 x 65535 with two bytes of pixels took a second and more
+    // of the reading thread, read whole and brought smaller, for 1,080 bytes.
+    QByteArray claiming = bytes.left(pixelsAt + 2);
+    qToLittleEndian<qint32>(3000, claiming.data() + 18);
+    qToLittleEndian<qint32>(65535, claiming.data() + 22);
+    for (const QSize& size : { QSize(), QSize(300, 200) }) {
+        const double before = threadProcessorMs();
+        const PictureDecoder::Pixels read = PictureDecoder().read(claiming, size);
+        EXPECT_LT(threadProcessorMs() - before, 100.0) << "milliseconds of processor time";
+        EXPECT_EQ(nameOf(read.outcome), nameOf(Outcome::Unreadable));
     }
 }
 
