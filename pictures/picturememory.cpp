@@ -356,11 +356,17 @@ constexpr auto kStopWait = std::chrono::milliseconds(400);
 constexpr auto kGiveBackAfter = std::chrono::milliseconds(500);
 
 // Gives the pages that freed blocks leave in the heaps (the application's and each reading
-// thread's) back to the system.
+// thread's) back to the system, on a thread of its own: a walk of the heaps after a project's
+// pictures went takes 10 to 15 ms of processor time, which the window's thread does not give.
 void giveBackFreedMemory()
 {
 #ifdef __GLIBC__
-    malloc_trim(0);
+    static QThreadPool& giver = [] () -> QThreadPool& {
+        auto* thread = new QThreadPool;
+        thread->setMaxThreadCount(1);
+        return *thread;
+    }();
+    giver.start([] { malloc_trim(0); });
 #endif
 }
 
