@@ -19,6 +19,7 @@
 // Khmer, Burmese, Chinese and Japanese), mutated from a corpus that starts with known slow
 // shapes and keeps the slowest inputs found.
 
+#include "fuzzoptions.h"
 #include "linebreakingpass.h"
 #include "nuvoupdatewindow.h"
 #include "releasenotesmarkup.h"
@@ -301,53 +302,17 @@ qint64 threadMs()
     return qint64(threadProcessorMs());
 }
 
-struct Options {
-    double seconds = 5;
-    qint64 limitMs = 1000;
-    quint32 seed = 0;
-    QString out = QStringLiteral("slowest-notes.html");
-    QString corpus;
-};
-
-bool readOptions(const QStringList& arguments, Options& options)
-{
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& name = arguments.at(i);
-        if (i + 1 >= arguments.size())
-            return false;
-        const QString value = arguments.at(++i);
-        bool ok = true;
-        if (name == QLatin1String("--seconds"))
-            options.seconds = value.toDouble(&ok);
-        else if (name == QLatin1String("--limit-ms"))
-            options.limitMs = value.toLongLong(&ok);
-        else if (name == QLatin1String("--seed"))
-            options.seed = value.toUInt(&ok);
-        else if (name == QLatin1String("--out"))
-            options.out = value;
-        else if (name == QLatin1String("--corpus"))
-            options.corpus = value;
-        else
-            return false;
-        if (!ok)
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    Options options;
-    if (!readOptions(application.arguments(), options)) {
-        std::fprintf(stderr,
-            "usage: notes_fuzz [--seconds N] [--limit-ms N] [--seed N] [--out FILE] [--corpus DIR]\n");
+    const std::optional<FuzzOptions> given = fuzzOptions(application.arguments(), "notes_fuzz",
+        { .seconds = 5, .limitMs = 1000, .seed = 0, .out = QStringLiteral("slowest-notes.html"), .corpus = {} });
+    if (!given)
         return 2;
-    }
-    if (options.seed == 0)
-        options.seed = QRandomGenerator::global()->generate();
+    const FuzzOptions& options = *given;
     Generator generator(options.seed);
 
     QList<QByteArray> corpus = seedShapes();

@@ -35,6 +35,7 @@
 #include "picturedecoder.h"
 #include "processmemory.h"
 #include "readingbudget.h"
+#include "fuzzoptions.h"
 #include "testpictures.h"
 #include "threadprocessortime.h"
 
@@ -1619,39 +1620,6 @@ private:
     Reading reading_;
 };
 
-struct Options {
-    double seconds = 5;
-    qint64 limitMs = 5000;
-    quint32 seed = 0;
-    QString out = QStringLiteral("slowest-picture.bin");
-    QString corpus;
-};
-
-bool readOptions(const QStringList& arguments, Options& options)
-{
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& name = arguments.at(i);
-        if (i + 1 >= arguments.size())
-            return false;
-        const QString value = arguments.at(++i);
-        bool ok = true;
-        if (name == QLatin1String("--seconds"))
-            options.seconds = value.toDouble(&ok);
-        else if (name == QLatin1String("--limit-ms"))
-            options.limitMs = value.toLongLong(&ok);
-        else if (name == QLatin1String("--seed"))
-            options.seed = value.toUInt(&ok);
-        else if (name == QLatin1String("--out"))
-            options.out = value;
-        else if (name == QLatin1String("--corpus"))
-            options.corpus = value;
-        else
-            return false;
-        if (!ok)
-            return false;
-    }
-    return true;
-}
 
 // Whether the process's peak memory can be set back: where it cannot, growth is not measured.
 bool peakResets()
@@ -1681,14 +1649,11 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
-    Options options;
-    if (!readOptions(application.arguments(), options)) {
-        std::fprintf(stderr,
-            "usage: picture_fuzz [--seconds N] [--limit-ms N] [--seed N] [--out FILE] [--corpus DIR]\n");
+    const std::optional<FuzzOptions> given = fuzzOptions(application.arguments(), "picture_fuzz",
+        { .seconds = 5, .limitMs = 5000, .seed = 0, .out = QStringLiteral("slowest-picture.bin"), .corpus = {} });
+    if (!given)
         return 2;
-    }
-    if (options.seed == 0)
-        options.seed = QRandomGenerator::global()->generate();
+    const FuzzOptions& options = *given;
     Mutator mutator(options.seed);
     // Readers' complaints about damaged files, thousands a second, tell nothing here.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
