@@ -81,23 +81,31 @@ StoppedRead readStoppedAfter(const QByteArray& bytes, const QSize& size, double 
     const PictureDecoder::Stop stop;
     std::atomic<bool> started { false };
     std::atomic<bool> done { false };
+    // The thread's clock is read here until the stop: the thread stays until then, even when its
+    // read ends first (a thread that has ended has no clock).
+    std::atomic<bool> released { false };
+    clockid_t clock {};
+    int clockError = 0;
     std::thread thread([&] {
+        clockError = pthread_getcpuclockid(pthread_self(), &clock);
         const PictureDecoder decoder(stop);
         const double before = threadProcessorMs();
         started = true;
         stopped.pixels = decoder.read(bytes, size);
         stopped.readMs = threadProcessorMs() - before;
         done = true;
+        while (!released)
+            QThread::yieldCurrentThread();
     });
-    clockid_t clock {};
-    EXPECT_EQ(pthread_getcpuclockid(thread.native_handle(), &clock), 0);
     while (!started)
         QThread::yieldCurrentThread();
+    EXPECT_EQ(clockError, 0);
     const double from = processorMs(clock);
     while (!done && (stopped.stoppedAtMs = processorMs(clock) - from) < stopAfterMs)
         QThread::yieldCurrentThread();
     stopped.endedFirst = done;
     stop.request();
+    released = true;
     thread.join();
     return stopped;
 }
