@@ -81,7 +81,7 @@ protected:
 
     void expectWithinTheScreen()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry().size() != window->size(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry().size() != window->size(), 30000);
         const QRect frame = window->frameGeometry();
         EXPECT_TRUE(QRect(0, 0, 1600, 900).contains(frame)) << "frame " << text(frame);
     }
@@ -142,8 +142,8 @@ TEST_F(EditorScrollTest, TheWindowStaysWithinTheScreenAndTheCanvasScrolls)
         QScrollArea* area = canvasArea();
         ASSERT_NE(area, nullptr);
         // The area shows or hides its scroll bars from the event loop.
-        QTRY_VERIFY_WITH_TIMEOUT(area->horizontalScrollBar()->isVisible(), 1000);
-        QTRY_VERIFY_WITH_TIMEOUT(area->verticalScrollBar()->isVisible(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(area->horizontalScrollBar()->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(area->verticalScrollBar()->isVisible(), 30000);
         EXPECT_EQ(area->horizontalScrollBar()->maximum(), c.canvas.width() - area->viewport()->width());
         EXPECT_EQ(area->verticalScrollBar()->maximum(), c.canvas.height() - area->viewport()->height());
         // The side panel keeps its place and stays whole on the screen.

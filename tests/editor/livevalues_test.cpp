@@ -111,7 +111,7 @@ TEST_F(LiveEditor, ClosingTheEditorWhileFetchesHangIsPromptAndDeliversNothing)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QTRY_COMPARE_WITH_TIMEOUT(window->qv->pendingFetches(), 4, 10000);
-    QTest::qWait(100); // the transfers are under way
+    ASSERT_TRUE(silent.waitForConnection(60000)) << "no fetch reached the silent source";
 
     QElapsedTimer clock;
     {

@@ -437,6 +437,26 @@ TEST_F(HeldPicturesTest, StoredPicturesAreReadBesideThePaintsAndThoseThatDoNotRe
     EXPECT_TRUE(loaded.picturesUnread.size() == 1) << "nothing more is told after the opening";
 }
 
+// A stored picture of one pixel, its file filled out after its end to the length of `file`:
+// opening a project asks for it and holds it as it does `file`, but reading it costs nothing.
+QByteArray onePixelAsLongAs(const QByteArray& file)
+{
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(Qt::white);
+    QByteArray png = encodedImage(pixel, "PNG");
+    if (png.size() < file.size())
+        png.append(QByteArray(file.size() - png.size(), '\0'));
+    return png;
+}
+
+// The processor time, in milliseconds, that the calling thread takes to open the project `id`.
+double openingMs(qint64 id)
+{
+    const double before = threadProcessorMs();
+    const QuorvelPaint opened(id, false);
+    return threadProcessorMs() - before;
+}
+
 // Opening a project of large stored pictures reads none of them whole on the loading thread: eight
 // JPEGs of 5000 x 5000 pixels (each within the picture dialog's 512 KB) and forty small GIFs that
 // claim 63233 x 48. Their whole readings took seconds of the thread's processor time, one after
@@ -451,17 +471,27 @@ TEST_F(HeldPicturesTest, OpeningAProjectOfLargeStoredPicturesReadsNoneOfThemWhol
     const QByteArray gif = claimingGif();
     ASSERT_EQ(gif.size(), 57);
 
-    const qint64 id = Projects::addProject(server().store(), 42, "Large", 1920, 1080);
-    const qint64 jpegId = Projects::addPicture(server().store(), jpeg);
-    const qint64 gifId = Projects::addPicture(server().store(), gif);
     const int controls = 48;
-    for (int i = 0; i < controls; ++i) {
-        Projects::addControl(server().store(), id,
-            { { "name", QStringLiteral("Picture %1").arg(i) }, { "type", "picturefile" },
-                { "value", QString::number(i < 8 ? jpegId : gifId) }, { "left", (i % 8) * 240 },
-                { "top", (i / 8) * 180 }, { "width", 230 }, { "height", 170 } });
-    }
+    // The project, or one alike whose pictures are files of one pixel as long as these.
+    const auto addProject = [&](const QByteArray& jpegFile, const QByteArray& gifFile) {
+        const qint64 id = Projects::addProject(server().store(), 42, "Large", 1920, 1080);
+        const qint64 jpegId = Projects::addPicture(server().store(), jpegFile);
+        const qint64 gifId = Projects::addPicture(server().store(), gifFile);
+        for (int i = 0; i < controls; ++i) {
+            Projects::addControl(server().store(), id,
+                { { "name", QStringLiteral("Picture %1").arg(i) }, { "type", "picturefile" },
+                    { "value", QString::number(i < 8 ? jpegId : gifId) }, { "left", (i % 8) * 240 },
+                    { "top", (i / 8) * 180 }, { "width", 230 }, { "height", 170 } });
+        }
+        return std::pair(id, jpegId);
+    };
+    const qint64 alikeId = addProject(onePixelAsLongAs(jpeg), onePixelAsLongAs(gif)).first;
+    const auto [id, jpegId] = addProject(jpeg, gif);
 
+    // What the same requests and answers take the loading thread, in this run.
+    const double alikeMs = openingMs(alikeId);
+    RecordProperty("alikeProcessorMs", int(alikeMs));
+    server().clearRequests();
     const double before = threadProcessorMs();
     QuorvelPaint loaded(id, false);
     const double loadingMs = threadProcessorMs() - before;
@@ -478,10 +508,11 @@ TEST_F(HeldPicturesTest, OpeningAProjectOfLargeStoredPicturesReadsNoneOfThemWhol
             control->value == QString::number(jpegId) ? QSize(5000, 5000) : QSize(63233, 48));
     }
     EXPECT_EQ(Picture::keptPixelsBytes(), 0) << "no pixels were read with the pictures";
-    // Reading the pictures whole took over 5 s. The requests and their answers (8 of 880 KB of
-    // text) take a few hundred milliseconds, about a second under the sanitizers or beside busy
-    // loops that share the core: the bound leaves them room and still tells the two apart.
-    EXPECT_LT(loadingMs, 2000) << "the loading thread's processor time";
+    // Reading the pictures whole took over 5 s, ten times what the requests and their answers (8
+    // of 880 KB of text) take: a few hundred milliseconds, about a second under the sanitizers or
+    // beside busy loops that share the core. Measured beside those of a project alike, whose
+    // pictures cost nothing to read, the two are told apart at any load.
+    EXPECT_LT(loadingMs, 3 * alikeMs + 100) << "the loading thread's processor time, in ms";
 
     // Painted: every picture shows once read beside the paint, the JPEGs in their blue.
     QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
@@ -516,20 +547,31 @@ TEST_F(HeldPicturesTest, OpeningAProjectOfPicturesThatHoldAReaderReadsNothingOfT
         { "a progressive JPEG of 100,000 scans", progressiveJpeg(512, 512, 100000), false },
     };
     constexpr int kEach = 3;
-    const qint64 id = Projects::addProject(server().store(), 42, "Holding", 1200, 600);
-    for (int k = 0; k < int(std::size(kinds)); ++k) {
-        const qint64 picture = Projects::addPicture(server().store(), kinds[k].bytes);
-        for (int i = 0; i < kEach; ++i) {
-            Projects::addControl(server().store(), id,
-                { { "name", QStringLiteral("%1 %2").arg(k).arg(i) }, { "type", "picturefile" },
-                    { "value", QString::number(picture) }, { "left", 110 * i }, { "top", 110 * k },
-                    { "width", 100 }, { "height", 100 } });
+    // The project, or one alike whose pictures are files of one pixel as long as these.
+    const auto addProject = [&](bool alike) {
+        const qint64 id = Projects::addProject(server().store(), 42, "Holding", 1200, 600);
+        for (int k = 0; k < int(std::size(kinds)); ++k) {
+            const qint64 picture = Projects::addPicture(
+                server().store(), alike ? onePixelAsLongAs(kinds[k].bytes) : kinds[k].bytes);
+            for (int i = 0; i < kEach; ++i) {
+                Projects::addControl(server().store(), id,
+                    { { "name", QStringLiteral("%1 %2").arg(k).arg(i) }, { "type", "picturefile" },
+                        { "value", QString::number(picture) }, { "left", 110 * i }, { "top", 110 * k },
+                        { "width", 100 }, { "height", 100 } });
+            }
         }
-    }
+        return id;
+    };
+    const qint64 alikeId = addProject(true);
+    const qint64 id = addProject(false);
     // The processor bound of a read, lowered so that the test takes no longer than it must:
     // honest pictures of this size read in milliseconds.
     const ScopedOverride bound(PictureDecoder::processorBoundMs, 1000);
 
+    // What the same requests and answers take the loading thread, in this run.
+    const double alikeMs = openingMs(alikeId);
+    RecordProperty("alikeProcessorMs", int(alikeMs));
+    server().clearRequests();
     const double before = threadProcessorMs();
     QuorvelPaint loaded(id, false);
     const double loadingMs = threadProcessorMs() - before;
@@ -538,7 +580,9 @@ TEST_F(HeldPicturesTest, OpeningAProjectOfPicturesThatHoldAReaderReadsNothingOfT
     EXPECT_TRUE(loaded.picturesUnread.isEmpty());
     // Each of these readings took a second or more, nine seconds together; their requests (some
     // 5 MB of text) take a tenth of that, and one and a half seconds under the sanitizers.
-    EXPECT_LT(loadingMs, 3000) << "the loading thread's processor time";
+    // Measured beside those of a project alike, whose pictures cost nothing to read, the two are
+    // told apart at any load.
+    EXPECT_LT(loadingMs, 3 * alikeMs + 100) << "the loading thread's processor time, in ms";
 
     QImage canvas(1200, 600, QImage::Format_ARGB32_Premultiplied);
     ASSERT_TRUE(paintOnceRead(loaded, canvas));

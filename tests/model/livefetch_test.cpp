@@ -120,8 +120,8 @@ TEST(LiveFetchTest, DestroyingTheRendererWhileFetchesHangIsPromptAndDeliversNoth
     ASSERT_EQ(r->pendingFetches(), 5);
     // A few workers serve the queue, not one thread per control.
     EXPECT_LE(WorkerThread::liveCount() - threadsBefore, 4);
-    // Let the transfers get under way.
-    QTest::qWait(100);
+    // Once a transfer is under way.
+    ASSERT_TRUE(silent.waitForConnection(60000)) << "no fetch reached the silent source";
 
     QElapsedTimer clock;
     {

@@ -141,16 +141,20 @@ TEST(HttpFetchBounds, AScopesDeadlineAndCancelEndAFetchFromASilentServer)
     EXPECT_EQ(ScopedFetchBounds::remainingMs(), 0);
     EXPECT_EQ(ScopedFetchBounds::cancelFlag(), nullptr);
 
+    // Cancelled once its transfer is under way: a listener of its own, which no fetch above
+    // reached.
+    SilentListener cancelled;
+    const QString cancelledUrl = QStringLiteral("http://127.0.0.1:%1/").arg(cancelled.port());
     std::atomic<bool> cancel { false };
-    std::thread canceller([&cancel] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::thread canceller([&cancel, &cancelled] {
+        EXPECT_TRUE(cancelled.waitForConnection(60000));
         cancel = true;
     });
     {
         ScopedFetchBounds bounds(&cancel, 0);
         clock.start();
         HttpFetch fetch;
-        EXPECT_TRUE(fetch.QuickGetStr(url).isEmpty());
+        EXPECT_TRUE(fetch.QuickGetStr(cancelledUrl).isEmpty());
         EXPECT_FALSE(fetch.LastMethodSuccess);
         EXPECT_LT(clock.elapsed(), 5000) << "cancelled long before the 30 s transfer bound";
     }

@@ -4,23 +4,27 @@
 #include <QColorSpace>
 #include <QImage>
 #include <QRgba64>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <malloc.h>
-#include <time.h>
 
 namespace {
 
@@ -147,8 +151,62 @@ QSize reduced(const QSize& size, double factor)
         std::max(1, int(std::lround(size.height() * factor))));
 }
 
+// The threads of this process, by the ids the system gives them.
+std::set<std::string> processThreads()
+{
+    std::set<std::string> threads;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        threads.insert(entry.path().filename().string());
+    return threads;
+}
+
+// The threads of this process that it did not have at `before`: those started since.
+std::vector<std::string> startedSince(const std::set<std::string>& before)
+{
+    const std::set<std::string> now = processThreads();
+    std::vector<std::string> started;
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(started));
+    return started;
+}
+
+// Ends the threads of Qt's pool (which made the test's pictures) and keeps those it starts from
+// then on until the test ends, however long they idle: a piece of work handed to the pool then
+// leaves a thread that the process did not have before.
+class PoolThreadsKept {
+public:
+    PoolThreadsKept() { pool_.setExpiryTimeout(-1); }
+    ~PoolThreadsKept() { pool_.setExpiryTimeout(expiry_); }
+    PoolThreadsKept(const PoolThreadsKept&) = delete;
+    PoolThreadsKept& operator=(const PoolThreadsKept&) = delete;
+
+    // Ends the pool's threads, once their work is done: true once it has none. A thread it ended
+    // may still be leaving the process (freeing what it holds) for a moment after.
+    bool endThreads() { return pool_.waitForDone(); }
+
+    // Ends the pool's threads and waits until the calling thread is the process's only one: true
+    // once it is, false if other threads stay (as other tests' idle threads do for half a minute).
+    bool endThreadsAndBeAlone()
+    {
+        if (!endThreads())
+            return false;
+        // A thread's end is no event one can wait on here: its leaving is looked for, often.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (processThreads().size() > 1) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+private:
+    QThreadPool& pool_ = *QThreadPool::globalInstance();
+    const int expiry_ = pool_.expiryTimeout();
+};
+
 // What `scaled` allocates while it runs, seen from `goOn`: the bytes the allocator has given out
-// beyond what it had before the scaling, at their most.
+// beyond what it had before the scaling, at their most. The heap's counts are the whole
+// process's: they are the scaling's only while no other thread runs beside it.
 struct AllocationWatch {
     static qint64 inUse()
     {
@@ -418,16 +476,14 @@ TEST(AreaScalerTest, GoOnIsAskedBeforeEachBandAndAFalseEndsTheScaling)
     }
 }
 
-// The scaling runs on the calling thread alone, whose processor time the decoder counts: no
-// other thread of the process works while it runs (Qt converts large pictures on the threads of
-// its pool).
+// The scaling runs on the calling thread alone, whose processor time the decoder counts: it hands
+// no work to another thread (Qt converts large pictures on the threads of its pool). Seen from the
+// threads the process has: the pool's are ended before each scaling, so that work handed to it
+// starts a thread of its own, which stays until it is looked for. A conversion that Qt spreads
+// over its pool shows that it does.
 TEST(AreaScalerTest, RunsOnTheCallingThreadAlone)
 {
-    const auto processorNs = [](clockid_t clock) {
-        timespec now {};
-        clock_gettime(clock, &now);
-        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    };
+    PoolThreadsKept pool;
     // Wide enough for bands of a few hundred thousand pixels.
     QImage page(20000, 200, QImage::Format_Mono);
     page.fill(0);
@@ -440,14 +496,18 @@ TEST(AreaScalerTest, RunsOnTheCallingThreadAlone)
         wide.convertToFormat(QImage::Format_ARGB32),
         wide.convertToFormat(QImage::Format_A2RGB30_Premultiplied),
     };
+
+    ASSERT_TRUE(pool.endThreads());
+    const std::set<std::string> beforeQt = processThreads();
+    EXPECT_FALSE(wide.convertToFormat(QImage::Format_ARGB32_Premultiplied).isNull());
+    ASSERT_FALSE(startedSince(beforeQt).empty()) << "Qt converts a whole picture on its pool";
+
     for (const QImage& picture : pictures) {
         SCOPED_TRACE("format " + std::to_string(picture.format()));
-        const qint64 processBefore = processorNs(CLOCK_PROCESS_CPUTIME_ID);
-        const qint64 threadBefore = processorNs(CLOCK_THREAD_CPUTIME_ID);
+        ASSERT_TRUE(pool.endThreads());
+        const std::set<std::string> before = processThreads();
         EXPECT_FALSE(AreaScaler::scaled(picture, QSize(picture.width() / 7, picture.height() / 7)).isNull());
-        const qint64 thread = processorNs(CLOCK_THREAD_CPUTIME_ID) - threadBefore;
-        const qint64 others = processorNs(CLOCK_PROCESS_CPUTIME_ID) - processBefore - thread;
-        EXPECT_LT(others, thread / 10 + 2'000'000) << "the calling thread took " << thread << " ns";
+        EXPECT_EQ(startedSince(before), std::vector<std::string>());
     }
 }
 
@@ -484,6 +544,13 @@ TEST(AreaScalerTest, BytesForBoundsWhatTheScalingAllocates)
         { "5000 x 5000 RGBA64 directly read", deep.convertToFormat(QImage::Format_RGBX64), QSize(30, 30) },
         { "64 x 64 palette", palettePicture(QSize(64, 64), true, 29), QSize(63, 63) },
     };
+    // The heap's counts tell what the scaling allocates once the pool's threads, which made some
+    // of the pictures, have left the process, and while no other thread runs beside it (none
+    // starts, as the test above shows).
+    PoolThreadsKept pool;
+    ASSERT_TRUE(measured ? pool.endThreadsAndBeAlone() : pool.endThreads())
+        << "threads of other tests stay in this process";
+    const std::set<std::string> threads = processThreads();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const qsizetype counted = AreaScaler::bytesFor(c.source.format(), c.source.size(), c.to);
@@ -492,6 +559,7 @@ TEST(AreaScalerTest, BytesForBoundsWhatTheScalingAllocates)
         watch.stopAfter = c.source.sizeInBytes() > 10'000'000 ? 8 : std::numeric_limits<int>::max();
         const QImage scaled = AreaScaler::scaled(c.source, c.to, watch.goOn());
         EXPECT_EQ(scaled.isNull(), watch.asked >= watch.stopAfter);
+        EXPECT_EQ(startedSince(threads), std::vector<std::string>());
         if (measured) {
             EXPECT_GT(watch.most, 0);
             EXPECT_LE(watch.most, counted);

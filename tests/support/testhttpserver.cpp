@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,6 +69,13 @@ SilentListener::~SilentListener()
 {
     if (socket_ >= 0)
         ::close(socket_);
+}
+
+bool SilentListener::waitForConnection(int timeoutMs) const
+{
+    // A listening socket reads as ready while a connection waits in its queue.
+    pollfd ready { socket_, POLLIN, 0 };
+    return ::poll(&ready, 1, timeoutMs) == 1 && (ready.revents & POLLIN) != 0;
 }
 
 int closedPort()

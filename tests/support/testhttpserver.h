@@ -31,6 +31,9 @@ public:
     SilentListener();
     ~SilentListener();
     int port() const { return port_; }
+    // Waits until a connection has reached it, for `timeoutMs` at most: true once one has. A
+    // transfer to it is then under way (the connections it holds are never taken from it).
+    bool waitForConnection(int timeoutMs) const;
 
 private:
     int socket_ = -1;
