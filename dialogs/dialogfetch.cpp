@@ -124,8 +124,11 @@ void DialogFetch::startNext()
     }
     // The previous run, if any, has already posted its end: joining it here waits for nothing.
     const WorkerThread* worker = worker_.get();
-    worker_->start([link = link_, worker, work = std::move(work), run, deadline, stop = stop_](
-                       const WorkerThread::CancelFlag& cancelled) {
+    // Its cancel by the program's end, which knows nothing of the dialog, ends its read too.
+    const auto stopRead = [stop = stop_] { stop.request(); };
+    worker_->start(
+        [link = link_, worker, work = std::move(work), run, deadline, stop = stop_](
+            const WorkerThread::CancelFlag& cancelled) {
         Apply apply;
         try {
             const ScopedFetchBounds bounds(cancelled.get(), deadline);
@@ -145,7 +148,8 @@ void DialogFetch::startNext()
             // Its dialog has gone: what it gave goes with this thread, which is joined now.
             Retired::instance().ended(worker);
         }
-    });
+        },
+        stopRead);
 }
 
 void DialogFetch::ended(quint64 run, const Apply& apply)
