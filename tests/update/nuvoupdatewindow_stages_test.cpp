@@ -6,7 +6,6 @@
 #include "nuvosupport.h"
 #include "nuvoupdatewindow.h"
 #include "popupmenu.h"
-#include "processortime.h"
 #include "programupdates.h"
 #include "releasenotesmarkup.h"
 #include "releasenotesshapes.h"
@@ -50,6 +49,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+
+#include <time.h>
 
 namespace {
 
@@ -116,6 +117,14 @@ QByteArray photographJpeg(int width, int height)
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "JPEG", 90);
     return bytes;
+}
+
+// The processor time the whole process has taken so far, its threads together.
+qint64 processProcessorNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 // Notes of shapes that Qt's HTML reader and layout take minutes or gigabytes over.
@@ -1250,19 +1259,21 @@ TEST_F(UpdateDownloadTest, APictureIsReadAsLargeAsTheWindowShowsIt)
         QJsonObject entry = feedEntry("1.1");
         entry["ImageURL"] = QString::fromStdString(server_.url(
             "/photograph-" + std::to_string(photograph.width()) + "x" + std::to_string(photograph.height()) + ".jpg"));
-        entry["UseTransparency"] = false;
         QPointer<NuvoUpdateWindow> window = offer({ entry });
         EXPECT_TRUE(window);
         if (!window)
             return shown;
-        // The window's own handler, and the paint that shows what it did, on the window's thread.
+        // The window's own handler (its half-transparent copy of the picture), and the paint that
+        // shows what it made (its stretch over the window), on the window's thread. Counted in the
+        // process's processor time: Qt spreads a large smooth scaling over threads of its pool,
+        // which the window's thread waits for.
         const NuvoUpdateWindow::Entry current = window->CurrentUpdate();
         const auto handler = current->ImageReceived;
         current->ImageReceived = [&](Nuvo::UpdateInformation& sender) {
-            const qint64 before = threadProcessorNs();
+            const qint64 before = processProcessorNs();
             handler(sender);
             window->repaint();
-            shown.workNs = threadProcessorNs() - before;
+            shown.workNs = processProcessorNs() - before;
             shown.read = sender.Image().size();
         };
         letAnswersGo();
