@@ -1,13 +1,13 @@
 #include "files.h"
 #include "httptask.h"
 #include "installedtrust.h"
+#include "nuvoupdatewindow.h"
 #include "paintframes.h"
 #include "photograph.h"
 #include "picturefileread.h"
 #include "processmemory.h"
 #include "standinserver.h"
 #include "testpictures.h"
-#include "nuvoupdatewindow.h"
 #include "threadprocessortime.h"
 #include "updatechecker.h"
 #include "updateinformation.h"
@@ -16,9 +16,9 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QJsonObject>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -208,7 +208,8 @@ void UpdateWindowPictureShown(benchmark::State& state)
         QCoreApplication::processEvents();
         const double before = statusMegabytes("VmRSS:");
         resetPeakMemory();
-        auto checker = std::make_shared<Nuvo::UpdateChecker>(folder.path(), QStringLiteral("Nuvo_Preferences"));
+        auto checker
+            = std::make_shared<Nuvo::UpdateChecker>(folder.path(), QStringLiteral("Nuvo_Preferences"));
         auto entry = std::make_shared<Nuvo::UpdateInformation>(QJsonObject { { "Version", "1.2" },
             { "ImageURL", server.baseUrl() + path.mid(1) }, { "UseTransparency", true } });
         QElapsedTimer clock;
@@ -236,7 +237,8 @@ void UpdateWindowPictureShown(benchmark::State& state)
             received = true;
         };
         bool answered = false;
-        auto* task = qobject_cast<HttpTask*>(entry->GetByName(QStringLiteral("ImageSocket")).value<QObject*>());
+        auto* task
+            = qobject_cast<HttpTask*>(entry->GetByName(QStringLiteral("ImageSocket")).value<QObject*>());
         if (!task) {
             state.SkipWithError("the picture was not asked for");
             return;

@@ -79,6 +79,7 @@ int ProgramEnd::remainingMs()
 
 void ProgramEnd::noteLate(const char* what)
 {
-    const auto past = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - deadline()).count();
+    const auto past
+        = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - deadline()).count();
     qWarning("The program's end waited %lld ms past its deadline for %s", static_cast<long long>(past), what);
 }

@@ -79,8 +79,8 @@ Reads& reads()
 // own is not), at most its own.
 int coveringSide(const QSize& own, const QSize& shown)
 {
-    const double scale = std::min(1.0,
-        std::max(double(shown.width()) / own.width(), double(shown.height()) / own.height()));
+    const double scale
+        = std::min(1.0, std::max(double(shown.width()) / own.width(), double(shown.height()) / own.height()));
     return std::max(1, int(std::ceil(scale * std::max(own.width(), own.height()))));
 }
 
@@ -93,8 +93,8 @@ QImage readForShown(const QByteArray& file, const QSize& shown, const PictureDec
         return {};
     PictureDecoder::Pixels pixels = ReadingBudget::readFile(file, coveringSide(examined.size, shown), &stop);
     if (pixels.outcome == PictureDecoder::Outcome::Refused && !pixels.smaller.isEmpty() && !stop.requested())
-        pixels = ReadingBudget::readFile(
-            file, std::max(pixels.smaller.width(), pixels.smaller.height()), &stop);
+        pixels
+            = ReadingBudget::readFile(file, std::max(pixels.smaller.width(), pixels.smaller.height()), &stop);
     QImage image = std::move(pixels.image);
     if (image.isNull() || stop.requested())
         return {};
@@ -112,7 +112,8 @@ PictureFileRead::PictureFileRead(QByteArray file, int maxSide, Ended ended)
     state_->maxSide = maxSide;
 }
 
-PictureFileRead::PictureFileRead(QByteArray file, const QSize& shown, Ended ended) : state_(std::make_shared<State>())
+PictureFileRead::PictureFileRead(QByteArray file, const QSize& shown, Ended ended)
+    : state_(std::make_shared<State>())
 {
     state_->file = std::move(file);
     state_->shown = shown;

@@ -111,7 +111,7 @@ TEST(AppEnd, DISABLED_TheUserQuitsWhileReadsAreUnderWay)
     ASSERT_TRUE(folder.isValid());
     const QByteArray png = pngOf(1000, 700);
 
-    const PictureFileRead windowsRead(png, QSize(800, 610), [](const QImage&) { });
+    const PictureFileRead windowsRead(png, QSize(800, 610), [](const QImage&) {});
 
     const QString path = folder.filePath(QStringLiteral("chosen.png"));
     QFile chosen(path);
@@ -121,7 +121,7 @@ TEST(AppEnd, DISABLED_TheUserQuitsWhileReadsAreUnderWay)
     request.path = path;
     request.maxKb = 4096;
     request.canvasSize = QSize(100, 100);
-    const auto dialogsRead = ChosenFileRead::start(request, [](const ChosenFileRead::Result&) { });
+    const auto dialogsRead = ChosenFileRead::start(request, [](const ChosenFileRead::Result&) {});
 
     LiveFetcher fetcher;
     const auto record = std::make_shared<int>(0);
@@ -134,13 +134,16 @@ TEST(AppEnd, DISABLED_TheUserQuitsWhileReadsAreUnderWay)
     }));
 
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return fetching.load() && PictureFileRead::underWay() == 1 && ChosenFileRead::underWay() == 1; },
+        [&] {
+            return fetching.load() && PictureFileRead::underWay() == 1 && ChosenFileRead::underWay() == 1;
+        },
         30000));
     std::printf("quitting\n");
     std::fflush(stdout);
     QElapsedTimer ending;
     QObject context;
-    QObject::connect(App::instance(), &QCoreApplication::aboutToQuit, &context, [&ending] { ending.start(); });
+    QObject::connect(
+        App::instance(), &QCoreApplication::aboutToQuit, &context, [&ending] { ending.start(); });
     QTimer::singleShot(0, App::instance(), [] { App::instance()->Quit(); });
     EXPECT_EQ(App::instance()->exec(), 0);
     std::printf("quit took %lld ms\n", static_cast<long long>(ending.elapsed()));

@@ -65,7 +65,8 @@ TEST(ChosenFileReadAtTheEnd, DISABLED_AProgramThatEndsWhileAReadSeesNoStop)
         std::unique_lock guard(lock);
         begun.wait(guard, [] { return ProgramEnd::begun(); });
         // Until its deadline has passed: nothing else is to end the wait.
-        begun.wait_until(guard, ProgramEnd::deadline() + std::chrono::milliseconds(100), [] { return false; });
+        begun.wait_until(
+            guard, ProgramEnd::deadline() + std::chrono::milliseconds(100), [] { return false; });
         letGo = true;
     };
     static const auto read = ChosenFileRead::start(request, [](const ChosenFileRead::Result&) { });

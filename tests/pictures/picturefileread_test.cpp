@@ -87,7 +87,8 @@ TEST(PictureFileReadTest, APictureReadForWhereItIsShownIsNoLargerThanThatPlace)
         QImage picture(c.own, QImage::Format_RGB32);
         picture.fill(QColor(30, 160, 90));
         std::optional<QImage> told;
-        const PictureFileRead read(encodedImage(picture, "PNG"), shown, [&](const QImage& pixels) { told = pixels; });
+        const PictureFileRead read(
+            encodedImage(picture, "PNG"), shown, [&](const QImage& pixels) { told = pixels; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return told.has_value(); }, 60000));
         EXPECT_EQ(told->size(), c.expected);
         if (!told->isNull()) {

@@ -451,7 +451,8 @@ TEST(PictureMemoryAtTheEnd, DISABLED_AProgramThatEndsBeforeAReadEnds)
         std::unique_lock guard(lock);
         begun.wait(guard, [] { return ProgramEnd::begun(); });
         // Until its deadline has passed: nothing else is to end the wait.
-        begun.wait_until(guard, ProgramEnd::deadline() + std::chrono::milliseconds(100), [] { return false; });
+        begun.wait_until(
+            guard, ProgramEnd::deadline() + std::chrono::milliseconds(100), [] { return false; });
         readLetGo = true;
     });
     PictureMemory::instance().ask(picture, QSize(100, 75));

@@ -20,9 +20,6 @@
 #include "zipshell.h"
 
 #include <QApplication>
-#include <QMap>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
@@ -34,6 +31,9 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QMap>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -1257,8 +1257,8 @@ TEST_F(UpdateDownloadTest, APictureIsReadAsLargeAsTheWindowShowsIt)
         Shown shown;
         holdAnswers();
         QJsonObject entry = feedEntry("1.1");
-        entry["ImageURL"] = QString::fromStdString(server_.url(
-            "/photograph-" + std::to_string(photograph.width()) + "x" + std::to_string(photograph.height()) + ".jpg"));
+        entry["ImageURL"] = QString::fromStdString(server_.url("/photograph-"
+            + std::to_string(photograph.width()) + "x" + std::to_string(photograph.height()) + ".jpg"));
         QPointer<NuvoUpdateWindow> window = offer({ entry });
         EXPECT_TRUE(window);
         if (!window)
@@ -1280,6 +1280,8 @@ TEST_F(UpdateDownloadTest, APictureIsReadAsLargeAsTheWindowShowsIt)
         EXPECT_TRUE(QTest::qWaitFor([&] { return shown.read.isValid(); }, 60000));
         shown.window = window->backgroundPixels();
         shown.shot = window->grab().toImage();
+        keepScreenshot(window,
+            photograph.width() > 800 ? "update-window-photograph-camera" : "update-window-photograph-window-sized");
         window->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return shown;
