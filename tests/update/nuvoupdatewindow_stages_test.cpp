@@ -1281,7 +1281,8 @@ TEST_F(UpdateDownloadTest, APictureIsReadAsLargeAsTheWindowShowsIt)
         shown.window = window->backgroundPixels();
         shown.shot = window->grab().toImage();
         keepScreenshot(window,
-            photograph.width() > 800 ? "update-window-photograph-camera" : "update-window-photograph-window-sized");
+            photograph.width() > 800 ? "update-window-photograph-camera"
+                                     : "update-window-photograph-window-sized");
         window->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return shown;
