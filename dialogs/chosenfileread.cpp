@@ -225,7 +225,15 @@ ChosenFileRead::Result ChosenFileRead::readNow(const Request& request, const Pic
     // no picture, leaves the record's picture as it was instead of taking it away. A picture that
     // JPEG cannot hold (a side above 65535 pixels) could never be stored: it is refused as too big
     // to store, never passed over in silence.
-    const QByteArray stored = ProjectSave::storedPicture(pixels.image);
+    // Its encoding ends with the read's stop too.
+    const QByteArray stored = [&] {
+        const PictureDecoder::StopInForce stopping(stop);
+        return ProjectSave::storedPicture(pixels.image);
+    }();
+    if (stop.requested()) {
+        result.outcome = Outcome::Stopped;
+        return result;
+    }
     if (stored.isEmpty()) {
         result.outcome = Outcome::TooBig;
         return result;
