@@ -1,17 +1,24 @@
 #include "files.h"
 #include "httptask.h"
 #include "installedtrust.h"
+#include "nuvoupdatewindow.h"
 #include "paintframes.h"
 #include "photograph.h"
 #include "picturefileread.h"
 #include "processmemory.h"
 #include "standinserver.h"
 #include "testpictures.h"
+#include "threadprocessortime.h"
+#include "updatechecker.h"
 #include "updateinformation.h"
 
+#include <QApplication>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -129,6 +136,135 @@ void UpdateWindowPictureFetched(benchmark::State& state)
 }
 BENCHMARK(UpdateWindowPictureFetched)
     ->DenseRange(0, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
+// The pictures of the update window's own benchmark below, by number: 0, a run-length bitmap of
+// 61 KB claiming 16,000 x 16,000; 1, an arithmetic progressive JPEG of 8 KB claiming 16,000 x
+// 16,000; 2, a PNG of zeros of 12,900 x 12,900 in 16-bit grey; 3, a GIF whose frame claims 12,000
+// x 12,000; 4, a valid PNG of 1 x 1,000,000; 5, an honest 4000 x 3000 photograph.
+QByteArray windowPicture(int kind)
+{
+    const auto png = [](const QImage& picture) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        return bytes;
+    };
+    switch (kind) {
+    case 0:
+        return rleBitmap(QSize(16000, 16000), true);
+    case 1:
+        return progressiveJpegOfEmptyScans(16000, 16000, 750, true);
+    case 2: {
+        QImage zeros(12900, 12900, QImage::Format_Grayscale16);
+        zeros.fill(0);
+        return png(zeros);
+    }
+    case 3:
+        return gifFrameClaiming(QSize(12000, 12000));
+    case 4: {
+        QImage column(1, 1000000, QImage::Format_RGB32);
+        for (int y = 0; y < column.height(); ++y)
+            column.setPixel(0, y, qRgb(y % 256, (y / 256) % 256, 128));
+        return png(column);
+    }
+    default:
+        return jpegWritten(photograph(4000, 3000, Scene { 5 }), false, 90);
+    }
+}
+
+// The update window shows an update whose picture (the argument, above) the stand-in publishes:
+// the window asks for it, the record reads it beside the window, and the window makes its
+// background of it and paints it. "window_work_ms" is the processor time of the window's thread
+// in its handler of the arrived picture and the paint that follows; "longest_gap_ms" the longest
+// time between two turns of its event loop from the window's opening until the picture settled;
+// "over_window_MB" what the process holds once the picture settled over what it held with the
+// window open and no picture, and "peak_over_window_MB" its peak over that; "received" whether a
+// picture arrived. One iteration a run; run each alone (its peak is the process's).
+void UpdateWindowPictureShown(benchmark::State& state)
+{
+    const QByteArray file = windowPicture(int(state.range(0)));
+    InstalledTrust trust;
+    standin::StandinServer server;
+    if (!startTrusted(state, server, trust))
+        return;
+    const QString path = QStringLiteral("/files/bench/window-picture");
+    if (!standin::Files::publish(server.store(), path, file, QStringLiteral("application/octet-stream"))) {
+        state.SkipWithError("the picture could not be published");
+        return;
+    }
+    QTemporaryDir folder;
+    bool received = false;
+    double workMs = 0, gapMs = 0, overMB = 0, peakOverMB = 0;
+    for (auto _ : state) {
+        NuvoUpdateWindow* window = NuvoUpdateWindow::instance();
+        if (!QTest::qWaitForWindowExposed(window)) {
+            state.SkipWithError("the window did not show");
+            return;
+        }
+        QCoreApplication::processEvents();
+        const double before = statusMegabytes("VmRSS:");
+        resetPeakMemory();
+        auto checker
+            = std::make_shared<Nuvo::UpdateChecker>(folder.path(), QStringLiteral("Nuvo_Preferences"));
+        auto entry = std::make_shared<Nuvo::UpdateInformation>(QJsonObject { { "Version", "1.2" },
+            { "ImageURL", server.baseUrl() + path.mid(1) }, { "UseTransparency", true } });
+        QElapsedTimer clock;
+        double lastTurnMs = 0;
+        double longestGapMs = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const double now = double(clock.nsecsElapsed()) / 1e6;
+            longestGapMs = std::max(longestGapMs, now - lastTurnMs);
+            lastTurnMs = now;
+        });
+        clock.start();
+        tick.start(1);
+        window->ChooseUpdate(checker, { entry });
+        received = false;
+        // The window's own handler, and the paint that shows what it made, timed together.
+        const auto handler = entry->ImageReceived;
+        entry->ImageReceived = [&](Nuvo::UpdateInformation& sender) {
+            const qint64 start = threadProcessorNs();
+            if (handler)
+                handler(sender);
+            window->repaint();
+            workMs = double(threadProcessorNs() - start) / 1e6;
+            received = true;
+        };
+        bool answered = false;
+        auto* task
+            = qobject_cast<HttpTask*>(entry->GetByName(QStringLiteral("ImageSocket")).value<QObject*>());
+        if (!task) {
+            state.SkipWithError("the picture was not asked for");
+            return;
+        }
+        QObject::connect(task, &HttpTask::finished, [&](const HttpResponse&) { answered = true; });
+        const auto settled = [&] { return received || (answered && PictureFileRead::underWay() == 0); };
+        while (!settled() && clock.elapsed() < 300000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
+        tick.stop();
+        gapMs = std::max(longestGapMs, double(clock.nsecsElapsed()) / 1e6 - lastTurnMs);
+        overMB = statusMegabytes("VmRSS:") - before;
+        peakOverMB = statusMegabytes("VmHWM:") - before;
+        state.SetIterationTime(gapMs / 1000.0);
+        window->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    state.counters["window_work_ms"] = workMs;
+    state.counters["longest_gap_ms"] = gapMs;
+    state.counters["over_window_MB"] = overMB;
+    state.counters["peak_over_window_MB"] = peakOverMB;
+    state.counters["received"] = received ? 1 : 0;
+    state.counters["file_KB"] = double(file.size()) / 1024.0;
+}
+BENCHMARK(UpdateWindowPictureShown)
+    ->DenseRange(0, 5)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);

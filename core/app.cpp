@@ -6,6 +6,7 @@
 #include "datetimeformat.h"
 #include "httpclient.h"
 #include "messagedialog.h"
+#include "programend.h"
 #include "remoteapi.h"
 #include "runtimeexception.h"
 #include "settings.h"
@@ -134,8 +135,12 @@ void App::Event_Open()
 
 void App::Event_Close()
 {
-    // Transfers still running (a download the user quit during) stop and end first: no worker
-    // outlives the application object, and none still writes while an installer runs.
+    // Every read and transfer still running (a download the user quit during, a picture read for
+    // a window) is asked to stop at once, before anything waits for one of them; the transfers
+    // end first: no worker outlives the application object, and none still writes while an
+    // installer runs. The reads are joined once the application object goes, within the same
+    // deadline.
+    ProgramEnd::begin();
     WorkerThread::cancelAndJoinAll();
     // The connector goes first (closing the file), then a pending installer may run.
     LocalDB.reset();

@@ -2,6 +2,7 @@
 
 #include "fitpreviewpicture.h"
 #include "memorybudgets.h"
+#include "programend.h"
 #include "projectsave.h"
 #include "readingbudget.h"
 #include "saturating.h"
@@ -15,10 +16,9 @@
 #include <utility>
 
 // The reads under way in the program: each one's thread is joined on the application's thread once
-// its read has ended, after what it gave is told. The program's end stops those still under way
-// and joins those that end within a moment; one that does not (a decode past the last byte of its
-// file sees no stop) is left to end on its own: it touches only its own read and this list, which
-// nothing destroys, and tells nothing.
+// its read has ended, after what it gave is told. The program's end stops those still under way as
+// it begins (ProgramEnd), beside every other read, and joins them once the application object
+// goes: a stopped read ends at its next step, and tells nothing.
 class ChosenFileReads : public QObject {
 public:
     static ChosenFileReads& instance()
@@ -26,6 +26,7 @@ public:
         // Never destroyed: a read may end while the program ends.
         static ChosenFileReads* reads = [] {
             auto* made = new ChosenFileReads;
+            ProgramEnd::whenBegun([made] { made->stopAll(); });
             if (const QCoreApplication* application = QCoreApplication::instance()) {
                 made->moveToThread(application->thread());
                 qAddPostRoutine([] { instance().stopAndJoinAll(); });
@@ -84,30 +85,38 @@ private:
             read->thread_.join();
     }
 
+    // As the program's end begins.
+    void stopAll()
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& read : reads_)
+            read->stop_.request();
+    }
+
+    // As the application object goes: no read starts from now on, and those under way, stopped,
+    // are joined.
     void stopAndJoinAll()
     {
+        ProgramEnd::begin();
         std::list<std::shared_ptr<ChosenFileRead>> reads;
         {
             std::lock_guard guard(lock_);
             closed_ = true;
             reads.swap(reads_);
         }
+        // Those started since the end began are stopped too.
         for (const auto& read : reads)
             read->stop_.request();
-        const auto deadline = std::chrono::steady_clock::now() + kEndWait;
+        bool late = false;
         for (const auto& read : reads) {
             if (!read->thread_.joinable())
                 continue;
-            if (read->waitUntilEnded(deadline))
-                read->thread_.join();
-            else
-                read->thread_.detach();
+            late = !read->waitUntilEnded(ProgramEnd::deadline()) || late;
+            read->thread_.join();
         }
+        if (late)
+            ProgramEnd::noteLate("the reads of chosen picture files");
     }
-
-    // How long the program's end waits for the reads it stopped: a stopped read ends at its next
-    // piece of the file, or once the picture it holds is encoded.
-    static constexpr auto kEndWait = std::chrono::milliseconds(400);
 
     std::mutex lock_;
     std::list<std::shared_ptr<ChosenFileRead>> reads_;
@@ -216,7 +225,15 @@ ChosenFileRead::Result ChosenFileRead::readNow(const Request& request, const Pic
     // no picture, leaves the record's picture as it was instead of taking it away. A picture that
     // JPEG cannot hold (a side above 65535 pixels) could never be stored: it is refused as too big
     // to store, never passed over in silence.
-    const QByteArray stored = ProjectSave::storedPicture(pixels.image);
+    // Its encoding ends with the read's stop too.
+    const QByteArray stored = [&] {
+        const PictureDecoder::StopInForce stopping(stop);
+        return ProjectSave::storedPicture(pixels.image);
+    }();
+    if (stop.requested()) {
+        result.outcome = Outcome::Stopped;
+        return result;
+    }
     if (stored.isEmpty()) {
         result.outcome = Outcome::TooBig;
         return result;

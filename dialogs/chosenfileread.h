@@ -24,8 +24,8 @@
 // Each read runs on a thread of its own, listed by the program; whoever started it stops it once
 // it no longer wants what it gives (the picture-file dialog, as it closes), and a stopped read
 // tells nothing, so nothing of it arrives later. A read is stopped at its next step (the
-// decoder's next piece of the file); the program's end stops every read under way and waits a
-// moment for its thread, never longer.
+// decoder's next piece of the file); the program's end stops every read under way as it begins and
+// joins its thread.
 class ChosenFileRead {
 public:
     struct Request {

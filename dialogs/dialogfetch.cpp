@@ -124,28 +124,32 @@ void DialogFetch::startNext()
     }
     // The previous run, if any, has already posted its end: joining it here waits for nothing.
     const WorkerThread* worker = worker_.get();
-    worker_->start([link = link_, worker, work = std::move(work), run, deadline, stop = stop_](
-                       const WorkerThread::CancelFlag& cancelled) {
-        Apply apply;
-        try {
-            const ScopedFetchBounds bounds(cancelled.get(), deadline);
-            const PictureDecoder::StopInForce stopping(stop);
-            apply = work();
-        } catch (...) {
-            // A fetch reports failure in its result; anything else ends this run with nothing.
-            apply = nullptr;
-        }
-        std::lock_guard guard(link->lock);
-        link->running = false;
-        if (DialogFetch* owner = link->owner) {
-            QMetaObject::invokeMethod(
-                owner, [owner, run, apply = std::move(apply)] { owner->ended(run, apply); },
-                Qt::QueuedConnection);
-        } else {
-            // Its dialog has gone: what it gave goes with this thread, which is joined now.
-            Retired::instance().ended(worker);
-        }
-    });
+    // Its cancel by the program's end, which knows nothing of the dialog, ends its read too.
+    const auto stopRead = [stop = stop_] { stop.request(); };
+    worker_->start(
+        [link = link_, worker, work = std::move(work), run, deadline, stop = stop_](
+            const WorkerThread::CancelFlag& cancelled) {
+            Apply apply;
+            try {
+                const ScopedFetchBounds bounds(cancelled.get(), deadline);
+                const PictureDecoder::StopInForce stopping(stop);
+                apply = work();
+            } catch (...) {
+                // A fetch reports failure in its result; anything else ends this run with nothing.
+                apply = nullptr;
+            }
+            std::lock_guard guard(link->lock);
+            link->running = false;
+            if (DialogFetch* owner = link->owner) {
+                QMetaObject::invokeMethod(
+                    owner, [owner, run, apply = std::move(apply)] { owner->ended(run, apply); },
+                    Qt::QueuedConnection);
+            } else {
+                // Its dialog has gone: what it gave goes with this thread, which is joined now.
+                Retired::instance().ended(worker);
+            }
+        },
+        stopRead);
 }
 
 void DialogFetch::ended(quint64 run, const Apply& apply)

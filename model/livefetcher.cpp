@@ -1,6 +1,7 @@
 #include "livefetcher.h"
 
 #include "fetchbounds.h"
+#include "picturedecoder.h"
 
 #include <QMetaObject>
 
@@ -37,8 +38,17 @@ bool LiveFetcher::request(const Key& key, Work work)
         }
     }
     // A worker that ended its last run is started again; a busy one takes the work in turn.
-    if (idle >= 0)
-        workers_[idle].start([this, idle](const WorkerThread::CancelFlag& cancelled) { serve(idle, cancelled); });
+    // The pictures a run reads (a fetched picture, a forecast's icons) end with its cancel too:
+    // the fetcher's going, or the program's end.
+    if (idle >= 0) {
+        const PictureDecoder::Stop stop;
+        workers_[idle].start(
+            [this, idle, stop](const WorkerThread::CancelFlag& cancelled) {
+                const PictureDecoder::StopInForce stopping(stop);
+                serve(idle, cancelled);
+            },
+            [stop] { stop.request(); });
+    }
     return true;
 }
 

@@ -15,7 +15,8 @@
 // that a paint never waits on the network and a project of many controls never makes a thread
 // per control. At most one piece of work per key (a control record) is queued or running; what
 // the work hands back runs on the UI thread. Destroying the fetcher cancels the running
-// transfers, joins its workers and drops whatever has not been delivered yet.
+// transfers and the pictures they read, joins its workers and drops whatever has not been
+// delivered yet.
 class LiveFetcher : public QObject {
     Q_OBJECT
 public:

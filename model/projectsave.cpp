@@ -2,6 +2,7 @@
 
 #include "controlrecord.h"
 #include "jsonapi.h"
+#include "picturedecoder.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -204,6 +205,23 @@ ProjectSave::Outcome ProjectSave::run(const QString& name, quint64 client)
     return {};
 }
 
+namespace {
+
+// The bytes of an encoding, refused once the stop in force on the writing thread is requested:
+// the JPEG writer hands them over a few kilobytes at a time, and gives up at the first refused.
+class StoppableBuffer : public QBuffer {
+public:
+    using QBuffer::QBuffer;
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        return PictureDecoder::StopInForce::requested() ? -1 : QBuffer::writeData(data, length);
+    }
+};
+
+} // namespace
+
 QByteArray ProjectSave::storedPicture(const QImage& picture)
 {
     // JPEG keeps no transparency: a picture with transparent areas is laid on white first, as
@@ -220,9 +238,9 @@ QByteArray ProjectSave::storedPicture(const QImage& picture)
         painter.drawImage(0, 0, picture);
     }
     QByteArray bytes;
-    QBuffer buffer(&bytes);
+    StoppableBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!opaque.save(&buffer, "JPEG", 80))
+    if (!opaque.save(&buffer, "JPEG", 80) || PictureDecoder::StopInForce::requested())
         return {};
     return bytes;
 }

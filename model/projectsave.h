@@ -66,7 +66,8 @@ public:
     static QString unreadDetail(const QuorvelPaint& project);
     // The picture as it travels to the server and is kept there: JPEG at quality 80, its
     // transparent areas white. Empty when it cannot be encoded so (JPEG holds no side above 65535
-    // pixels).
+    // pixels), or when the stop in force on the calling thread (PictureDecoder::StopInForce) is
+    // requested while it is encoded: the encoding ends at its next piece.
     static QByteArray storedPicture(const QImage& picture);
 
 private:

@@ -25,7 +25,10 @@ public:
     // A picture fetched by GET, with Basic authentication when a user name is given; a null
     // picture when the request fails or the body is not a picture, and then, when `failure` is
     // given, why, in words that end a sentence ("the answer is not a picture."). It is held as
-    // the file fetched, read again at its size whenever its pixels are needed.
+    // the file fetched, read again at its size whenever its pixels are needed. Its read ends with
+    // the stop in force on the calling thread (PictureDecoder::StopInForce), as its transfer ends
+    // with the thread's fetch bounds: the live fetches and the dialogs' fetches set both, and
+    // their cancel (their owner's going, the program's end) requests both.
     Picture GetHTTPPicture(
         const QString& url, const QString& username, const QString& password, QString* failure = nullptr);
     // The pixels of a fetched picture file: readPicture at kMaxPictureSide. Safe on any thread.

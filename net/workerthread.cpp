@@ -1,5 +1,7 @@
 #include "workerthread.h"
 
+#include "programend.h"
+
 #include <set>
 
 namespace {
@@ -17,13 +19,31 @@ Registry& registry()
     return instance;
 }
 
+void cancelAll()
+{
+    Registry& all = registry();
+    std::lock_guard guard(all.lock);
+    for (WorkerThread* worker : all.workers)
+        worker->cancel();
+}
+
+// The workers are cancelled as the program's end begins, with the reads beside the windows.
+void cancelledAtTheEnd()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ProgramEnd::whenBegun(cancelAll); });
+}
+
 } // namespace
 
 WorkerThread::WorkerThread()
 {
-    Registry& all = registry();
-    std::lock_guard guard(all.lock);
-    all.workers.insert(this);
+    {
+        Registry& all = registry();
+        std::lock_guard guard(all.lock);
+        all.workers.insert(this);
+    }
+    cancelledAtTheEnd();
 }
 
 WorkerThread::~WorkerThread()
@@ -39,7 +59,7 @@ WorkerThread::~WorkerThread()
     join();
 }
 
-void WorkerThread::start(Job job)
+void WorkerThread::start(Job job, OnCancel onCancel)
 {
     cancel();
     std::lock_guard threadGuard(threadLock_);
@@ -51,6 +71,7 @@ void WorkerThread::start(Job job)
     {
         std::lock_guard flagGuard(flagLock_);
         flag_ = flag;
+        onCancel_ = std::move(onCancel);
     }
     ++liveThreads;
     thread_ = std::thread([job = std::move(job), flag = CancelFlag(flag)] { job(flag); });
@@ -58,11 +79,17 @@ void WorkerThread::start(Job job)
 
 void WorkerThread::cancel()
 {
-    std::lock_guard guard(flagLock_);
-    if (flag_) {
-        flag_->store(true);
-        flag_->notify_all(); // for jobs that wait on the flag rather than poll it
+    OnCancel alsoAsk;
+    {
+        std::lock_guard guard(flagLock_);
+        if (flag_ && !flag_->exchange(true)) {
+            flag_->notify_all(); // for jobs that wait on the flag rather than poll it
+            alsoAsk = std::move(onCancel_);
+        }
+        onCancel_ = nullptr;
     }
+    if (alsoAsk)
+        alsoAsk();
 }
 
 void WorkerThread::join()

@@ -13,8 +13,9 @@
 //
 // Every worker is also listed in one registry, so that the application's close can stop and
 // join all of them before the application object goes (a download may still be running when
-// the user quits). A job must not make or destroy workers, nor wait for the UI thread: the
-// close joins it from there.
+// the user quits): they are cancelled as the program's end begins (ProgramEnd), with every read
+// beside the windows, and joined after. A job must not make or destroy workers, nor wait for the
+// UI thread: the close joins it from there.
 class WorkerThread {
 public:
     // The flag of one run: set once, by cancel() or by cancelAndJoinAll(), and never cleared.
@@ -26,8 +27,14 @@ public:
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
-    // Runs the job on a new thread; an earlier run is cancelled and joined first.
-    void start(Job job);
+    // What else a cancel of a run asks, on the cancelling thread: for work of the job that looks
+    // at a stop of its own rather than the run's flag (a picture it reads). It must only ask.
+    using OnCancel = std::function<void()>;
+
+    // Runs the job on a new thread; an earlier run is cancelled and joined first. `onCancel`, when
+    // given, runs once when this run is cancelled (by cancel(), a new start, the worker's going or
+    // the program's end).
+    void start(Job job, OnCancel onCancel = {});
     // Asks the current run to stop and returns at once.
     void cancel();
     // Waits until the current run has ended.
@@ -57,9 +64,11 @@ public:
     static int liveCount();
 
 private:
-    // Guards flag_ between the owner and cancelAndJoinAll(); never held while joining.
+    // Guards flag_ and onCancel_ between the owner and cancelAndJoinAll(); never held while
+    // joining.
     mutable std::mutex flagLock_;
     std::shared_ptr<std::atomic<bool>> flag_;
+    OnCancel onCancel_;
     // Held while the thread is started or joined, so that two joiners never join it together.
     std::mutex threadLock_;
     std::thread thread_;

@@ -1,6 +1,8 @@
 #include "picturefileread.h"
 
+#include "areascaler.h"
 #include "picturedecoder.h"
+#include "programend.h"
 #include "readingbudget.h"
 #include "threadsbeside.h"
 
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -17,16 +20,13 @@
 struct PictureFileRead::State {
     QByteArray file;
     int maxSide = 0;
+    QSize shown;
     PictureDecoder::Stop stop;
     // Touched on the application's thread only: emptied once told, or let go.
     Ended ended;
 };
 
 namespace {
-
-// How long the program's end lets the reads under way take to stop: a stopped read ends at its
-// next piece of the file.
-constexpr int kStopWaitMs = 400;
 
 // The reads under way, for the program's end to stop. Never destroyed: a read may end while the
 // program ends.
@@ -41,35 +41,82 @@ struct Reads {
 
 Reads& reads();
 
-// The program ends: the reads under way are stopped and given a moment to end.
-void stopAll()
+// As the program's end begins: the reads under way are stopped.
+void stopAll(Reads& all)
 {
+    std::lock_guard guard(all.lock);
+    for (const auto& [number, stop] : all.running)
+        stop.request();
+}
+
+// As the application object goes: the reads, stopped since the end began (or now, those started
+// since), are waited for, and their threads joined.
+void joinAll()
+{
+    ProgramEnd::begin();
     Reads& all = reads();
-    {
-        std::lock_guard guard(all.lock);
-        for (const auto& [number, stop] : all.running)
-            stop.request();
-    }
-    all.threads.waitForDone(kStopWaitMs);
+    stopAll(all);
+    if (all.threads.waitForDone(ProgramEnd::remainingMs()))
+        return;
+    all.threads.waitForDone();
+    ProgramEnd::noteLate("the pictures read for a window");
 }
 
 Reads& reads()
 {
     static auto* made = [] {
         auto* made = new Reads;
+        // Stopped as the program's end begins, with every other read beside the windows.
+        ProgramEnd::whenBegun([made] { stopAll(*made); });
         if (QCoreApplication::instance())
-            qAddPostRoutine(stopAll);
+            qAddPostRoutine(joinAll);
         return made;
     }();
     return *made;
 }
 
+// The longest side of `own`'s shape at which it covers `shown` (no side of it shorter, where its
+// own is not), at most its own.
+int coveringSide(const QSize& own, const QSize& shown)
+{
+    const double scale
+        = std::min(1.0, std::max(double(shown.width()) / own.width(), double(shown.height()) / own.height()));
+    return std::max(1, int(std::ceil(scale * std::max(own.width(), own.height()))));
+}
+
+// `file` read for a place of `shown` pixels (see the constructor); null when it gives no picture.
+QImage readForShown(const QByteArray& file, const QSize& shown, const PictureDecoder::Stop& stop)
+{
+    // Its size, from its own headers: parsed again by the read, which is little beside its decode.
+    const PictureDecoder::Header examined = PictureDecoder::examine(file);
+    if (examined.outcome != PictureDecoder::Outcome::Read || examined.size.isEmpty())
+        return {};
+    PictureDecoder::Pixels pixels = ReadingBudget::readFile(file, coveringSide(examined.size, shown), &stop);
+    if (pixels.outcome == PictureDecoder::Outcome::Refused && !pixels.smaller.isEmpty() && !stop.requested())
+        pixels
+            = ReadingBudget::readFile(file, std::max(pixels.smaller.width(), pixels.smaller.height()), &stop);
+    QImage image = std::move(pixels.image);
+    if (image.isNull() || stop.requested())
+        return {};
+    const QSize within = image.size().boundedTo(shown);
+    if (within != image.size())
+        image = AreaScaler::scaled(image, within, [&stop] { return !stop.requested(); });
+    return image;
+}
+
 } // namespace
 
-PictureFileRead::PictureFileRead(QByteArray file, int maxSide, Ended ended) : state_(std::make_shared<State>())
+PictureFileRead::PictureFileRead(QByteArray file, int maxSide, Ended ended)
+    : PictureFileRead(std::move(file), QSize(), std::move(ended))
+{
+    state_->maxSide = maxSide;
+}
+
+PictureFileRead::PictureFileRead(QByteArray file, const QSize& shown, Ended ended)
+    : state_(std::make_shared<State>())
 {
     state_->file = std::move(file);
-    state_->maxSide = maxSide;
+    state_->shown = shown;
     state_->ended = std::move(ended);
     Reads& all = reads();
     quint64 number = 0;
@@ -82,8 +129,11 @@ PictureFileRead::PictureFileRead(QByteArray file, int maxSide, Ended ended) : st
     all.threads.start([state = state_, number] {
         Reads& all = reads();
         QImage pixels;
-        if (!state->stop.requested())
-            pixels = ReadingBudget::readFile(state->file, state->maxSide, &state->stop).image;
+        if (!state->stop.requested()) {
+            pixels = state->shown.isEmpty()
+                ? ReadingBudget::readFile(state->file, state->maxSide, &state->stop).image
+                : readForShown(state->file, state->shown, state->stop);
+        }
         state->file = QByteArray();
         {
             std::lock_guard guard(all.lock);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 
 #include <functional>
 #include <memory>
@@ -13,7 +14,8 @@
 //
 // Letting it go (destroying it) stops the read at its next step and tells nothing from then on,
 // not even what is already on its way; so whoever holds it can tell into itself. The program's end
-// stops every read under way and gives them a moment to end, never waiting longer.
+// stops every read under way as it begins (ProgramEnd) and joins their threads once the
+// application object goes.
 class PictureFileRead {
 public:
     using Ended = std::function<void(const QImage& pixels)>;
@@ -21,6 +23,13 @@ public:
     // Starts reading `file` at its own size, or no side longer than `maxSide` (0: its own).
     // Application's thread only.
     PictureFileRead(QByteArray file, int maxSide, Ended ended);
+    // Starts reading `file` for a place that shows it stretched over `shown` pixels (an empty
+    // size: at its own size): no wider and no taller than that, and no smaller than it on either
+    // side where the picture is not. It is read at the size of its own shape that covers `shown`
+    // (its own where that is smaller), then brought within it by area averaging, on the reading
+    // thread; a picture whose read at that size passes the decoder's bounds reads at the smaller
+    // size it names instead.
+    PictureFileRead(QByteArray file, const QSize& shown, Ended ended);
     ~PictureFileRead();
     PictureFileRead(const PictureFileRead&) = delete;
     PictureFileRead& operator=(const PictureFileRead&) = delete;

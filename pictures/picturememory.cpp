@@ -2,6 +2,7 @@
 
 #include "areascaler.h"
 #include "memorybudgets.h"
+#include "programend.h"
 #include "readingbudget.h"
 #include "threadsbeside.h"
 
@@ -348,10 +349,6 @@ qsizetype ceiling()
     return qsizetype(MemoryBudgets::scaledCopiesCeilingKilobytes.get());
 }
 
-// How long the program's end lets the reads under way take to stop: a stopped read ends at its
-// next block of the file, which no honest picture takes long to decode.
-constexpr auto kStopWait = std::chrono::milliseconds(400);
-
 // How long after the last picture went its memory is given back to the system.
 constexpr auto kGiveBackAfter = std::chrono::milliseconds(500);
 
@@ -569,8 +566,10 @@ PictureMemory& PictureMemory::instance()
                 std::lock_guard guard(memory.lock_);
                 memory.startReaders();
             });
-            // The program's end waits for no read: those waiting are dropped, those under way
-            // are stopped and given a moment to end.
+            // The program's end waits for no read: as it begins, those waiting are dropped and
+            // those under way stopped, beside every other read; they are joined once the
+            // application object goes.
+            ProgramEnd::whenBegun([made] { made->stopReads(); });
             qAddPostRoutine([] { instance().close(); });
         }
         return made;
@@ -1035,14 +1034,25 @@ void PictureMemory::keepDelivered(const Read& read, QList<qint64>& due)
     due.append(key);
 }
 
+void PictureMemory::stopReads()
+{
+    std::lock_guard guard(lock_);
+    waiting_.clear();
+    for (const Read& read : running_)
+        read.stop.request();
+}
+
 void PictureMemory::close()
 {
+    ProgramEnd::begin();
     {
         std::lock_guard guard(lock_);
         closing_ = true;
-        waiting_.clear();
-        for (const Read& read : running_)
-            read.stop.request();
     }
-    readingThreads().waitForDone(int(kStopWait.count()));
+    // Reads asked since the end began are stopped too.
+    stopReads();
+    if (readingThreads().waitForDone(ProgramEnd::remainingMs()))
+        return;
+    readingThreads().waitForDone();
+    ProgramEnd::noteLate("the pictures read for the canvas");
 }

@@ -242,8 +242,10 @@ private:
     void deliver();
     void keepDelivered(const Read& read, QList<qint64>& due);
     bool isAsked(qint64 picture, const QSize& size) const;
-    // The program ends: reads waiting are dropped, those under way are stopped and given a moment
-    // to end. One that ends later delivers nothing.
+    // The program's end begins: reads waiting are dropped, those under way are stopped.
+    void stopReads();
+    // The application object goes: no read starts from now on, and those under way, stopped, are
+    // joined. None delivers anything.
     void close();
 
     const bool readsBeside_;

@@ -376,6 +376,11 @@ void NuvoUpdateWindow::setBackgroundImage(const QPixmap& picture)
     update();
 }
 
+QSize NuvoUpdateWindow::backgroundPixels() const
+{
+    return (QSizeF(size()) * devicePixelRatioF()).toSize();
+}
+
 void NuvoUpdateWindow::paintEvent(QPaintEvent* event)
 {
     Q_UNUSED(event)
@@ -384,7 +389,7 @@ void NuvoUpdateWindow::paintEvent(QPaintEvent* event)
         // Stretched once per picture and window size, not at every paint, to the window's
         // pixels whatever the picture's own ratio.
         const qreal ratio = devicePixelRatioF();
-        const QSize pixels = (QSizeF(size()) * ratio).toSize();
+        const QSize pixels = backgroundPixels();
         if (scaledBackground_.size() != pixels) {
             scaledBackground_
                 = mBackgroundImage.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -660,6 +665,9 @@ void NuvoUpdateWindow::DisplayVersionInfo(const Entry& entry)
 
 void NuvoUpdateWindow::ChangeBackgroudImage(const Entry& entry)
 {
+    // The picture is stretched over the whole window (paintEvent): it is read no larger than that,
+    // in the screen's pixels.
+    entry->setShownPixels(backgroundPixels());
     QImage picture = entry->Image();
     QSize measure = entry->ImageSize();
     bool transparent = entry->UseTransparency;

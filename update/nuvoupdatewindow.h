@@ -158,6 +158,9 @@ public:
     void setAppName(const QString& name) { mAppName = name; }
 
     QPixmap BackgroundImage() const { return mBackgroundImage; }
+    // The pixels over which the background picture is stretched: the whole window, in its screen's
+    // pixels.
+    QSize backgroundPixels() const;
     // Stores the picture and repaints the whole window with it.
     void setBackgroundImage(const QPixmap& picture);
 

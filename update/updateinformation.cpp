@@ -329,8 +329,9 @@ void UpdateInformation::ImageSocket_ContentReceived(const HttpResponse& response
     // The feed is signed, the picture it points to is not: whatever the address answers is read
     // beside the window, by the decoder that reads every picture, within its bounds. One that
     // gives no picture leaves the record without one, as a failed download does. A read still
-    // under way when the record goes is stopped, and tells nothing.
-    mImageRead = std::make_unique<PictureFileRead>(response.body, 0, [this](const QImage& pixels) {
+    // under way when the record goes is stopped, and tells nothing. Where the window shows it, it
+    // is read as large as the window shows it, not as large as the file claims.
+    mImageRead = std::make_unique<PictureFileRead>(response.body, mShownPixels, [this](const QImage& pixels) {
         QImage picture = pixels;
         if (picture.isNull())
             return;

@@ -76,8 +76,15 @@ public:
     QString ReleaseNotesFromURL() const { return mReleaseNotesFromURL; }
     QString DisplayReleaseNotes() const;
     // The fetched picture; starts its download while there is none (a null image until then).
-    // Its bitmap is the one fetched, at full resolution; ImageSize() is what it measures.
+    // Its bitmap is the one fetched, at full resolution, or as large as it is shown where it is
+    // shown smaller (setShownPixels); ImageSize() is what it measures.
     QImage Image();
+    // The pixels of the screen over which the window that shows the picture stretches it: a
+    // picture fetched from now on is read no larger on either side (nor smaller where it is not),
+    // so that what the window does with it costs what it shows, whatever the file claims. An
+    // empty size (as made): read at its own size.
+    void setShownPixels(const QSize& pixels) { mShownPixels = pixels; }
+    QSize shownPixels() const { return mShownPixels; }
     // What the picture measures in points: its pixels divided by ImageScale in whole numbers,
     // the remainder dropped (a scale of 1 or less leaves them as they are); empty while there is
     // no picture.
@@ -130,6 +137,7 @@ private:
     QString mReleaseNotes;
     QString mReleaseNotesFromURL;
     QImage mImage;
+    QSize mShownPixels;
     // The fetched picture's read beside the window, while it is under way.
     std::unique_ptr<PictureFileRead> mImageRead;
     Client ImageSocket;

@@ -1,11 +1,27 @@
 #include "app.h"
+#include "budgetholder.h"
+#include "chosenfileread.h"
 #include "httptask.h"
+#include "livefetcher.h"
+#include "memorybudgets.h"
+#include "picturefileread.h"
+#include "qvapi.h"
 #include "silenttransfer.h"
 #include "testhttpserver.h"
+#include "testinchild.h"
 #include "workerthread.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+
+#include <atomic>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -45,3 +61,119 @@ TEST(AppShutdown, QuittingCancelsAndJoinsARunningTransfer)
 }
 
 } // namespace
+
+namespace {
+
+// The reads under way at the end, held by its own test below: their pictures, and whether the
+// fetched one's read has returned.
+std::atomic<bool> fetchedReadReturned { false };
+
+// Destroyed with the program's static objects, after the application object and the end's waits
+// for the reads: says what is left running then.
+struct LeftAtTheEnd {
+    LeftAtTheEnd() = default;
+    LeftAtTheEnd(const LeftAtTheEnd&) = delete;
+    LeftAtTheEnd& operator=(const LeftAtTheEnd&) = delete;
+    ~LeftAtTheEnd()
+    {
+        std::printf("left: %d window reads, %d dialog reads, %d workers, fetched read %s\n",
+            PictureFileRead::underWay(), ChosenFileRead::underWay(), WorkerThread::liveCount(),
+            fetchedReadReturned ? "returned" : "under way");
+        std::fflush(stdout);
+    }
+};
+
+QByteArray pngOf(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(QColor(40, 90, 160));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+// Run only by the test below, in a process of its own: the update window's read of its picture,
+// a dialog's read of a chosen file and a read of a fetched picture are under way, all waiting for
+// room in a reading budget that the test holds to the process's end (so that only their stops end
+// them), and the user quits.
+TEST(AppEnd, DISABLED_TheUserQuitsWhileReadsAreUnderWay)
+{
+    static LeftAtTheEnd left;
+    static const ScopedOverride small(MemoryBudgets::smallReadingBytes, 0);
+    static const ScopedOverride reading(MemoryBudgets::readingBytes, 8 << 20);
+    // Let go with the program's static objects, after the end.
+    static BudgetHolder holder;
+    static QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray png = pngOf(1000, 700);
+
+    const PictureFileRead windowsRead(png, QSize(800, 610), [](const QImage&) {});
+
+    const QString path = folder.filePath(QStringLiteral("chosen.png"));
+    QFile chosen(path);
+    ASSERT_TRUE(chosen.open(QIODevice::WriteOnly) && chosen.write(png) == png.size());
+    chosen.close();
+    ChosenFileRead::Request request;
+    request.path = path;
+    request.maxKb = 4096;
+    request.canvasSize = QSize(100, 100);
+    const auto dialogsRead = ChosenFileRead::start(request, [](const ChosenFileRead::Result&) {});
+
+    LiveFetcher fetcher;
+    const auto record = std::make_shared<int>(0);
+    std::atomic<bool> fetching { false };
+    ASSERT_TRUE(fetcher.request(record, [&fetching, png]() -> LiveFetcher::Delivery {
+        fetching = true;
+        QVApi::ReadHTTPPicture(png);
+        fetchedReadReturned = true;
+        return nullptr;
+    }));
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return fetching.load() && PictureFileRead::underWay() == 1 && ChosenFileRead::underWay() == 1;
+        },
+        30000));
+    std::printf("quitting\n");
+    std::fflush(stdout);
+    QElapsedTimer ending;
+    QObject context;
+    QObject::connect(
+        App::instance(), &QCoreApplication::aboutToQuit, &context, [&ending] { ending.start(); });
+    QTimer::singleShot(0, App::instance(), [] { App::instance()->Quit(); });
+    EXPECT_EQ(App::instance()->exec(), 0);
+    std::printf("quit took %lld ms\n", static_cast<long long>(ending.elapsed()));
+    std::fflush(stdout);
+}
+
+// The program's end stops every read at once, the fetched picture's too, and waits for them
+// together: it ends within its deadline however long the reads would have waited, and leaves no
+// read running (none detached) once the application object has gone.
+TEST(AppEnd, EveryReadUnderWayIsStoppedAndJoined)
+{
+    QProcess child;
+    startTestInChild(child, QStringLiteral("AppEnd.DISABLED_TheUserQuitsWhileReadsAreUnderWay"));
+    ASSERT_TRUE(child.waitForStarted(30000));
+    const QByteArray said = childSaid(child, "quitting\n");
+    ASSERT_TRUE(said.contains("quitting\n")) << said.toStdString();
+    QElapsedTimer ending;
+    ending.start();
+    // Unstopped, the fetched picture's read would wait for room for good, and so would the end.
+    const bool ended = child.waitForFinished(20000);
+    const qint64 endedMs = ending.elapsed();
+    if (!ended)
+        child.kill();
+    const QByteArray output = said + child.readAllStandardOutput();
+    ASSERT_TRUE(ended) << "the end waited for a read that was not stopped\n" << output.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("left: 0 window reads, 0 dialog reads, 0 workers, fetched read returned"))
+        << output.toStdString();
+    // The end's deadline, with room for a busy machine and the process's own going.
+    RecordProperty("endedMs", int(endedMs));
+    EXPECT_LT(endedMs, 3 * 500) << output.toStdString();
+}

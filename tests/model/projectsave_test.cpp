@@ -1,6 +1,7 @@
 // A project's save without any window: the requests it sends, what it writes back, where it
 // stops, and the words the editor shows for each stop.
 
+#include "picturedecoder.h"
 #include "projects.h"
 #include "projectsave.h"
 #include "standinfixture.h"
@@ -371,4 +372,24 @@ TEST(StoredPicture, TransparentAreasAreStoredWhite)
     // An opaque picture is stored as it is.
     const QImage opaque = detailed(30, 20, 4);
     EXPECT_EQ(QImage::fromData(ProjectSave::storedPicture(opaque), "JPEG").size(), QSize(30, 20));
+}
+
+// A picture encoded for storing by a read that is stopped (a dialog's, at the program's end)
+// ends at its next piece, giving nothing; encoded on a thread whose stop is not requested, or with
+// none in force, it gives the picture.
+TEST(StoredPicture, EncodedUnderARequestedStopItEndsGivingNothing)
+{
+    const QImage picture = detailed(1200, 900, 7);
+    const PictureDecoder::Stop going;
+    {
+        const PictureDecoder::StopInForce stopping(going);
+        EXPECT_FALSE(ProjectSave::storedPicture(picture).isEmpty());
+    }
+    const PictureDecoder::Stop stopped;
+    stopped.request();
+    {
+        const PictureDecoder::StopInForce stopping(stopped);
+        EXPECT_TRUE(ProjectSave::storedPicture(picture).isEmpty());
+    }
+    EXPECT_FALSE(ProjectSave::storedPicture(picture).isEmpty());
 }

@@ -64,6 +64,40 @@ TEST(PictureFileReadTest, ReadsBesideTheWindowAndTellsOnItsThread)
     EXPECT_EQ(told->size(), QSize(250, 150));
 }
 
+// Read for a place that stretches it over a number of pixels: it comes no wider and no taller than
+// that place, and no smaller on either side than the place or its own size, whatever its shape.
+TEST(PictureFileReadTest, APictureReadForWhereItIsShownIsNoLargerThanThatPlace)
+{
+    struct Case {
+        const char* what;
+        QSize own;
+        QSize expected;
+    };
+    const QSize shown(800, 610);
+    const Case cases[] = {
+        { "a photograph's shape, larger", QSize(4000, 3000), QSize(800, 610) },
+        { "wider than the place", QSize(4000, 1000), QSize(800, 610) },
+        { "taller than the place", QSize(900, 5000), QSize(800, 610) },
+        { "larger on one side only", QSize(1000, 600), QSize(800, 600) },
+        { "a column of one pixel", QSize(1, 100000), QSize(1, 610) },
+        { "smaller than the place", QSize(300, 200), QSize(300, 200) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage picture(c.own, QImage::Format_RGB32);
+        picture.fill(QColor(30, 160, 90));
+        std::optional<QImage> told;
+        const PictureFileRead read(
+            encodedImage(picture, "PNG"), shown, [&](const QImage& pixels) { told = pixels; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told.has_value(); }, 60000));
+        EXPECT_EQ(told->size(), c.expected);
+        if (!told->isNull()) {
+            EXPECT_EQ(told->pixelColor(told->width() / 2, told->height() / 2), QColor(30, 160, 90));
+        }
+    }
+    EXPECT_TRUE(readsSettled());
+}
+
 TEST(PictureFileReadTest, WhatGivesNoPictureIsToldAsNone)
 {
     struct Case {

@@ -6,6 +6,7 @@
 #include "graphics.h"
 #include "heldfile.h"
 #include "memorybudgets.h"
+#include "programend.h"
 #include "readingbudget.h"
 #include "testinchild.h"
 #include "testpictures.h"
@@ -412,49 +413,47 @@ TEST(PictureMemoryAtTheEnd, TheProgramEndsAtOnceWithAReadUnderWay)
 
 namespace {
 
-// Set once the program's end has waited for the reads and given up: a read held at the gate
-// until then goes on past the end's wait. Atomics, which nothing destroys.
-std::atomic<bool> endWaitedFor { false };
+// Set once the read held at the gate has been let go, past the end's deadline. An atomic, which
+// nothing destroys.
+std::atomic<bool> readLetGo { false };
 std::atomic<bool> readHeld { false };
 
-// Destroyed with the program's static objects, after the application and its end's wait for the
-// reads: lets the read held at the gate go on, waits for it to end (it delivers nothing, so
-// that nothing waits for it then), and says how it went.
+// Destroyed with the program's static objects, after the application object and the end's wait
+// for the reads: says whether the read held past the deadline was still under way then.
 struct AtTheEnd {
     AtTheEnd() = default;
     AtTheEnd(const AtTheEnd&) = delete;
     AtTheEnd& operator=(const AtTheEnd&) = delete;
     ~AtTheEnd()
     {
-        endWaitedFor = true;
-        endWaitedFor.notify_all();
-        bool ended = false;
-        for (int turn = 0; turn < 1000 && !ended; ++turn) {
-            ended = PictureMemory::instance().pendingCount() == 0;
-            if (!ended)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::printf(ended ? "ended past the end's wait\n" : "still under way\n");
+        const bool joined = readLetGo && PictureMemory::instance().pendingCount() == 0;
+        std::printf(joined ? "joined by the end\n" : "still under way\n");
         std::fflush(stdout);
     }
 };
 
 } // namespace
 
-// Run only by the test below, in a process of its own: a read held until the program's end has
-// given up waiting for it, then let go while the program's static objects are destroyed.
+// Run only by the test below, in a process of its own: a read held past the end's deadline (as
+// one that sees its stop late would be), then let go.
 TEST(PictureMemoryAtTheEnd, DISABLED_AProgramThatEndsBeforeAReadEnds)
 {
     const Picture picture = Picture::fromFileUnread(encodedImage(detailed(400, 300, 60), "JPEG"));
     ASSERT_TRUE(picture.readHeader());
-    // The reader's own objects are made before the one that lets the read go at the end, so
-    // that they go after it, as they would for a read that merely takes long.
     ASSERT_FALSE(picture.toImage(QSize(200, 150)).isNull());
     static AtTheEnd atTheEnd;
+    static std::mutex lock;
+    static std::condition_variable begun;
+    ProgramEnd::whenBegun([] { begun.notify_all(); });
     PictureMemory::setGate([](qint64, const QSize&) {
         readHeld = true;
         readHeld.notify_all();
-        endWaitedFor.wait(false);
+        std::unique_lock guard(lock);
+        begun.wait(guard, [] { return ProgramEnd::begun(); });
+        // Until its deadline has passed: nothing else is to end the wait.
+        begun.wait_until(
+            guard, ProgramEnd::deadline() + std::chrono::milliseconds(100), [] { return false; });
+        readLetGo = true;
     });
     PictureMemory::instance().ask(picture, QSize(100, 75));
     const bool held = QTest::qWaitFor([] { return readHeld.load(); }, 30000);
@@ -463,9 +462,9 @@ TEST(PictureMemoryAtTheEnd, DISABLED_AProgramThatEndsBeforeAReadEnds)
     std::fflush(stdout);
 }
 
-// A read that outlasts the end's wait for it goes on while the program's static objects are
-// destroyed: it touches none of them, delivers nothing, and the program ends normally.
-TEST(PictureMemoryAtTheEnd, AReadThatOutlastsTheEndsWaitEndsWithoutDeliveringAnything)
+// A read that outlasts the end's deadline is still joined before the program's static objects
+// go, never left running beside them; it delivers nothing, and the program ends normally.
+TEST(PictureMemoryAtTheEnd, AReadThatOutlastsTheEndsDeadlineIsJoinedAndDeliversNothing)
 {
     QProcess child;
     startChild(child, "DISABLED_AProgramThatEndsBeforeAReadEnds");
@@ -473,7 +472,7 @@ TEST(PictureMemoryAtTheEnd, AReadThatOutlastsTheEndsWaitEndsWithoutDeliveringAny
     ASSERT_TRUE(child.waitForFinished(120000));
     const QByteArray said = child.readAllStandardOutput();
     EXPECT_TRUE(said.contains("reading\n")) << said.toStdString();
-    EXPECT_TRUE(said.contains("ended past the end's wait\n")) << said.toStdString();
+    EXPECT_TRUE(said.contains("joined by the end\n")) << said.toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
 }

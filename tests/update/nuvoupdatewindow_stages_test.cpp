@@ -31,6 +31,9 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QMap>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -43,8 +46,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+
+#include <time.h>
 
 namespace {
 
@@ -84,6 +90,41 @@ QByteArray greenPng(int width, int height)
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "PNG");
     return bytes;
+}
+
+// An honest photograph-like picture (a smooth gradient under slanted lines), the same scene at
+// every size, as JPEG bytes; made once a size, as one of a camera's takes a moment to encode.
+QByteArray photographJpeg(int width, int height)
+{
+    static QMap<QPair<int, int>, QByteArray> made;
+    QByteArray& bytes = made[qMakePair(width, height)];
+    if (!bytes.isEmpty())
+        return bytes;
+    QImage picture(width, height, QImage::Format_RGB32);
+    QLinearGradient sky(0, 0, width, height);
+    sky.setColorAt(0, QColor(20, 120, 40));
+    sky.setColorAt(1, QColor(30, 200, 90));
+    QPainter painter(&picture);
+    painter.fillRect(picture.rect(), sky);
+    // The same scene at every size: drawn on a canvas of the window's size, scaled to the picture's.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(width / 800.0, height / 610.0);
+    painter.setPen(QPen(QColor(10, 60, 20), 3));
+    for (int x = -200; x < 800; x += 25)
+        painter.drawLine(x, 0, x + 200, 610);
+    painter.end();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG", 90);
+    return bytes;
+}
+
+// The processor time the whole process has taken so far, its threads together.
+qint64 processProcessorNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 // Notes of shapes that Qt's HTML reader and layout take minutes or gigabytes over.
@@ -661,7 +702,36 @@ protected:
             "/picture-401x301.png", [](const httplib::Request&, httplib::Response& response) {
                 response.set_content(greenPng(401, 301).toStdString(), "image/png");
             });
+        // A photograph of a given size, answered once the test lets it go.
+        server_.routes().Get(R"(/photograph-(\d+)x(\d+)\.jpg)",
+            [this](const httplib::Request& request, httplib::Response& response) {
+                const QByteArray photograph
+                    = photographJpeg(std::stoi(request.matches[1]), std::stoi(request.matches[2]));
+                std::unique_lock guard(answerLock_);
+                answerLetGo_.wait(guard, [this] { return answersLetGo_; });
+                response.set_content(photograph.toStdString(), "image/jpeg");
+            });
         server_.start();
+    }
+
+    void TearDown() override
+    {
+        letAnswersGo();
+        UpdateStagesTest::TearDown();
+    }
+
+    void holdAnswers()
+    {
+        std::lock_guard guard(answerLock_);
+        answersLetGo_ = false;
+    }
+    void letAnswersGo()
+    {
+        {
+            std::lock_guard guard(answerLock_);
+            answersLetGo_ = true;
+        }
+        answerLetGo_.notify_all();
     }
 
     QString packageUrl() const { return ServedPackage::url(server_); }
@@ -689,6 +759,10 @@ protected:
             [&] { return window->CurrentStage() != NuvoUpdateWindow::Stage::Downloading; }, 20000));
     }
 
+    // Before the server, whose threads answer through them until it goes.
+    std::mutex answerLock_;
+    std::condition_variable answerLetGo_;
+    bool answersLetGo_ = true;
     TestHttpServer server_;
     ServedPackage package_;
 };
@@ -1165,6 +1239,72 @@ TEST_F(UpdateDownloadTest, AScaledPictureMeasuresWholePointsAndFillsTheWindow)
         window->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// The picture is read as large as the window shows it (the whole window, in its screen's pixels),
+// not as large as its file: what the window does with it once it arrives (a pixmap of it, its
+// stretch over the window at the next paint) costs no more for a camera's photograph than for a
+// picture of the window's own size, and looks the same.
+TEST_F(UpdateDownloadTest, APictureIsReadAsLargeAsTheWindowShowsIt)
+{
+    struct Shown {
+        QSize read;
+        QSize window;
+        qint64 workNs = 0;
+        QImage shot;
+    };
+    const auto show = [this](const QSize& photograph) {
+        Shown shown;
+        holdAnswers();
+        QJsonObject entry = feedEntry("1.1");
+        entry["ImageURL"] = QString::fromStdString(server_.url("/photograph-"
+            + std::to_string(photograph.width()) + "x" + std::to_string(photograph.height()) + ".jpg"));
+        QPointer<NuvoUpdateWindow> window = offer({ entry });
+        EXPECT_TRUE(window);
+        if (!window)
+            return shown;
+        // The window's own handler (its half-transparent copy of the picture), and the paint that
+        // shows what it made (its stretch over the window), on the window's thread. Counted in the
+        // process's processor time: Qt spreads a large smooth scaling over threads of its pool,
+        // which the window's thread waits for.
+        const NuvoUpdateWindow::Entry current = window->CurrentUpdate();
+        const auto handler = current->ImageReceived;
+        current->ImageReceived = [&](Nuvo::UpdateInformation& sender) {
+            const qint64 before = processProcessorNs();
+            handler(sender);
+            window->repaint();
+            shown.workNs = processProcessorNs() - before;
+            shown.read = sender.Image().size();
+        };
+        letAnswersGo();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown.read.isValid(); }, 60000));
+        shown.window = window->backgroundPixels();
+        shown.shot = window->grab().toImage();
+        keepScreenshot(window,
+            photograph.width() > 800 ? "update-window-photograph-camera"
+                                     : "update-window-photograph-window-sized");
+        window->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return shown;
+    };
+    const Shown windowSized = show(QSize(800, 610));
+    const Shown camera = show(QSize(4000, 3000));
+    ASSERT_TRUE(windowSized.read.isValid() && camera.read.isValid());
+    EXPECT_EQ(windowSized.read, windowSized.window);
+    EXPECT_EQ(camera.read, camera.window) << "read no larger than the window shows it, nor smaller";
+    // Several times the work of the window's own size, and a few milliseconds, for a busy machine.
+    EXPECT_LT(camera.workNs, 3 * windowSized.workNs + 20'000'000)
+        << camera.workNs / 1000000 << " ms against " << windowSized.workNs / 1000000 << " ms";
+    // The same picture at another size looks the same: no pixel of the window far from the other's.
+    ASSERT_EQ(camera.shot.size(), windowSized.shot.size());
+    int far = 0;
+    for (int y = 0; y < camera.shot.height(); y += 7) {
+        for (int x = 0; x < camera.shot.width(); x += 7) {
+            const QColor a = camera.shot.pixelColor(x, y), b = windowSized.shot.pixelColor(x, y);
+            far += std::abs(a.green() - b.green()) > 40 ? 1 : 0;
+        }
+    }
+    EXPECT_LT(far, camera.shot.width() * camera.shot.height() / 49 / 20) << "pixels far apart";
 }
 
 // The window manager's close (the title bar's, say) takes another road than the window's own
