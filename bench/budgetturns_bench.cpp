@@ -183,8 +183,7 @@ void StreamOfPhotographsBesideAFlatPicture(benchmark::State& state)
         // The first four, the flat one, then one more photograph each time one is read.
         QList<QByteArray> asked { photographs.begin(), photographs.begin() + 4 };
         asked.append(flat);
-        const QList<Picture> first = unread({ asked.begin(), asked.end() });
-        QList<Picture> all = first;
+        QList<Picture> all = unread({ asked.begin(), asked.end() });
         PictureMemory& memory = PictureMemory::instance();
         const double before = statusMegabytes("VmRSS:");
         resetPeakMemory();
@@ -192,12 +191,15 @@ void StreamOfPhotographsBesideAFlatPicture(benchmark::State& state)
         clock.start();
         double flatMs = -1;
         size_t next = 4;
-        for (const Picture& p : first)
+        int photographsRead = 0;
+        for (const Picture& p : std::as_const(all))
             memory.known(p);
-        QList<bool> askedAt(first.size(), false);
+        QList<bool> askedAt(all.size(), false);
         for (;;) {
             bool done = true;
             for (qsizetype i = 0; i < all.size(); ++i) {
+                if (all.at(i).isNull())
+                    continue;
                 const Picture& p = all.at(i);
                 if (!askedAt.at(i) && p.known()) {
                     askedAt[i] = true;
@@ -207,15 +209,17 @@ void StreamOfPhotographsBesideAFlatPicture(benchmark::State& state)
                     done = false;
                     continue;
                 }
+                // Read: the flat one's time from its ask (with the others, at the start); each
+                // photograph read leaves the screen, its copies with it, and has the next of the
+                // stream asked.
+                if (i == 4) {
+                    flatMs = double(clock.nsecsElapsed()) / 1e6;
+                } else {
+                    ++photographsRead;
+                }
+                all[i] = Picture();
             }
-            // The flat one read: its time from its ask (with the others, at the start).
-            if (flatMs < 0 && all.at(4).known() && readAt(all.at(4)))
-                flatMs = double(clock.nsecsElapsed()) / 1e6;
-            // Each photograph read has the next of the stream asked.
-            int readNow = 0;
-            for (qsizetype i = 0; i < all.size(); ++i)
-                readNow += i != 4 && askedAt.at(i) && readAt(all.at(i)) ? 1 : 0;
-            while (next < photographs.size() && size_t(readNow) + 4 > next) {
+            while (next < photographs.size() && size_t(photographsRead) + 4 > next) {
                 all.append(Picture::fromFileUnread(photographs.at(next++)));
                 askedAt.append(false);
                 memory.known(all.last());
