@@ -68,6 +68,9 @@ public:
     // transparent areas white. Empty when it cannot be encoded so (JPEG holds no side above 65535
     // pixels).
     static QByteArray storedPicture(const QImage& picture);
+    // The same of a control's picture, read (a picture held as its file) and encoded within one
+    // share of the reading budget.
+    static QByteArray encodedPicture(const Picture& picture);
 
 private:
     QuorvelPaint& project_;
