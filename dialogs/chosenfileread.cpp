@@ -15,6 +15,9 @@
 #include <list>
 #include <utility>
 
+#include <pthread.h>
+#include <time.h>
+
 // The reads under way in the program: each one's thread is joined on the application's thread once
 // its read has ended, after what it gave is told. The program's end stops those still under way as
 // it begins (ProgramEnd), beside every other read, and joins them once the application object
@@ -205,9 +208,12 @@ ChosenFileRead::Result ChosenFileRead::readNow(const Request& request, const Pic
     // Read as the canvas reads a stored picture: the same decoder, the same bounds, one share of
     // the reading budget. Whole: the project stores the picture at its own size, so a picture
     // whose decode at that size would take more memory than a read may is refused before it is
-    // decoded, as the canvas refuses to read it whole.
+    // decoded, as the canvas refuses to read it whole. The share is held until the read ends:
+    // it counts, beside the decode, one more picture of its size, which its encoding takes (a
+    // transparent picture laid on white, the encoded bytes) and its copy kept with the picture.
     PictureDecoder::Header header;
-    const PictureDecoder::Pixels pixels = ReadingBudget::readFile(bytes, 0, &stop, &header);
+    ReadingBudget::Share share;
+    const PictureDecoder::Pixels pixels = ReadingBudget::readFile(bytes, 0, &stop, &header, 1, &share);
     if (pixels.outcome != PictureDecoder::Outcome::Read) {
         // A picture whose header reads but whose decode at its own size passes the memory a read
         // may take is too big to store, whatever smaller size would read.
@@ -225,20 +231,20 @@ ChosenFileRead::Result ChosenFileRead::readNow(const Request& request, const Pic
     // no picture, leaves the record's picture as it was instead of taking it away. A picture that
     // JPEG cannot hold (a side above 65535 pixels) could never be stored: it is refused as too big
     // to store, never passed over in silence.
-    // Its encoding ends with the read's stop too.
-    const QByteArray stored = [&] {
+    // Its encoding ends with the read's stop too; only its size is kept.
+    const qsizetype stored = [&] {
         const PictureDecoder::StopInForce stopping(stop);
-        return ProjectSave::storedPicture(pixels.image);
+        return ProjectSave::storedPicture(pixels.image).size();
     }();
     if (stop.requested()) {
         result.outcome = Outcome::Stopped;
         return result;
     }
-    if (stored.isEmpty()) {
+    if (stored == 0) {
         result.outcome = Outcome::TooBig;
         return result;
     }
-    if (stored.size() > Saturating::product(request.maxKb, 1024)) {
+    if (stored > Saturating::product(request.maxKb, 1024)) {
         result.outcome = Outcome::TooBig;
         return result;
     }
@@ -290,6 +296,18 @@ void ChosenFileRead::tell()
         result = std::move(result_);
     }
     ended(result);
+}
+
+std::chrono::nanoseconds ChosenFileRead::processorTime()
+{
+    // Its thread is joined on this thread only, so it is here to be asked as long as it is
+    // joinable; one that has ended has no clock any more.
+    clockid_t clock {};
+    timespec spent {};
+    if (!thread_.joinable() || pthread_getcpuclockid(thread_.native_handle(), &clock) != 0
+        || clock_gettime(clock, &spent) != 0)
+        return std::chrono::nanoseconds(0);
+    return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
 }
 
 void ChosenFileRead::stop()

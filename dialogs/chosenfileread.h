@@ -77,6 +77,11 @@ public:
     // Whether what it gives is still to be told: neither told nor stopped. Application's thread.
     bool pending() const { return ended_ != nullptr && !stop_.requested(); }
 
+    // The processor time its thread has spent so far: what its read has cost, which a wait for
+    // its turn in the reading budget, or for a busy machine's processors, does not add to. Zero
+    // once its thread has ended. Application's thread.
+    std::chrono::nanoseconds processorTime();
+
     // Reads whose threads are not yet joined, stopped ones included.
     static int underWay();
 

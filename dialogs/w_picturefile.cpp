@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <utility>
 
@@ -189,11 +190,13 @@ void W_PictureFile::leaveOnceRead(Leaving leaving)
     leaving_ = leaving;
     l_message_->setText(QStringLiteral("Reading the picture..."));
     l_message_->show();
-    if (!readWait_->isActive()) {
-        const qint64 bound = qint64(std::max(1, readWaitBounds.get()))
-            * qint64(std::max(1, PictureDecoder::processorBoundMs.get()));
-        readWait_->start(int(std::min<qint64>(bound, std::numeric_limits<int>::max())));
-    }
+    if (!readWait_->isActive())
+        readWait_->start(int(std::min<qint64>(readWaitBoundMs(), std::numeric_limits<int>::max())));
+}
+
+qint64 W_PictureFile::readWaitBoundMs()
+{
+    return qint64(std::max(1, readWaitBounds.get())) * qint64(std::max(1, PictureDecoder::processorBoundMs.get()));
 }
 
 void W_PictureFile::leave(Leaving leaving)
@@ -208,6 +211,16 @@ void W_PictureFile::readWaitEnded()
 {
     if (leaving_ == Leaving::No || !choosing())
         return;
+    // Bound by what the read has spent of its thread's processor time, never by the time on the
+    // clock: a read that waited for its turn behind other reads, or for a busy machine, is not
+    // refused for it. The clock's time is at least what it spent, so it is looked at again once
+    // the rest of the bound may have been spent.
+    const qint64 spentMs
+        = std::chrono::duration_cast<std::chrono::milliseconds>(choice_->processorTime()).count();
+    if (spentMs < readWaitBoundMs()) {
+        readWait_->start(int(std::clamp<qint64>(readWaitBoundMs() - spentMs, 10, std::numeric_limits<int>::max())));
+        return;
+    }
     leaving_ = Leaving::No;
     // Nothing of the read is taken from now on: a picture this slow to read is refused as one
     // too big to read, and the dialog stays open to say so.

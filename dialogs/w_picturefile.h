@@ -59,14 +59,15 @@ public:
     // picture is being read: once read, the picture goes into the record and the press goes on
     // (the fields written on "Save"), and the dialog closes; refused, the dialog stays open with
     // the reason, the record's picture as it was. The press made last is the one that goes on; a
-    // file chosen meanwhile waits for a press of its own. A read that runs past readWaitBounds of
-    // the decoder's processor bound after the press is stopped and refused as too big, so that the
-    // wait ends even on a machine too busy for the decoder's own bound to end it first.
+    // file chosen meanwhile waits for a press of its own. A read whose thread has spent
+    // readWaitBounds of the decoder's processor bound, and is still not done, is stopped and
+    // refused as too big. The time it waited for its turn among the program's reads, or for a
+    // busy machine, does not count: an honest picture is never refused for it.
     void pb_save_Action() override;
     void pb_cancel_Action() override;
 
-    // How many of the decoder's processor bounds (PictureDecoder::processorBoundMs) "Save" or
-    // "Cancel" waits at most, in time on the clock, for a chosen file still being read.
+    // How many of the decoder's processor bounds (PictureDecoder::processorBoundMs) of its
+    // thread's processor time a chosen file's read may spend while "Save" or "Cancel" waits for it.
     static inline Overridable<int> readWaitBounds { 30 };
 
     // How "Choose file" asks the user for the file: the open-file dialog unless whoever opens the
@@ -96,8 +97,10 @@ private:
     // "Save" or "Cancel": at once, or once the chosen file's read has given its verdict.
     void leaveOnceRead(Leaving leaving);
     void leave(Leaving leaving);
-    // The wait for the read has run past its bound: the read is stopped and refused.
+    // The wait for the read may have run past its bound: once the read has spent it, it is
+    // stopped and refused.
     void readWaitEnded();
+    static qint64 readWaitBoundMs();
     // The refusal, in l_message.
     void showTooBig(qint64 maxKb);
     // Stops a read under way.

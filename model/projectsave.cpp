@@ -3,6 +3,7 @@
 #include "controlrecord.h"
 #include "jsonapi.h"
 #include "picturedecoder.h"
+#include "readingbudget.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -146,8 +147,7 @@ ProjectSave::Outcome ProjectSave::run(const QString& name, quint64 client)
         // A picture that gives no JPEG is never sent in place of the stored one: a stored file
         // whose header read when it was loaded may hold pixels that do not, and the server's
         // picture then stays as it is.
-        const QByteArray data
-            = !c.image.isNull() && c.isKind("picturefile") ? storedPicture(c.image.toImage()) : QByteArray();
+        const QByteArray data = !c.image.isNull() && c.isKind("picturefile") ? encodedPicture(c.image) : QByteArray();
         const bool uploading = !data.isEmpty();
         if (uploading) {
             if (c.value.isEmpty())
@@ -221,6 +221,17 @@ protected:
 };
 
 } // namespace
+
+QByteArray ProjectSave::encodedPicture(const Picture& picture)
+{
+    // Its pixels read and encoded within one share of the reading budget, which counts what the
+    // encoding holds beside them (a transparent picture laid on white, the encoded bytes): the
+    // window's share, taken at once, so that the reads beside the paints wait for room until it is
+    // given back rather than hold the whole budget beside a save's pixels.
+    const qsizetype pixels = qsizetype(picture.width()) * qsizetype(picture.height()) * 4;
+    const ReadingBudget::Share share = ReadingBudget::take(picture.readingBytesAt(picture.size()) + pixels);
+    return storedPicture(picture.toImage());
+}
 
 QByteArray ProjectSave::storedPicture(const QImage& picture)
 {

@@ -69,6 +69,9 @@ public:
     // pixels), or when the stop in force on the calling thread (PictureDecoder::StopInForce) is
     // requested while it is encoded: the encoding ends at its next piece.
     static QByteArray storedPicture(const QImage& picture);
+    // The same of a control's picture, read (a picture held as its file) and encoded within one
+    // share of the reading budget.
+    static QByteArray encodedPicture(const Picture& picture);
 
 private:
     QuorvelPaint& project_;

@@ -35,12 +35,17 @@ inline Overridable<qint64> livePicturesBytes { 256LL * 1024 * 1024 };
 // before anything is allocated, and one that cannot be read smaller is never read.
 inline Overridable<int> decodeLimitMiB { 336 };
 
-// What the decodes of pictures under way in the whole process take together, in bytes, as the
-// decoder counts them (see ReadingBudget): two reads at the most one may take, so that two large
-// honest photographs, or several smaller ones, decode side by side. A large read whose file's
-// bytes do not earn its decode (a file of a few hundred bytes claiming a huge picture) counts as
-// all of it, and runs alone.
+// What the reads of pictures under way in the whole process hold together, in bytes (see
+// ReadingBudget): their decodes as the decoder counts them, and the copies they make of their
+// pixels. Two reads at the most one may take, so that two large honest photographs, or four
+// cameras' pictures of 24 megapixels, or several smaller ones, decode side by side.
 inline Overridable<qint64> readingBytes { 2 * 336LL * 1024 * 1024 };
+// Of that, what reads whose files' bytes do not earn their decode (a file of a few hundred bytes
+// claiming a huge picture, an icon whose directory says 16 x 16 holding a picture thousands wide,
+// but also a flat screenshot) may hold together: one read at the most one may take, so that any
+// number of small files claiming large pictures make the process take one decode, while honest
+// pictures that compress well still read side by side within it.
+inline Overridable<qint64> unearnedReadingBytes { 336LL * 1024 * 1024 };
 // Room of their own for small reads (headers, pictures at screen size) beyond that, so that they
 // never wait behind large reads: a read of a quarter of it at most is small, so that four such
 // run beside whatever large reads fill the budget.

@@ -29,6 +29,21 @@
 
 namespace {
 
+// Whether pixels kept are copied into a block of their own (below). Pixels of 32 MiB or more are
+// not: the C library gives every block that large a mapping of its own (its threshold for that
+// never grows past 32 MiB), which goes back to the system as it is freed, so they are kept as
+// they are, and held once.
+bool copiedWhenKept(qsizetype pixelBytes)
+{
+#ifdef Q_OS_UNIX
+    constexpr qsizetype kOwnMappingBytes = 32 * 1024 * 1024;
+    return pixelBytes < kOwnMappingBytes;
+#else
+    Q_UNUSED(pixelBytes);
+    return false;
+#endif
+}
+
 #ifdef Q_OS_UNIX
 // Blocks of whole pages for the kept pixels, taken from the system and given back to it. Kept
 // pixels come and go by the hundred while a large project opens and its pictures arrive, read on
@@ -105,9 +120,11 @@ void giveBlockBack(void* block)
 }
 
 // The same picture (pixels, colours, resolution, texts) in a block of its own; the picture itself
-// when no block can be had.
+// when no block can be had, or when its pixels have a mapping of their own already.
 QImage inBlock(const QImage& pixels)
 {
+    if (!copiedWhenKept(pixels.sizeInBytes()))
+        return pixels;
     qsizetype length = 0;
     void* block = pixelBlocks().take(kBlockHeader + pixels.sizeInBytes(), &length);
     if (!block)
@@ -175,8 +192,9 @@ public:
     // that still wait for their paint: pixels asked for make way for them.
     void keepRead(qint64 key, const QImage& pixels) { keep(key, pixels, false); }
     // Keeps pixels asked for: the pixels asked for least recently make way for them, then, when
-    // that is not room enough, those that have waited longest.
-    void keepAsked(qint64 key, const QImage& pixels) { keep(key, pixels, true); }
+    // that is not room enough, those that have waited longest. The pixels kept, which whoever
+    // read them goes on with in their place, so that they are held once; null when not kept.
+    QImage keepAsked(qint64 key, const QImage& pixels) { return keep(key, pixels, true); }
 
     void forget(qint64 key)
     {
@@ -234,7 +252,7 @@ private:
     static qsizetype budget() { return qsizetype(MemoryBudgets::keptPixelsBytes.get()); }
     static qsizetype costOf(const QImage& pixels) { return std::max<qsizetype>(1, pixels.sizeInBytes()); }
 
-    void keep(qint64 key, const QImage& pixels, bool asked)
+    QImage keep(qint64 key, const QImage& pixels, bool asked)
     {
         const qsizetype cost = costOf(pixels);
         {
@@ -242,14 +260,16 @@ private:
             LetGo letGo(*this);
             std::lock_guard guard(lock_);
             if (!makeRoom(key, cost, asked))
-                return;
+                return {};
         }
         // Freed after the lock is released when it is not kept after all.
         auto copy = std::make_unique<QImage>(inBlock(pixels));
         LetGo letGo(*this);
         std::lock_guard guard(lock_);
-        if (makeRoom(key, cost, asked))
-            (asked ? asked_ : waiting_).insert(key, new Held(*this, *copy), cost);
+        if (!makeRoom(key, cost, asked))
+            return {};
+        (asked ? asked_ : waiting_).insert(key, new Held(*this, *copy), cost);
+        return *copy;
     }
 
     // Makes room for `cost` more bytes for `key`, letting go of what `asked` allows; false, letting
@@ -396,10 +416,16 @@ QSize PictureMemory::sizeOfRead(const Picture& picture, const QSize& size)
         : own;
 }
 
-qsizetype PictureMemory::countOf(const Picture& picture, const QSize& size)
+ReadingBudget::Count PictureMemory::countOf(const Picture& picture, const QSize& size)
 {
     const qsizetype decode = PictureDecoder::decodeBytesAt(picture.header(), size);
-    return ReadingBudget::countOf(decode, picture.fileBytes().size());
+    ReadingBudget::Count count = ReadingBudget::countOf(decode, picture.fileBytes().size());
+    // Read whole, its pixels are kept when they have room: their copy is made while the decode's
+    // are held.
+    const qsizetype pixelBytes = picture.header().pixelBytes;
+    if (size == picture.size() && copiedWhenKept(pixelBytes) && pixelBytes <= MemoryBudgets::keptPixelsBytes.get())
+        count.bytes += pixelBytes;
+    return count;
 }
 
 PictureDecoder::Pixels PictureMemory::readNow(const Picture& picture, const QSize& size)
@@ -412,8 +438,7 @@ PictureDecoder::Pixels PictureMemory::readNow(const Picture& picture, const QSiz
     // Its pixels kept: nothing to read.
     if (QImage kept = keptPixels().find(picture.cacheKey()); !kept.isNull())
         return keptAt(kept, at);
-    const qsizetype count = countOf(picture, at);
-    const ReadingBudget::Share share = ReadingBudget::take(count);
+    const ReadingBudget::Share share = ReadingBudget::take(countOf(picture, at));
     if (!share.held()) {
         read.outcome = PictureDecoder::Outcome::Stopped;
         return read;
@@ -435,8 +460,12 @@ PictureDecoder::Pixels PictureMemory::readWithin(const Picture& picture, const Q
     read = PictureDecoder().read(picture.header(), picture.fileBytes(), size);
     if (read.outcome == PictureDecoder::Outcome::Read && !read.image.isNull()) {
         picture.notePixelsRead();
-        if (size == own)
-            keptPixels().keepAsked(picture.cacheKey(), read.image);
+        // The copy kept is what the read gives: the decode's own pixels go now, not once
+        // whoever asked has let go of them.
+        if (size == own) {
+            if (QImage kept = keptPixels().keepAsked(picture.cacheKey(), read.image); !kept.isNull())
+                read.image = std::move(kept);
+        }
     }
     return read;
 }
@@ -829,7 +858,7 @@ void PictureMemory::setGate(Gate gate)
 
 bool PictureMemory::isAsked(qint64 picture, const QSize& size) const
 {
-    const auto same = [&](const Read& read) { return read.is(picture, size); };
+    const auto same = [&](const auto& read) { return read.is(picture, size); };
     return std::any_of(waiting_.cbegin(), waiting_.cend(), same)
         || std::any_of(running_.cbegin(), running_.cend(), same)
         || std::any_of(arrived_.cbegin(), arrived_.cend(), same);
@@ -846,20 +875,34 @@ void PictureMemory::request(const Picture& picture, const QSize& size)
     const qint64 key = picture.cacheKey();
     if (picture.isNull() || failed_.contains(qMakePair(key, size)) || noRoom_.contains(qMakePair(key, size)))
         return;
-    // Counted as the decoder counts it: a header by what reading its file at all may decode.
-    const qsizetype bytes = size.isValid()
-        ? countOf(picture, sizeOfRead(picture, size))
-        : ReadingBudget::headerBytes(picture.fileBytes());
-    Read read { picture, size, bytes, PictureDecoder::Stop(),
-        PictureDecoder::Outcome::Stopped, {}, {} };
+    {
+        // Asked by every paint until it is read: nothing to do most often.
+        std::lock_guard guard(lock_);
+        if (closing_ || isAsked(key, size))
+            return;
+    }
+    // Counted as the decoder counts it: a header by what reading its file at all may decode. Its
+    // place in the reading budget's line is taken now, as it is asked.
+    Read read;
+    read.picture = picture;
+    read.size = size;
+    read.ticket = ReadingBudget::queue(size.isValid() ? countOf(picture, sizeOfRead(picture, size))
+                                                      : ReadingBudget::Count { ReadingBudget::headerBytes(picture.fileBytes()), false });
+    // A read that leaves the line may let another's turn come, which is told under this lock:
+    // one dropped here goes once it is released.
+    Read dropped;
     std::lock_guard guard(lock_);
-    if (closing_ || isAsked(key, size))
+    if (closing_ || isAsked(key, size)) {
+        dropped = std::move(read);
         return;
+    }
     // Asked at another size before it was read: only the size asked last is read.
     if (size.isValid()) {
         for (Read& waiting : waiting_) {
             if (waiting.picture.cacheKey() == key && waiting.size.isValid()) {
+                dropped = std::move(waiting);
                 waiting = std::move(read);
+                startReaders();
                 return;
             }
         }
@@ -871,8 +914,7 @@ void PictureMemory::request(const Picture& picture, const QSize& size)
 bool PictureMemory::someFits() const
 {
     return !closing_
-        && std::any_of(waiting_.cbegin(), waiting_.cend(),
-            [](const Read& read) { return ReadingBudget::fits(read.bytes); });
+        && std::any_of(waiting_.cbegin(), waiting_.cend(), [](const Read& read) { return read.ticket.granted(); });
 }
 
 void PictureMemory::startReaders()
@@ -892,16 +934,15 @@ void PictureMemory::readWhatFits()
     // after the end's wait for it, while the program's static objects go.
     std::unique_lock guard(lock_);
     while (!closing_) {
-        // The first read asked whose share fits: one that waits for room holds back no other.
-        ReadingBudget::Share share;
-        auto next = waiting_.begin();
-        while (next != waiting_.end() && !(share = ReadingBudget::tryTake(next->bytes)).held())
-            ++next;
+        // The first read asked whose turn has come: the budget grants them in the order asked.
+        const auto next = std::find_if(
+            waiting_.begin(), waiting_.end(), [](const Read& read) { return read.ticket.granted(); });
         if (next == waiting_.end())
             break;
         Read read = std::move(*next);
         waiting_.erase(next);
-        running_.push_back(read);
+        ReadingBudget::Share share = read.ticket.claim();
+        running_.push_back({ read.picture.cacheKey(), read.size, read.stop });
         guard.unlock();
 
         passGate(read.picture.cacheKey(), read.size);
@@ -923,23 +964,37 @@ void PictureMemory::readWhatFits()
                 read.smaller = pixels.smaller;
             }
         }
-        // Given back before the lock is taken: its release starts the reads that wait for room.
-        share.release();
+        // Pixels read are held until the application's thread has kept them, which may be busy
+        // painting: their share goes with them, so that the reads after it wait for that room.
+        // A read that gave none gives its share back now, before the lock is taken: its release
+        // starts the reads whose turn comes.
+        if (read.pixels.isNull()) {
+            share.release();
+        } else {
+            share.leaveThread();
+            read.share = std::move(share);
+        }
 
         guard.lock();
         const auto at = std::find_if(running_.begin(), running_.end(),
-            [&](const Read& running) { return running.is(read.picture.cacheKey(), read.size); });
+            [&](const Running& running) { return running.is(read.picture.cacheKey(), read.size); });
         if (at != running_.end())
             running_.erase(at);
-        if (closing_)
-            break; // the program ends: nothing is delivered, and the read goes with this thread
+        if (closing_) {
+            // The program ends: nothing is delivered, and the read goes with this thread, its
+            // share given back outside the lock.
+            guard.unlock();
+            read = Read();
+            guard.lock();
+            break;
+        }
         // One delivery at a time is asked of the application's thread: it takes all that has
         // arrived by then.
         if (arrived_.empty())
             QMetaObject::invokeMethod(this, &PictureMemory::deliver, Qt::QueuedConnection);
         arrived_.push_back(std::move(read));
-        // The next read starts now, on this thread and on others as far as it fits: not once the
-        // application's thread has kept these pixels, which may be busy painting.
+        // The next read starts now, on this thread and on others as far as their turn has come:
+        // not once the application's thread has kept these pixels.
         startReaders();
     }
     --readers_;
@@ -956,10 +1011,13 @@ void PictureMemory::deliver()
     QList<qint64> due;
     for (const Read& read : arrived)
         keepDelivered(read, due);
+    // Kept, or let go: their shares are given back.
+    const int delivered = int(arrived.size());
+    arrived.clear();
     {
         // Delivered only now that the copies are kept: whoever waits for the reads finds them.
         std::lock_guard guard(lock_);
-        keeping_ -= int(arrived.size());
+        keeping_ -= delivered;
     }
     for (const qint64 key : std::as_const(due))
         emit pictureRead(key);
@@ -1036,10 +1094,15 @@ void PictureMemory::keepDelivered(const Read& read, QList<qint64>& due)
 
 void PictureMemory::stopReads()
 {
-    std::lock_guard guard(lock_);
-    waiting_.clear();
-    for (const Read& read : running_)
-        read.stop.request();
+    // Their places in the reading budget's line are left once the lock is released.
+    std::deque<Read> dropped;
+    {
+        std::lock_guard guard(lock_);
+        dropped.swap(waiting_);
+        for (const Running& read : running_)
+            read.stop.request();
+    }
+    dropped.clear();
 }
 
 void PictureMemory::close()

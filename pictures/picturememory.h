@@ -2,6 +2,7 @@
 
 #include "picture.h"
 #include "picturedecoder.h"
+#include "readingbudget.h"
 
 #include <QHash>
 #include <QImage>
@@ -183,8 +184,9 @@ private:
     // The size a picture held as its file is read at for `size`: that size where it is smaller
     // than its own, its own otherwise.
     static QSize sizeOfRead(const Picture& picture, const QSize& size);
-    // What reading it at `size` counts for the reading budget.
-    static qsizetype countOf(const Picture& picture, const QSize& size);
+    // What reading it at `size` counts for the reading budget: its decode, and the copy of its
+    // pixels kept when it is read whole.
+    static ReadingBudget::Count countOf(const Picture& picture, const QSize& size);
     // The one place that makes a picture no picture: its header, or its pixels at every size,
     // cannot be read.
     static void markUnreadable(const Picture& picture);
@@ -221,21 +223,30 @@ private:
     // asks for them again).
     void askAgainRefused();
 
-    // The reading beside the paints.
+    // The reading beside the paints. A read takes its place in the reading budget's line when it
+    // is asked, and runs once its share is granted; its share goes with its pixels until the
+    // application's thread has kept them.
     struct Read {
         Picture picture;
         QSize size; // invalid: the header
-        // What its decode counts for the reading budget (ReadingBudget::countOf).
-        qsizetype bytes = 0;
+        ReadingBudget::Ticket ticket;
         PictureDecoder::Stop stop;
-        // Once read: what ended it, and the pixels, or the size named instead of a refused one.
+        // Once read: what ended it, and the pixels, or the size named instead of a refused one,
+        // and the share that counts them.
         PictureDecoder::Outcome outcome = PictureDecoder::Outcome::Stopped;
         QImage pixels;
         QSize smaller;
+        ReadingBudget::Share share;
         bool is(qint64 key, const QSize& at) const { return picture.cacheKey() == key && size == at; }
     };
+    struct Running {
+        qint64 picture = 0;
+        QSize size;
+        PictureDecoder::Stop stop;
+        bool is(qint64 key, const QSize& at) const { return picture == key && size == at; }
+    };
     void request(const Picture& picture, const QSize& size);
-    // Whether a read that waits has room in the reading budget now.
+    // Whether a read that waits has its share granted.
     bool someFits() const;
     void startReaders();
     void readWhatFits();
@@ -286,7 +297,7 @@ private:
     // passes from one list to the next under it, pixels and all.
     mutable std::mutex lock_;
     std::deque<Read> waiting_;
-    std::deque<Read> running_;
+    std::deque<Running> running_;
     std::deque<Read> arrived_;
     int keeping_ = 0;
     int readers_ = 0;

@@ -8,9 +8,24 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <list>
 #include <mutex>
 
+// A read waiting for its turn, in the line of the budget until it is granted or leaves.
+struct ReadingBudget::Waiter {
+    enum class State { Waiting, Granted, Claimed, Left };
+    qsizetype bytes = 0;
+    qsizetype unearnedBytes = 0;
+    // Of the small reads' line.
+    bool small = false;
+    State state = State::Waiting;
+    // Where it was granted.
+    bool inSmallRoom = false;
+};
+
 namespace {
+
+using Waiter = ReadingBudget::Waiter;
 
 // What any read takes, whatever its picture: its reader's own state and buffers.
 constexpr qsizetype kLeastBytes = 64 * 1024;
@@ -20,9 +35,12 @@ constexpr auto kStopLook = std::chrono::milliseconds(20);
 
 struct Budget {
     std::mutex lock;
-    std::condition_variable released;
+    std::condition_variable granted;
     qsizetype largeHeld = 0;
     qsizetype smallHeld = 0;
+    qsizetype unearnedHeld = 0;
+    // The reads waiting, in the order asked.
+    std::list<std::shared_ptr<Waiter>> line;
     std::function<void()> whenReleased;
 };
 
@@ -52,21 +70,9 @@ qsizetype smallRoom()
     return qsizetype(std::max<qint64>(0, MemoryBudgets::smallReadingBytes.get()));
 }
 
-// Takes `bytes` in the small reads' room or in the budget, under the lock; false when it fits in
-// neither. *small: where it was taken.
-bool takeRoom(Budget& held, qsizetype bytes, bool* small)
+qsizetype unearnedRoom()
 {
-    if (bytes <= smallRoom() / 4 && held.smallHeld + bytes <= smallRoom()) {
-        held.smallHeld += bytes;
-        *small = true;
-        return true;
-    }
-    if (held.largeHeld + bytes <= limit()) {
-        held.largeHeld += bytes;
-        *small = false;
-        return true;
-    }
-    return false;
+    return qsizetype(std::max<qint64>(1, MemoryBudgets::unearnedReadingBytes.get()));
 }
 
 // The share that a read counted `bytes` takes: at least the little any read takes, at most the
@@ -74,6 +80,108 @@ bool takeRoom(Budget& held, qsizetype bytes, bool* small)
 qsizetype shareBytes(qsizetype bytes)
 {
     return std::clamp(bytes, std::min(kLeastBytes, limit()), limit());
+}
+
+std::shared_ptr<Waiter> waiterOf(const ReadingBudget::Count& count)
+{
+    auto waiter = std::make_shared<Waiter>();
+    waiter->bytes = shareBytes(count.bytes);
+    waiter->small = waiter->bytes <= smallRoom() / 4;
+    // One counted past the room of its kind still reads, alone within it.
+    waiter->unearnedBytes = count.unearned && !waiter->small ? std::min(waiter->bytes, unearnedRoom()) : 0;
+    return waiter;
+}
+
+bool fitsLarge(const Budget& held, const Waiter& waiter)
+{
+    return held.largeHeld + waiter.bytes <= limit()
+        && (waiter.unearnedBytes == 0 || held.unearnedHeld + waiter.unearnedBytes <= unearnedRoom());
+}
+
+void grantIn(Budget& held, Waiter& waiter, bool small)
+{
+    waiter.state = Waiter::State::Granted;
+    waiter.inSmallRoom = small;
+    if (small) {
+        held.smallHeld += waiter.bytes;
+    } else {
+        held.largeHeld += waiter.bytes;
+        held.unearnedHeld += waiter.unearnedBytes;
+    }
+}
+
+// Grants, under the lock, the reads whose turn has come: each line in the order asked, a read
+// granted only when every read before it in its line was. A small read takes the small reads'
+// room, or the budget's when no large read waits before it. True when one was granted.
+bool grantTurns(Budget& held)
+{
+    bool smallWaits = false;
+    bool largeWaits = false;
+    bool grantedSome = false;
+    for (auto at = held.line.begin(); at != held.line.end() && !(smallWaits && largeWaits);) {
+        Waiter& waiter = **at;
+        bool granted = false;
+        if (waiter.small) {
+            if (!smallWaits && held.smallHeld + waiter.bytes <= smallRoom()) {
+                grantIn(held, waiter, true);
+                granted = true;
+            } else if (!smallWaits && !largeWaits && fitsLarge(held, waiter)) {
+                grantIn(held, waiter, false);
+                granted = true;
+            } else {
+                smallWaits = true;
+            }
+        } else if (!largeWaits && fitsLarge(held, waiter)) {
+            grantIn(held, waiter, false);
+            granted = true;
+        } else {
+            largeWaits = true;
+        }
+        if (granted) {
+            grantedSome = true;
+            at = held.line.erase(at);
+        } else {
+            ++at;
+        }
+    }
+    return grantedSome;
+}
+
+// Gives back, under the lock, what a waiter was granted, or its place in the line. True when that
+// may have let another's turn come.
+bool leaveUnder(Budget& held, Waiter& waiter)
+{
+    switch (waiter.state) {
+    case Waiter::State::Waiting:
+        held.line.remove_if([&waiter](const std::shared_ptr<Waiter>& in) { return in.get() == &waiter; });
+        break;
+    case Waiter::State::Granted:
+        if (waiter.inSmallRoom) {
+            held.smallHeld -= waiter.bytes;
+        } else {
+            held.largeHeld -= waiter.bytes;
+            held.unearnedHeld -= waiter.unearnedBytes;
+        }
+        break;
+    case Waiter::State::Claimed:
+    case Waiter::State::Left:
+        return false;
+    }
+    waiter.state = Waiter::State::Left;
+    return grantTurns(held);
+}
+
+// Wakes the waits and tells whoever waits elsewhere, once the lock is released.
+void tellTurns(Budget& held)
+{
+    held.granted.notify_all();
+    std::function<void()> released;
+    {
+        std::lock_guard guard(held.lock);
+        released = held.whenReleased;
+    }
+    if (released)
+        released();
 }
 
 bool stopRequested(const PictureDecoder::Stop* stop)
@@ -86,10 +194,13 @@ bool stopRequested(const PictureDecoder::Stop* stop)
 } // namespace
 
 ReadingBudget::Share::Share(Share&& other) noexcept
-    : held_(other.held_), small_(other.small_), bytes_(other.bytes_)
+    : held_(other.held_), onThread_(other.onThread_), small_(other.small_), bytes_(other.bytes_),
+      unearnedBytes_(other.unearnedBytes_)
 {
     other.held_ = false;
+    other.onThread_ = false;
     other.bytes_ = 0;
+    other.unearnedBytes_ = 0;
 }
 
 ReadingBudget::Share& ReadingBudget::Share::operator=(Share&& other) noexcept
@@ -97,10 +208,14 @@ ReadingBudget::Share& ReadingBudget::Share::operator=(Share&& other) noexcept
     if (this != &other) {
         release();
         held_ = other.held_;
+        onThread_ = other.onThread_;
         small_ = other.small_;
         bytes_ = other.bytes_;
+        unearnedBytes_ = other.unearnedBytes_;
         other.held_ = false;
+        other.onThread_ = false;
         other.bytes_ = 0;
+        other.unearnedBytes_ = 0;
     }
     return *this;
 }
@@ -110,24 +225,93 @@ ReadingBudget::Share::~Share()
     release();
 }
 
+void ReadingBudget::Share::leaveThread()
+{
+    if (onThread_)
+        --sharesHere;
+    onThread_ = false;
+}
+
 void ReadingBudget::Share::release()
 {
-    if (held_)
-        --sharesHere;
+    leaveThread();
     held_ = false;
     if (bytes_ == 0)
         return;
     Budget& held = budget();
-    std::function<void()> released;
     {
         std::lock_guard guard(held.lock);
-        (small_ ? held.smallHeld : held.largeHeld) -= bytes_;
-        released = held.whenReleased;
+        if (small_) {
+            held.smallHeld -= bytes_;
+        } else {
+            held.largeHeld -= bytes_;
+            held.unearnedHeld -= unearnedBytes_;
+        }
+        grantTurns(held);
     }
     bytes_ = 0;
-    held.released.notify_all();
-    if (released)
-        released();
+    unearnedBytes_ = 0;
+    tellTurns(held);
+}
+
+ReadingBudget::Ticket& ReadingBudget::Ticket::operator=(Ticket&& other) noexcept
+{
+    if (this != &other) {
+        leave();
+        waiter_ = std::move(other.waiter_);
+    }
+    return *this;
+}
+
+ReadingBudget::Ticket::~Ticket()
+{
+    leave();
+}
+
+void ReadingBudget::Ticket::leave()
+{
+    if (!waiter_)
+        return;
+    Budget& held = budget();
+    bool turns = false;
+    {
+        std::lock_guard guard(held.lock);
+        turns = leaveUnder(held, *waiter_);
+    }
+    waiter_.reset();
+    if (turns)
+        tellTurns(held);
+}
+
+bool ReadingBudget::Ticket::granted() const
+{
+    if (!waiter_)
+        return false;
+    Budget& held = budget();
+    std::lock_guard guard(held.lock);
+    return waiter_->state == Waiter::State::Granted;
+}
+
+ReadingBudget::Share ReadingBudget::Ticket::claim()
+{
+    Share share;
+    if (!waiter_)
+        return share;
+    Budget& held = budget();
+    {
+        std::lock_guard guard(held.lock);
+        if (waiter_->state != Waiter::State::Granted)
+            return share;
+        waiter_->state = Waiter::State::Claimed;
+    }
+    share.held_ = true;
+    share.onThread_ = true;
+    share.small_ = waiter_->inSmallRoom;
+    share.bytes_ = waiter_->bytes;
+    share.unearnedBytes_ = waiter_->inSmallRoom ? 0 : waiter_->unearnedBytes;
+    ++sharesHere;
+    waiter_.reset();
+    return share;
 }
 
 qsizetype ReadingBudget::countOf(qsizetype decodeBytes)
@@ -139,12 +323,12 @@ qsizetype ReadingBudget::countOf(qsizetype decodeBytes)
     return std::clamp(decodeBytes, std::min(kLeastBytes, most), most);
 }
 
-qsizetype ReadingBudget::countOf(qsizetype decodeBytes, qsizetype fileBytes)
+ReadingBudget::Count ReadingBudget::countOf(qsizetype decodeBytes, qsizetype fileBytes)
 {
-    const qsizetype count = countOf(decodeBytes);
-    if (count <= smallRoom() / 4 || decodeBytes / kUnearnedRatio <= std::max<qsizetype>(fileBytes, 0))
-        return count;
-    return limit();
+    Count count { countOf(decodeBytes), false };
+    count.unearned
+        = count.bytes > smallRoom() / 4 && decodeBytes / kUnearnedRatio > std::max<qsizetype>(fileBytes, 0);
+    return count;
 }
 
 qsizetype ReadingBudget::headerBytes(const QByteArray& file)
@@ -156,60 +340,102 @@ qsizetype ReadingBudget::headerBytes(const QByteArray& file)
 
 ReadingBudget::Share ReadingBudget::tryTake(qsizetype bytes)
 {
-    return shareOf(bytes, nullptr, false);
+    return shareOf(Count { bytes, false }, nullptr, false);
 }
 
 ReadingBudget::Share ReadingBudget::take(qsizetype bytes, const PictureDecoder::Stop* stop)
 {
-    return shareOf(bytes, stop, true);
+    return shareOf(Count { bytes, false }, stop, true);
 }
 
-ReadingBudget::Share ReadingBudget::shareOf(qsizetype bytes, const PictureDecoder::Stop* stop, bool wait)
+ReadingBudget::Share ReadingBudget::take(Count count, const PictureDecoder::Stop* stop)
+{
+    return shareOf(count, stop, true);
+}
+
+ReadingBudget::Ticket ReadingBudget::queue(Count count)
+{
+    Ticket ticket;
+    ticket.waiter_ = waiterOf(count);
+    Budget& held = budget();
+    std::lock_guard guard(held.lock);
+    held.line.push_back(ticket.waiter_);
+    // A read put at the end of the line lets no other's turn come: nobody is told.
+    grantTurns(held);
+    return ticket;
+}
+
+ReadingBudget::Share ReadingBudget::shareOf(Count count, const PictureDecoder::Stop* stop, bool wait)
 {
     Share share;
     // Whatever a read calls is counted in its share: a thread holding one never waits for more.
     if (sharesHere > 0) {
         share.held_ = true;
+        share.onThread_ = true;
         ++sharesHere;
         return share;
     }
-    const qsizetype count = shareBytes(bytes);
+    const std::shared_ptr<Waiter> waiter = waiterOf(count);
     Budget& held = budget();
+    bool turns = false;
     {
         std::unique_lock guard(held.lock);
         if (wait && onApplicationThread()) {
             // The window's thread reads one picture at a time and never waits: its share may pass
             // the limit, and the reads beside it wait until it is back within.
-            held.largeHeld += count;
+            grantIn(held, *waiter, false);
         } else {
-            while (!takeRoom(held, count, &share.small_)) {
-                if (!wait || stopRequested(stop))
-                    return share;
-                // Woken by each release; the stop, a flag set from any thread, is looked at between.
-                held.released.wait_for(guard, kStopLook);
+            held.line.push_back(waiter);
+            grantTurns(held);
+            while (waiter->state == Waiter::State::Waiting) {
+                if (!wait || stopRequested(stop)) {
+                    // Leaves the line: a read that waited before those behind it no longer holds
+                    // them back.
+                    turns = leaveUnder(held, *waiter);
+                    break;
+                }
+                // Woken by each turn granted; the stop, a flag set from any thread, is looked at
+                // between.
+                held.granted.wait_for(guard, kStopLook);
             }
         }
     }
+    if (waiter->state != Waiter::State::Granted) {
+        if (turns)
+            tellTurns(held);
+        return share;
+    }
     share.held_ = true;
-    share.bytes_ = count;
+    share.onThread_ = true;
+    share.small_ = waiter->inSmallRoom;
+    share.bytes_ = waiter->bytes;
+    share.unearnedBytes_ = waiter->inSmallRoom ? 0 : waiter->unearnedBytes;
+    waiter->state = Waiter::State::Claimed;
     ++sharesHere;
     return share;
 }
 
 bool ReadingBudget::fits(qsizetype bytes)
 {
-    bytes = shareBytes(bytes);
+    const std::shared_ptr<Waiter> waiter = waiterOf(Count { bytes, false });
     Budget& held = budget();
     std::lock_guard guard(held.lock);
-    bool small = false;
-    if (!takeRoom(held, bytes, &small))
-        return false;
-    (small ? held.smallHeld : held.largeHeld) -= bytes;
-    return true;
+    held.line.push_back(waiter);
+    grantTurns(held);
+    const bool granted = waiter->state == Waiter::State::Granted;
+    // Given back at once: at the end of the line, it held no other back.
+    leaveUnder(held, *waiter);
+    return granted;
 }
 
 PictureDecoder::Pixels ReadingBudget::readFile(
     const QByteArray& file, int maxSide, const PictureDecoder::Stop* stop, PictureDecoder::Header* header)
+{
+    return readFile(file, maxSide, stop, header, 0, nullptr);
+}
+
+PictureDecoder::Pixels ReadingBudget::readFile(const QByteArray& file, int maxSide, const PictureDecoder::Stop* stop,
+    PictureDecoder::Header* header, int copiesAfter, Share* kept)
 {
     PictureDecoder::Pixels pixels;
     // What the file's headers tell, parsed without a share: the count of its read comes from there.
@@ -223,10 +449,12 @@ PictureDecoder::Pixels ReadingBudget::readFile(
         size = size.scaled(QSize(maxSide, maxSide), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     // A read whose pixels will not fit is refused before they are decoded: its share need only
     // cover its header.
-    const qsizetype decode = PictureDecoder::largestSizeWithin(examined, size) == size
-        ? PictureDecoder::decodeBytesAt(examined, size)
-        : 0;
-    const Share share = take(countOf(std::max(headerBytes(file), decode), file.size()), stop);
+    const bool fitting = PictureDecoder::largestSizeWithin(examined, size) == size;
+    const qsizetype decode = fitting ? PictureDecoder::decodeBytesAt(examined, size) : 0;
+    Count count = countOf(std::max(headerBytes(file), decode), file.size());
+    if (fitting && copiesAfter > 0)
+        count.bytes += qsizetype(copiesAfter) * qsizetype(size.width()) * qsizetype(size.height()) * 4;
+    Share share = take(count, stop);
     if (!share.held()) {
         pixels.outcome = PictureDecoder::Outcome::Stopped;
         return pixels;
@@ -247,7 +475,10 @@ PictureDecoder::Pixels ReadingBudget::readFile(
         if (maxSide > 0 && (size.width() > maxSide || size.height() > maxSide))
             size = size.scaled(QSize(maxSide, maxSide), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     }
-    return decoder.read(read, file, size);
+    pixels = decoder.read(read, file, size);
+    if (kept)
+        *kept = std::move(share);
+    return pixels;
 }
 
 qsizetype ReadingBudget::heldBytes()
@@ -262,6 +493,20 @@ qsizetype ReadingBudget::smallHeldBytes()
     Budget& held = budget();
     std::lock_guard guard(held.lock);
     return held.smallHeld;
+}
+
+qsizetype ReadingBudget::unearnedHeldBytes()
+{
+    Budget& held = budget();
+    std::lock_guard guard(held.lock);
+    return held.unearnedHeld;
+}
+
+int ReadingBudget::waitingCount()
+{
+    Budget& held = budget();
+    std::lock_guard guard(held.lock);
+    return int(held.line.size());
 }
 
 void ReadingBudget::setWhenReleased(std::function<void()> released)

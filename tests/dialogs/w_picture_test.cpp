@@ -1,6 +1,7 @@
 // The three picture dialogs: their forms, the preview they open with, the URL dialogs' "Test"
 // against the stand-in, their saves, and the choice of a picture file with its size limit.
 
+#include "budgetholder.h"
 #include "canvas.h"
 #include "canvaspixels.h"
 #include "chosenfileread.h"
@@ -20,6 +21,7 @@
 #include "picturememory.h"
 #include "popupmenu.h"
 #include "qvapi.h"
+#include "readingbudget.h"
 #include "segmentedbutton.h"
 #include "standinfixture.h"
 #include "testhttpserver.h"
@@ -31,6 +33,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
@@ -1519,27 +1522,33 @@ TEST_F(PictureDialogs, LeavingWhileAChosenFileIsRead)
     }
 }
 
-// A read still under way past the wait's bound after "Save" (a machine too busy for the decoder's
-// own bound to end it first) is stopped and refused with the limit's message; the dialog stays
-// open over the record's picture as it was. The read is held past the bound by the test.
+// A read that has spent the wait's bound of its thread's processor time after "Save" (a decode
+// that its own bound did not end) is stopped and refused with the limit's message; the dialog
+// stays open over the record's picture as it was. The read spends it in the test's gate, which
+// keeps its processor busy until let go.
 TEST_F(PictureDialogs, AReadPastTheWaitsBoundIsStoppedAndRefused)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString chosen = folder.filePath("chosen.jpg");
     ASSERT_TRUE(writeFile(chosen, jpegOf(Qt::yellow, 300, 100)));
-    heldReading.reset();
     QVControlRef record = pictureRecord("picturefile");
     record->image = opaque(100, 50);
     auto d = shownChoosing(record, chosen);
     ASSERT_TRUE(d);
-    d->beforeReading = &heldChosenFile;
-    const ScopedOverride bound(PictureDecoder::processorBoundMs, 20);
+    std::atomic<bool> spinning { false };
+    std::atomic<bool> letGo { false };
+    d->beforeReading = [&](const QString&) {
+        spinning = true;
+        QElapsedTimer bound;
+        bound.start();
+        while (!letGo && bound.elapsed() < 60000) { }
+    };
+    const ScopedOverride processorBound(PictureDecoder::processorBoundMs, 20);
     const ScopedOverride waits(W_PictureFile::readWaitBounds, 1);
 
-    heldReading.hold();
     d->pb_choosefile()->click();
-    ASSERT_TRUE(heldReading.reached(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spinning.load(); }, 60000));
     d->pb_save()->click();
     EXPECT_EQ(d->l_message()->text(), "Reading the picture...");
     ASSERT_TRUE(QTest::qWaitFor(
@@ -1547,12 +1556,51 @@ TEST_F(PictureDialogs, AReadPastTheWaitsBoundIsStoppedAndRefused)
     EXPECT_TRUE(d->isVisible());
     EXPECT_TRUE(d->l_message()->isVisible());
     EXPECT_FALSE(d->choosing()) << "the read is stopped";
-    heldReading.release();
+    letGo = true;
     ASSERT_TRUE(chosenFilesRead());
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(d->l_message()->text(), "Picture too big (maximun : 512Ko)");
     EXPECT_EQ(record->image.size(), QSize(100, 50));
     EXPECT_FALSE(record->image_check);
+}
+
+// A read that waits for its turn in the reading budget (the canvas's reads hold all of it) past
+// the wait's bound after "Save" is not refused for it: it spends no processor time waiting. Once
+// the others give their room back it is read, and the dialog closes with the picture.
+TEST_F(PictureDialogs, AReadThatWaitsForItsTurnPastTheWaitsBoundIsNotRefused)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString chosen = folder.filePath("chosen.jpg");
+    ASSERT_TRUE(writeFile(chosen, jpegOf(Qt::yellow, 300, 100)));
+    QVControlRef record = pictureRecord("picturefile");
+    record->image = opaque(100, 50);
+    auto d = shownChoosing(record, chosen);
+    ASSERT_TRUE(d);
+    const ScopedOverride processorBound(PictureDecoder::processorBoundMs, 20);
+    const ScopedOverride waits(W_PictureFile::readWaitBounds, 1);
+    // The whole budget held: small reads have no room of their own either.
+    const ScopedOverride small(MemoryBudgets::smallReadingBytes, 0);
+    BudgetHolder holder;
+
+    d->pb_choosefile()->click();
+    ASSERT_TRUE(QTest::qWaitFor([] { return ReadingBudget::waitingCount() == 1; }, 60000));
+    d->pb_save()->click();
+    EXPECT_EQ(d->l_message()->text(), "Reading the picture...");
+    // Past the wait's bound: a timer started after the dialog's, of three times its length,
+    // fires after it.
+    bool past = false;
+    QTimer::singleShot(3 * 20, [&past] { past = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&past] { return past; }, 60000));
+    EXPECT_EQ(d->l_message()->text(), "Reading the picture...") << "refused for its wait";
+    EXPECT_TRUE(d->choosing());
+    EXPECT_EQ(ReadingBudget::waitingCount(), 1);
+
+    holder.letGo();
+    EXPECT_TRUE(QTest::qWaitFor([&d] { return !d->isVisible(); }, 60000)) << "closes once read";
+    EXPECT_EQ(record->image.size(), QSize(300, 100));
+    EXPECT_TRUE(record->image_check);
+    ASSERT_TRUE(chosenFilesRead());
 }
 
 // "Save" or "Cancel" pressed right after choosing a large photograph, while it is still being read

@@ -30,7 +30,10 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -148,35 +151,64 @@ TEST(PictureMemoryTest, AScrolledCanvasPaintedInPartsReadsEveryZoomStepWithinThe
     Graphics::forgetKept();
 }
 
-// A reading thread that ends a read starts the next at once: reads one after the other (the
-// budget lets only one run at a time) all come to their turn while the application's thread
-// handles no event, and are delivered once it does.
-TEST(PictureMemoryTest, TheNextReadStartsWithoutWaitingForTheApplicationsThread)
+// A reading thread that ends a read starts the next at once, as far as the reading budget holds
+// them: reads one after the other (the budget lets only one run at a time) of headers, and reads
+// of pictures with room for all, come to their turn while the application's thread handles no
+// event, and are delivered once it does. A read's pixels are held until the application's thread
+// has kept them, counted in its share: with room for one read at a time, the next waits for that.
+TEST(PictureMemoryTest, TheNextReadStartsWithoutWaitingForTheApplicationsThreadAsFarAsRoomHolds)
 {
-    // Every read is counted as the whole budget: one at a time.
-    const ScopedOverride oneAtATime(MemoryBudgets::readingBytes, 1);
     const ScopedOverride noSmallRoom(MemoryBudgets::smallReadingBytes, 0);
-    Graphics::forgetKept();
-    QList<Picture> pictures;
-    for (int i = 0; i < 4; ++i)
-        pictures.append(heldPicture(90, 60, 40 + i));
-    QList<qint64> delivered;
-    QObject context;
-    QObject::connect(&PictureMemory::instance(), &PictureMemory::pictureRead, &context,
-        [&](qint64 key) { delivered.append(key); });
-    {
-        ReadGate gate;
-        for (const Picture& p : pictures)
-            PictureMemory::instance().ask(p, QSize(45, 30));
-        ASSERT_EQ(PictureMemory::instance().pendingCount(), 4);
-        EXPECT_TRUE(gate.reached(4)) << "each read came to its turn with no event handled";
-        EXPECT_EQ(PictureMemory::instance().pendingCount(), 4) << "none delivered before its event";
-        ASSERT_TRUE(waitForPictureReads());
-    }
-    EXPECT_EQ(delivered.size(), 4);
-    for (const Picture& p : pictures) {
-        SCOPED_TRACE(p.cacheKey());
-        EXPECT_TRUE(delivered.contains(p.cacheKey()));
+    struct Case {
+        const char* what;
+        bool headers;
+        qint64 budget;
+        int comeWithNoEvent;
+    };
+    const Case cases[] = {
+        { "headers, one at a time", true, 1, 4 },
+        { "pictures, room for all", false, 64 << 20, 4 },
+        { "pictures, one at a time", false, 1, 1 },
+    };
+    int seed = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScopedOverride budget(MemoryBudgets::readingBytes, c.budget);
+        Graphics::forgetKept();
+        QList<Picture> pictures;
+        for (int i = 0; i < 4; ++i) {
+            pictures.append(Picture::fromFileUnread(encodedImage(detailed(90, 60, ++seed), "PNG")));
+            if (!c.headers) {
+                ASSERT_TRUE(pictures.last().readHeader());
+            }
+        }
+        QList<qint64> delivered;
+        QObject context;
+        QObject::connect(&PictureMemory::instance(), &PictureMemory::pictureRead, &context,
+            [&](qint64 key) { delivered.append(key); });
+        {
+            ReadGate gate;
+            for (const Picture& p : pictures) {
+                if (c.headers)
+                    EXPECT_FALSE(PictureMemory::instance().known(p));
+                else
+                    PictureMemory::instance().ask(p, QSize(45, 30));
+            }
+            ASSERT_EQ(PictureMemory::instance().pendingCount(), 4);
+            EXPECT_TRUE(gate.reached(c.comeWithNoEvent)) << "each read came to its turn with no event handled";
+            EXPECT_EQ(PictureMemory::instance().pendingCount(), 4) << "none delivered before its event";
+            if (c.comeWithNoEvent < 4) {
+                // Waiting, with no event handled, for the first read's pixels to be kept.
+                EXPECT_EQ(ReadingBudget::waitingCount(), 4 - c.comeWithNoEvent);
+            }
+            ASSERT_TRUE(waitForPictureReads());
+        }
+        EXPECT_EQ(delivered.size(), 4);
+        for (const Picture& p : pictures) {
+            SCOPED_TRACE(p.cacheKey());
+            EXPECT_TRUE(delivered.contains(p.cacheKey()));
+        }
+        EXPECT_EQ(ReadingBudget::heldBytes(), 0);
     }
     Graphics::forgetKept();
 }
@@ -769,6 +801,8 @@ TEST(ReadingBudgetTest, TheApplicationsThreadNeverWaitsForRoom)
 {
     const ScopedOverride reading(MemoryBudgets::readingBytes, 8 << 20);
     const ScopedOverride small(MemoryBudgets::smallReadingBytes, 0);
+    // No copy of the pixels read is kept: each read takes its decode alone.
+    const ScopedOverride kept(MemoryBudgets::keptPixelsBytes, 1 << 20);
     Picture::forgetKeptPixels();
     Graphics::forgetKept();
     // Two whole reads of 1000 x 1000 (4 MB each) fill the budget, held in the gate.
@@ -833,14 +867,18 @@ TEST(PictureMemoryTest, ReadsCountedPastTheDecodeBoundNeverLockTheBudget)
     Graphics::forgetKept();
 }
 
-// A large read whose file's bytes do not earn its decode (a file of a few kilobytes whose picture
-// decodes to tens of megabytes: one claiming a picture it does not hold, or one of one colour)
-// counts as the whole reading budget, and runs alone: what any number of small files claiming
-// large pictures make the process take is one decode. Photographs, whose files are a few dozen
-// times smaller than their decode at most, still read side by side as far as the budget holds.
-TEST(PictureMemoryTest, LargeReadsThatTheirFilesDoNotEarnRunAlone)
+// Large reads whose files' bytes do not earn their decode (a file of a few kilobytes whose picture
+// decodes to tens of megabytes: one claiming a picture it does not hold, or a flat picture, as a
+// screenshot or a diagram is) hold together one room of their own within the budget: as many of
+// them read side by side as that room holds, so that honest pictures that compress well are not
+// read one at a time, while what any number of such files make the process take stays within it.
+// Photographs, whose files are a few dozen times smaller than their decode at most, are not held
+// to it.
+TEST(PictureMemoryTest, LargeReadsThatTheirFilesDoNotEarnShareARoomOfTheirOwn)
 {
-    // Room for two reads of 1500 x 1500 (9 MB each) at once; small ones have none of their own.
+    if (std::max(1, QThread::idealThreadCount() - 1) < 2)
+        GTEST_SKIP() << "one thread reads beside the paints";
+    // Whole reads of 1500 x 1500 take 9 MB (no copy kept); small reads have no room of their own.
     const ScopedOverride reading(MemoryBudgets::readingBytes, 20 << 20);
     const ScopedOverride small(MemoryBudgets::smallReadingBytes, 0);
     const ScopedOverride kept(MemoryBudgets::keptPixelsBytes, 1 << 20);
@@ -850,20 +888,22 @@ TEST(PictureMemoryTest, LargeReadsThatTheirFilesDoNotEarnRunAlone)
     flat.fill(QColor(30, 90, 200));
     const QByteArray flatPng = encodedImage(flat, "PNG");
     ASSERT_LT(flatPng.size() * ReadingBudget::kUnearnedRatio, 9'000'000) << "its bytes do not earn its decode";
-    EXPECT_EQ(ReadingBudget::countOf(9'000'000, flatPng.size()), 20 << 20);
-    EXPECT_EQ(ReadingBudget::countOf(9'000'000, 9'000'000 / 10), 9'000'000);
+    EXPECT_TRUE(ReadingBudget::countOf(9'000'000, flatPng.size()).unearned);
+    EXPECT_EQ(ReadingBudget::countOf(9'000'000, flatPng.size()).bytes, 9'000'000) << "counted by its decode";
+    EXPECT_FALSE(ReadingBudget::countOf(9'000'000, 9'000'000 / 10).unearned);
     const struct {
         const char* what;
         std::function<Picture(int)> made;
+        qint64 unearnedRoom;
         int together;
     } cases[] = {
-        { "files of one colour", [&](int) { return heldFile(flatPng); }, 1 },
-        { "photographs", [](int i) { return heldPhotograph(1500, 1500, unsigned(400 + i)); }, 2 },
+        { "flat pictures, room for two", [&](int) { return heldFile(flatPng); }, 20 << 20, 2 },
+        { "flat pictures, room for one", [&](int) { return heldFile(flatPng); }, 10 << 20, 1 },
+        { "photographs", [](int i) { return heldPhotograph(1500, 1500, unsigned(400 + i)); }, 10 << 20, 2 },
     };
-    if (std::max(1, QThread::idealThreadCount() - 1) < 2)
-        GTEST_SKIP() << "one thread reads beside the paints";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const ScopedOverride unearned(MemoryBudgets::unearnedReadingBytes, c.unearnedRoom);
         QList<Picture> pictures;
         for (int i = 0; i < 3; ++i)
             pictures.append(c.made(i));
@@ -880,9 +920,220 @@ TEST(PictureMemoryTest, LargeReadsThatTheirFilesDoNotEarnRunAlone)
         }
         ASSERT_TRUE(waitForPictureReads());
         EXPECT_EQ(gate.mostAtOnce(), c.together);
+        EXPECT_EQ(ReadingBudget::heldBytes(), 0);
+        EXPECT_EQ(ReadingBudget::unearnedHeldBytes(), 0);
         for (const Picture& p : pictures)
             EXPECT_EQ(p.toImage(p.size()).size(), QSize(1500, 1500));
     }
+    Picture::forgetKeptPixels();
+    Graphics::forgetKept();
+}
+
+namespace {
+
+// Threads that each take one share of the reading budget, note the order their shares were
+// granted in, and hold them until let go: the budget's line seen from the order of events.
+class Takers {
+public:
+    ~Takers()
+    {
+        {
+            std::lock_guard guard(lock_);
+            all_ = true;
+        }
+        changed_.notify_all();
+        for (auto& [name, thread] : threads_)
+            thread.join();
+    }
+
+    // A thread that takes a share of `count`; its wait ends with `stop`.
+    void start(const std::string& name, ReadingBudget::Count count, const PictureDecoder::Stop& stop = {})
+    {
+        threads_.emplace_back(name, std::thread([this, name, count, stop] {
+            const ReadingBudget::Share share = ReadingBudget::take(count, &stop);
+            std::unique_lock guard(lock_);
+            (share.held() ? granted_ : stopped_).push_back(name);
+            changed_.notify_all();
+            // Bounded, so that a test that fails to let it go ends all the same.
+            changed_.wait_for(guard, std::chrono::seconds(60), [&] { return all_ || letGo_.contains(name); });
+        }));
+    }
+    // Waits until `waiting` reads wait in the budget's line; false after 60 s.
+    static bool inLine(int waiting)
+    {
+        return QTest::qWaitFor([waiting] { return ReadingBudget::waitingCount() == waiting; }, 60000);
+    }
+    // Waits until so many have been granted (or stopped); false after 60 s.
+    bool granted(size_t count)
+    {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return granted_.size() >= count; });
+    }
+    bool stopped(size_t count)
+    {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return stopped_.size() >= count; });
+    }
+    std::vector<std::string> order()
+    {
+        std::lock_guard guard(lock_);
+        return granted_;
+    }
+    void letGo(const std::string& name)
+    {
+        {
+            std::lock_guard guard(lock_);
+            letGo_.insert(name);
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> granted_;
+    std::vector<std::string> stopped_;
+    std::set<std::string> letGo_;
+    bool all_ = false;
+    std::vector<std::pair<std::string, std::thread>> threads_;
+};
+
+constexpr qsizetype kMiB = 1024 * 1024;
+
+} // namespace
+
+// At the program's own budgets: a large read that waits for room is not overtaken by the smaller
+// reads asked after it, though they would fit beside the reads that hold the budget; they follow
+// it in the order asked. A stop ends the first one's wait and takes it out of the line, and the
+// ones behind it go on. Meanwhile the application's thread takes its share at once, and a thread
+// that holds a share is covered at once.
+TEST(ReadingBudgetTest, ReadsWaitTheirTurnInTheOrderAsked)
+{
+    ASSERT_EQ(MemoryBudgets::readingBytes.get(), 672 * kMiB);
+    enum class Then { LetGo, Stop };
+    for (const Then then : { Then::LetGo, Then::Stop }) {
+        SCOPED_TRACE(then == Then::LetGo ? "the reads that hold it let go" : "the first one waiting stopped");
+        Takers takers;
+        // 400 MiB held: 272 MiB of room, which a read of 336 MiB (the decode bound) does not find.
+        takers.start("holding", { 400 * kMiB, false });
+        ASSERT_TRUE(takers.granted(1));
+        const PictureDecoder::Stop stop;
+        takers.start("large", { 336 * kMiB, false }, stop);
+        ASSERT_TRUE(Takers::inLine(1));
+        takers.start("second", { 100 * kMiB, false });
+        ASSERT_TRUE(Takers::inLine(2));
+        takers.start("third", { 100 * kMiB, false });
+        ASSERT_TRUE(Takers::inLine(3)) << "the reads asked after the large one wait behind it";
+        EXPECT_EQ(takers.order(), std::vector<std::string> { "holding" }) << "only the first holds a share";
+        {
+            // The application's thread waits in no line.
+            const ReadingBudget::Share own = ReadingBudget::take(100 * kMiB);
+            EXPECT_TRUE(own.held());
+            EXPECT_EQ(ReadingBudget::heldBytes(), 500 * kMiB);
+            // Nor does a thread that holds a share.
+            std::thread([] {
+                const ReadingBudget::Share share = ReadingBudget::take(ReadingBudget::Count { 10 * kMiB, false });
+                const ReadingBudget::Share within = ReadingBudget::take(ReadingBudget::Count { 336 * kMiB, false });
+                EXPECT_TRUE(share.held());
+                EXPECT_TRUE(within.held());
+                EXPECT_EQ(within.bytes(), 0);
+            }).join();
+        }
+        EXPECT_EQ(ReadingBudget::waitingCount(), 3);
+        if (then == Then::LetGo) {
+            // Granted together, in the order asked, once there is room for the first of them.
+            takers.letGo("holding");
+            ASSERT_TRUE(takers.granted(4));
+        } else {
+            stop.request();
+            ASSERT_TRUE(takers.stopped(1));
+            ASSERT_TRUE(takers.granted(3)) << "those behind it go on once it leaves the line";
+            std::vector<std::string> order = takers.order();
+            std::sort(order.begin(), order.end());
+            EXPECT_EQ(order, (std::vector<std::string> { "holding", "second", "third" }));
+            EXPECT_EQ(ReadingBudget::heldBytes(), 600 * kMiB);
+        }
+        EXPECT_EQ(ReadingBudget::waitingCount(), 0);
+    }
+    EXPECT_EQ(ReadingBudget::heldBytes(), 0);
+}
+
+// At the program's own budgets: reads whose files do not earn their decode (forty small files
+// whose icon directory says 16 x 16, each holding a picture of 134 MB) hold one decode's room
+// together, whatever else the budget has room for; as many honest reads of that size run side by
+// side as the budget holds.
+TEST(ReadingBudgetTest, ReadsWhoseFilesDoNotEarnThemHoldOneDecodesRoom)
+{
+    const qsizetype each = qsizetype(5790) * 5790 * 4;
+    const ReadingBudget::Count unearned = ReadingBudget::countOf(each, 300 * 1024);
+    ASSERT_TRUE(unearned.unearned);
+    const ReadingBudget::Count earned = ReadingBudget::countOf(each, each / 8);
+    ASSERT_FALSE(earned.unearned);
+    struct Case {
+        const char* what;
+        ReadingBudget::Count count;
+        size_t together;
+    };
+    for (const Case& c : { Case { "unearned", unearned, 2 }, Case { "earned", earned, 5 } }) {
+        SCOPED_TRACE(c.what);
+        Takers takers;
+        for (size_t i = 0; i < 6; ++i)
+            takers.start(std::to_string(i), c.count);
+        ASSERT_TRUE(takers.granted(c.together));
+        ASSERT_TRUE(Takers::inLine(int(6 - c.together)));
+        EXPECT_EQ(takers.order().size(), c.together);
+        EXPECT_LE(ReadingBudget::unearnedHeldBytes(), qsizetype(MemoryBudgets::unearnedReadingBytes.get()));
+        // One let go, the next in line takes its room.
+        takers.letGo(takers.order().front());
+        ASSERT_TRUE(takers.granted(c.together + 1));
+        for (size_t i = 0; i < 6; ++i)
+            takers.letGo(std::to_string(i));
+        ASSERT_TRUE(takers.granted(6));
+    }
+    EXPECT_EQ(ReadingBudget::heldBytes(), 0);
+    EXPECT_EQ(ReadingBudget::unearnedHeldBytes(), 0);
+}
+
+// The reads beside the paints take their places in the reading budget's line when they are
+// asked: a large read that waits for room is not overtaken by a smaller one asked after it that
+// would fit once another read ends; it runs first, and the smaller one follows.
+TEST(PictureMemoryTest, AReadThatWaitsIsNotOvertakenByOneAskedAfterIt)
+{
+    if (std::max(1, QThread::idealThreadCount() - 1) < 2)
+        GTEST_SKIP() << "one thread reads beside the paints";
+    // Whole reads of 1000 x 1000 take 4 MB, of 1500 x 1500 9 MB (no copy kept): two of the first
+    // fill the budget, and the larger one waits until both have ended.
+    const ScopedOverride reading(MemoryBudgets::readingBytes, 12 << 20);
+    const ScopedOverride small(MemoryBudgets::smallReadingBytes, 0);
+    const ScopedOverride kept(MemoryBudgets::keptPixelsBytes, 1 << 20);
+    Picture::forgetKeptPixels();
+    Graphics::forgetKept();
+    const Picture first = heldPhotograph(1000, 1000, 500), second = heldPhotograph(1000, 1000, 501);
+    const Picture large = heldPhotograph(1500, 1500, 502), after = heldPhotograph(1000, 1000, 503);
+    Picture::forgetKeptPixels();
+    {
+        HoldingGate gate;
+        PictureMemory::instance().ask(first, first.size());
+        PictureMemory::instance().ask(second, second.size());
+        ASSERT_TRUE(gate.cameIn(first.cacheKey()));
+        ASSERT_TRUE(gate.cameIn(second.cacheKey()));
+        PictureMemory::instance().ask(large, large.size());
+        PictureMemory::instance().ask(after, after.size());
+        // Room for the one asked after, not for the large one.
+        gate.letGo(first.cacheKey());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return PictureMemory::instance().pendingCount() == 3; }, 60000));
+        EXPECT_FALSE(gate.hasCome(after.cacheKey())) << "it overtook the large read that waits";
+        gate.letGo(second.cacheKey());
+        ASSERT_TRUE(gate.cameIn(large.cacheKey()));
+        EXPECT_FALSE(gate.hasCome(after.cacheKey()));
+        gate.letGo(large.cacheKey());
+        ASSERT_TRUE(gate.cameIn(after.cacheKey()));
+        gate.letGo(after.cacheKey());
+        ASSERT_TRUE(waitForPictureReads());
+    }
+    for (const Picture& p : { first, second, large, after })
+        EXPECT_EQ(p.toImage(p.size()).size(), p.size());
+    EXPECT_EQ(ReadingBudget::heldBytes(), 0);
     Picture::forgetKeptPixels();
     Graphics::forgetKept();
 }

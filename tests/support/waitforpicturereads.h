@@ -110,11 +110,12 @@ public:
     HoldingGate(const HoldingGate&) = delete;
     HoldingGate& operator=(const HoldingGate&) = delete;
 
-    // Waits until the read of that picture has come to the gate; false after 60 s.
+    // Waits until the read of that picture has come to the gate; false after 60 s. The reads that
+    // ended meanwhile are delivered, as they are in the program, whose window's thread waits for
+    // none: they hold their share of the reading budget until then.
     bool cameIn(qint64 picture)
     {
-        std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return came_.contains(picture); });
+        return QTest::qWaitFor([&] { return hasCome(picture); }, 60000);
     }
     // Whether it has come (now).
     bool hasCome(qint64 picture)
