@@ -895,13 +895,17 @@ bool jpegDecoded(JpegSession& session, uchar* bits, qsizetype bytesPerLine, bool
 // (transformed, brought up from its sampling, to RGB), and each pixel decoded then brought to the
 // size asked. A file of more scans or more detail takes longer in proportion to its bytes: 390
 // refinement scans of a smooth 8000 x 6000 picture in 504 KB took 4.4 s (8.7 us a byte) at any
-// size, of which its pixels, counted as above, may take a third.
+// size, of which its pixels, counted as above, may take a third. Such scans pass over each block
+// of the picture 128 times at most (each coefficient in two halves), about 30 ns a pass: what the
+// bytes earn is no more than three times that, however many scans they hold.
 constexpr double kJpegNsPerBlock = 20;
 constexpr double kJpegNsPerKeptBlock = 1200;
 constexpr double kJpegNsPerColourPixel = 15;
 constexpr double kJpegNsPerGreyPixel = 7;
 constexpr double kJpegNsPerScaledPixel = 4;
 constexpr double kJpegNsPerByte = 18000;
+constexpr double kJpegEncodersPasses = 128;
+constexpr double kJpegNsPerPass = 30;
 
 // The instrumented code of a sanitizer build around libjpeg (the rows converted, the scaling)
 // takes longer.
@@ -934,7 +938,9 @@ qint64 jpegBoundNs(const Layout& layout, const QSize& decoded, const QSize& at, 
     const double pixelsNs = (layout.multiScan ? kJpegNsPerKeptBlock : kJpegNsPerBlock) * double(layout.blocks)
         + (grey ? kJpegNsPerGreyPixel : kJpegNsPerColourPixel) * double(pixelsOf(decoded))
         + (decoded != at ? kJpegNsPerScaledPixel * double(pixelsOf(decoded)) : 0);
-    double boundNs = leastNs * (0.1 + (3 * pixelsNs + kJpegNsPerByte * double(fileBytes)) / 1e9);
+    const double bytesNs = std::min(
+        kJpegNsPerByte * double(fileBytes), 3 * kJpegEncodersPasses * kJpegNsPerPass * double(layout.blocks));
+    double boundNs = leastNs * (0.1 + (3 * pixelsNs + bytesNs) / 1e9);
     if (fileBytes < kSmallFileBytes && onTheWindowsThread())
         boundNs = std::min(boundNs, leastNs);
     return qint64(std::min(boundNs * kSanitizerSlowing, 86'400e9));

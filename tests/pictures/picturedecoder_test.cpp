@@ -146,8 +146,7 @@ TEST(PictureDecoderTest, HostilePicturesEndAsUnreadableWithinTheirBound)
         { "a 1 x 1 GIF on a 4000 x 4000 screen", gifOnScreen(QSize(1, 1), QSize(4000, 4000)), {}, 1, true },
         { "a 4000 x 4000 progressive JPEG of 20,000 scans, at 400 x 400", progressiveJpeg(4000, 4000, 20000),
             QSize(400, 400), 100, true },
-        // 1.2 MB, whose bytes earn a JPEG's bound as an encoder's refinement scans do.
-        { "a 512 x 512 progressive JPEG of 100,000 scans", progressiveJpeg(512, 512, 100000), {}, 20, true },
+        { "a 512 x 512 progressive JPEG of 100,000 scans", progressiveJpeg(512, 512, 100000), {}, 100, true },
         { "a PNG whose pixels are damaged", damagedPng(), {}, 2000, true },
         { "a PNG cut after its header", cutPng(), {}, 2000, true },
     };
