@@ -23,7 +23,6 @@
 #include <limits>
 #include <memory>
 #include <utility>
-#include <vector>
 
 // After <cstdio>: libjpeg's header names FILE and size_t without including what declares them.
 #include <jpeglib.h>
@@ -890,8 +889,8 @@ bool jpegDecoded(JpegSession& session, uchar* bits, qsizetype bytesPerLine, bool
 // at a load of 10 to 25 for files libjpeg wrote (baseline, progressive, arithmetic, scripts of 390
 // refinement scans; 4000 x 3000 to 8000 x 6000): a pass over each block of a single-scan frame
 // (its entropy decoding); for a file of several scans, its buffer of coefficients and an
-// encoder's scans over each of its blocks (libjpeg's own script: a grey picture of one colour of
-// 10,800 x 10,800 took 2.6 s, at any size, 1.4 us a block); each pixel decoded
+// encoder's scans over each of its blocks (libjpeg's own script: 0.6 to 0.8 us a block, as long
+// read at an eighth as whole); each pixel decoded
 // (transformed, brought up from its sampling, to RGB), and each pixel decoded then brought to the
 // size asked. A file of more scans or more detail takes longer in proportion to its bytes: 390
 // refinement scans of a smooth 8000 x 6000 picture in 504 KB took 4.4 s (8.7 us a byte) at any
@@ -899,7 +898,7 @@ bool jpegDecoded(JpegSession& session, uchar* bits, qsizetype bytesPerLine, bool
 // of the picture 128 times at most (each coefficient in two halves), about 30 ns a pass: what the
 // bytes earn is no more than three times that, however many scans they hold.
 constexpr double kJpegNsPerBlock = 20;
-constexpr double kJpegNsPerKeptBlock = 1200;
+constexpr double kJpegNsPerKeptBlock = 900;
 constexpr double kJpegNsPerColourPixel = 15;
 constexpr double kJpegNsPerGreyPixel = 7;
 constexpr double kJpegNsPerScaledPixel = 4;
