@@ -216,10 +216,14 @@ void ReadJpeg(benchmark::State& state)
     for (auto _ : state) {
         const qint64 heldKilobytes = statusKilobytes("VmRSS:");
         resetPeakMemory();
-        // On a thread beside the window's, as pictures are read.
+        // On a thread beside the window's, as pictures are read. With QUORVEL_DECODE_UNBOUNDED set,
+        // a thousand times the bound: what libjpeg takes over each file whole, as the constants of
+        // a JPEG's bound are measured.
         double readMs = 0;
         std::thread([&] {
-            const ScopedOverride unbounded(PictureDecoder::processorBoundMs, qEnvironmentVariableIsSet("UNBOUNDED") ? 1000000 : PictureDecoder::processorBoundMs.get());
+            const int bound = PictureDecoder::processorBoundMs.get();
+            const ScopedOverride unbounded(
+                PictureDecoder::processorBoundMs, qEnvironmentVariableIsSet("QUORVEL_DECODE_UNBOUNDED") ? 1000 * bound : bound);
             const double before = threadProcessorMs();
             read = PictureDecoder().read(file.bytes, file.size).outcome == PictureDecoder::Outcome::Read;
             readMs = threadProcessorMs() - before;
