@@ -898,7 +898,7 @@ bool jpegDecoded(JpegSession& session, uchar* bits, qsizetype bytesPerLine, bool
 // of the picture 128 times at most (each coefficient in two halves), about 30 ns a pass: what the
 // bytes earn is no more than three times that, however many scans they hold.
 constexpr double kJpegNsPerBlock = 20;
-constexpr double kJpegNsPerKeptBlock = 900;
+constexpr double kJpegNsPerKeptBlock = 700;
 constexpr double kJpegNsPerColourPixel = 15;
 constexpr double kJpegNsPerGreyPixel = 7;
 constexpr double kJpegNsPerScaledPixel = 4;
@@ -906,12 +906,14 @@ constexpr double kJpegNsPerByte = 18000;
 constexpr double kJpegEncodersPasses = 128;
 constexpr double kJpegNsPerPass = 30;
 
-// The instrumented code of a sanitizer build around libjpeg (the rows converted, the scaling)
-// takes longer.
+// A sanitizer build instruments the code around libjpeg, not libjpeg itself (a system library):
+// the scaling after a decode takes several times as long, the rest a little longer.
 #ifdef __SANITIZE_ADDRESS__
-constexpr double kSanitizerSlowing = 3;
+constexpr double kSanitizerSlowing = 1.5;
+constexpr double kSanitizerScaling = 4;
 #else
 constexpr double kSanitizerSlowing = 1;
+constexpr double kSanitizerScaling = 1;
 #endif
 
 // Files up to this size read on the window's thread (a save decodes its stored pictures there)
@@ -936,7 +938,7 @@ qint64 jpegBoundNs(const Layout& layout, const QSize& decoded, const QSize& at, 
     const bool grey = layout.format == QImage::Format_Grayscale8;
     const double pixelsNs = (layout.multiScan ? kJpegNsPerKeptBlock : kJpegNsPerBlock) * double(layout.blocks)
         + (grey ? kJpegNsPerGreyPixel : kJpegNsPerColourPixel) * double(pixelsOf(decoded))
-        + (decoded != at ? kJpegNsPerScaledPixel * double(pixelsOf(decoded)) : 0);
+        + (decoded != at ? kSanitizerScaling * kJpegNsPerScaledPixel * double(pixelsOf(decoded)) : 0);
     const double bytesNs = std::min(
         kJpegNsPerByte * double(fileBytes), 3 * kJpegEncodersPasses * kJpegNsPerPass * double(layout.blocks));
     double boundNs = leastNs * (0.1 + (3 * pixelsNs + bytesNs) / 1e9);
