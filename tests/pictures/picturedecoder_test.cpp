@@ -1085,6 +1085,13 @@ TEST(PictureDecoderTest, AStopEndsTheReadOfAShortFileClaimingAHugePicture)
         { "a GIF claiming 6000 x 6000", gifFrameClaiming(QSize(6000, 6000)) },
         { "a bitmap of runs claiming 16384 x 16384", rleBitmap(QSize(16384, 16384), false) },
     };
+    // The JPEG is stopped within its decode of 256 MiB of pixels, which a sanitizer build's
+    // allocator takes a while longer to give back.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr double kMostMs = 1000;
+#else
+    constexpr double kMostMs = 500;
+#endif
     for (const auto& file : files) {
         SCOPED_TRACE(file.what);
         EXPECT_LT(file.bytes.size(), 2000);
@@ -1094,7 +1101,7 @@ TEST(PictureDecoderTest, AStopEndsTheReadOfAShortFileClaimingAHugePicture)
             EXPECT_NE(nameOf(read.pixels.outcome), nameOf(Outcome::Read));
             EXPECT_TRUE(read.pixels.image.isNull());
         }
-        EXPECT_LT(read.readMs, 500.0) << "milliseconds of processor time";
+        EXPECT_LT(read.readMs, kMostMs) << "milliseconds of processor time";
     }
     // Such a JPEG still reads at a size, its decode from nothing looked at between rows.
     const QByteArray jpeg = claimingBaselineJpeg(16384, 16384);
