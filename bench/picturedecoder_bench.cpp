@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include <iterator>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -134,7 +136,112 @@ void ReadPictureFile(benchmark::State& state, bool bounded)
     state.counters["peakMB"] = double(peakKilobytes) / 1024;
 }
 
+// JPEGs libjpeg wrote, of every coding and scan layout, beside hostile ones of a few hundred bytes
+// to 50 KB whose frames claim 10,800 x 10,800 or 12,800 x 12,800 grey pixels: empty scans, each
+// block a restart segment of its own, a comment whose length word is less than itself.
+struct NamedJpeg {
+    const char* name;
+    QByteArray bytes;
+    QSize size;
+};
+
+const std::vector<NamedJpeg>& jpegs()
+{
+    static const std::vector<NamedJpeg> files = [] {
+        std::vector<NamedJpeg> list;
+        for (const QSize& own : { QSize(4000, 3000), QSize(8000, 6000) }) {
+            const QByteArray baseline = jpegWritten(detailed(own.width(), own.height(), 11), false, 85);
+            const QString at = QStringLiteral("%1x%2").arg(own.width()).arg(own.height());
+            const struct {
+                const char* kind;
+                QByteArray bytes;
+            } kinds[] = {
+                { "baseline", baseline },
+                { "progressive", jpegRewritten(baseline, JpegScans::LibjpegProgressive, false) },
+                { "arithmetic", jpegRewritten(baseline, JpegScans::Sequential, true) },
+                { "arithmeticProgressive", jpegRewritten(baseline, JpegScans::LibjpegProgressive, true) },
+                { "refined390", jpegRewritten(baseline, JpegScans::OneCoefficientEachRefined, false) },
+                { "refined390arithmetic", jpegRewritten(baseline, JpegScans::OneCoefficientEachRefined, true) },
+            };
+            for (const auto& kind : kinds) {
+                for (const QSize& size : { QSize(), own / 8 }) {
+                    const QString name = at + QLatin1Char('_') + QLatin1String(kind.kind)
+                        + (size.isValid() ? QStringLiteral("_at%1").arg(size.width()) : QString());
+                    list.push_back({ qstrdup(name.toUtf8().constData()), kind.bytes, size });
+                }
+            }
+        }
+        QImage grey(10800, 10800, QImage::Format_Grayscale8);
+        grey.fill(QColor(120, 120, 120));
+        const QByteArray greyJpeg = jpegWritten(grey, false, 85);
+        const QByteArray greyProgressive = jpegWritten(grey, true, 85);
+        grey = QImage(12800, 12800, QImage::Format_Grayscale8);
+        grey.fill(QColor(120, 120, 120));
+        const QByteArray largerGreyProgressive = jpegWritten(grey, true, 85);
+        grey = QImage();
+        EmptyScansBefore restarts;
+        restarts.restartEachBlock = true;
+        EmptyScansBefore shortComment;
+        shortComment.commentLength = 0;
+        const struct {
+            const char* name;
+            QByteArray bytes;
+        } claiming[] = {
+            { "grey10800_oneColour", greyJpeg },
+            { "grey10800_oneColourProgressive", greyProgressive },
+            { "grey12800_oneColourProgressive", largerGreyProgressive },
+            { "grey10800_arithmetic40restartedScans", progressiveJpegOfEmptyScans(10800, 10800, 40, true, restarts) },
+            { "grey10800_arithmetic260restartedScans", progressiveJpegOfEmptyScans(10800, 10800, 260, true, restarts) },
+            { "grey10800_huffman80restartedScans", progressiveJpegOfEmptyScans(10800, 10800, 80, false, restarts) },
+            { "grey12800_5000scansAfterAShortComment",
+                progressiveJpegOfEmptyScans(12800, 12800, 5000, false, shortComment) },
+        };
+        for (const auto& file : claiming) {
+            for (const QSize& size : { QSize(), QSize(1350, 1350) })
+                list.push_back({ qstrdup((QByteArray(file.name) + (size.isValid() ? "_at1350" : "")).constData()),
+                    file.bytes, size });
+        }
+        return list;
+    }();
+    return files;
+}
+
+// One read of each, its thread's processor time and the process's peak memory over its start.
+void ReadJpeg(benchmark::State& state)
+{
+    const NamedJpeg& file = jpegs()[size_t(state.range(0))];
+    state.SetLabel(file.name);
+    bool read = false;
+    qint64 peakKilobytes = 0;
+    for (auto _ : state) {
+        const qint64 heldKilobytes = statusKilobytes("VmRSS:");
+        resetPeakMemory();
+        // On a thread beside the window's, as pictures are read. With QUORVEL_DECODE_UNBOUNDED set,
+        // a thousand times the bound: what libjpeg takes over each file whole, as the constants of
+        // a JPEG's bound are measured.
+        double readMs = 0;
+        std::thread([&] {
+            const int bound = PictureDecoder::processorBoundMs.get();
+            const ScopedOverride unbounded(
+                PictureDecoder::processorBoundMs, qEnvironmentVariableIsSet("QUORVEL_DECODE_UNBOUNDED") ? 1000 * bound : bound);
+            const double before = threadProcessorMs();
+            read = PictureDecoder().read(file.bytes, file.size).outcome == PictureDecoder::Outcome::Read;
+            readMs = threadProcessorMs() - before;
+        }).join();
+        state.SetIterationTime(readMs / 1000.0);
+        peakKilobytes = std::max(peakKilobytes, statusKilobytes("VmHWM:") - heldKilobytes);
+    }
+    state.counters["bytes"] = double(file.bytes.size());
+    state.counters["read"] = read ? 1 : 0;
+    state.counters["peakMB"] = double(peakKilobytes) / 1024;
+}
+
 } // namespace
+
+// Honest JPEGs of every coding read within their bound, hostile ones end within about three times
+// what an honest file of their pixels takes: one reading each (unbounded before, the hostile ones
+// took seconds to minutes).
+BENCHMARK(ReadJpeg)->DenseRange(0, 37)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // Hostile files take up to minutes unbounded: one reading each, and the files of a few hundred
 // bytes that claim gigabytes only bounded. Honest files a few.

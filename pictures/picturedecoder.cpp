@@ -4,6 +4,8 @@
 #include "memorybudgets.h"
 #include "threadprocessortime.h"
 
+#include <QColorSpace>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QIODevice>
 #include <QImageReader>
@@ -14,11 +16,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
-#include <vector>
+
+// After <cstdio>: libjpeg's header names FILE and size_t without including what declares them.
+#include <jpeglib.h>
 
 namespace {
 enum class Kind { Unknown, Jpeg, Png, Gif, Bmp, Ico };
@@ -42,26 +49,13 @@ struct PictureDecoder::Layout {
     bool multiScan = false;
     qsizetype coefficientBytes = 0;
     qint64 blocks = 0;
-    // A JPEG: where each of its scans begins (its marker), with the blocks it passes over; and
-    // all its scans' passes, in blocks. Each block a scan passes over costs the decoder some work
-    // whatever the scan's bytes (an empty refinement of every block, ten bytes long, passes over
-    // millions of them), and the same at any size it is read at.
-    std::vector<std::pair<qint64, qint64>> scans;
-    qint64 scannedBlocks = 0;
-    // The least processor time, in nanoseconds, that passing over those blocks takes the decoder,
-    // on a fast machine: a few nanoseconds a block, and for a refinement of earlier scans, a look
-    // at each coefficient of its band in every block.
-    double leastScanNs = 0;
     // The file's size: what its reading may earn of processor time beyond its pixels.
     qint64 fileBytes = 0;
-    // Its bytes are far too few for the picture its header claims (a Huffman-coded JPEG scan, a
-    // GIF frame, a bitmap's runs): its reader decodes the rest from nothing once it has them all,
+    // Its bytes are far too few for the picture its header claims (a GIF frame, a bitmap's runs):
+    // its reader decodes the rest from nothing once it has them all,
     // asking for no byte more, so that no check or stop is seen until it ends. It reads only where
     // that decode is small (see kCutDecodedPixels).
     bool cut = false;
-    // Read whole, then brought to the size asked here (a GIF gives its logical screen, an icon
-    // the picture it holds): where the last check and the stop are seen before and after.
-    bool scaledHere = false;
     // An icon holding a PNG: where the PNG lies in the file. Its layout is the PNG's.
     qint64 embeddedAt = -1;
     qint64 embeddedLength = 0;
@@ -82,126 +76,20 @@ thread_local const PictureDecoder::Stop* stopInForce = nullptr;
     return true;
 }();
 
-// The file's bytes, handed to the reader a piece at a time, each once the read may go on: no stop
-// requested, and the reading thread's processor time since the read began within the bound. Once
-// either fails the read ends there: the reader is told the device cannot be read, and every later
-// attempt is told the same.
-//
-// Not a QBuffer: Qt's JPEG reader takes a QBuffer's bytes whole, past any device.
-//
-// The least processor time after which a read's pace is judged.
-constexpr qint64 kLeastJudgedNs = 100'000'000;
-
-class BoundedRead : public QIODevice {
+// What a read may go on with: no stop requested (the decoder's own, or the one in force on the
+// reading thread), and the reading thread's processor time since the read began within its
+// bound. Once either fails the read is over, and every later look says the same.
+class ReadWatch {
 public:
-    BoundedRead(const QByteArray& bytes, const std::optional<PictureDecoder::Stop>& stop, qint64 work)
-        : bytes_(bytes), stop_(stop), inForce_(stopInForce), startNs_(threadProcessorNs())
+    explicit ReadWatch(const std::optional<PictureDecoder::Stop>& stop)
+        : stop_(stop), inForce_(stopInForce), startNs_(threadProcessorNs())
     {
-        boundByWork(work);
-        // Unbuffered: every piece the reader asks for comes through readData, and is checked.
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         wallClock_.start();
     }
 
+    void setBoundNs(qint64 ns) { boundNs_ = ns; }
 
-
-    // Hands out at most `bytes` a piece from now on: a reader that takes what it is given meets a
-    // check that often.
-    void limitPieces(qint64 bytes) { pieceBytes_ = bytes; }
-
-    // From the first piece on (a reader may keep what it took for its header, and decode it
-    // with what follows), no piece holds the start of more than one of `scans`, so that the bound
-    // and the stop are checked between any two scans, whatever their coding; and the blocks each
-    // passes over earn the read's processor bound as its first byte is handed out, at most
-    // `scanCap` units in all. For scans that pass over more, the pace of the first tells what the
-    // rest will take: a read bound to pass its whole bound (what it earns once every scan is
-    // handed out) at that pace ends early.
-    void watchScans(const std::vector<std::pair<qint64, qint64>>* scans, qint64 scanCap)
-    {
-        scans_ = scans;
-        scanCap_ = scanCap;
-        totalScanWork_ = 0;
-        for (const auto& [at, blocks] : *scans_)
-            totalScanWork_ += blocks;
-        boundByWork(work_);
-    }
-
-    // The processor bound of the read from now on: earned by `work` units (see
-    // PictureDecoder::processorBoundMsFor), and by the scans watched and handed out.
-    void boundByWork(qint64 work)
-    {
-        work_ = work;
-        wholeBoundNs_ = PictureDecoder::processorBoundMsFor(work_ + std::min(totalScanWork_, scanCap_)) * 1'000'000;
-        setBoundMs(PictureDecoder::processorBoundMsFor(work_ + std::min(scanWork_, scanCap_)));
-    }
-
-    // What has ended the read, checked once more now: work done since the last piece counts too.
-    PictureDecoder::Outcome outcome()
-    {
-        lastAskedWallNs_ = std::numeric_limits<qint64>::min() / 2;
-        mayGoOn();
-        return ended_;
-    }
-
-    // Whether the read ended for its processor bound.
-    bool overran() const { return overran_; }
-
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return bytes_.size(); }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override
-    {
-        qint64 length = std::min({ maxSize, pieceBytes_, qint64(bytes_.size()) - pos() });
-        if (scans_) {
-            // The scans from here: the one that begins here is counted, the piece ends before
-            // the next.
-            while (nextScan_ < scans_->size() && (*scans_)[nextScan_].first < pos())
-                ++nextScan_;
-            if (nextScan_ < scans_->size() && (*scans_)[nextScan_].first == pos()) {
-                if (nextScan_ > 0 && boundToPassAtThisPace())
-                    return -1;
-                scanWork_ += (*scans_)[nextScan_].second;
-                setBoundMs(PictureDecoder::processorBoundMsFor(work_ + std::min(scanWork_, scanCap_)));
-                ++nextScan_;
-            }
-            if (nextScan_ < scans_->size())
-                length = std::min(length, (*scans_)[nextScan_].first - pos());
-        }
-        if (!mayGoOn())
-            return -1;
-        if (length <= 0)
-            return 0;
-        std::memcpy(data, bytes_.constData() + pos(), size_t(length));
-        return length;
-    }
-
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    void setBoundMs(qint64 ms) { boundNs_ = ms * 1'000'000; }
-
-    // Whether the scans handed out so far, all decoded by the time the next one begins, took the
-    // read so long that the rest, its scans' blocks and its bytes at the same pace, would pass
-    // its whole bound: then it ends here, as overran. Judged only for a file whose scans pass
-    // over more blocks than they may earn (an encoder's rarely do), and once it has taken an
-    // eighth of its whole bound, so that what a read does before its first scan weighs little.
-    bool boundToPassAtThisPace()
-    {
-        if (totalScanWork_ <= scanCap_)
-            return false;
-        const qint64 spentNs = processorNsSpent();
-        if (spentNs < std::max<qint64>(kLeastJudgedNs, wholeBoundNs_ / 8))
-            return false;
-        const double done = double(scanWork_) + 4.0 * double(pos());
-        const double whole = double(totalScanWork_) + 4.0 * double(bytes_.size());
-        if (done <= 0 || double(spentNs) * whole / done <= double(wholeBoundNs_))
-            return false;
-        ended_ = PictureDecoder::Outcome::Unreadable;
-        overran_ = true;
-        return true;
-    }
-
+    // Looked at between rows and pieces, thousands of times a read: cheap.
     bool mayGoOn()
     {
         if (ended_ != PictureDecoder::Outcome::Read)
@@ -215,9 +103,21 @@ private:
         return ended_ == PictureDecoder::Outcome::Read;
     }
 
+    // What has ended the read, checked once more now: work done since the last look counts too.
+    PictureDecoder::Outcome outcome()
+    {
+        lastAskedWallNs_ = std::numeric_limits<qint64>::min() / 2;
+        mayGoOn();
+        return ended_;
+    }
+
+    // Whether the read ended for its processor bound.
+    bool overran() const { return overran_; }
+
+private:
     // The thread's processor time since the read began. Asking for it is a system call, which a
-    // read in small pieces would make thousands of times: it is asked only once the wall clock
-    // (read without one) has moved on by a millisecond, as the thread cannot have spent more.
+    // read looked at between rows would make thousands of times: it is asked only once the wall
+    // clock (read without one) has moved on by a millisecond, as the thread cannot have spent more.
     qint64 processorNsSpent()
     {
         const qint64 wallNs = wallClock_.nsecsElapsed();
@@ -228,7 +128,6 @@ private:
         return spentNs_;
     }
 
-    const QByteArray bytes_;
     const std::optional<PictureDecoder::Stop> stop_;
     const PictureDecoder::Stop* const inForce_;
     const qint64 startNs_;
@@ -236,16 +135,53 @@ private:
     QElapsedTimer wallClock_;
     qint64 lastAskedWallNs_ = 0;
     qint64 spentNs_ = 0;
-    qint64 pieceBytes_ = std::numeric_limits<qint64>::max();
-    qint64 work_ = 0;
-    const std::vector<std::pair<qint64, qint64>>* scans_ = nullptr;
-    qint64 scanCap_ = 0;
-    qint64 scanWork_ = 0;
-    qint64 totalScanWork_ = 0;
-    qint64 wholeBoundNs_ = 0;
-    size_t nextScan_ = 0;
     PictureDecoder::Outcome ended_ = PictureDecoder::Outcome::Read;
     bool overran_ = false;
+};
+
+// The file's bytes, handed to a Qt reader a piece at a time, each once the read may go on; once
+// it may not, the reader is told the device cannot be read, and every later attempt is told the
+// same. Qt's readers of the formats read here (all but JPEG) take what they ask for.
+//
+// Not a QBuffer: a reader may take a QBuffer's bytes whole, past any device.
+class BoundedRead : public QIODevice {
+public:
+    BoundedRead(const QByteArray& bytes, const std::optional<PictureDecoder::Stop>& stop, qint64 work)
+        : bytes_(bytes), watch_(stop)
+    {
+        boundByWork(work);
+        // Unbuffered: every piece the reader asks for comes through readData, and is checked.
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    // The processor bound of the read from now on: earned by `work` units (see
+    // PictureDecoder::processorBoundMsFor).
+    void boundByWork(qint64 work) { watch_.setBoundNs(PictureDecoder::processorBoundMsFor(work) * 1'000'000); }
+
+    ReadWatch& watch() { return watch_; }
+    PictureDecoder::Outcome outcome() { return watch_.outcome(); }
+    bool overran() const { return watch_.overran(); }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return bytes_.size(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 length = std::min(maxSize, qint64(bytes_.size()) - pos());
+        if (!watch_.mayGoOn())
+            return -1;
+        if (length <= 0)
+            return 0;
+        std::memcpy(data, bytes_.constData() + pos(), size_t(length));
+        return length;
+    }
+
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const QByteArray bytes_;
+    ReadWatch watch_;
 };
 
 // As QImage lays out its lines: each a whole number of 32-bit words.
@@ -315,94 +251,11 @@ const char* readerFormatOf(Kind kind)
     return "";
 }
 
-// The least processor time, in nanoseconds, that passing over one block of a scan takes the
-// decoder: an empty scan (no coefficient to refine, an end of band for every block in one code) on
-// a fast machine.
-constexpr double kLeastScannedBlockNs = 3;
-
 struct JpegComponent {
     int id;
     int h;
     int v;
 };
-
-// A JPEG's scans, from the marker of its first at `from`, as libjpeg meets them: where each begins
-// and the blocks it passes over (every block of each component it holds, whatever its bytes), and
-// whether its bytes are far too few for those blocks. A Huffman-coded scan gives each block of a
-// sequential frame two codes at least (its DC difference and the end of its coefficients), and
-// each block of a progressive DC scan one code or bit; once a scan's bytes end short of that,
-// libjpeg decodes the rest of its blocks from nothing, and asks for no byte more. An
-// arithmetic-coded scan has no such least: a picture of one colour takes a few bytes for any
-// number of blocks, honestly.
-void countJpegScans(const FileBytes& file, qint64 from, uint frameMarker, const JpegComponent* components,
-    const qint64* componentBlocks, int componentCount, Layout& layout)
-{
-    const bool progressive = frameMarker == 0xC2 || frameMarker == 0xCA;
-    const bool arithmetic = frameMarker >= 0xC9;
-    qint64 at = from;
-    while (true) {
-        // The next marker, past bytes that are none and fill bytes.
-        at = file.next(0xFF, at);
-        while (file.has(at, 1) && file.u8(at) == 0xFF)
-            ++at;
-        if (!file.has(at, 1))
-            return;
-        const qint64 markerAt = at - 1;
-        const uint marker = file.u8(at++);
-        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
-            continue;
-        if (marker == 0xD8 || marker == 0xD9 || !file.has(at, 2))
-            return;
-        const qint64 length = file.be16(at);
-        if (length < 2 || !file.has(at, length))
-            return;
-        if (marker != 0xDA) {
-            at += length;
-            continue;
-        }
-        const int count = int(file.u8(at + 2));
-        if (count < 1 || count > 4 || length != 6 + 2 * count)
-            return;
-        qint64 blocks = 0;
-        for (int i = 0; i < count; ++i) {
-            const int id = int(file.u8(at + 3 + 2 * i));
-            int index = 0;
-            while (index < componentCount && components[index].id != id)
-                ++index;
-            if (index == componentCount)
-                return;
-            blocks += componentBlocks[index];
-        }
-        const uint spectralStart = file.u8(at + 3 + 2 * count);
-        const uint spectralEnd = file.u8(at + 4 + 2 * count);
-        const bool refinement = progressive && (file.u8(at + 5 + 2 * count) >> 4) > 0;
-        layout.scans.push_back({ markerAt, blocks });
-        layout.scannedBlocks += blocks;
-        const double band = refinement && spectralEnd >= spectralStart ? double(spectralEnd - spectralStart + 1) : 0;
-        layout.leastScanNs += double(blocks) * (kLeastScannedBlockNs + band / 8);
-        // Its data: up to the next marker that is neither a stuffed byte nor a restart.
-        const qint64 dataAt = at + length;
-        qint64 end = dataAt;
-        while (true) {
-            end = file.next(0xFF, end);
-            if (!file.has(end, 2)) {
-                end = file.size();
-                break;
-            }
-            const uint next = file.u8(end + 1);
-            if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7))
-                break;
-            end += 2;
-        }
-        const qint64 leastBits = arithmetic ? 0
-            : !progressive                  ? 2 * blocks
-            : spectralStart == 0            ? blocks
-                                            : 0;
-        if ((end - dataAt) * 8 < leastBits)
-            layout.cut = true;
-        at = end;
-    }
-}
 
 // A JPEG's markers up to its first scan, as libjpeg reads them: its frame (precision, size,
 // components and their sampling, progressive or not) and the components of its first scan. A file
@@ -418,7 +271,6 @@ Layout jpegLayout(const FileBytes& file)
     int width = 0;
     int height = 0;
     bool frame = false;
-    uint frameMarker = 0;
     bool progressive = false;
     qint64 at = 2;
     while (true) {
@@ -453,7 +305,6 @@ Layout jpegLayout(const FileBytes& file)
             if (frame || length < 8)
                 return layout;
             frame = true;
-            frameMarker = marker;
             progressive = marker == 0xC2 || marker == 0xCA;
             // Only 8 bits a sample are read, as libjpeg is built here.
             if (file.u8(body) != 8)
@@ -519,7 +370,6 @@ Layout jpegLayout(const FileBytes& file)
             layout.format = componentCount == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
             layout.decodesSmaller = true;
             layout.valid = true;
-            countJpegScans(file, at - 2, frameMarker, components, componentBlocks, componentCount, layout);
             return layout;
         }
         default:
@@ -697,7 +547,6 @@ Layout gifLayout(const FileBytes& file)
             - std::min(screenHeight - 1, top) + 1;
         layout.keptBytes = pixelBytesOf(QSize(areaWidth, areaHeight), 32);
     }
-    layout.scaledHere = true;
     layout.valid = true;
     return layout;
 }
@@ -766,7 +615,6 @@ Layout icoLayout(const FileBytes& file, const QByteArray& bytes)
         layout.kind = Kind::Ico;
         layout.embeddedAt = offset;
         layout.embeddedLength = length;
-        layout.scaledHere = true;
         return layout;
     }
     if (!file.has(offset, 40))
@@ -782,7 +630,6 @@ Layout icoLayout(const FileBytes& file, const QByteArray& bytes)
     layout.format = QImage::Format_ARGB32_Premultiplied;
     // Read into a picture of its own form, its mask beside it, then brought to alpha in a copy.
     layout.keptBytes = 2 * pixelBytesOf(layout.decoded, 32) + pixelBytesOf(layout.decoded, 1);
-    layout.scaledHere = true;
     layout.valid = true;
     return layout;
 }
@@ -819,39 +666,6 @@ QSize jpegDecodedAt(const QSize& size, int eighths)
         int((qint64(size.width()) * eighths + 7) / 8), int((qint64(size.height()) * eighths + 7) / 8));
 }
 
-// Whether a smooth scaling takes pixels of `format` as they are; others it scales in a copy of
-// another form (32 bits a pixel, or 64 for forms deeper than 8 bits a channel).
-bool scaledAsTheyAre(QImage::Format format)
-{
-    switch (format) {
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-    case QImage::Format_RGBX8888:
-    case QImage::Format_RGBA8888_Premultiplied:
-    case QImage::Format_RGBX64:
-    case QImage::Format_RGBA64_Premultiplied:
-        return true;
-    default:
-        return false;
-    }
-}
-
-int scalingBitsOf(QImage::Format format)
-{
-    return format == QImage::Format_Grayscale16 || bitsPerPixelOf(format) > 32 ? 64 : 32;
-}
-
-// What bringing pixels of `format` from `from` to `to` with a smooth scaling allocates: the new
-// pixels, and for forms it cannot scale as they are, a copy of both in a form it can (and back).
-qsizetype scalingBytes(QImage::Format format, const QSize& from, const QSize& to)
-{
-    const int bits = bitsPerPixelOf(format);
-    if (scaledAsTheyAre(format))
-        return pixelBytesOf(to, bits);
-    const int working = scalingBitsOf(format);
-    return pixelBytesOf(from, working) + pixelBytesOf(to, working) + pixelBytesOf(to, bits);
-}
-
 qsizetype decodeLimitBytes()
 {
     return qsizetype(MemoryBudgets::decodeLimitMiB.get()) * 1024 * 1024;
@@ -870,85 +684,40 @@ QImage::Format decodedFormatOf(const Layout& layout)
     return layout.format == QImage::Format_Invalid ? QImage::Format_ARGB32 : layout.format;
 }
 
-// Whether what a file's reader gives is brought to the size asked here, by area averaging: every
-// file but a JPEG, whose reader decodes it at the eighths of its size that the size asked needs
-// and scales the little that is left itself, as QImageReader reads it.
-bool scaledHere(const Layout& layout)
-{
-    return layout.kind != Kind::Jpeg || layout.scaledHere;
-}
-
-// What reading a file of `layout` at `at` allocates at most.
+// What reading a file of `layout` at `at` allocates at most: what its decode keeps beside its
+// pixels, its pixels as decoded, and, when that is not `at`, what bringing them to `at` by area
+// averaging takes.
 qsizetype decodeBytesOf(const Layout& layout, const QSize& at)
 {
     const QSize decoded = decodedSizeOf(layout, at);
     const QImage::Format format = decodedFormatOf(layout);
     qsizetype bytes = layout.keptBytes + pixelBytesOf(decoded, bitsPerPixelOf(format));
     if (decoded != at)
-        bytes += !scaledHere(layout) ? scalingBytes(format, decoded, at) : AreaScaler::bytesFor(format, decoded, at);
+        bytes += AreaScaler::bytesFor(format, decoded, at);
     return bytes;
 }
 
-// The work a read of a file of `layout` at `at` does, in units of about one pixel of a baseline
-// JPEG decoded, as far as it is known before the read: every pixel a JPEG decodes twice over
-// (scaled by eighths other than halves, its inverse transforms take longer), every pixel decoded
-// of other formats as its bytes, every pixel given, and the file's bytes, which its entropy or
-// deflate decoding goes through. A JPEG's scans are counted as they are read, a unit for each
-// block each passes over, up to scanWorkCap (see BoundedRead::boundByWork): what its frame claims
-// earns nothing that its bytes do not make the decoder do.
+// The work a read of a file of `layout` (any kind but a JPEG, see jpegBoundNs) at `at` does, in
+// units of about one pixel of a baseline JPEG decoded, as far as it is known before the read:
+// every pixel decoded as its bytes, every pixel given, and the file's bytes, which its deflate or
+// other decoding goes through.
 qint64 workOf(const Layout& layout, const QSize& at, qsizetype fileBytes)
 {
-    qint64 work = 4 * qint64(fileBytes) + pixelsOf(at);
-    switch (layout.kind) {
-    case Kind::Jpeg:
-        work += 2 * pixelsOf(jpegDecodedAt(layout.decoded, jpegEighthsAt(layout.decoded, at)));
-        break;
-    case Kind::Png:
-    case Kind::Gif:
-    case Kind::Bmp:
-    case Kind::Ico:
-        work += pixelsOf(layout.decoded) * std::max(1, bitsPerPixelOf(layout.format) / 8) + layout.keptBytes;
-        break;
-    case Kind::Unknown:
-        break;
-    }
-    return work;
+    return 4 * qint64(fileBytes) + pixelsOf(at)
+        + pixelsOf(layout.decoded) * std::max(1, bitsPerPixelOf(layout.format) / 8) + layout.keptBytes;
 }
 
-// What a JPEG's scans may earn of processor time beyond its pixels and bytes, in units: half of a
-// read's least bound for a file of up to a megabyte, and as much again for each megabyte more. An
-// encoder's scans, however many (one for each coefficient of each component, refined: 380),
-// pass over its picture at most a few hundred times, and each pass takes the decoder a few
-// nanoseconds a block: well within it. A file of a few hundred kilobytes whose scans pass over a
-// large picture thousands of times, or a few dozen times with costly arithmetic decoding, is cut
-// short within about a second and a half, however many blocks its scans pass over.
-qint64 scanWorkCap(const Layout& layout)
-{
-    const double megabytes = std::max(1.0, double(layout.fileBytes) / (1024.0 * 1024.0));
-    return qint64(double(std::max<qint64>(1, PictureDecoder::workPerProcessorBound.get())) / 2 * megabytes);
-}
-
-// Whether the blocks a JPEG's scans pass over take the decoder longer than what its scans and its
-// bytes may earn of a read's bound, at any size (what its pixels earn pays for their decoding,
-// after its scans): such a file is no picture, refused before a block is decoded.
-bool scansPassTheirBound(const Layout& layout)
-{
-    if (layout.scannedBlocks == 0)
-        return false;
-    const qint64 bound = PictureDecoder::processorBoundMsFor(
-        4 * layout.fileBytes + std::min(layout.scannedBlocks, scanWorkCap(layout)));
-    return layout.leastScanNs > double(bound) * 1e6;
-}
-
-// A file too short for its picture is decoded from nothing past its bytes, with no check between:
-// a JPEG about 6 ns a pixel, so that a decode of this many pixels at most ends within a fifth of a
-// second or so, and a stop with it; a JPEG reads at the eighths of its size that keep within it.
-// Qt's GIF reader fills its screen pixel by pixel, several times slower: a quarter of that.
+// A file too short for its picture is decoded from nothing past its bytes, with no check between
+// (a bitmap's reader about 6 ns a pixel), so that a decode of this many pixels at most ends within
+// a fifth of a second or so, and a stop with it. Qt's GIF reader fills its screen pixel by pixel,
+// several times slower: a quarter of that. (A JPEG is read by libjpeg here, which is looked at
+// between its rows however few its bytes.)
 constexpr qint64 kCutDecodedPixels = 32 << 20;
 
 // Whether a read at `at` fits: what its decode allocates within the memory a read may take, and
-// a file too short for its picture decoded small enough. A picture read whole and brought smaller
-// here holds its scaling beside the whole: where the whole fits, the scaling may pass the bound by
+// a file too short for its picture decoded small enough. A picture decoded whole (a JPEG: at the
+// eighths of its size it decodes at) and brought smaller holds its scaling beside what it
+// decoded: where that fits, the scaling may pass the bound by
 // a sixteenth of it, and by at least 8 MiB (its sums and a band of rows take up to 4 MiB, beside
 // the result), so that a picture that reads at its own size reads at small sizes too (a grey
 // picture whose whole took all but a little of the bound read at no smaller size at all).
@@ -961,7 +730,8 @@ bool fitsAt(const Layout& layout, const QSize& at)
     const qsizetype bytes = decodeBytesOf(layout, at);
     if (bytes <= decodeLimitBytes())
         return true;
-    return scaledHere(layout) && decoded != at && decodeBytesOf(layout, decoded) <= decodeLimitBytes()
+    const qsizetype decodedBytes = layout.keptBytes + pixelBytesOf(decoded, bitsPerPixelOf(decodedFormatOf(layout)));
+    return decoded != at && decodedBytes <= decodeLimitBytes()
         && bytes <= decodeLimitBytes() + std::max<qsizetype>(decodeLimitBytes() / 16, 8 << 20);
 }
 
@@ -970,8 +740,6 @@ bool fitsAt(const Layout& layout, const QSize& at)
 // where a size needs a scaling after it.
 QSize largestFitting(const Layout& layout, const QSize& wanted)
 {
-    if (scansPassTheirBound(layout))
-        return {};
     if (fitsAt(layout, wanted))
         return wanted;
     // Nothing smaller than its smallest decode, with no scaling after it, can fit.
@@ -988,6 +756,300 @@ QSize largestFitting(const Layout& layout, const QSize& wanted)
             return size;
     }
     return {};
+}
+
+// ---- JPEG, read by libjpeg directly
+//
+// libjpeg calls its progress monitor between the rows of MCUs of every scan it takes in (however
+// few bytes a scan holds, and whatever restarts it has), and between the rows it gives out: the
+// stop and the processor bound are looked at there, and a read that may not go on is ended at
+// once, as libjpeg ends one for an error (a jump back to where the read began; no object with a
+// destructor lives in the frames jumped over). Its memory manager is held to what the read may
+// take: libjpeg here has no backing store, so a buffer of coefficients past it is an error before
+// it is allocated, whatever the file's headers claim.
+
+// What libjpeg holds of one read: its state, its handlers, and where an error or an ended read
+// jumps back to. Plain data: libjpeg's functions are called from the functions below alone, each
+// of which sets the jump itself.
+struct JpegSession {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    jpeg_progress_mgr progress;
+    std::jmp_buf failed;
+    ReadWatch* watch;
+    bool created;
+    // Its colour profile, as libjpeg assembles it (allocated by libjpeg with malloc).
+    JOCTET* profile;
+    unsigned int profileBytes;
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr info)
+{
+    std::longjmp(static_cast<JpegSession*>(info->client_data)->failed, 1);
+}
+
+// Warnings (a file cut short, damaged data) are not errors: libjpeg decodes on, as Qt's reader did.
+void jpegQuiet(j_common_ptr, int) { }
+
+void jpegProgress(j_common_ptr info)
+{
+    auto* session = static_cast<JpegSession*>(info->client_data);
+    if (!session->watch->mayGoOn())
+        std::longjmp(session->failed, 1);
+}
+
+// Owns a session: libjpeg's memory goes with it, whatever ended the read.
+class JpegRead {
+public:
+    explicit JpegRead(ReadWatch& watch)
+    {
+        std::memset(&session_, 0, sizeof session_);
+        session_.watch = &watch;
+    }
+    ~JpegRead()
+    {
+        if (session_.created)
+            jpeg_destroy_decompress(&session_.info);
+        std::free(session_.profile);
+    }
+    JpegRead(const JpegRead&) = delete;
+    JpegRead& operator=(const JpegRead&) = delete;
+    JpegSession& session() { return session_; }
+    jpeg_decompress_struct& info() { return session_.info; }
+
+private:
+    JpegSession session_;
+};
+
+// Starts the read of `bytes` and reads the file's headers up to its first scan, its colour
+// profile with them; libjpeg may allocate `memoryBytes` at most. False when libjpeg refused the
+// file or the read may not go on.
+bool jpegHeaderRead(JpegSession& session, const QByteArray& bytes, size_t memoryBytes)
+{
+    session.info.err = jpeg_std_error(&session.errors);
+    session.errors.error_exit = jpegFailed;
+    session.errors.emit_message = jpegQuiet;
+    session.info.client_data = &session;
+    if (setjmp(session.failed) != 0)
+        return false;
+    jpeg_create_decompress(&session.info);
+    session.created = true;
+    session.info.mem->max_memory_to_use = long(std::min<size_t>(memoryBytes, size_t(std::numeric_limits<long>::max())));
+    session.progress.progress_monitor = jpegProgress;
+    session.info.progress = &session.progress;
+    jpeg_mem_src(&session.info, reinterpret_cast<const unsigned char*>(bytes.constData()),
+        static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&session.info, JPEG_APP0 + 2, 0xFFFF);
+    if (jpeg_read_header(&session.info, TRUE) != JPEG_HEADER_OK)
+        return false;
+    if (!jpeg_read_icc_profile(&session.info, &session.profile, &session.profileBytes))
+        session.profile = nullptr;
+    return session.watch->mayGoOn();
+}
+
+// The size libjpeg gives with the scaling and colours set.
+bool jpegOutputSized(JpegSession& session)
+{
+    if (setjmp(session.failed) != 0)
+        return false;
+    jpeg_calc_output_dimensions(&session.info);
+    return true;
+}
+
+// Decodes into `bits`, rows of `bytesPerLine` as libjpeg gives them (grey, or blue, green, red
+// and a full alpha as RGB32 lays them in memory); CMYK as Qt's reader converted it: Adobe's
+// inverted inks, each colour its ink times the black's.
+bool jpegDecoded(JpegSession& session, uchar* bits, qsizetype bytesPerLine, bool inks)
+{
+    if (setjmp(session.failed) != 0)
+        return false;
+    jpeg_decompress_struct& info = session.info;
+    jpeg_start_decompress(&info);
+    JSAMPARRAY inkRow = inks
+        ? (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, info.output_width * 4, 1)
+        : nullptr;
+    while (info.output_scanline < info.output_height) {
+        uchar* row = bits + qsizetype(info.output_scanline) * bytesPerLine;
+        JSAMPROW into = inks ? inkRow[0] : row;
+        if (jpeg_read_scanlines(&info, &into, 1) != 1)
+            return false;
+        if (inks) {
+            QRgb* out = reinterpret_cast<QRgb*>(row);
+            const uchar* in = inkRow[0];
+            for (JDIMENSION x = 0; x < info.output_width; ++x, in += 4) {
+                const int black = in[3];
+                out[x] = qRgb(black * in[0] / 255, black * in[1] / 255, black * in[2] / 255);
+            }
+        }
+    }
+    return true;
+}
+
+// The processor time an honest JPEG takes libjpeg here, as measured on a machine of eight cores
+// at a load of 10 to 25 for files libjpeg wrote (baseline, progressive, arithmetic, scripts of 390
+// refinement scans; 4000 x 3000 to 8000 x 6000): a pass over each block of a single-scan frame
+// (its entropy decoding); for a file of several scans, its buffer of coefficients and an
+// encoder's scans over each of its blocks (libjpeg's own script: 0.6 to 0.8 us a block, as long
+// read at an eighth as whole); each pixel decoded
+// (transformed, brought up from its sampling, to RGB), and each pixel decoded then brought to the
+// size asked. A file of more scans or more detail takes longer in proportion to its bytes: 390
+// refinement scans of a smooth 8000 x 6000 picture in 504 KB took 4.4 s (8.7 us a byte) at any
+// size, of which its pixels, counted as above, may take a third. Such scans pass over each block
+// of the picture 128 times at most (each coefficient in two halves), about 30 ns a pass: what the
+// bytes earn is no more than three times that, however many scans they hold.
+constexpr double kJpegNsPerBlock = 20;
+constexpr double kJpegNsPerKeptBlock = 700;
+constexpr double kJpegNsPerColourPixel = 15;
+constexpr double kJpegNsPerGreyPixel = 7;
+constexpr double kJpegNsPerScaledPixel = 4;
+constexpr double kJpegNsPerByte = 18000;
+constexpr double kJpegEncodersPasses = 128;
+constexpr double kJpegNsPerPass = 30;
+
+// A sanitizer build instruments the code around libjpeg, not libjpeg itself (a system library):
+// the scaling after a decode takes several times as long, the rest a little longer.
+#ifdef __SANITIZE_ADDRESS__
+constexpr double kSanitizerSlowing = 1.5;
+constexpr double kSanitizerScaling = 4;
+#else
+constexpr double kSanitizerSlowing = 1;
+constexpr double kSanitizerScaling = 1;
+#endif
+
+// Files up to this size read on the window's thread (a save decodes its stored pictures there)
+// take no more than the least bound, whatever picture they claim.
+constexpr qint64 kSmallFileBytes = 1 << 20;
+
+bool onTheWindowsThread()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+// The processor bound, in nanoseconds, of reading a JPEG of `layout` (of `fileBytes`) decoded at
+// `decoded` and given at `at`: three times what an honest file of its pixels takes, and what its
+// bytes earn, beside a tenth of the least bound (processorBoundMs) for what every read takes; all
+// of it in proportion to processorBoundMs, which tests move. A file whose frame claims far more
+// than its scans hold ends within about three times what its pixels honestly take, whatever its
+// scans, restarts and markers make libjpeg do.
+qint64 jpegBoundNs(const Layout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes)
+{
+    const double leastNs = double(PictureDecoder::processorBoundMs.get()) * 1e6;
+    const bool grey = layout.format == QImage::Format_Grayscale8;
+    const double pixelsNs = (layout.multiScan ? kJpegNsPerKeptBlock : kJpegNsPerBlock) * double(layout.blocks)
+        + (grey ? kJpegNsPerGreyPixel : kJpegNsPerColourPixel) * double(pixelsOf(decoded))
+        + (decoded != at ? kSanitizerScaling * kJpegNsPerScaledPixel * double(pixelsOf(decoded)) : 0);
+    const double bytesNs = std::min(
+        kJpegNsPerByte * double(fileBytes), 3 * kJpegEncodersPasses * kJpegNsPerPass * double(layout.blocks));
+    double boundNs = leastNs * (0.1 + (3 * pixelsNs + bytesNs) / 1e9);
+    if (fileBytes < kSmallFileBytes && onTheWindowsThread())
+        boundNs = std::min(boundNs, leastNs);
+    return qint64(std::min(boundNs * kSanitizerSlowing, 86'400e9));
+}
+
+// What libjpeg allocates beside the coefficients the count takes (its tables, a few rows of each
+// component as it brings them up and converts them), which the count leaves out.
+constexpr qsizetype kLibjpegOwnBytes = 4 << 20;
+
+// A JPEG's header read by libjpeg: whether it gives the picture its layout counted.
+bool jpegHeaderMatches(const JpegSession& session, const Layout& layout)
+{
+    const jpeg_decompress_struct& info = session.info;
+    const int components = info.num_components;
+    return QSize(int(info.image_width), int(info.image_height)) == layout.decoded
+        && (components == 1 ? layout.format == QImage::Format_Grayscale8
+                            : (components == 3 || components == 4) && layout.format == QImage::Format_RGB32);
+}
+
+// The pixels of a JPEG of `layout` at `at`, decoded by libjpeg at the eighths of its size that `at`
+// needs, then brought to `at` by area averaging; the stop and the processor bound looked at
+// between rows of both.
+PictureDecoder::Pixels jpegPixels(
+    const Layout& layout, const QByteArray& bytes, const QSize& at, const std::optional<PictureDecoder::Stop>& stop)
+{
+    using Outcome = PictureDecoder::Outcome;
+    PictureDecoder::Pixels pixels;
+    ReadWatch watch(stop);
+    if (!watch.mayGoOn()) {
+        pixels.outcome = watch.outcome();
+        return pixels;
+    }
+    // Refused before anything is decoded when its decode would pass the memory a read may take.
+    if (!fitsAt(layout, at)) {
+        const QSize smaller = largestFitting(layout, at);
+        if (smaller.isValid() && !smaller.isEmpty()) {
+            pixels.outcome = Outcome::Refused;
+            pixels.smaller = smaller;
+        }
+        return pixels;
+    }
+    const int eighths = jpegEighthsAt(layout.decoded, at);
+    const QSize decoded = jpegDecodedAt(layout.decoded, eighths);
+    watch.setBoundNs(jpegBoundNs(layout, decoded, at, bytes.size()));
+    // libjpeg's coefficients within what the read may take beside the pixels it gives.
+    const qsizetype counted = decodeBytesOf(layout, at);
+    const qsizetype mayTake = counted <= decodeLimitBytes()
+        ? decodeLimitBytes()
+        : decodeLimitBytes() + std::max<qsizetype>(decodeLimitBytes() / 16, 8 << 20);
+    const qsizetype libjpegBytes = mayTake - (counted - layout.keptBytes) + kLibjpegOwnBytes;
+
+    JpegRead read(watch);
+    JpegSession& session = read.session();
+    jpeg_decompress_struct& info = read.info();
+    QImage image;
+    bool decodedWhole = jpegHeaderRead(session, bytes, size_t(std::max<qsizetype>(0, libjpegBytes)))
+        && jpegHeaderMatches(session, layout);
+    bool inks = false;
+    if (decodedWhole) {
+        const bool grey = info.num_components == 1;
+        inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+        info.out_color_space = grey ? JCS_GRAYSCALE
+            : inks                  ? JCS_CMYK
+                                    : (Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB);
+        info.scale_num = unsigned(eighths);
+        info.scale_denom = 8;
+        decodedWhole = jpegOutputSized(session)
+            && QSize(int(info.output_width), int(info.output_height)) == decoded;
+        if (decodedWhole) {
+            image = QImage(decoded, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+            decodedWhole = !image.isNull() && jpegDecoded(session, image.bits(), image.bytesPerLine(), inks);
+        }
+    }
+    pixels.outcome = watch.outcome();
+    pixels.overran = watch.overran();
+    if (pixels.outcome == Outcome::Read && decodedWhole) {
+        // What Qt's reader carried with the pixels: their density and colour profile.
+        if (info.saw_JFIF_marker && (info.density_unit == 1 || info.density_unit == 2)) {
+            const double perMeter = info.density_unit == 1 ? 100 / 2.54 : 100;
+            image.setDotsPerMeterX(int(perMeter * info.X_density));
+            image.setDotsPerMeterY(int(perMeter * info.Y_density));
+        }
+        if (session.profile)
+            image.setColorSpace(QColorSpace::fromIccProfile(
+                QByteArray(reinterpret_cast<const char*>(session.profile), qsizetype(session.profileBytes))));
+        if (image.size() != at) {
+            image = AreaScaler::scaled(image, at, [&watch] { return watch.mayGoOn(); });
+            pixels.outcome = watch.outcome();
+            pixels.overran = watch.overran();
+        }
+    }
+    if (pixels.outcome == Outcome::Unreadable && pixels.overran && !layout.multiScan && eighths >= 2) {
+        // A baseline JPEG decodes at a half of that size in a fraction of the time.
+        const QSize half(std::max(1, at.width() / 2), std::max(1, at.height() / 2));
+        pixels.outcome = Outcome::Refused;
+        pixels.smaller = largestFitting(layout, half);
+        if (!pixels.smaller.isValid())
+            pixels.outcome = Outcome::Unreadable;
+        return pixels;
+    }
+    if (pixels.outcome != Outcome::Read)
+        return pixels;
+    if (!decodedWhole || image.isNull()) {
+        pixels.outcome = Outcome::Unreadable;
+        return pixels;
+    }
+    pixels.image = image;
+    return pixels;
 }
 
 } // namespace
@@ -1060,13 +1122,28 @@ PictureDecoder::Header PictureDecoder::header(const QByteArray& bytes, const Hea
         }
         return header;
     }
-    BoundedRead device(layout.kind == Kind::Png ? pngWithoutTexts(bytes) : bytes, stop_, 4 * qint64(bytes.size()));
-    QImageReader reader(&device, readerFormatOf(layout.kind));
-    reader.setAutoDetectImageFormat(false);
-    QSize size = reader.size();
-    QImage::Format format = reader.imageFormat();
-    header.outcome = device.outcome();
-    header.overran = device.overran();
+    QSize size;
+    QImage::Format format = QImage::Format_Invalid;
+    if (layout.kind == Kind::Jpeg) {
+        // libjpeg reads its markers up to its first scan, as it does before its pixels.
+        ReadWatch watch(stop_);
+        watch.setBoundNs(processorBoundMsFor(4 * qint64(bytes.size())) * 1'000'000);
+        JpegRead read(watch);
+        if (jpegHeaderRead(read.session(), bytes, size_t(decodeLimitBytes())) && jpegHeaderMatches(read.session(), layout)) {
+            size = layout.decoded;
+            format = layout.format;
+        }
+        header.outcome = watch.outcome();
+        header.overran = watch.overran();
+    } else {
+        BoundedRead device(layout.kind == Kind::Png ? pngWithoutTexts(bytes) : bytes, stop_, 4 * qint64(bytes.size()));
+        QImageReader reader(&device, readerFormatOf(layout.kind));
+        reader.setAutoDetectImageFormat(false);
+        size = reader.size();
+        format = reader.imageFormat();
+        header.outcome = device.outcome();
+        header.overran = device.overran();
+    }
     if (header.outcome != Outcome::Read)
         return header;
     // An icon's directory may lie about its picture: its size is the picture's own.
@@ -1115,6 +1192,8 @@ PictureDecoder::Pixels PictureDecoder::read(const Header& header, const QByteArr
         return pixels;
     // Taken as the header counted it; a bitmap's form is its reader's, as it reads.
     const Layout* layout = header.layout.get();
+    if (layout->kind == Kind::Jpeg)
+        return jpegPixels(*layout, bytes, size.isValid() && !size.isEmpty() ? size : layout->decoded, stop_);
     std::optional<Layout> bitmap;
     // An icon's PNG is read as Qt's icon reader reads it: whole, as the PNG it is.
     const Kind readAs = layout->embeddedAt >= 0 ? Kind::Png : layout->kind;
@@ -1122,13 +1201,6 @@ PictureDecoder::Pixels PictureDecoder::read(const Header& header, const QByteArr
     if (readAs == Kind::Png)
         source = pngWithoutTexts(source);
     BoundedRead device(source, stop_, 4 * qint64(source.size()));
-    // Qt's JPEG reader takes what the device gives: in small pieces, none holding the start of
-    // more than one scan, a file whose scans take a dozen bytes and a pass over the whole picture
-    // each meets a check between any two of them. Other readers may not take less than they ask.
-    if (readAs == Kind::Jpeg) {
-        device.limitPieces(512);
-        device.watchScans(&layout->scans, scanWorkCap(*layout));
-    }
     QImageReader reader(&device, readerFormatOf(readAs));
     reader.setAutoDetectImageFormat(false);
     QSize own = reader.size();
@@ -1149,34 +1221,36 @@ PictureDecoder::Pixels PictureDecoder::read(const Header& header, const QByteArr
 
     // Refused before anything is decoded when its decode would pass the memory a read may take,
     // or, for a file too short for its picture, the decode it makes past its bytes.
-    const bool scansPassTheBound = scansPassTheirBound(*layout);
-    if (scansPassTheBound || !fitsAt(*layout, at)) {
+    if (!fitsAt(*layout, at)) {
         const QSize smaller = largestFitting(*layout, at);
         if (smaller.isValid() && !smaller.isEmpty()) {
             pixels.outcome = Outcome::Refused;
             pixels.smaller = smaller;
         }
-        // A JPEG whose scans take longer than its bound is refused before any is decoded, as
-        // having passed its processor time.
-        pixels.overran = scansPassTheBound;
         return pixels;
     }
     device.boundByWork(workOf(*layout, at, source.size()));
 
-    // Read at its own size, a file gives what QImageReader gives it; asked smaller, a JPEG
-    // decodes no larger than it must. Any other file is read whole and brought to the size here,
-    // by area averaging a band of rows at a time, on this thread: the stop and the bound are seen
-    // between bands, and its colours and transparency are the average of what it covers.
-    const bool readWhole = at == own || scaledHere(*layout);
-    if (!readWhole)
-        reader.setScaledSize(at);
+    // Read whole, and brought to the size here, by area averaging a band of rows at a time, on
+    // this thread: the stop and the bound are seen between bands, and its colours and
+    // transparency are the average of what it covers.
     // Qt's bitmap reader fills the picture it is given, row by row, and leaves the rows a file
     // ends before as they were: given none, those rows would show whatever memory the picture
     // took over, pixels of pictures read before among them. They are given cleared.
     QImage image;
-    if (layout->kind == Kind::Bmp && readWhole) {
+    if (layout->kind == Kind::Bmp) {
         image = QImage(own, layout->format);
-        image.fill(0);
+        // Cleared a megabyte at a time, looked at between: a picture of hundreds of megabytes takes
+        // a while, as its pages are first touched.
+        uchar* bits = image.bits();
+        const qsizetype total = image.sizeInBytes();
+        for (qsizetype cleared = 0; bits && cleared < total && device.watch().mayGoOn(); cleared += 1 << 20)
+            std::memset(bits + cleared, 0, size_t(std::min<qsizetype>(1 << 20, total - cleared)));
+        pixels.outcome = device.outcome();
+        if (pixels.outcome != Outcome::Read) {
+            pixels.overran = device.overran();
+            return pixels;
+        }
     }
     if (!reader.read(&image))
         image = QImage();
@@ -1186,16 +1260,6 @@ PictureDecoder::Pixels PictureDecoder::read(const Header& header, const QByteArr
         pixels.outcome = device.outcome();
     }
     pixels.overran = device.overran();
-    if (pixels.outcome == Outcome::Unreadable && device.overran() && layout->kind == Kind::Jpeg
-        && !layout->multiScan && jpegEighthsAt(layout->decoded, at) >= 2) {
-        // A baseline JPEG decodes at a half of that size in a fraction of the time.
-        const QSize half(std::max(1, at.width() / 2), std::max(1, at.height() / 2));
-        pixels.outcome = Outcome::Refused;
-        pixels.smaller = largestFitting(*layout, half);
-        if (!pixels.smaller.isValid())
-            pixels.outcome = Outcome::Unreadable;
-        return pixels;
-    }
     if (pixels.outcome != Outcome::Read)
         return pixels;
     if (image.isNull()) {

@@ -24,22 +24,24 @@
 // (a JPEG's frame and first scan, a PNG's chunks, a GIF's screen and first frame, the picture an
 // icon holds), so that a read that would pass the memory bound is refused without allocating it.
 // Only formats counted so are read: JPEG, PNG, GIF, BMP and ICO/CUR; any other is unreadable. A
-// PNG's texts are left out before its reader sees them: the program shows none. A JPEG's scans
-// are counted too: a file whose scans pass over its picture far more times than an encoder's, or
-// hold far too few bytes for the blocks they cover, reads at no size. A picture that reads whole
-// within the bounds reads at every smaller size.
+// PNG's texts are left out before its reader sees them: the program shows none. A picture that
+// reads whole within the bounds reads at every smaller size (or, where the scaling's result
+// itself would pass the memory bound, names a smaller size that reads).
 //
-// The reader reads through a device of our own that checks the bounds and the stop between the
-// pieces it hands out (between any two scans of a JPEG), and ends the read once one of them
-// holds. A JPEG's processor bound is earned by the scans its bytes hold, counted as they are
-// handed out, not by the picture its frame claims. A reader may still finish with
-// part of a picture then (Qt's JPEG reader ends a cut file as if it were whole), so what a read
-// gives is decided by what ended it, never by the pixels alone. Work a reader does after its last
-// piece (a progressive JPEG's last pass over its coefficients, a scaling once decoded) is bounded
-// by the memory count and checked once it ends; pixels a reader gives whole (a GIF's screen, an
-// icon's picture) are brought to the size asked apart, timed, and a stop ends the read at once.
-// Qt's own allocation limit, which is the whole process's, is set once as a backstop behind the
-// count, never per read.
+// A JPEG is read by libjpeg directly, looked at where it spends: its progress monitor, called
+// between the rows of blocks of every scan it takes in and between the rows it gives out, ends
+// the read once the stop is requested or its processor bound is passed, whatever the file's
+// scans, restarts and markers make it do; its memory manager is held to what the read may take,
+// so that no buffer of coefficients past it is allocated, whatever the headers claim. Its bound is
+// about three times what an honest file of its pixels takes, and what its bytes earn (a file of
+// hundreds of refinement scans takes longer, and its bytes pay for it): see processorBoundMs.
+//
+// Other formats are read by Qt's readers through a device of our own that checks the bounds and
+// the stop between the pieces it hands out, and ends the read once one of them holds. A reader may
+// still finish with part of a picture then, so what a read gives is decided by what ended it,
+// never by the pixels alone. Pixels a reader gives whole are brought to the size asked here by
+// area averaging, timed, and a stop ends the read at once. Qt's own allocation limit, which is the
+// whole process's, is set once as a backstop behind the count, never per read.
 class PictureDecoder {
 public:
     enum class Outcome {
@@ -89,7 +91,7 @@ public:
     };
 
     // What a file's own headers tell of the decode its reader makes (its kind, its size and form,
-    // what its decode keeps beside its pixels, a JPEG's scans), parsed once: every count and read
+    // what its decode keeps beside its pixels), parsed once: every count and read
     // of the file takes it from here, never from the file again.
     struct Layout;
 
@@ -130,9 +132,10 @@ public:
 
     // The processor time, in milliseconds, that one read of a small picture may take of the
     // thread that reads. A larger one may take that again for each workPerProcessorBound its
-    // decode does, as its headers tell before it is read and a JPEG's scans as they are read (see
-    // processorBoundMsFor): an honest photograph of 48 megapixels, baseline or progressive, reads
-    // well within its bound on a busy machine, while a hostile file is cut short.
+    // decode does, as its headers tell before it is read (see processorBoundMsFor). A JPEG's bound
+    // is measured against this one: a tenth of it for any read, and, in proportion, three times
+    // what libjpeg takes over an honest file of its pixels here and what its bytes earn; on the
+    // window's thread, no more than this for a file under a megabyte.
     static inline Overridable<int> processorBoundMs { 1000 };
     // The work, in units of about one pixel of a baseline JPEG decoded, that earns a read its
     // processor bound again.
@@ -148,8 +151,7 @@ public:
 
     // What the file's own headers tell, parsed here alone, no reader run: its size, the form of
     // its pixels and what its decode takes, enough to count a read before it starts. Read when
-    // they can be followed (the reader may still refuse the file), Unreadable otherwise. It walks
-    // a JPEG's scans, which takes a while for a large file: never on the window's thread.
+    // they can be followed (the reader may still refuse the file), Unreadable otherwise.
     static Header examine(const QByteArray& bytes);
 
     // The picture's size and the form of its pixels, read from its header alone (an icon's: the
@@ -158,8 +160,9 @@ public:
     Header header(const QByteArray& bytes) const;
     Header header(const QByteArray& bytes, const Header& examined) const;
     // Its pixels at `size` (an invalid or empty size: its own size). A format that can decode
-    // smaller (a JPEG, at a number of eighths of its size) does so; the pixels have exactly
-    // `size`, whatever the file holds beyond its size. A read whose decode would pass the memory
+    // smaller (a JPEG, at the least number of eighths of its size at or above `size`) does so, and
+    // the rest is brought by area averaging; the pixels have exactly `size`, whatever the file
+    // holds beyond its size. A read whose decode would pass the memory
     // a read may take is Refused before anything is decoded when a smaller size fits, and
     // Unreadable when none does. `header`: the file's, as header() or examine() gave it (its
     // layout is read from there, not from the file again).
@@ -169,7 +172,7 @@ public:
     // What reading the picture of `header` at `size` (an invalid size: its own) allocates at most
     // while it is read, in bytes: its file decoded at the nearest size its format decodes (with
     // what that decode keeps beside its pixels: a progressive JPEG's coefficients), then, when
-    // that is not `size`, the pixels brought to `size`. Taken from the header's layout.
+    // that is not `size`, what area averaging takes to bring the pixels to `size`. Taken from the header's layout.
     static qsizetype decodeBytesAt(const Header& header, const QSize& size);
     // The largest size, no larger than `wanted` and of its shape, whose decode fits the memory a
     // read may take (MemoryBudgets::decodeLimitMiB); an invalid size when none does.

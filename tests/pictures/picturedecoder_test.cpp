@@ -10,6 +10,7 @@
 #include "testpictures.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QThread>
@@ -24,6 +25,7 @@
 #include <pthread.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,18 @@ QImage readerImage(const QByteArray& bytes, const QSize& size = {})
     if (size.isValid())
         reader.setScaledSize(size);
     return reader.read();
+}
+
+// The least number of eighths of `own` (rounded up, as libjpeg scales) that is at least `size`
+// each way: what a JPEG is decoded at to be read at `size`.
+QSize jpegEighthsAtLeast(const QSize& own, const QSize& size)
+{
+    for (int eighths = 1; eighths < 8; ++eighths) {
+        const QSize decoded((own.width() * eighths + 7) / 8, (own.height() * eighths + 7) / 8);
+        if (decoded.width() >= size.width() && decoded.height() >= size.height())
+            return decoded;
+    }
+    return own;
 }
 
 std::string nameOf(Outcome outcome)
@@ -201,8 +215,10 @@ TEST(PictureDecoderTest, AStopInForceStopsTheReadsOfItsThread)
 
 // Honest files read exactly as QImageReader reads them, at their own size, smaller (a JPEG
 // decoding smaller), at an odd size and larger; their headers give what their pixels take. A JPEG
-// read smaller is what QImageReader gives at that size (decoded at the eighths it needs); any
-// other picture is its whole as QImageReader reads it, brought to the size by area averaging.
+// read smaller is what QImageReader gives at the eighths of its size it decodes at, brought to
+// the size by area averaging; any other picture is its whole as QImageReader reads it, brought
+// to the size the same way. JPEGs of every coding and of four inks included (read as Qt's reader
+// converted them: Adobe's inverted CMYK).
 TEST(PictureDecoderTest, HonestPicturesReadAsQImageReaderReadsThem)
 {
     QImage clear = detailed(120, 90, 2, QImage::Format_ARGB32);
@@ -214,6 +230,12 @@ TEST(PictureDecoderTest, HonestPicturesReadAsQImageReaderReadsThem)
         { "a JPEG", encodedImage(detailed(320, 240, 1), "JPEG", 85), true },
         { "a grey JPEG",
             encodedImage(detailed(320, 240, 4).convertToFormat(QImage::Format_Grayscale8), "JPEG"), true },
+        { "a progressive JPEG", jpegWritten(detailed(320, 240, 2), true, 90), true },
+        { "an arithmetic JPEG",
+            jpegRewritten(jpegWritten(detailed(320, 240, 3), false, 90), JpegScans::LibjpegProgressive, true),
+            true },
+        { "a CMYK JPEG", jpegOfInks(detailed(320, 240, 5), false), true },
+        { "a YCCK JPEG", jpegOfInks(detailed(320, 240, 6), true), true },
         { "a PNG", encodedImage(detailed(200, 150, 5), "PNG") },
         { "a PNG with alpha", encodedImage(clear, "PNG") },
         { "an indexed PNG",
@@ -230,7 +252,8 @@ TEST(PictureDecoderTest, HonestPicturesReadAsQImageReaderReadsThem)
         EXPECT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
         EXPECT_EQ(header.size, whole.size());
         EXPECT_EQ(header.pixelBytes, whole.sizeInBytes());
-        EXPECT_EQ(header.decodeBytes, header.pixelBytes);
+        // A progressive JPEG keeps its coefficients beside its pixels.
+        EXPECT_EQ(header.decodeBytes, header.pixelBytes + header.coefficientBytes);
         // Never without alpha for pixels that have it (a GIF's header cannot tell).
         EXPECT_TRUE(header.alpha || !whole.hasAlphaChannel());
         EXPECT_EQ(decoder.read(file.bytes).image, whole);
@@ -242,9 +265,10 @@ TEST(PictureDecoderTest, HonestPicturesReadAsQImageReaderReadsThem)
             EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
             EXPECT_EQ(pixels.image.size(), size);
             const QImage expected = size == whole.size() ? whole
-                : file.jpeg                              ? readerImage(file.bytes, size)
-                                                         : AreaScaler::scaled(whole, size);
+                : file.jpeg ? AreaScaler::scaled(readerImage(file.bytes, jpegEighthsAtLeast(whole.size(), size)), size)
+                            : AreaScaler::scaled(whole, size);
             EXPECT_EQ(pixels.image, expected);
+            EXPECT_EQ(pixels.image.format(), expected.format());
         }
     }
 }
@@ -275,8 +299,8 @@ TEST(PictureDecoderTest, AGifGivesNoMoreThanAskedAndCountsItsScreen)
 }
 
 // What a read at a size allocates: a JPEG decodes at the smallest number of eighths of its size
-// no smaller than that size, other formats whole; the pixels brought to that size come on top,
-// unless the decode has that size already.
+// no smaller than that size, other formats whole; what bringing the pixels to that size by area
+// averaging takes comes on top, unless the decode has that size already.
 TEST(PictureDecoderTest, WhatAReadAtASizeAllocates)
 {
     const QByteArray jpeg = encodedImage(detailed(800, 600, 1), "JPEG");
@@ -291,11 +315,14 @@ TEST(PictureDecoderTest, WhatAReadAtASizeAllocates)
         { "a JPEG at its size", jpeg, QSize(800, 600), whole },
         { "a JPEG at no size", jpeg, QSize(), whole },
         { "a JPEG at a half", jpeg, QSize(400, 300), whole / 4 },
-        // Decoded at three eighths, 300 x 225, then brought to that size.
-        { "a JPEG between a half and a quarter", jpeg, QSize(300, 200), 300 * 225 * 4 + 300 * 200 * 4 },
+        // Decoded at three eighths, 300 x 225, then brought to that size by area averaging.
+        { "a JPEG between a half and a quarter", jpeg, QSize(300, 200),
+            300 * 225 * 4 + AreaScaler::bytesFor(QImage::Format_RGB32, QSize(300, 225), QSize(300, 200)) },
         { "a JPEG at an eighth", jpeg, QSize(100, 75), whole / 64 },
-        { "a JPEG below an eighth", jpeg, QSize(20, 10), whole / 64 + 20 * 10 * 4 },
-        { "a JPEG larger", jpeg, QSize(1600, 1200), whole + 1600 * 1200 * 4 },
+        { "a JPEG below an eighth", jpeg, QSize(20, 10),
+            whole / 64 + AreaScaler::bytesFor(QImage::Format_RGB32, QSize(100, 75), QSize(20, 10)) },
+        { "a JPEG larger", jpeg, QSize(1600, 1200),
+            whole + AreaScaler::bytesFor(QImage::Format_RGB32, QSize(800, 600), QSize(1600, 1200)) },
         { "a PNG at its size", png, QSize(800, 600), whole },
         // Read whole, then brought to the size by area averaging a band at a time.
         { "a PNG at a half", png, QSize(400, 300),
@@ -405,7 +432,9 @@ TEST(PictureDecoderTest, AProgressivePhotographOf48MegapixelsReadsSmallAndWhole)
     for (const QSize& size : { QSize(400, 300), QSize(8000, 6000) }) {
         SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
         EXPECT_EQ(PictureDecoder::largestSizeWithin(header, size), size);
-        const PictureDecoder::Pixels pixels = decoder.read(jpeg, size);
+        // Beside the window's thread, as pictures are read: this one takes over a second whole.
+        PictureDecoder::Pixels pixels;
+        std::thread([&] { pixels = decoder.read(jpeg, size); }).join();
         EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
         EXPECT_EQ(pixels.image.size(), size);
     }
@@ -539,15 +568,10 @@ TEST(PictureDecoderTest, AStopDuringAScalingEndsItsRead)
                                                     << " ms, stopped at " << read.stoppedAtMs;
 }
 
-// A JPEG is bound by the work its scans make the decoder do: each block a scan passes over costs
-// a few nanoseconds whatever the scan's bytes, and a refinement more for each coefficient of its
-// band. An encoder's scans, however many (one for each coefficient of each component: 190; each of
-// them refined: 380), take little of that over a photograph, Huffman or arithmetic-coded, and read
-// as the plain reader reads them; so does a picture of one colour whose arithmetic coding takes a
-// few hundred bytes. Empty scans of ten bytes each passing over every block of a large picture
-// thousands of times took seconds of a reading thread: such a file is unreadable at once, whatever
-// its coding, without a block decoded.
-TEST(PictureDecoderTest, AJpegIsBoundByTheWorkItsScansMakeNotByTheirNumber)
+// JPEGs libjpeg writes, whatever their scans: one for each coefficient of each component (190),
+// each of them refined (380), Huffman or arithmetic-coded, read as the plain reader reads them; so
+// does a picture of one colour whose arithmetic coding takes a few hundred bytes.
+TEST(PictureDecoderTest, HonestJpegsOfEveryScanLayoutReadAsThePlainReaderReadsThem)
 {
     const QByteArray photograph = jpegWritten(detailed(1600, 1200, 3), false, 90);
     QImage oneColour(8000, 6000, QImage::Format_RGB32);
@@ -570,60 +594,226 @@ TEST(PictureDecoderTest, AJpegIsBoundByTheWorkItsScansMakeNotByTheirNumber)
     for (const auto& c : honest) {
         SCOPED_TRACE(c.what);
         ASSERT_FALSE(c.bytes.isEmpty());
-        const PictureDecoder::Pixels pixels = PictureDecoder().read(c.bytes, c.size);
+        // Beside the window's thread, as pictures are read.
+        PictureDecoder::Pixels pixels;
+        std::thread([&] { pixels = PictureDecoder().read(c.bytes, c.size); }).join();
         ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
         EXPECT_EQ(pixels.image, readerImage(c.bytes, c.size));
     }
     EXPECT_LT(honest[5].bytes.size(), 1000) << "a few hundred bytes for 48 megapixels";
+}
 
-    const struct {
-        const char* what;
-        QByteArray bytes;
-    } hostile[] = {
-        { "4000 x 4000, 3,000 scans refining every block", progressiveJpeg(4000, 4000, 3000) },
-        { "512 x 512, 100,000 scans refining every block", progressiveJpeg(512, 512, 100000) },
-        { "a frame claiming 6000 x 6000 grey, 2,000 empty scans", progressiveJpegOfEmptyScans(6000, 6000, 2000) },
-        { "the same, arithmetic coding", progressiveJpegOfEmptyScans(6000, 6000, 2000, true) },
+namespace {
+
+// Files of a few hundred bytes to 50 KB whose frames claim large grey pictures, each a file that
+// took a reading thread seconds: empty scans (each a pass over every block of the picture), with a
+// restart after every block (which takes libjpeg far longer than the block), or after a comment
+// whose length word is less than itself (the scans were listed up to it and no further, while the
+// decoder read on).
+struct HostileJpeg {
+    const char* what;
+    QByteArray bytes;
+    QSize own;
+    bool grey = true;
+};
+
+std::vector<HostileJpeg> hostileJpegs()
+{
+    EmptyScansBefore restarts;
+    restarts.restartEachBlock = true;
+    EmptyScansBefore commentOf0;
+    commentOf0.commentLength = 0;
+    EmptyScansBefore commentOf1;
+    commentOf1.commentLength = 1;
+    return {
+        { "10,800 x 10,800, arithmetic, 260 scans restarted at every block",
+            progressiveJpegOfEmptyScans(10800, 10800, 260, true, restarts), QSize(10800, 10800) },
+        { "10,800 x 10,800, Huffman, 80 scans restarted at every block",
+            progressiveJpegOfEmptyScans(10800, 10800, 80, false, restarts), QSize(10800, 10800) },
+        { "12,800 x 12,800, 5,000 scans after a comment of length 0",
+            progressiveJpegOfEmptyScans(12800, 12800, 5000, false, commentOf0), QSize(12800, 12800) },
+        { "12,800 x 12,800, 5,000 scans after a comment of length 1",
+            progressiveJpegOfEmptyScans(12800, 12800, 5000, true, commentOf1), QSize(12800, 12800) },
+        { "4000 x 4000 in colour, 3,000 scans refining every block", progressiveJpeg(4000, 4000, 3000),
+            QSize(4000, 4000), false },
     };
-    for (const auto& c : hostile) {
-        SCOPED_TRACE(c.what);
-        ASSERT_FALSE(c.bytes.isEmpty());
-        EXPECT_LT(c.bytes.size(), 2 << 20);
-        const PictureDecoder decoder;
-        const PictureDecoder::Header header = decoder.header(c.bytes);
-        ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
-        EXPECT_FALSE(PictureDecoder::largestSizeWithin(header, QSize(200, 200)).isValid());
-        for (const QSize& size : { QSize(200, 200), QSize() }) {
+}
+
+// An honest progressive JPEG of `size` pixels, as libjpeg's own script writes it: one colour.
+QByteArray honestJpegOf(const QSize& size, bool grey)
+{
+    QImage picture(size, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    picture.fill(QColor(120, 130, 140));
+    return jpegWritten(picture, true, 85);
+}
+
+// The processor time, in milliseconds, of a read on this thread: the least of `runs`.
+double readMs(const QByteArray& bytes, const QSize& size, PictureDecoder::Pixels* pixels = nullptr, int runs = 1)
+{
+    double least = INFINITY;
+    for (int run = 0; run < runs; ++run) {
+        const double before = threadProcessorMs();
+        PictureDecoder::Pixels read = PictureDecoder().read(bytes, size);
+        least = std::min(least, threadProcessorMs() - before);
+        if (pixels)
+            *pixels = std::move(read);
+    }
+    return least;
+}
+
+} // namespace
+
+// A hostile JPEG's read ends, whatever its scans, restarts and markers, within a few times what an
+// honest file of its pixels takes (progressive, as they claim to be) and what an honest file of its
+// bytes takes (the most scans an encoder writes, refinements of a smooth picture: libjpeg's 390),
+// each timed in the same run on a thread beside the window's: libjpeg is looked at between the
+// rows of every scan. They took 5 to 12 seconds, and 50 for the scans after a short comment.
+TEST(PictureDecoderTest, HostileJpegsEndWithinAFewTimesWhatAnHonestFileOfTheirPixelsTakes)
+{
+    const QByteArray refined = jpegRewritten(
+        jpegWritten(detailed(4000, 3000, 11), false, 85), JpegScans::OneCoefficientEachRefined, true);
+    double refinedMs = 0;
+    std::thread([&] { refinedMs = readMs(refined, QSize(500, 375)); }).join();
+    const double msPerByte = refinedMs / double(refined.size());
+    for (const HostileJpeg& file : hostileJpegs()) {
+        SCOPED_TRACE(file.what);
+        ASSERT_FALSE(file.bytes.isEmpty());
+        EXPECT_LT(file.bytes.size(), 2 << 20);
+        const QByteArray honest = honestJpegOf(file.own, file.grey);
+        // At an eighth: a whole read takes what its pixels take beside.
+        const QSize size = file.own / 8;
+        double honestMs = 0;
+        double hostileMs = 0;
+        PictureDecoder::Pixels honestPixels;
+        PictureDecoder::Pixels pixels;
+        std::thread([&] {
+            honestMs = readMs(honest, size, &honestPixels);
+            hostileMs = readMs(file.bytes, size, &pixels);
+        }).join();
+        ASSERT_EQ(nameOf(honestPixels.outcome), nameOf(Outcome::Read));
+        // About three times an honest file's pixels and its bytes (those of a larger smooth
+        // picture take libjpeg three times as long a byte), and a tenth of a second for any read;
+        // some end as read, a grey picture, within that. The bound is fixed so that honest files
+        // read at a load of 30 as at none, while what libjpeg takes over a buffer of hundreds of
+        // megabytes moves many times over with the machine's load (the honest files here took
+        // 0.27 to 2.6 s at an eighth): the margin is wide, and a read looked at nowhere (a minute
+        // for the 5,000 scans) passes it all the same.
+        EXPECT_TRUE(pixels.outcome != Outcome::Read || pixels.image.size() == size);
+        EXPECT_LT(hostileMs, 30 * honestMs + 8 * msPerByte * double(file.bytes.size()) + 2000)
+            << "an honest file of its pixels took " << honestMs << " ms, of its bytes "
+            << msPerByte * double(file.bytes.size()) << " ms";
+    }
+}
+
+// A stop is seen within a tenth of a second of the reading thread's time, whatever the file's
+// scans: before, only between two scans the listing had found, or between pieces of its bytes
+// (1.3 to 3.1 s after the stop). A sanitizer build's allocator takes longer to give back the
+// coefficients once the read has ended (up to 0.4 s of the thread).
+TEST(PictureDecoderTest, AStopEndsAHostileJpegsReadWithinATenthOfASecond)
+{
+#ifdef __SANITIZE_ADDRESS__
+    constexpr double kStopSeenMs = 600;
+#else
+    constexpr double kStopSeenMs = 100;
+#endif
+    ScopedOverride bound(PictureDecoder::processorBoundMs, 600'000);
+    for (const HostileJpeg& file : hostileJpegs()) {
+        SCOPED_TRACE(file.what);
+        const StoppedRead read = readStoppedAfter(file.bytes, file.own / 8, 100);
+        ASSERT_FALSE(read.endedFirst);
+        EXPECT_EQ(nameOf(read.pixels.outcome), nameOf(Outcome::Stopped));
+        EXPECT_LT(read.readMs - read.stoppedAtMs, kStopSeenMs) << "milliseconds of processor time after the stop";
+    }
+}
+
+// A read on the window's thread (a save decodes its stored pictures there) takes no more than a
+// second of its processor time for a file under a megabyte, whatever the picture it claims.
+TEST(PictureDecoderTest, AHostileJpegHoldsTheWindowsThreadNoMoreThanASecond)
+{
+    ASSERT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+#ifdef __SANITIZE_ADDRESS__
+    // The bound of a sanitizer build, and its allocator's time to give the coefficients back.
+    const double mostMs = 1.5 * 1000 + 600;
+#else
+    const double mostMs = 1000 + 100;
+#endif
+    for (const HostileJpeg& file : hostileJpegs()) {
+        SCOPED_TRACE(file.what);
+        for (const QSize& size : { QSize(), file.own / 8 }) {
             SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
-            const double before = threadProcessorMs();
-            const PictureDecoder::Pixels pixels = decoder.read(c.bytes, size);
-            // Seconds before; nothing is decoded now.
-            EXPECT_LT(threadProcessorMs() - before, 300.0) << "milliseconds of processor time";
-            EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
-            EXPECT_TRUE(pixels.overran);
+            EXPECT_LT(readMs(file.bytes, size), mostMs);
         }
     }
 }
 
-// Scans that pass over more blocks than a file of their size may earn are judged by their pace:
-// once a read has taken an eighth of its bound, what its scans so far took tells what the rest
-// will, and a read that would pass its bound at that pace ends there. A frame claiming 8000 x 8000
-// grey with 400 empty arithmetic scans, each a pass over its million blocks, read at 1000 x 1000:
-// the plain reader takes seconds; this read ends after a few dozen scans, long before its bound.
-TEST(PictureDecoderTest, ScansThatWouldPassTheirBoundAtTheirPaceEndEarly)
+// Every honest JPEG reads within a third of its processor bound, at its own size and every
+// smaller one, whatever its coding and scans: the verdict of a read does not hang on the load of
+// the machine (libjpeg's own files of 390 scans came back unreadable at some loads and not at
+// others), nor on the sanitizers. Read beside the window's thread, as pictures are.
+TEST(PictureDecoderTest, HonestJpegsReadWithinAThirdOfTheirBound)
 {
-    const QByteArray jpeg = progressiveJpegOfEmptyScans(8000, 8000, 400, true);
-    ASSERT_LT(jpeg.size(), 10000);
-    double plainMs = threadProcessorMs();
-    const QImage plain = readerImage(jpeg, QSize(1000, 1000));
-    plainMs = threadProcessorMs() - plainMs;
-    ASSERT_EQ(plain.size(), QSize(1000, 1000)) << "the plain reader reads it whole";
-    const double before = threadProcessorMs();
-    const PictureDecoder::Pixels pixels = PictureDecoder().read(jpeg, QSize(1000, 1000));
-    const double readMs = threadProcessorMs() - before;
-    EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
-    EXPECT_TRUE(pixels.overran);
-    EXPECT_LT(readMs, plainMs / 3) << "ended before its last scans; the plain reader took " << plainMs << " ms";
+    const ScopedOverride third(PictureDecoder::processorBoundMs, PictureDecoder::processorBoundMs.get() / 3);
+    for (const QSize& own : { QSize(4000, 3000), QSize(8000, 6000) }) {
+        const QByteArray baseline = jpegWritten(detailed(own.width(), own.height(), 11), false, 85);
+        const bool large = own.width() > 4000;
+        const struct {
+            const char* what;
+            QByteArray bytes;
+        } files[] = {
+            { "baseline", baseline },
+            { "progressive", large ? QByteArray() : jpegRewritten(baseline, JpegScans::LibjpegProgressive, false) },
+            { "arithmetic", large ? QByteArray() : jpegRewritten(baseline, JpegScans::Sequential, true) },
+            { "arithmetic, progressive", large ? QByteArray() : jpegRewritten(baseline, JpegScans::LibjpegProgressive, true) },
+            { "390 scans", large ? QByteArray() : jpegRewritten(baseline, JpegScans::OneCoefficientEachRefined, false) },
+            { "390 scans, arithmetic", jpegRewritten(baseline, JpegScans::OneCoefficientEachRefined, true) },
+        };
+        for (const auto& file : files) {
+            if (file.bytes.isEmpty())
+                continue;
+            SCOPED_TRACE(QStringLiteral("%1 x %2, %3").arg(own.width()).arg(own.height()).arg(file.what).toStdString());
+            for (const QSize& size : { own, own / 2 + QSize(1, 1), own / 8 }) {
+                SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+                PictureDecoder::Pixels pixels;
+                double ms = 0;
+                std::thread([&] { ms = readMs(file.bytes, size, &pixels); }).join();
+                EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read)) << ms << " ms";
+                EXPECT_EQ(pixels.image.size(), size);
+            }
+        }
+    }
+}
+
+// A JPEG whose decode fills the memory a read may take reads at every smaller size, as every other
+// kind does: decoded at the eighths of its size it needs and brought smaller by area averaging, its
+// scaling may pass the bound by a little where what it decodes fits. It was refused just below its
+// own size, naming the size of an eighth less.
+TEST(PictureDecoderTest, AJpegThatReadsWholeReadsAtEverySmallerSize)
+{
+    ScopedOverride limit(MemoryBudgets::decodeLimitMiB, 10);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } files[] = {
+        { "a photograph", jpegWritten(detailed(1600, 1200, 7), false, 85) },
+        // Its coefficients kept beside its pixels.
+        { "a progressive photograph", jpegWritten(detailed(1200, 1000, 8), true, 85) },
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        const PictureDecoder decoder;
+        const PictureDecoder::Header header = decoder.header(file.bytes);
+        ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+        const QSize own = header.size;
+        ASSERT_EQ(nameOf(decoder.read(file.bytes).outcome), nameOf(Outcome::Read));
+        for (const QSize& size : { own - QSize(1, 1), own * 15 / 16, own * 7 / 8 + QSize(1, 1), own / 2 + QSize(1, 1),
+                 own / 3, QSize(1, 1) }) {
+            SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+            EXPECT_EQ(PictureDecoder::largestSizeWithin(header, size), size);
+            const PictureDecoder::Pixels pixels = decoder.read(file.bytes, size);
+            EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+            EXPECT_EQ(pixels.image.size(), size);
+        }
+    }
 }
 
 // The program shows no text of a picture: a PNG's texts are never inflated, before its pixels or
@@ -895,6 +1085,13 @@ TEST(PictureDecoderTest, AStopEndsTheReadOfAShortFileClaimingAHugePicture)
         { "a GIF claiming 6000 x 6000", gifFrameClaiming(QSize(6000, 6000)) },
         { "a bitmap of runs claiming 16384 x 16384", rleBitmap(QSize(16384, 16384), false) },
     };
+    // The JPEG is stopped within its decode of 256 MiB of pixels, which a sanitizer build's
+    // allocator takes a while longer to give back.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr double kMostMs = 1000;
+#else
+    constexpr double kMostMs = 500;
+#endif
     for (const auto& file : files) {
         SCOPED_TRACE(file.what);
         EXPECT_LT(file.bytes.size(), 2000);
@@ -904,15 +1101,12 @@ TEST(PictureDecoderTest, AStopEndsTheReadOfAShortFileClaimingAHugePicture)
             EXPECT_NE(nameOf(read.pixels.outcome), nameOf(Outcome::Read));
             EXPECT_TRUE(read.pixels.image.isNull());
         }
-        EXPECT_LT(read.readMs, 500.0) << "milliseconds of processor time";
+        EXPECT_LT(read.readMs, kMostMs) << "milliseconds of processor time";
     }
-    // Such a JPEG still reads, at a size whose decode from nothing is short (a quarter of it).
+    // Such a JPEG still reads at a size, its decode from nothing looked at between rows.
     const QByteArray jpeg = claimingBaselineJpeg(16384, 16384);
-    const PictureDecoder::Pixels whole = PictureDecoder().read(jpeg);
-    ASSERT_EQ(nameOf(whole.outcome), nameOf(Outcome::Refused));
-    EXPECT_EQ(whole.smaller, QSize(4096, 4096));
     const double before = threadProcessorMs();
-    const PictureDecoder::Pixels small = PictureDecoder().read(jpeg, whole.smaller);
+    const PictureDecoder::Pixels small = PictureDecoder().read(jpeg, QSize(4096, 4096));
     EXPECT_LT(threadProcessorMs() - before, 500.0) << "milliseconds of processor time";
     EXPECT_EQ(nameOf(small.outcome), nameOf(Outcome::Read));
     EXPECT_EQ(small.image.size(), QSize(4096, 4096));

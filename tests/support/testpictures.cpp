@@ -447,6 +447,12 @@ QByteArray claimingBaselineJpeg(int width, int height)
 
 QByteArray progressiveJpegOfEmptyScans(int width, int height, int scans, bool arithmetic)
 {
+    return progressiveJpegOfEmptyScans(width, height, scans, arithmetic, EmptyScansBefore {});
+}
+
+QByteArray progressiveJpegOfEmptyScans(
+    int width, int height, int scans, bool arithmetic, const EmptyScansBefore& before)
+{
     QByteArray jpeg = claimingProgressiveJpeg(width, height, 1);
     const qsizetype frame = jpegMarkerAt(jpeg, 0xC2);
     if (jpeg.size() < 2 || frame < 0)
@@ -458,6 +464,15 @@ QByteArray progressiveJpegOfEmptyScans(int width, int height, int scans, bool ar
     } else {
         // An AC table of one code, of one bit: the end of a block's coefficients.
         jpeg += QByteArray("\xFF\xC4\x00\x14\x10\x01", 6) + QByteArray(15, '\0') + QByteArray(1, '\0');
+    }
+    // A restart interval of one MCU: a block, in a scan of one component.
+    if (before.restartEachBlock)
+        jpeg += QByteArray("\xFF\xDD\x00\x04\x00\x01", 6);
+    // A comment whose length word counts less than itself.
+    if (before.commentLength >= 0) {
+        jpeg += QByteArray("\xFF\xFE", 2);
+        jpeg += char((before.commentLength >> 8) & 0xFF);
+        jpeg += char(before.commentLength & 0xFF);
     }
     // The first AC coefficients of the one component, its tables 0, nothing after the header.
     const QByteArray empty = QByteArray("\xFF\xDA\x00\x08\x01", 5) + component + QByteArray("\x00\x01\x3F\x00", 4);
@@ -589,6 +604,52 @@ std::vector<jpeg_scan_info> scriptOf(JpegScans scans, int components)
 }
 
 } // namespace
+
+QByteArray jpegOfInks(const QImage& picture, bool ycck)
+{
+    jpeg_compress_struct out {};
+    JpegError error {};
+    out.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegFailed;
+    error.manager.emit_message = jpegQuiet;
+    unsigned char* written = nullptr;
+    unsigned long writtenSize = 0;
+    const QImage colours = picture.convertToFormat(QImage::Format_RGB32);
+    std::vector<unsigned char> row(size_t(colours.width()) * 4);
+    QByteArray result;
+    jpeg_create_compress(&out);
+    if (setjmp(error.failed) == 0) {
+        jpeg_mem_dest(&out, &written, &writtenSize);
+        out.image_width = JDIMENSION(colours.width());
+        out.image_height = JDIMENSION(colours.height());
+        out.input_components = 4;
+        out.in_color_space = JCS_CMYK;
+        jpeg_set_defaults(&out);
+        jpeg_set_colorspace(&out, ycck ? JCS_YCCK : JCS_CMYK);
+        jpeg_set_quality(&out, 90, TRUE);
+        jpeg_start_compress(&out, TRUE);
+        while (out.next_scanline < out.image_height) {
+            const QRgb* pixels = reinterpret_cast<const QRgb*>(colours.constScanLine(int(out.next_scanline)));
+            for (int x = 0; x < colours.width(); ++x) {
+                // Adobe's inverted inks: 255 is none. Black takes what the three share.
+                const int black = std::max({ qRed(pixels[x]), qGreen(pixels[x]), qBlue(pixels[x]) });
+                const auto ink = [black](int level) { return black == 0 ? 255 : level * 255 / black; };
+                unsigned char* at = &row[size_t(x) * 4];
+                at[0] = (unsigned char)ink(qRed(pixels[x]));
+                at[1] = (unsigned char)ink(qGreen(pixels[x]));
+                at[2] = (unsigned char)ink(qBlue(pixels[x]));
+                at[3] = (unsigned char)black;
+            }
+            JSAMPROW rows[] = { row.data() };
+            jpeg_write_scanlines(&out, rows, 1);
+        }
+        jpeg_finish_compress(&out);
+        result = QByteArray(reinterpret_cast<const char*>(written), qsizetype(writtenSize));
+    }
+    jpeg_destroy_compress(&out);
+    std::free(written);
+    return result;
+}
 
 QByteArray jpegRewritten(const QByteArray& jpeg, JpegScans scans, bool arithmetic)
 {

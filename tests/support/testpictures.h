@@ -99,6 +99,17 @@ QByteArray claimingBaselineJpeg(int width, int height);
 // which needs no Huffman table, where the other is given one for the empty scans.
 QByteArray progressiveJpegOfEmptyScans(int width, int height, int scans, bool arithmetic = false);
 
+// What stands before the empty scans of progressiveJpegOfEmptyScans: a restart interval of one
+// block (each block of each scan is then a segment of its own, which libjpeg takes far longer
+// over than the block), and a comment whose length word says `commentLength` (-1: none; 0 or 1
+// is less than the length word itself, which libjpeg reads past as if it were 2).
+struct EmptyScansBefore {
+    bool restartEachBlock = false;
+    int commentLength = -1;
+};
+QByteArray progressiveJpegOfEmptyScans(
+    int width, int height, int scans, bool arithmetic, const EmptyScansBefore& before);
+
 // An 8-bit bitmap of `size` pixels compressed by runs (RLE8) in a palette of 256 greys; `withRuns`:
 // every row given as runs of one grey each, as an encoder writes a page of bands; otherwise the
 // compressed pixels end at once, and a reader fills the whole picture from nothing.
@@ -107,6 +118,10 @@ QByteArray rleBitmap(const QSize& size, bool withRuns);
 // A GIF whose one frame, as large as its screen, claims `size` pixels and whose compressed pixels
 // end at once: a reader fills the whole screen from nothing.
 QByteArray gifFrameClaiming(const QSize& size);
+
+// `picture` as a JPEG of four components, as a print shop writes one: Adobe's inverted CMYK
+// (`ycck`: coded as YCCK), each colour the product of its ink and the black.
+QByteArray jpegOfInks(const QImage& picture, bool ycck);
 
 // How a JPEG's coefficients are laid out in scans: one sequential scan; libjpeg's own progressive
 // script (10 scans for colour, 6 for grey); one scan for the DC of all components, then one for
