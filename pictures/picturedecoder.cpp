@@ -717,10 +717,10 @@ constexpr qint64 kCutDecodedPixels = 32 << 20;
 // Whether a read at `at` fits: what its decode allocates within the memory a read may take, and
 // a file too short for its picture decoded small enough. A picture decoded whole (a JPEG: at the
 // eighths of its size it decodes at) and brought smaller holds its scaling beside what it
-// decoded: where that fits, the scaling may pass the bound by
-// a sixteenth of it, and by at least 8 MiB (its sums and a band of rows take up to 4 MiB, beside
-// the result), so that a picture that reads at its own size reads at small sizes too (a grey
-// picture whose whole took all but a little of the bound read at no smaller size at all).
+// decoded: where what it decodes fits, the scaling comes on top of the bound (the result is
+// smaller than what it is made from, and its sums and a band of rows take up to 4 MiB), so that a
+// picture that reads at its own size reads at every smaller size too; the reading budget counts
+// the whole of it.
 bool fitsAt(const Layout& layout, const QSize& at)
 {
     const qint64 cutPixels = layout.kind == Kind::Gif ? kCutDecodedPixels / 4 : kCutDecodedPixels;
@@ -731,8 +731,7 @@ bool fitsAt(const Layout& layout, const QSize& at)
     if (bytes <= decodeLimitBytes())
         return true;
     const qsizetype decodedBytes = layout.keptBytes + pixelBytesOf(decoded, bitsPerPixelOf(decodedFormatOf(layout)));
-    return decoded != at && decodedBytes <= decodeLimitBytes()
-        && bytes <= decodeLimitBytes() + std::max<qsizetype>(decodeLimitBytes() / 16, 8 << 20);
+    return decoded != at && decodedBytes <= decodeLimitBytes();
 }
 
 // The largest size no larger than `wanted` and of its shape whose read fits. Sizes are tried from

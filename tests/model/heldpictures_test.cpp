@@ -919,10 +919,10 @@ TEST_F(HeldPicturesTest, APictureRefusedAtOneSizeShowsScaledFromTheLargestSizeTh
                 << "as the photograph is there";
             const QList<QSize> sizes = gate.sizesAsked().mid(asked);
             if (!sizes.isEmpty()) {
-                // A picture decoded within the limit may be brought smaller past it by a little
-                // (a sixteenth of it, 8 MiB at least): its scaling's sums and result.
+                // A picture decoded within the limit may be brought smaller past it: its scaling's
+                // result, no larger than what it is made from, and its sums (4 MiB at most).
                 const qsizetype limit = qsizetype(MemoryBudgets::decodeLimitMiB.get()) * 1024 * 1024;
-                const qsizetype fits = limit + std::max<qsizetype>(limit / 16, 8 << 20);
+                const qsizetype fits = 2 * limit + (4 << 20);
                 EXPECT_LE(shown.image.readingBytesAt(sizes.last()), fits) << "read last at a size that fits";
             }
         }

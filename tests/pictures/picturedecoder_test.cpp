@@ -785,8 +785,8 @@ TEST(PictureDecoderTest, HonestJpegsReadWithinAThirdOfTheirBound)
 
 // A JPEG whose decode fills the memory a read may take reads at every smaller size, as every other
 // kind does: decoded at the eighths of its size it needs and brought smaller by area averaging, its
-// scaling may pass the bound by a little where what it decodes fits. It was refused just below its
-// own size, naming the size of an eighth less.
+// scaling comes on top of the bound where what it decodes fits. It was refused just below its own
+// size, naming the size of an eighth less.
 TEST(PictureDecoderTest, AJpegThatReadsWholeReadsAtEverySmallerSize)
 {
     ScopedOverride limit(MemoryBudgets::decodeLimitMiB, 10);
@@ -795,6 +795,8 @@ TEST(PictureDecoderTest, AJpegThatReadsWholeReadsAtEverySmallerSize)
         QByteArray bytes;
     } files[] = {
         { "a photograph", jpegWritten(detailed(1600, 1200, 7), false, 85) },
+        // Its decode nearly the whole bound, so that its scaling passes it by most of its size.
+        { "a photograph that fills the bound", jpegWritten(detailed(1800, 1400, 7), false, 85) },
         // Its coefficients kept beside its pixels.
         { "a progressive photograph", jpegWritten(detailed(1200, 1000, 8), true, 85) },
     };
