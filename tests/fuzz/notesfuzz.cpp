@@ -63,26 +63,27 @@ const char* const kEntities[] = { "&amp;", "&lt;", "&gt;", "&nbsp;", "&#x10FFFF;
 // no line may break, joiners and other invisible characters (a Hangul filler and the combining
 // grapheme joiner among them, which a shaper hides), combining marks, marks after a joiner or a
 // bidi mark as real text writes them (Bengali, Arabic), bidi controls and signs of a direction of
-// their own (an Arabic question mark), the Mongolian vowel separator, emoji and emoji sequences, Hangul
-// jamo that join into one syllable, letters, marks, words and signs of the scripts written
+// their own (an Arabic question mark), the Mongolian vowel separator, emoji and emoji sequences,
+// Hangul jamo that join into one syllable, letters, marks, words and signs of the scripts written
 // without spaces (Thai, Lao, Khmer, Burmese, Chinese, Japanese), and punctuation that keeps a
 // line from breaking beside it.
-const char* const kCharacters[] = { "\u00A0", "\u2007", "\u202F", "\u2060", "\uFEFF", "\u200B", "\u200C",
-    "\u200D", "\u00AD", "\u0301", "\u0300\u0323", "\u20DD", "\U0001D165", "\u093F", "\u0E49", "\u0F71\u0F72",
-    "\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069", "\u200E",
-    "\u200F", "\u061C", "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466",
-    "\U0001F3F3\uFE0F\u200D\U0001F308", "\U0001F1EB\U0001F1F7", "\U0001F1EB", "\U0001F44D\U0001F3FD",
-    "1\uFE0F\u20E3", "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F",
-    "\U0001F468\u200D", "\uFE0F", "\U0001F980", "\u20E3", "\u1100", "\u1161", "\u11A8", "\uAC00",
-    "\u0E01\u0E32", "\u0E01", "\u0E48", "\u0E31", "\u0E40", "\u0E3F", "\u0E2F",
-    "\u0E01\u0E32\u0E23\u0E1B\u0E23\u0E31\u0E1A\u0E1B\u0E23\u0E38\u0E07", "\u0E81", "\u0EC8",
-    "\u0E81\u0EB2\u0E99\u0E9B\u0EB1\u0E9A", "\u1780", "\u17D2", "\u1780\u17D2\u179A",
-    "\u1780\u17B6\u179A\u1792\u17D2\u179C\u17BE", "\u1000", "\u103A", "\u103C",
-    "\u1017\u102C\u1038\u101B\u103E\u1004\u103A\u1038", "\u4E2D", "\u65B0\u7248\u672C\u4FEE\u590D", "\u3042",
-    "\u30A2", "\u30FC", "\u3057\u3044\u30D0\u30FC\u30B8\u30E7\u30F3", "\u3001", "\u05D0", "\u0627\u0644",
-    "\u200F\u064E", "\u09B0\u200D\u09CD\u09AF", "\u1160", "\u034F", "\u3000", "\u061F", "!", "\u180E",
-    "\u2028", "\u2029", "\xc2\x85", "(", "[", "\"", "'", "1", ".", ",", "-", "/", "%", "$", "\u2014",
-    "\u2026", "\uFFFC", "\t" };
+const char* const kCharacters[]
+    = { "\u00A0", "\u2007", "\u202F", "\u2060", "\uFEFF", "\u200B", "\u200C", "\u200D", "\u00AD", "\u0301",
+          "\u0300\u0323", "\u20DD", "\U0001D165", "\u093F", "\u0E49", "\u0F71\u0F72", "\u202A", "\u202B",
+          "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069", "\u200E", "\u200F", "\u061C",
+          "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", "\U0001F3F3\uFE0F\u200D\U0001F308",
+          "\U0001F1EB\U0001F1F7", "\U0001F1EB", "\U0001F44D\U0001F3FD", "1\uFE0F\u20E3",
+          "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F", "\U0001F468\u200D",
+          "\uFE0F", "\U0001F980", "\u20E3", "\u1100", "\u1161", "\u11A8", "\uAC00", "\u0E01\u0E32",
+          "\u0E01", "\u0E48", "\u0E31", "\u0E40", "\u0E3F", "\u0E2F",
+          "\u0E01\u0E32\u0E23\u0E1B\u0E23\u0E31\u0E1A\u0E1B\u0E23\u0E38\u0E07", "\u0E81", "\u0EC8",
+          "\u0E81\u0EB2\u0E99\u0E9B\u0EB1\u0E9A", "\u1780", "\u17D2",
+          "\u1780\u17D2\u179A", "\u1780\u17B6\u179A\u1792\u17D2\u179C\u17BE", "\u1000", "\u103A", "\u103C",
+          "\u1017\u102C\u1038\u101B\u103E\u1004\u103A\u1038", "\u4E2D", "\u65B0\u7248\u672C\u4FEE\u590D",
+          "\u3042", "\u30A2", "\u30FC", "\u3057\u3044\u30D0\u30FC\u30B8\u30E7\u30F3", "\u3001", "\u05D0",
+          "\u0627\u0644", "\u200F\u064E", "\u09B0\u200D\u09CD\u09AF", "\u1160", "\u034F", "\u3000", "\u061F",
+          "!", "\u180E", "\u2028", "\u2029", "\xc2\x85", "(", "[", "\"", "'", "1", ".", ",", "-", "/", "%",
+          "$", "\u2014", "\u2026", "\uFFFC", "\t" };
 
 // Shapes known to be slow for a rich-text reader or layout, built at their full size.
 QList<QByteArray> seedShapes()
