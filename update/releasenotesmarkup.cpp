@@ -1038,6 +1038,9 @@ private:
             // elements.
             count(content.count(QLatin1Char('\n')));
         }
+        // So is each paragraph separator, which Qt's reader makes a block of its own too: 31,000 of
+        // them took it three seconds to lay out.
+        count(content.count(QChar(QChar::ParagraphSeparator)));
         addText(content);
     }
 

@@ -187,6 +187,9 @@ TEST(ReleaseNotesMarkup, NotesFitWithinTheBoundsOrNotAtAll)
         { "void and self-closed elements", repeated("<br><img src=x><hr/><span/>", 500), true },
         { "2,000 elements", repeated("<p>a</p>", 2000), true },
         { "2,001 elements", repeated("<p>a</p>", 2001), false },
+        // Qt's reader makes a block of each paragraph separator.
+        { "2,000 paragraph separators", repeated("a\u2029", 2000), true },
+        { "2,001 paragraph separators", repeated("a\u2029", 2001), false },
         { "30,000 list items in one list", "<ul>" + repeated("<li>item", 30000) + "</ul>", false },
         { "elements in a comment", "<!--" + repeated("<div>", 100) + "-->", true },
         { "elements in a script", "<script>" + repeated("<div>", 100) + "</script>", true },
