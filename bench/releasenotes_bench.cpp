@@ -6,7 +6,9 @@
 // follow no letter, ...), B in bidiNotesShapes() (a Thai letter and digits and signs among which
 // the direction changes at almost every character); LooseMarks/1 is 790 zero-width spaces of 40
 // accents each with one Latin letter among them, LooseMarks/0 the same without the letter;
-// RealText, words of many scripts.
+// RealText, words of many scripts; E in emojiNotesShapes() (emoji in bulk: flags, skin tones,
+// sequences, keycaps), shown, and EmojiNotesRepainted/E the view painted again once they are shown
+// (the emoji need a font of coloured pictures, fonts-noto-color-emoji, to show their cost).
 //   build/bench/quorvel_bench --benchmark_filter=Notes
 #include "nuvoupdatewindow.h"
 #include "releasenotesmarkup.h"
@@ -31,6 +33,12 @@ const NotesShape& layoutShapeAt(qsizetype index)
 const NotesShape& bidiShapeAt(qsizetype index)
 {
     static const QList<NotesShape> shapes = bidiNotesShapes();
+    return shapes.at(index);
+}
+
+const NotesShape& emojiShapeAt(qsizetype index)
+{
+    static const QList<NotesShape> shapes = emojiNotesShapes();
     return shapes.at(index);
 }
 
@@ -83,6 +91,34 @@ BENCHMARK(BM_BidiNotesShown)
     ->DenseRange(0, int(bidiNotesShapes().size()) - 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+void BM_EmojiNotesShown(benchmark::State& state)
+{
+    show(state, emojiShapeAt(state.range(0)));
+}
+BENCHMARK(BM_EmojiNotesShown)
+    ->DenseRange(0, int(emojiNotesShapes().size()) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// A paint of the view once the notes are shown, as each scroll of the view asks.
+void BM_EmojiNotesRepainted(benchmark::State& state)
+{
+    const NotesShape& shape = emojiShapeAt(state.range(0));
+    state.SetLabel(shape.name.toStdString());
+    NuvoNotesViewer viewer;
+    viewer.resize(631, 445);
+    viewer.show();
+    viewer.setNotes(shape.notes);
+    viewer.document()->size();
+    viewer.grab();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(viewer.grab());
+}
+BENCHMARK(BM_EmojiNotesRepainted)
+    ->DenseRange(0, int(emojiNotesShapes().size()) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 void BM_LooseMarkNotesShown(benchmark::State& state)
 {

@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWindow>
 
@@ -71,6 +73,16 @@ NuvoNotesViewer::NuvoNotesViewer(QWidget* parent) : QTextBrowser(parent)
     setOpenLinks(true);
     setOpenExternalLinks(false);
     setReadOnly(true);
+    // Qt's layout of a paragraph throws its glyphs away once done, and the cursor and each paint
+    // then shape again the whole of the text they touch, as far as Qt's runs of up to 4,096
+    // characters go: with a font of coloured pictures, whose every glyph Qt decodes anew each time
+    // it shapes it, a view of flags took a fifth of a second at every paint. So each paragraph
+    // keeps its glyphs from its layout on (the document tells of new text just before its layout).
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int added) {
+        for (QTextBlock block = document()->findBlock(from);
+             block.isValid() && block.position() <= from + added; block = block.next())
+            block.layout()->setCacheEnabled(true);
+    });
 }
 
 QVariant NuvoNotesViewer::loadResource(int type, const QUrl& name)

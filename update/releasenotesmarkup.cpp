@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <gumbo.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -195,6 +196,23 @@ bool regionalIndicatorAt(QStringView text, qsizetype at)
     qsizetype units = 0;
     const char32_t code = codeAt(text, at, units);
     return code >= 0x1F1E6 && code <= 0x1F1FF;
+}
+
+// Where the first pictograph of the text beyond the `room` left begins, each one met before it
+// taking its place in the room; -1 when the room holds them all.
+qsizetype pictographBeyond(QStringView text, qsizetype& room)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        qsizetype units = 0;
+        const char32_t code = codeAt(text, i, units);
+        if (isPictograph(code)) {
+            if (room == 0)
+                return i;
+            --room;
+        }
+        i += units - 1;
+    }
+    return -1;
 }
 
 // Whether a character (a grapheme cluster) begins at `at`, within the text given to the boundary
@@ -790,7 +808,8 @@ private:
     qsizetype elements_ = 0; // elements written, and lines of preformatted text
     bool overflowed_ = false;
     qsizetype shown_ = 0; // code units of the notes' text written
-    bool full_ = false; // kMaxShownCharacters of them written: the rest is left out
+    bool full_ = false; // kMaxShownCharacters of them written, or the pictographs: the rest is left out
+    qsizetype pictographRoom_ = kMaxShownPictographs; // of the pictographs that may still be written
     qsizetype cutAt_ = -1; // where the line kept back is cut once full: its first code unit left out
     int links_ = 0; // open links: a link inside a link is its text
     int tables_ = 0; // open tables
@@ -861,11 +880,13 @@ private:
         if (text.isEmpty() || full_)
             return;
         QString content = text;
-        if (shown_ + content.size() > kMaxShownCharacters) {
+        qsizetype kept = pictographBeyond(content, pictographRoom_);
+        if (shown_ + content.size() > kMaxShownCharacters)
+            kept = kept < 0 ? kMaxShownCharacters - shown_ : qMin(kept, kMaxShownCharacters - shown_);
+        if (kept >= 0) {
             // The line ends where the character that holds the first code unit left out begins,
             // which the line's end decides: the text before may hold the character's start. The
             // boundary finder sees the code unit after that one too, its other half.
-            const qsizetype kept = kMaxShownCharacters - shown_;
             cutAt_ = lineText().size() + kept;
             content.truncate(kept + 2);
             full_ = true;
@@ -1017,6 +1038,9 @@ private:
             // elements.
             count(content.count(QLatin1Char('\n')));
         }
+        // So is each paragraph separator, which Qt's reader makes a block of its own too: 31,000 of
+        // them took it three seconds to lay out.
+        count(content.count(QChar(QChar::ParagraphSeparator)));
         addText(content);
     }
 
@@ -1330,8 +1354,11 @@ public:
             for (unsigned int i = children->length; i > 0; --i)
                 pending.push_back({ child(children, i - 1), false });
         }
-        if (text.size() > kMaxPlainCharacters)
-            text = startOf(text, kMaxPlainCharacters);
+        qsizetype room = kMaxShownPictographs;
+        const qsizetype pictographs = pictographBeyond(text, room);
+        const qsizetype most = pictographs < 0 ? kMaxPlainCharacters : qMin(pictographs, kMaxPlainCharacters);
+        if (text.size() > most)
+            text = startOf(text, most);
     }
 
     // The first characters of a text, never cut between the two halves of a character.
@@ -1502,6 +1529,20 @@ qsizetype scriptChanges(const QString& text, QChar::Script& current)
         ++changes;
     }
     return changes;
+}
+
+bool isPictograph(char32_t code)
+{
+    // The first of them is the copyright sign; the digits and signs of keycaps before it are in
+    // every font of text. The joiners, variation selectors and tags of emoji sequences take no
+    // glyph of their own.
+    if (code < 0xA9)
+        return false;
+    const auto c = UChar32(code);
+    if (u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+        return false;
+    return u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC)
+        || u_hasBinaryProperty(c, UCHAR_EMOJI_COMPONENT) || u_charType(c) == U_PRIVATE_USE_CHAR;
 }
 
 Notes rebuild(const QString& html)

@@ -60,6 +60,16 @@ constexpr char16_t kMarkBase = 0x25CC;
 // sequence, a flag or a letter and its marks). The markup after it is not written, but every
 // element open there is closed.
 constexpr qsizetype kMaxShownCharacters = 64 * 1024;
+// Qt keeps no measures of the glyphs of a font of coloured pictures (the emoji fonts): each time
+// it shapes text, it decodes each such glyph's picture anew to learn its width, a tenth of a
+// millisecond and more a glyph, and it shapes the whole text of the notes at each layout. 16,000
+// flags, the 64 K characters shown, took it two seconds and more with such a font, where as many
+// letters take it a few tens of milliseconds. So the text shown holds at most this many pictographs
+// (isPictograph: emoji, the two letters of each flag, skin tones, keycaps' frames; each may be a
+// glyph of such a font), half a view full of them, whatever fonts the machine has: the text is cut
+// where the character that holds the first one beyond them begins, as at kMaxShownCharacters. Real
+// notes hold far fewer.
+constexpr qsizetype kMaxShownPictographs = 500;
 // Qt's line breaker finds the places to break in Thai from a dictionary, and its work grows with
 // the square of the length of a run of Thai letters: 259,000 of them without a space took it a
 // second and more, in each boundary finder and again in the layout, where a run of a thousand
@@ -112,10 +122,10 @@ struct Notes {
     QString html;
     // What the view shows of notes that do not fit: their text as a browser reads it (entities
     // read; scripts, style sheets and the title left out; white space collapsed outside
-    // preformatted text; a line break after each block), cut to kMaxPlainCharacters where a
-    // character begins, its characters bounded as in the HTML and its runs
-    // of letters written without spaces cut. Empty when they fit, and when their start holds no
-    // text.
+    // preformatted text; a line break after each block), cut to kMaxPlainCharacters and
+    // kMaxShownPictographs where a character begins, its characters bounded as in the HTML and its
+    // runs of letters written without spaces cut. Empty when they fit, and when their start holds
+    // no text.
     QString plainText;
     // The addresses of the links that ask for a window of their own (a target other than the
     // page itself), as QUrl writes them.
@@ -131,5 +141,10 @@ Notes rebuild(const QString& html);
 // common to all scripts (spaces, digits, punctuation, zero-width spaces) and marks go with the
 // letters before them.
 qsizetype scriptChanges(const QString& text, QChar::Script& current);
+
+// Whether the code point may be drawn as a glyph of a font of coloured pictures: an emoji or
+// another pictograph, a letter of a flag (a regional indicator), a skin tone, the frame of a
+// keycap, or a character for private use (which such fonts hold too).
+bool isPictograph(char32_t code);
 
 } // namespace ReleaseNotesMarkup

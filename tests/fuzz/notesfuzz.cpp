@@ -63,8 +63,8 @@ const char* const kEntities[] = { "&amp;", "&lt;", "&gt;", "&nbsp;", "&#x10FFFF;
 // no line may break, joiners and other invisible characters (a Hangul filler and the combining
 // grapheme joiner among them, which a shaper hides), combining marks, marks after a joiner or a
 // bidi mark as real text writes them (Bengali, Arabic), bidi controls and signs of a direction of
-// their own (an Arabic question mark), the Mongolian vowel separator, emoji sequences, Hangul
-// jamo that join into one syllable, letters, marks, words and signs of the scripts written
+// their own (an Arabic question mark), the Mongolian vowel separator, emoji and emoji sequences,
+// Hangul jamo that join into one syllable, letters, marks, words and signs of the scripts written
 // without spaces (Thai, Lao, Khmer, Burmese, Chinese, Japanese), and punctuation that keeps a
 // line from breaking beside it.
 const char* const kCharacters[]
@@ -74,9 +74,10 @@ const char* const kCharacters[]
           "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", "\U0001F3F3\uFE0F\u200D\U0001F308",
           "\U0001F1EB\U0001F1F7", "\U0001F1EB", "\U0001F44D\U0001F3FD", "1\uFE0F\u20E3",
           "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F", "\U0001F468\u200D",
-          "\uFE0F", "\u1100", "\u1161", "\u11A8", "\uAC00", "\u0E01\u0E32", "\u0E01", "\u0E48", "\u0E31",
-          "\u0E40", "\u0E3F", "\u0E2F", "\u0E01\u0E32\u0E23\u0E1B\u0E23\u0E31\u0E1A\u0E1B\u0E23\u0E38\u0E07",
-          "\u0E81", "\u0EC8", "\u0E81\u0EB2\u0E99\u0E9B\u0EB1\u0E9A", "\u1780", "\u17D2",
+          "\uFE0F", "\U0001F980", "\u20E3", "\u1100", "\u1161", "\u11A8", "\uAC00", "\u0E01\u0E32",
+          "\u0E01", "\u0E48", "\u0E31", "\u0E40", "\u0E3F", "\u0E2F",
+          "\u0E01\u0E32\u0E23\u0E1B\u0E23\u0E31\u0E1A\u0E1B\u0E23\u0E38\u0E07", "\u0E81", "\u0EC8",
+          "\u0E81\u0EB2\u0E99\u0E9B\u0EB1\u0E9A", "\u1780", "\u17D2",
           "\u1780\u17D2\u179A", "\u1780\u17B6\u179A\u1792\u17D2\u179C\u17BE", "\u1000", "\u103A", "\u103C",
           "\u1017\u102C\u1038\u101B\u103E\u1004\u103A\u1038", "\u4E2D", "\u65B0\u7248\u672C\u4FEE\u590D",
           "\u3042", "\u30A2", "\u30FC", "\u3057\u3044\u30D0\u30FC\u30B8\u30E7\u30F3", "\u3001", "\u05D0",
@@ -140,6 +141,13 @@ QList<QByteArray> seedShapes()
     seeds << "\u0E01" + QByteArray("1\u061F").repeated(52000);
     seeds << "<p>\u0E01\u202B<br>" + QByteArray("1!").repeated(52000);
     seeds << QByteArray("1!").repeated(31999) + "\u200F\u0E01";
+    // Emoji in bulk, about 44,000 flags' worth: a font of coloured pictures made Qt decode each
+    // glyph's picture at every shaping.
+    seeds << QByteArray("\U0001F1EB\U0001F1F7").repeated(44000);
+    seeds << QByteArray("\U0001F44D\U0001F3FD").repeated(60000);
+    seeds << QByteArray("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466").repeated(20000);
+    seeds << QByteArray("1\uFE0F\u20E3").repeated(80000);
+    seeds << QByteArray("\U0001F980").repeated(120000);
     // Letters written without spaces, 259,000 of them: Thai words, one Thai letter, Thai in
     // preformatted text, Lao, Khmer, Burmese, Chinese and Japanese.
     // A tenth of them under AddressSanitizer, where libthai's small reallocations of its buffers

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <tuple>
 
@@ -447,6 +448,74 @@ TEST(ReleaseNotesShown, NotesQtCannotLayOutQuicklyAreShownWithinASecond)
             EXPECT_EQ(shown, QString()) << "the start of the notes holds no text";
         else
             EXPECT_TRUE(shown.startsWith(shape.shownStart)) << shown.left(20).toStdString();
+    }
+}
+
+// Whether the view draws emoji from a font of coloured pictures (a flag of two letters as one
+// glyph of a font whose glyphs are pictures): only such a font shows what emoji cost Qt.
+bool drawsEmojiInColour(const NuvoNotesViewer& viewer)
+{
+    QTextLayout layout(QStringLiteral("\U0001F1EB\U0001F1F7"), viewer.document()->defaultFont());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    return runs.size() == 1 && runs.first().glyphIndexes().size() == 1
+        && !runs.first().rawFont().fontTable("CBDT").isEmpty();
+}
+
+// The processor time, in milliseconds, of ten paints of the view as it stands.
+double tenPaintsMs(NuvoNotesViewer& viewer)
+{
+    const double startMs = threadProcessorMs();
+    for (int i = 0; i < 10; ++i)
+        viewer.grab();
+    return threadProcessorMs() - startMs;
+}
+
+// Notes of plain English text of the given length.
+QString lettersOf(qsizetype length)
+{
+    const QString sentence = QStringLiteral("Fixed many faults and made the program faster. ");
+    return sentence.repeated(length / sentence.size() + 1).left(length);
+}
+
+// Emoji in bulk, drawn from a font of coloured pictures: their show and the paints after it take
+// a few times at most what a show and paints of as many letters take, measured just before (now
+// about as long, or less). Qt decodes the picture of each such glyph each time it shapes it:
+// 44,000 flags took two to four seconds to show, fifty times as long as letters, and every paint
+// after it a tenth of a second and more, where letters take a millisecond.
+TEST(ReleaseNotesShown, EmojiInBulkAreShownAndPaintedAlmostAsQuicklyAsLetters)
+{
+    constexpr double kTimesLetters = 5;
+    NuvoNotesViewer viewer;
+    viewer.resize(kViewWidth, kViewHeight);
+    viewer.show();
+    ASSERT_TRUE(drawsEmojiInColour(viewer))
+        << "no font of coloured emoji, which these shapes need to show their cost: install "
+           "fonts-noto-color-emoji";
+    // The fonts are read at their first use.
+    timeToShow(viewer, lettersOf(100) + QStringLiteral("\U0001F1EB\U0001F1F7\U0001F980 1\uFE0F\u20E3"));
+    for (const NotesShape& shape : emojiNotesShapes()) {
+        SCOPED_TRACE(shape.name.toStdString());
+        // The least of three of each, which the work of other programs on the machine moves least.
+        double lettersShownMs = std::numeric_limits<double>::max();
+        double lettersPaintedMs = std::numeric_limits<double>::max();
+        double shownMs = std::numeric_limits<double>::max();
+        double paintedMs = std::numeric_limits<double>::max();
+        for (int i = 0; i < 3; ++i) {
+            lettersShownMs
+                = qMin(lettersShownMs, double(timeToShow(viewer, lettersOf(shape.notes.size())).processorMs));
+            lettersPaintedMs = qMin(lettersPaintedMs, tenPaintsMs(viewer));
+            shownMs = qMin(shownMs, double(timeToShow(viewer, shape.notes).processorMs));
+            paintedMs = qMin(paintedMs, tenPaintsMs(viewer));
+        }
+        EXPECT_LT(shownMs, kTimesLetters * qMax(lettersShownMs, 1.0))
+            << "beside a show of as many letters of " << lettersShownMs << " ms";
+        EXPECT_LT(paintedMs, kTimesLetters * qMax(lettersPaintedMs, 1.0))
+            << "beside ten paints of letters of " << lettersPaintedMs << " ms";
+        const QString shown = viewer.toPlainText();
+        EXPECT_TRUE(shown.startsWith(shape.shownStart)) << shown.left(20).toStdString();
     }
 }
 

@@ -187,6 +187,9 @@ TEST(ReleaseNotesMarkup, NotesFitWithinTheBoundsOrNotAtAll)
         { "void and self-closed elements", repeated("<br><img src=x><hr/><span/>", 500), true },
         { "2,000 elements", repeated("<p>a</p>", 2000), true },
         { "2,001 elements", repeated("<p>a</p>", 2001), false },
+        // Qt's reader makes a block of each paragraph separator.
+        { "2,000 paragraph separators", repeated("a\u2029", 2000), true },
+        { "2,001 paragraph separators", repeated("a\u2029", 2001), false },
         { "30,000 list items in one list", "<ul>" + repeated("<li>item", 30000) + "</ul>", false },
         { "elements in a comment", "<!--" + repeated("<div>", 100) + "-->", true },
         { "elements in a script", "<script>" + repeated("<div>", 100) + "</script>", true },
@@ -233,8 +236,7 @@ TEST(ReleaseNotesMarkup, LongRunsGetPlacesToBreakAndCharactersKeepTheirFirstMark
     const QString nbsp(QChar(0x00A0));
     const QString man = QStringLiteral("\U0001F468");
     const QString zwj(QChar(0x200D));
-    const QString family = man + zwj + QStringLiteral("\U0001F469") + zwj + QStringLiteral("\U0001F467") + zwj
-        + QStringLiteral("\U0001F466");
+    const QString couple = man + zwj + QStringLiteral("\U0001F469");
     const QString stem = QStringLiteral("\U0001D165"); // a combining mark written as two halves
     const QString thai(QChar(0x0E01));
     const QString thaiPlace = zwsp + QChar(0x180E); // a place to break that Qt keeps in Thai
@@ -279,8 +281,9 @@ TEST(ReleaseNotesMarkup, LongRunsGetPlacesToBreakAndCharactersKeepTheirFirstMark
             QStringLiteral("<pre><b>") + QString(longLine * 2, QLatin1Char('a')) + "</b>b</pre>",
             QStringLiteral("<pre><b>") + QString(longLine, QLatin1Char('a')) + QLatin1Char('\n')
                 + QString(longLine, QLatin1Char('a')) + "</b>\nb</pre>" },
-        { "emoji of several people stay whole, and may break between them", family.repeated(most + 1),
-            family.repeated(most + 1) },
+        // As many of them as the HTML may show.
+        { "emoji of two people stay whole, and may break between them", couple.repeated(most + 1),
+            couple.repeated(most + 1) },
         { "a letter with more marks than the bound, at the end",
             QLatin1Char('a') + acute.repeated(longest + 10), QLatin1Char('a') + acute.repeated(longest - 1) },
         { "a letter with more marks than the bound, and a letter after it",
@@ -367,6 +370,8 @@ TEST(ReleaseNotesMarkup, NotesBeyondTheBoundsGiveTheirTextCutShort)
     const QString face = QStringLiteral("\U0001F600");
     ASSERT_EQ(face.size(), 2);
     const QString acute(QChar(0x0301));
+    const QString crab = QStringLiteral("\U0001F980");
+    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
     struct Case {
         const char* name;
         QString notes;
@@ -397,6 +402,16 @@ TEST(ReleaseNotesMarkup, NotesBeyondTheBoundsGiveTheirTextCutShort)
                 + QStringLiteral(" b\n") },
         { "letters and no-break spaces: as they stand", tooDeep + QStringLiteral("a\u00A0").repeated(most),
             QStringLiteral("a\u00A0").repeated(most).left(most) },
+        // As many pictographs as the HTML may show, and no more.
+        { "pictographs as many as the bound: all of them",
+            tooDeep + crab.repeated(ReleaseNotesMarkup::kMaxShownPictographs) + QStringLiteral("z"),
+            crab.repeated(ReleaseNotesMarkup::kMaxShownPictographs) + QStringLiteral("z\n") },
+        { "flags beyond the pictographs' bound: as many as it holds", tooDeep + flag.repeated(most),
+            flag.repeated(ReleaseNotesMarkup::kMaxShownPictographs / 2) },
+        { "the skin tone beyond the bound: its emoji left out too",
+            tooDeep + crab.repeated(ReleaseNotesMarkup::kMaxShownPictographs - 1)
+                + QStringLiteral("\U0001F44D\U0001F3FDz"),
+            crab.repeated(ReleaseNotesMarkup::kMaxShownPictographs - 1) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -567,8 +582,8 @@ TEST(ReleaseNotesMarkup, NotesWrittenWithoutSpacesAreRebuiltInLittleProcessorTim
 
 TEST(ReleaseNotesMarkup, ShapesThatFreezeARichTextLayoutBecomeABoundedSubset)
 {
-    for (const NotesShape& shape :
-        freezingNotesShapes() + layoutNotesShapes() + bidiNotesShapes() + dictionaryNotesShapes()) {
+    for (const NotesShape& shape : freezingNotesShapes() + layoutNotesShapes() + bidiNotesShapes()
+            + dictionaryNotesShapes() + emojiNotesShapes()) {
         SCOPED_TRACE(shape.name.toStdString());
         const double passMs = lineBreakingPassMs(shape.notes);
         const qint64 startMs = threadMs();
@@ -592,12 +607,14 @@ TEST(ReleaseNotesMarkup, ShapesThatFreezeARichTextLayoutBecomeABoundedSubset)
         EXPECT_LT(measure.longestSearchForABase, ReleaseNotesMarkup::kMaxCharacterLength)
             << "a mark's base within a character's length";
         EXPECT_LE(measure.characters, ReleaseNotesMarkup::kMaxShownCharacters + 1) << "and an ellipsis";
+        EXPECT_LE(measure.pictographs, ReleaseNotesMarkup::kMaxShownPictographs);
     }
 }
 
-// Of long notes, the HTML holds the start of their text, as far as the bound, and an ellipsis;
-// every element open there is closed. The cut never splits a character: neither one written as
-// two halves, nor an emoji sequence, a flag or a letter and its marks.
+// Of long notes, the HTML holds the start of their text, as far as the bounds of its characters
+// and of its pictographs, and an ellipsis; every element open there is closed. The cut never
+// splits a character: neither one written as two halves, nor an emoji sequence, a flag or a letter
+// and its marks.
 TEST(ReleaseNotesMarkup, TheHtmlOfLongNotesHoldsTheStartOfTheirText)
 {
     const qsizetype most = ReleaseNotesMarkup::kMaxShownCharacters;
@@ -607,6 +624,8 @@ TEST(ReleaseNotesMarkup, TheHtmlOfLongNotesHoldsTheStartOfTheirText)
     const qsizetype items = most / itemText.size() + 10;
     const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
     const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
+    const QString crab = QStringLiteral("\U0001F980");
+    const qsizetype pictographs = ReleaseNotesMarkup::kMaxShownPictographs;
     struct Case {
         const char* name;
         QString notes;
@@ -645,9 +664,26 @@ TEST(ReleaseNotesMarkup, TheHtmlOfLongNotesHoldsTheStartOfTheirText)
             QString(most - 1, QLatin1Char('a')) + QStringLiteral("e<b>\u0301\u0302</b>b"),
             QStringLiteral("aaa") + ellipsis, most },
         // Of a run of flags, the one whose two letters the cut parts; the finder that tells where
-        // a character begins pairs the letters from the run's start.
-        { "a flag across the cut, in a run of flags", QStringLiteral("ab") + flag.repeated(most / 4),
+        // a character begins pairs the letters from the run's start, 250 flags before.
+        { "a flag across the cut, in a run of flags",
+            QStringLiteral("ab") + QString(most - 4 - 4 * 250, QLatin1Char('a')) + flag.repeated(300),
             flag + ellipsis, most - 1 },
+        // The first pictograph beyond their bound is left out, and the character that holds it.
+        { "pictographs as many as the bound: whole", crab.repeated(pictographs) + QStringLiteral("b"),
+            crab + QStringLiteral("b"), 2 * pictographs + 1 },
+        { "flags beyond the pictographs' bound", flag.repeated(pictographs), flag + ellipsis,
+            2 * pictographs + 1 },
+        { "an emoji sequence across the pictographs' bound",
+            QStringLiteral("x") + crab.repeated(pictographs - 2) + family + QStringLiteral("b"),
+            crab + ellipsis, 2 * pictographs - 2 },
+        { "a skin tone across the pictographs' bound",
+            QStringLiteral("x") + crab.repeated(pictographs - 1) + QStringLiteral("\U0001F44D\U0001F3FDb"),
+            crab + ellipsis, 2 * pictographs },
+        { "pictographs across emphasis and a link",
+            QStringLiteral("<p><b>") + crab.repeated(pictographs / 2 + 100)
+                + QStringLiteral("</b><a href=\"x\">") + crab.repeated(pictographs / 2 + 100)
+                + QStringLiteral("</a> after</p>"),
+            crab + ellipsis, 2 * pictographs + 1 },
         // Qt's finder of characters sees one before each Burmese mark; it stays with the consonant.
         { "a Burmese mark at the cut",
             QString(most - 3, QLatin1Char('a')) + QStringLiteral("\u101B\u103E\u1004\u103A\u1038"),

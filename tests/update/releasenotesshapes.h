@@ -295,12 +295,49 @@ inline QList<NotesShape> bidiNotesShapes()
     };
 }
 
+// Release notes of emoji in bulk, all within the notes' size bound: flags, skin tones, sequences
+// joined by zero-width joiners, keycaps and tag sequences, about 44,000 flags' worth. With a font
+// of coloured pictures (the emoji fonts), Qt decodes the picture of each such glyph anew each time
+// it shapes it, and it shaped the 64 K characters shown whole at their layout and the run of each
+// line again at every paint: 16,000 flags took it two seconds and more, where as many letters take
+// it a few tens of milliseconds. Each is shown as HTML; shownStart is how its text begins. The
+// crab is an emoji that the test fonts (DejaVu) have no glyph for.
+inline QList<NotesShape> emojiNotesShapes()
+{
+    const auto emoji = [](const char* name, const char16_t* unit, int count) {
+        const QString text = QString::fromUtf16(unit);
+        return NotesShape { QString::fromUtf8(name), text.repeated(count), true,
+            text.repeated(2).replace(QChar(QChar::Nbsp), QLatin1Char(' ')) };
+    };
+    // Flags of every pair of letters, as a feed of all countries' flags would hold them.
+    QString everyFlag;
+    for (int i = 0; i < 44000; ++i) {
+        const char32_t letters[] = { char32_t(0x1F1E6 + i % 26), char32_t(0x1F1E6 + i / 26 % 26) };
+        everyFlag += QString::fromUcs4(letters, 2);
+    }
+    return {
+        emoji("44,000 flags", u"\U0001F1EB\U0001F1F7", 44000),
+        { QStringLiteral("44,000 flags of every pair of letters"), everyFlag, true, everyFlag.left(8) },
+        emoji("60,000 thumbs up with a skin tone", u"\U0001F44D\U0001F3FD", 60000),
+        emoji("20,000 families joined by zero-width joiners",
+            u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", 20000),
+        emoji("30,000 women of a skin tone at a computer", u"\U0001F469\U0001F3FF\u200D\U0001F4BB", 30000),
+        emoji("40,000 rainbow flags", u"\U0001F3F3\uFE0F\u200D\U0001F308", 40000),
+        emoji("18,000 flags of England, tag sequences",
+            u"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F", 18000),
+        emoji("80,000 keycaps", u"1\uFE0F\u20E3", 80000),
+        emoji("120,000 crabs", u"\U0001F980", 120000),
+        emoji("28,000 emoji families between no-break spaces",
+            u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u00A0", 28000),
+    };
+}
+
 // Words and phrases of real text, which the view is to show exactly as Qt shows them without the
 // rebuild: scripts whose marks follow joiners or bidi marks, conjuncts, stacked marks, emoji
 // sequences, flags, keycaps, variation selectors and bidi controls; and runs that the rebuild gives
 // places to break, of more than kMaxDictionaryRun letters written without spaces and of more than
-// kMaxUnbrokenRun emoji between no-break spaces or word joiners. Only those are longer than
-// kMaxUnbrokenRun.
+// kMaxUnbrokenRun emoji between no-break spaces or word joiners (fewer than kMaxShownPictographs).
+// Only those are longer than kMaxUnbrokenRun.
 struct RealText {
     QString name;
     QString text;
@@ -387,15 +424,15 @@ inline QList<RealText> realTexts()
         row("release notes with emoji",
             u"Fixed a crash \U0001F41B in the \U0001F469\u200D\U0001F469\u200D\U0001F467 view \u2728"),
         // No line may break beside a no-break space: runs of more than kMaxUnbrokenRun characters.
-        RealText { QStringLiteral("emoji families between no-break spaces, 300 of them"),
+        RealText { QStringLiteral("emoji families between no-break spaces, 110 of them"),
             QString::fromUtf16(u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466\u00A0")
-                .repeated(300) },
-        RealText { QStringLiteral("skin tones between no-break spaces, 300 of them"),
+                .repeated(110) },
+        RealText { QStringLiteral("skin tones between no-break spaces, 120 of them"),
             QString::fromUtf16(u"\U0001F44D\U0001F3FD\u00A0\U0001F469\U0001F3FF\u200D\U0001F4BB\u00A0")
-                .repeated(150) },
+                .repeated(60) },
         // Qt's line breaker finds a place after a flag even before a no-break space.
-        RealText { QStringLiteral("flags between word joiners, 300 of them"),
-            QString::fromUtf16(u"\U0001F1EB\U0001F1F7\u2060\U0001F1EF\U0001F1F5\u2060").repeated(150) },
+        RealText { QStringLiteral("flags between word joiners, 120 of them"),
+            QString::fromUtf16(u"\U0001F1EB\U0001F1F7\u2060\U0001F1EF\U0001F1F5\u2060").repeated(60) },
         RealText { QStringLiteral("variation selectors between no-break spaces, 300 of them"),
             QString::fromUtf16(u"\u2764\uFE0F\u00A0\u263A\uFE0E\u00A0").repeated(150) },
     };
@@ -417,6 +454,8 @@ struct MarkupMeasure {
     // marks that follow no letter aside.
     qsizetype longestSearchForABase = 0;
     qsizetype characters = 0;
+    // The code points that a font of coloured pictures may draw (emoji, the letters of flags, ...).
+    qsizetype pictographs = 0;
 };
 
 // Measures the text of a document as Qt's layout finds it, block by block: each block laid out
@@ -434,6 +473,8 @@ inline void measureLayoutText(const QTextDocument& document, MarkupMeasure& meas
                                   .size();
         qsizetype passedOver = 0; // code units since the last that may carry a mark
         for (const char32_t code : text.toUcs4()) {
+            if (ReleaseNotesMarkup::isPictograph(code))
+                ++measure.pictographs;
             if (QChar::isMark(code))
                 measure.longestSearchForABase = qMax(measure.longestSearchForABase, passedOver);
             const qsizetype units = QChar::requiresSurrogates(code) ? 2 : 1;
