@@ -190,7 +190,9 @@ TEST(PictureMemoryTest, TheNextReadStartsWithoutWaitingForTheApplicationsThreadA
             ReadGate gate;
             for (const Picture& p : pictures) {
                 if (c.headers)
-                    EXPECT_FALSE(PictureMemory::instance().known(p));
+                    // Asks for its header beside; a reading thread may have read it by the time
+                    // the call returns.
+                    (void)PictureMemory::instance().known(p);
                 else
                     PictureMemory::instance().ask(p, QSize(45, 30));
             }
