@@ -29,6 +29,39 @@
 
 namespace {
 
+// The window thread's event loop watched from now on: a 1 ms timer notes each of its turns, and
+// the longest time between two of them is how long the thread did not answer.
+class EventLoopTurns {
+public:
+    EventLoopTurns()
+    {
+        tick_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick_, &QTimer::timeout, [this] { turned(elapsedMs()); });
+        clock_.start();
+        tick_.start(1);
+    }
+    double elapsedMs() const { return double(clock_.nsecsElapsed()) / 1e6; }
+    // Stops watching; the longest gap, the one up to now included.
+    double stop()
+    {
+        tick_.stop();
+        turned(elapsedMs());
+        return longestGapMs_;
+    }
+
+private:
+    void turned(double now)
+    {
+        longestGapMs_ = std::max(longestGapMs_, now - lastTurnMs_);
+        lastTurnMs_ = now;
+    }
+
+    QElapsedTimer clock_;
+    QTimer tick_;
+    double lastTurnMs_ = 0;
+    double longestGapMs_ = 0;
+};
+
 // The pictures an update's entry may point to, by number: 0, a 4000 x 4000 progressive JPEG of
 // 20,000 scans; 1, a 13000 x 13000 progressive JPEG of 2,000 empty scans, arithmetic-coded; 2, a
 // GIF of a 1 x 1 frame on a 12000 x 12000 screen; 3, a 16 x 16 PNG after fourteen compressed
@@ -78,18 +111,7 @@ void UpdateWindowPictureFetched(benchmark::State& state)
         record.ImageReceived = [&received](Nuvo::UpdateInformation&) { received = true; };
         const double before = statusMegabytes("VmRSS:");
         resetPeakMemory();
-        QElapsedTimer clock;
-        double lastTurnMs = 0;
-        double longestGapMs = 0;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const double now = double(clock.nsecsElapsed()) / 1e6;
-            longestGapMs = std::max(longestGapMs, now - lastTurnMs);
-            lastTurnMs = now;
-        });
-        clock.start();
-        tick.start(1);
+        EventLoopTurns turns;
         record.Image();
         // The answer reaches the record's own handler first, which starts its read (or, on the
         // window's thread, reads it); this one hears of it after.
@@ -107,14 +129,13 @@ void UpdateWindowPictureFetched(benchmark::State& state)
             readsAtAnswer = PictureFileRead::underWay();
         });
         const auto settled = [&] { return received || (answered && PictureFileRead::underWay() == 0); };
-        while (!settled() && clock.elapsed() < 300000)
+        while (!settled() && turns.elapsedMs() < 300000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         cut = !settled();
         // What a read that ended delivers is told in an event of its own.
         QCoreApplication::processEvents();
-        const double settledMs = double(clock.nsecsElapsed()) / 1e6;
-        tick.stop();
-        longestGapMs = std::max(longestGapMs, settledMs - lastTurnMs);
+        const double settledMs = turns.elapsedMs();
+        const double longestGapMs = turns.stop();
         gaps.push_back(longestGapMs);
         settledTimes.push_back(settledMs);
         peaks.push_back(statusMegabytes("VmHWM:"));
@@ -212,18 +233,7 @@ void UpdateWindowPictureShown(benchmark::State& state)
             = std::make_shared<Nuvo::UpdateChecker>(folder.path(), QStringLiteral("Nuvo_Preferences"));
         auto entry = std::make_shared<Nuvo::UpdateInformation>(QJsonObject { { "Version", "1.2" },
             { "ImageURL", server.baseUrl() + path.mid(1) }, { "UseTransparency", true } });
-        QElapsedTimer clock;
-        double lastTurnMs = 0;
-        double longestGapMs = 0;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const double now = double(clock.nsecsElapsed()) / 1e6;
-            longestGapMs = std::max(longestGapMs, now - lastTurnMs);
-            lastTurnMs = now;
-        });
-        clock.start();
-        tick.start(1);
+        EventLoopTurns turns;
         window->ChooseUpdate(checker, { entry });
         received = false;
         // The window's own handler, and the paint that shows what it made, timed together.
@@ -245,11 +255,10 @@ void UpdateWindowPictureShown(benchmark::State& state)
         }
         QObject::connect(task, &HttpTask::finished, [&](const HttpResponse&) { answered = true; });
         const auto settled = [&] { return received || (answered && PictureFileRead::underWay() == 0); };
-        while (!settled() && clock.elapsed() < 300000)
+        while (!settled() && turns.elapsedMs() < 300000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();
-        tick.stop();
-        gapMs = std::max(longestGapMs, double(clock.nsecsElapsed()) / 1e6 - lastTurnMs);
+        gapMs = turns.stop();
         overMB = statusMegabytes("VmRSS:") - before;
         peakOverMB = statusMegabytes("VmHWM:") - before;
         state.SetIterationTime(gapMs / 1000.0);
