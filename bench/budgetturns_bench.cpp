@@ -111,6 +111,27 @@ double readWhole(const QList<Picture>& pictures, const std::function<void(int)>&
     });
 }
 
+// Each iteration: `files` held unread, then read whole beside the paints; its time, and the
+// median time and the process's peak over what it held before ("peak_over_MB") as counters.
+void readWholeTimed(benchmark::State& state, const std::vector<QByteArray>& files)
+{
+    std::vector<double> times, peaks;
+    for (auto _ : state) {
+        Graphics::forgetKept();
+        Picture::forgetKeptPixels();
+        const QList<Picture> pictures = unread(files);
+        const double before = statusMegabytes("VmRSS:");
+        resetPeakMemory();
+        const double ms = readWhole(pictures);
+        peaks.push_back(statusMegabytes("VmHWM:") - before);
+        waitForReads();
+        state.SetIterationTime(ms / 1000.0);
+        times.push_back(ms);
+    }
+    state.counters["median_ms"] = paintbench::median(times);
+    state.counters["peak_over_MB"] = paintbench::median(peaks);
+}
+
 } // namespace
 
 // Twenty honest pictures that compress well (screenshots, diagrams and logos as PNG, screenshots
@@ -130,24 +151,10 @@ void GridOfCompressiblePictures(benchmark::State& state)
         }
         return made;
     }();
-    std::vector<double> times, peaks;
-    for (auto _ : state) {
-        Graphics::forgetKept();
-        Picture::forgetKeptPixels();
-        const QList<Picture> pictures = unread(files);
-        const double before = statusMegabytes("VmRSS:");
-        resetPeakMemory();
-        const double ms = readWhole(pictures);
-        peaks.push_back(statusMegabytes("VmHWM:") - before);
-        waitForReads();
-        state.SetIterationTime(ms / 1000.0);
-        times.push_back(ms);
-    }
+    readWholeTimed(state, files);
     qint64 fileBytes = 0;
     for (const QByteArray& file : files)
         fileBytes += file.size();
-    state.counters["median_ms"] = paintbench::median(times);
-    state.counters["peak_over_MB"] = paintbench::median(peaks);
     state.counters["files_KB"] = double(fileBytes) / 1024.0;
     Graphics::forgetKept();
     Picture::forgetKeptPixels();
@@ -258,21 +265,7 @@ void SevenPhotographsAtTheirOwnSize(benchmark::State& state)
             made.push_back(jpegWritten(photograph(6000, 4000, Scene { 80 + i }), false, 90));
         return made;
     }();
-    std::vector<double> times, peaks;
-    for (auto _ : state) {
-        Graphics::forgetKept();
-        Picture::forgetKeptPixels();
-        const QList<Picture> pictures = unread(files);
-        const double before = statusMegabytes("VmRSS:");
-        resetPeakMemory();
-        const double ms = readWhole(pictures);
-        peaks.push_back(statusMegabytes("VmHWM:") - before);
-        waitForReads();
-        state.SetIterationTime(ms / 1000.0);
-        times.push_back(ms);
-    }
-    state.counters["median_ms"] = paintbench::median(times);
-    state.counters["peak_over_MB"] = paintbench::median(peaks);
+    readWholeTimed(state, files);
     state.counters["budget_MB"] = double(MemoryBudgets::readingBytes.get()) / (1024.0 * 1024.0);
     Graphics::forgetKept();
     Picture::forgetKeptPixels();
