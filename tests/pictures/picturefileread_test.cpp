@@ -103,6 +103,9 @@ TEST(PictureFileReadTest, WhatGivesNoPictureIsToldAsNone)
     struct Case {
         const char* what;
         QByteArray file;
+        // A read past its processor bound: the least bound, so that it passes it whatever the
+        // build and the machine's load.
+        bool pastItsBound = false;
     };
     const Case cases[] = {
         { "not a picture", QByteArray("<html>Not found</html>") },
@@ -110,10 +113,12 @@ TEST(PictureFileReadTest, WhatGivesNoPictureIsToldAsNone)
         { "a PNG cut after its header", cutPng() },
         { "a GIF on a screen of 12000 x 12000", gifOnScreen({ 1, 1 }, { 12000, 12000 }) },
         { "a progressive JPEG claiming 16000 x 16000", claimingProgressiveJpeg(16000, 16000, 1) },
-        { "a JPEG of 4000 x 4000 of 20,000 scans", progressiveJpeg(4000, 4000, 20000) },
+        { "a JPEG of 4000 x 4000 of 20,000 scans past its bound", progressiveJpeg(4000, 4000, 20000), true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const ScopedOverride bound(
+            PictureDecoder::processorBoundMs, c.pastItsBound ? 1 : PictureDecoder::processorBoundMs.get());
         std::optional<QImage> told;
         const PictureFileRead read(c.file, 0, [&](const QImage& pixels) { told = pixels; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return told.has_value(); }, 60000));
@@ -130,7 +135,8 @@ TEST(PictureFileReadTest, AReadLetGoTellsNothing)
     {
         BudgetHolder holder;
         {
-            const PictureFileRead read(encodedImage(detailed(400, 300, 2), "PNG"), 0, [&](const QImage&) { told = true; });
+            const PictureFileRead read(
+                encodedImage(detailed(400, 300, 2), "PNG"), 0, [&](const QImage&) { told = true; });
             QTest::qWait(10);
         }
         // Let go while it waited for room: its stop ends the wait.
@@ -139,7 +145,8 @@ TEST(PictureFileReadTest, AReadLetGoTellsNothing)
     }
     // Let go once read, before it was told: no event is handled meanwhile.
     {
-        const PictureFileRead read(encodedImage(detailed(400, 300, 3), "PNG"), 0, [&](const QImage&) { told = true; });
+        const PictureFileRead read(
+            encodedImage(detailed(400, 300, 3), "PNG"), 0, [&](const QImage&) { told = true; });
         QDeadlineTimer deadline(60000);
         while (PictureFileRead::underWay() > 0 && !deadline.hasExpired())
             std::this_thread::yield();

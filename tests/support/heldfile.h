@@ -6,12 +6,17 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <thread>
+
 // A picture held as its file, made as the program makes one of a file it fetched or chose: read
-// by the decoder, whole or no side longer than `maxSide`, within its share of the reading budget.
-// No picture when the file does not read.
+// by the decoder beside the window's thread (as a fetch's worker or the dialog's read does, so
+// that it has a reading thread's bounds, not the window's), whole or no side longer than
+// `maxSide`, within its share of the reading budget. No picture when the file does not read.
 inline Picture heldFile(const QByteArray& file, int maxSide = 0)
 {
     PictureDecoder::Header header;
-    const QImage pixels = ReadingBudget::readFile(file, maxSide, nullptr, &header).image;
+    QImage pixels;
+    std::thread reading([&] { pixels = ReadingBudget::readFile(file, maxSide, nullptr, &header).image; });
+    reading.join();
     return Picture::fromFile(file, header, pixels);
 }
