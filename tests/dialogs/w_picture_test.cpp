@@ -1577,7 +1577,10 @@ TEST_F(PictureDialogs, AReadThatWaitsForItsTurnPastTheWaitsBoundIsNotRefused)
     record->image = opaque(100, 50);
     auto d = shownChoosing(record, chosen);
     ASSERT_TRUE(d);
-    const ScopedOverride processorBound(PictureDecoder::processorBoundMs, 20);
+    // A bound the read of this small picture keeps well within once its turn comes, also in a
+    // sanitizer build on a busy machine; its wait lasts several times as long.
+    constexpr int kBoundMs = 200;
+    const ScopedOverride processorBound(PictureDecoder::processorBoundMs, kBoundMs);
     const ScopedOverride waits(W_PictureFile::readWaitBounds, 1);
     // The whole budget held: small reads have no room of their own either.
     const ScopedOverride small(MemoryBudgets::smallReadingBytes, 0);
@@ -1590,7 +1593,7 @@ TEST_F(PictureDialogs, AReadThatWaitsForItsTurnPastTheWaitsBoundIsNotRefused)
     // Past the wait's bound: a timer started after the dialog's, of three times its length,
     // fires after it.
     bool past = false;
-    QTimer::singleShot(3 * 20, [&past] { past = true; });
+    QTimer::singleShot(3 * kBoundMs, [&past] { past = true; });
     ASSERT_TRUE(QTest::qWaitFor([&past] { return past; }, 60000));
     EXPECT_EQ(d->l_message()->text(), "Reading the picture...") << "refused for its wait";
     EXPECT_TRUE(d->choosing());
