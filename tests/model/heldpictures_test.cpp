@@ -983,7 +983,7 @@ TEST_F(HeldPicturesTest, PicturesCostlyToReadAreReadOnceAtTheirDrawnSizeBesideTh
         NotingRenderer r;
         QVControl& shown = r.add("pictureurl", 10, 10, 200, 200);
         shown.image_check = true; // fetched already, as a fetch holds it
-        shown.image = heldFile(c.bytes, QVApi::kMaxPictureSide);
+        shown.image = heldFileReadBeside(c.bytes, QVApi::kMaxPictureSide);
         ASSERT_TRUE(shown.image.heldAsFile());
         Picture::forgetKeptPixels();
         Graphics::forgetKept();
