@@ -6,6 +6,7 @@
 #include "projectsave.h"
 #include "readingbudget.h"
 #include "saturating.h"
+#include "threadprocessortime.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,9 +15,6 @@
 
 #include <list>
 #include <utility>
-
-#include <pthread.h>
-#include <time.h>
 
 // The reads under way in the program: each one's thread is joined on the application's thread once
 // its read has ended, after what it gave is told. The program's end stops those still under way as
@@ -301,13 +299,10 @@ void ChosenFileRead::tell()
 std::chrono::nanoseconds ChosenFileRead::processorTime()
 {
     // Its thread is joined on this thread only, so it is here to be asked as long as it is
-    // joinable; one that has ended has no clock any more.
-    clockid_t clock {};
-    timespec spent {};
-    if (!thread_.joinable() || pthread_getcpuclockid(thread_.native_handle(), &clock) != 0
-        || clock_gettime(clock, &spent) != 0)
+    // joinable.
+    if (!thread_.joinable())
         return std::chrono::nanoseconds(0);
-    return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
+    return std::chrono::nanoseconds(threadProcessorNsOf(thread_.native_handle()));
 }
 
 void ChosenFileRead::stop()
