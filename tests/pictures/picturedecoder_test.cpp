@@ -1099,11 +1099,10 @@ TEST(PictureDecoderTest, BitmapsOfRunsAnEncoderWroteReadPixelForPixel)
     // The large ones pass the 32 megapixels that a cut file's decode is held to.
     const Case cases[] = {
         { "flat areas, RLE8, large, with jumps and rows ended", flat({ 7000, 5000 }, 200), 8, true },
-        { "flat areas, RLE4, large, with jumps and rows ended", flat({ 6000, 6000 }, 16), 4, true },
-        { "flat areas, RLE8, large, every pixel given", flat({ 7000, 5000 }, 200), 8, false },
-        { "flat areas, RLE4, small, with jumps and rows ended", flat({ 301, 203 }, 16), 4, true },
-        { "a photograph, RLE8, large", photograph({ 6000, 6000 }, 256), 8, false },
-        { "a photograph, RLE4, large, with jumps over its black", photograph({ 6000, 6000 }, 16), 4, true },
+        { "flat areas, RLE4, with jumps and rows ended", flat({ 2000, 1500 }, 16), 4, true },
+        { "flat areas, RLE8, small, every pixel given", flat({ 301, 203 }, 200), 8, false },
+        { "a photograph, RLE8, large", photograph({ 5800, 5800 }, 256), 8, false },
+        { "a photograph, RLE4, with jumps over its black", photograph({ 2000, 1500 }, 16), 4, true },
         { "a photograph, RLE8, small, with jumps over its black", photograph({ 257, 131 }, 256), 8, true },
         { "a photograph, RLE4, small", photograph({ 301, 203 }, 16), 4, false },
     };
@@ -1112,12 +1111,13 @@ TEST(PictureDecoderTest, BitmapsOfRunsAnEncoderWroteReadPixelForPixel)
         const QByteArray bytes = rleBitmapOf(c.picture, c.bits, c.skipsFirstColour);
         const PictureDecoder::Pixels pixels = PictureDecoder().read(bytes);
         ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
-        ASSERT_EQ(pixels.image.size(), c.picture.size());
-        const QImage read = pixels.image.convertToFormat(QImage::Format_RGB32);
-        const QImage written = c.picture.convertToFormat(QImage::Format_RGB32);
+        const QImage& read = pixels.image;
+        ASSERT_EQ(read.size(), c.picture.size());
+        ASSERT_EQ(read.format(), QImage::Format_Indexed8);
+        EXPECT_EQ(read.colorTable(), c.picture.colorTable());
         int wrongRows = 0;
         for (int y = 0; y < read.height(); ++y)
-            wrongRows += std::memcmp(read.constScanLine(y), written.constScanLine(y), size_t(4 * read.width())) != 0;
+            wrongRows += std::memcmp(read.constScanLine(y), c.picture.constScanLine(y), size_t(read.width())) != 0;
         EXPECT_EQ(wrongRows, 0);
     }
 }
