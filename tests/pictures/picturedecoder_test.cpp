@@ -1085,7 +1085,9 @@ TEST(PictureDecoderTest, BitmapsOfRunsAnEncoderWroteReadPixelForPixel)
             for (int x = 0; x < w; ++x) {
                 const bool blank = y < h / 4 || x >= w - w / 6
                     || (std::abs(x - w / 2) < w / 10 && std::abs(y - h * 5 / 8) < h / 10);
-                row[x] = blank ? 0 : uchar(1 + ((x / std::max(1, w / 9)) + (y / std::max(1, h / 7))) % (colours - 1));
+                row[x] = blank
+                    ? 0
+                    : uchar(1 + ((x / std::max(1, w / 9)) + (y / std::max(1, h / 7))) % (colours - 1));
             }
         }
         return indexed;
@@ -1117,7 +1119,8 @@ TEST(PictureDecoderTest, BitmapsOfRunsAnEncoderWroteReadPixelForPixel)
         EXPECT_EQ(read.colorTable(), c.picture.colorTable());
         int wrongRows = 0;
         for (int y = 0; y < read.height(); ++y)
-            wrongRows += std::memcmp(read.constScanLine(y), c.picture.constScanLine(y), size_t(read.width())) != 0;
+            wrongRows
+                += std::memcmp(read.constScanLine(y), c.picture.constScanLine(y), size_t(read.width())) != 0;
         EXPECT_EQ(wrongRows, 0);
     }
 }

@@ -557,7 +557,8 @@ QByteArray rleBitmapOf(const QImage& picture, int bits, bool skipsFirstColour)
     const int height = picture.height();
     // Rows are stored from the bottom up.
     const auto row = [&](int y) { return picture.constScanLine(height - 1 - y); };
-    const auto blank = [&](int y) { return std::all_of(row(y), row(y) + width, [](uchar i) { return i == 0; }); };
+    const auto blank
+        = [&](int y) { return std::all_of(row(y), row(y) + width, [](uchar i) { return i == 0; }); };
     // How many pixels from x on are the same as x's, at most `most`.
     const auto sameFrom = [&](const uchar* pixels, int x, int most) {
         int same = 1;
