@@ -551,11 +551,11 @@ Layout gifLayout(const FileBytes& file)
     return layout;
 }
 
-// A BMP's info header: its reader's own header gives the same size and form, read by the code
-// that reads its pixels; this only makes sure it is a picture Qt's reader takes.
 // The most pixels two bytes of a bitmap compressed by runs give: a run of one colour.
 constexpr qint64 kPixelsARun = 255;
 
+// A BMP's info header: its reader's own header gives the same size and form, read by the code
+// that reads its pixels; this only makes sure it is a picture Qt's reader takes.
 Layout bmpLayout(const FileBytes& file)
 {
     Layout layout;
