@@ -85,6 +85,9 @@ const File& fileOf(int which)
         { claimingBaselineJpeg(16384, 16384), QSize(400, 400) },
         { gifFrameClaiming(QSize(9000, 9000)), QSize(400, 400) },
         { rleBitmap(QSize(16384, 16384), false), QSize(400, 400) },
+        // Run-length bitmaps of 2,280 bytes claiming 851,968 x 200, each of their rows ended.
+        { rleBitmapOfFewBytes(QSize(851968, 200), 8, 2280), {} },
+        { rleBitmapOfFewBytes(QSize(851968, 200), 4, 2280), QSize(400, 300) },
     };
     return files[which];
 }
@@ -95,7 +98,8 @@ const char* const kFileNames[] = { "gif1x1on4000", "gif100on5790", "png30texts",
     "jpeg48mp", "jpeg48mp_at1000", "jpeg48mpProgressive", "jpeg48mpProgressive_at1000",
     "jpeg12800x4000emptyScans_at200", "jpeg13000arithmeticx2000emptyScans_at200", "jpeg4000x3000scans_at400",
     "png14texts", "png14textsAfterPixels", "png5000rgba16_at1000", "png8000x6000alpha_at800", "png10000x14000mono_at1000",
-    "bmpRle16384_at1024", "jpeg148bytesClaiming16384_at400", "gifClaiming9000_at400", "bmpRleClaiming16384_at400" };
+    "bmpRle16384_at1024", "jpeg148bytesClaiming16384_at400", "gifClaiming9000_at400", "bmpRleClaiming16384_at400",
+    "bmpRle8of2280bytesClaiming851968x200", "bmpRle4of2280bytesClaiming851968x200_at400" };
 
 constexpr int kHostileFiles = 9;
 constexpr int kHonestEnd = 16;

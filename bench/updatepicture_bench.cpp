@@ -164,7 +164,8 @@ BENCHMARK(UpdateWindowPictureFetched)
 // The pictures of the update window's own benchmark below, by number: 0, a run-length bitmap of
 // 61 KB claiming 16,000 x 16,000; 1, an arithmetic progressive JPEG of 8 KB claiming 16,000 x
 // 16,000; 2, a PNG of zeros of 12,900 x 12,900 in 16-bit grey; 3, a GIF whose frame claims 12,000
-// x 12,000; 4, a valid PNG of 1 x 1,000,000; 5, an honest 4000 x 3000 photograph.
+// x 12,000; 4, a valid PNG of 1 x 1,000,000; 5, an honest 4000 x 3000 photograph; 6, a run-length
+// bitmap of 2,280 bytes claiming 851,968 x 200, each of its rows ended.
 QByteArray windowPicture(int kind)
 {
     const auto png = [](const QImage& picture) {
@@ -192,6 +193,8 @@ QByteArray windowPicture(int kind)
             column.setPixel(0, y, qRgb(y % 256, (y / 256) % 256, 128));
         return png(column);
     }
+    case 6:
+        return rleBitmapOfFewBytes(QSize(851968, 200), 8, 2280);
     default:
         return jpegWritten(photograph(4000, 3000, Scene { 5 }), false, 90);
     }
@@ -273,7 +276,7 @@ void UpdateWindowPictureShown(benchmark::State& state)
     state.counters["file_KB"] = double(file.size()) / 1024.0;
 }
 BENCHMARK(UpdateWindowPictureShown)
-    ->DenseRange(0, 5)
+    ->DenseRange(0, 6)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);

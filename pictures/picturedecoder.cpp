@@ -551,6 +551,9 @@ Layout gifLayout(const FileBytes& file)
     return layout;
 }
 
+// The most pixels two bytes of a bitmap compressed by runs give: a run of one colour.
+constexpr qint64 kPixelsARun = 255;
+
 // A BMP's info header: its reader's own header gives the same size and form, read by the code
 // that reads its pixels; this only makes sure it is a picture Qt's reader takes.
 Layout bmpLayout(const FileBytes& file)
@@ -574,13 +577,18 @@ Layout bmpLayout(const FileBytes& file)
     height = height < 0 ? -height : height;
     if (width <= 0 || height <= 0 || width * height > qint64(16384) * 16384)
         return layout;
-    // Compressed by runs, each row ends with two bytes at least; uncompressed, each row takes its
-    // pixels' bytes: fewer leave the rest of the picture made from nothing.
+    // Uncompressed, each row takes its pixels' bytes. Compressed by runs, each row ends with two
+    // bytes at least, and each two bytes give at most a run of 255 pixels (a row's end or a jump
+    // moves on with none): a file whose bytes can give less than an eighth of its pixels has the
+    // rest made from nothing, however many of its rows end in it (2,280 bytes claiming 851,968 x
+    // 200 had a picture of 170 MB cleared, read and scaled). An encoder's file gives every pixel,
+    // or all but the wide areas of the first colour it leaves to the reader.
     const quint32 compression = infoSize >= 40 ? file.le32(30) : 0;
     const qint64 pixelBytes = file.size() - qint64(file.le32(10));
     const int bitsPerPixel = infoSize == 12 ? file.le16(24) : file.le16(28);
     const qint64 rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
-    if (((compression == 1 || compression == 2) && pixelBytes < 2 * height)
+    const bool runs = compression == 1 || compression == 2;
+    if ((runs && (pixelBytes < 2 * height || pixelBytes / 2 * kPixelsARun * 8 < width * height))
         || ((compression == 0 || compression == 3) && pixelBytes < rowBytes * height))
         layout.cut = true;
     layout.decoded = QSize(int(width), int(height));

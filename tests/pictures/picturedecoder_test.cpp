@@ -1009,6 +1009,122 @@ TEST(PictureDecoderTest, TheRowsABitmapLacksAreItsFirstColourNotFreedMemory)
     }
 }
 
+// A bitmap compressed by runs gives at most a run of 255 pixels for each two of its bytes (a row's
+// end or a jump moves on with none), and its reader gives every pixel its runs leave the first
+// colour. One of 2,280 bytes claiming 851,968 x 200 had every row it claims ended in its bytes, and
+// was read whole: 3.4 s of the reading thread for a picture of 170 megapixels it never held. A
+// file whose runs can give only a small part of its pixels is read as a cut file: only where what
+// its reader makes from nothing is small.
+TEST(PictureDecoderTest, ABitmapWhoseRunsGiveASmallPartOfItsPixelsIsReadOnlyWhereItIsSmall)
+{
+    for (const int bits : { 8, 4 }) {
+        SCOPED_TRACE(bits == 8 ? "RLE8" : "RLE4");
+        const QByteArray claiming = rleBitmapOfFewBytes(QSize(851968, 200), bits, 2280);
+        ASSERT_EQ(claiming.size(), 2280);
+        const PictureDecoder decoder;
+        const PictureDecoder::Header header = decoder.header(claiming);
+        ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(header.size, QSize(851968, 200));
+        EXPECT_FALSE(PictureDecoder::largestSizeWithin(header, header.size).isValid());
+        for (const QSize& size : { QSize(), QSize(4000, 1), QSize(400, 300) }) {
+            SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+            const double before = threadProcessorMs();
+            const PictureDecoder::Pixels pixels = decoder.read(claiming, size);
+            EXPECT_LT(threadProcessorMs() - before, 100.0) << "milliseconds of processor time";
+            EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
+            EXPECT_TRUE(pixels.image.isNull());
+        }
+        // The same bytes claiming a picture whose decode from nothing is small read as they go.
+        const QByteArray small = rleBitmapOfFewBytes(QSize(20000, 200), bits, 2280);
+        const PictureDecoder::Pixels pixels = decoder.read(small);
+        ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+        ASSERT_EQ(pixels.image.size(), QSize(20000, 200));
+        // The bottom row's runs, then the first colour.
+        const int bottom = pixels.image.height() - 1;
+        const int runs = bits == 8 ? 2 : 4;
+        EXPECT_EQ(pixels.image.pixel(0, bottom), qRgb(0, 0, 0));
+        EXPECT_EQ(pixels.image.pixel(255, bottom), bits == 8 ? qRgb(1, 1, 1) : qRgb(17, 17, 17));
+        EXPECT_EQ(pixels.image.pixel(runs * 255 - 1, bottom), pixels.image.pixel((runs - 1) * 255, bottom));
+        EXPECT_EQ(pixels.image.pixel(runs * 255 + 1, bottom), qRgb(0, 0, 0));
+    }
+}
+
+// Bitmaps compressed by runs as encoders write them (runs of one colour, stretches given as they
+// are, and, where the first colour is left to the reader, jumps within and over rows and rows ended
+// early) read pixel for pixel as the picture written, large and small, at 4 and 8 bits a pixel.
+TEST(PictureDecoderTest, BitmapsOfRunsAnEncoderWroteReadPixelForPixel)
+{
+    // A photograph in `levels` greys.
+    const auto photograph = [](const QSize& size, int levels) {
+        const QImage colour = detailed(size.width(), size.height(), 7);
+        QImage indexed(size, QImage::Format_Indexed8);
+        QList<QRgb> greys;
+        for (int i = 0; i < levels; ++i)
+            greys.append(qRgb(i * 255 / (levels - 1), i * 255 / (levels - 1), i * 255 / (levels - 1)));
+        indexed.setColorTable(greys);
+        for (int y = 0; y < size.height(); ++y) {
+            const QRgb* from = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
+            uchar* to = indexed.scanLine(y);
+            for (int x = 0; x < size.width(); ++x)
+                to[x] = uchar(qGray(from[x]) * levels / 256);
+        }
+        return indexed;
+    };
+    // Flat areas in `colours` colours on the first colour: its top quarter, a margin on its right
+    // and a window in its middle are the first colour, the rest bands of the others.
+    const auto flat = [](const QSize& size, int colours) {
+        QImage indexed(size, QImage::Format_Indexed8);
+        QList<QRgb> table;
+        for (int i = 0; i < colours; ++i)
+            table.append(qRgb(255 - i * 200 / colours, (i * 97) % 256, (i * 53) % 256));
+        indexed.setColorTable(table);
+        const int w = size.width();
+        const int h = size.height();
+        for (int y = 0; y < h; ++y) {
+            uchar* row = indexed.scanLine(y);
+            for (int x = 0; x < w; ++x) {
+                const bool blank = y < h / 4 || x >= w - w / 6
+                    || (std::abs(x - w / 2) < w / 10 && std::abs(y - h * 5 / 8) < h / 10);
+                row[x] = blank
+                    ? 0
+                    : uchar(1 + ((x / std::max(1, w / 9)) + (y / std::max(1, h / 7))) % (colours - 1));
+            }
+        }
+        return indexed;
+    };
+    struct Case {
+        const char* what;
+        QImage picture;
+        int bits;
+        bool skipsFirstColour;
+    };
+    // The large ones pass the 32 megapixels that a cut file's decode is held to.
+    const Case cases[] = {
+        { "flat areas, RLE8, large, with jumps and rows ended", flat({ 7000, 5000 }, 200), 8, true },
+        { "flat areas, RLE4, with jumps and rows ended", flat({ 2000, 1500 }, 16), 4, true },
+        { "flat areas, RLE8, small, every pixel given", flat({ 301, 203 }, 200), 8, false },
+        { "a photograph, RLE8, large", photograph({ 5800, 5800 }, 256), 8, false },
+        { "a photograph, RLE4, with jumps over its black", photograph({ 2000, 1500 }, 16), 4, true },
+        { "a photograph, RLE8, small, with jumps over its black", photograph({ 257, 131 }, 256), 8, true },
+        { "a photograph, RLE4, small", photograph({ 301, 203 }, 16), 4, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray bytes = rleBitmapOf(c.picture, c.bits, c.skipsFirstColour);
+        const PictureDecoder::Pixels pixels = PictureDecoder().read(bytes);
+        ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+        const QImage& read = pixels.image;
+        ASSERT_EQ(read.size(), c.picture.size());
+        ASSERT_EQ(read.format(), QImage::Format_Indexed8);
+        EXPECT_EQ(read.colorTable(), c.picture.colorTable());
+        int wrongRows = 0;
+        for (int y = 0; y < read.height(); ++y)
+            wrongRows
+                += std::memcmp(read.constScanLine(y), c.picture.constScanLine(y), size_t(read.width())) != 0;
+        EXPECT_EQ(wrongRows, 0);
+    }
+}
+
 // A picture read at a smaller size is the area average of its whole, colours and transparency
 // alike, whatever its kind: each pixel within 2 levels of 255 (premultiplied) of the exact average
 // of what it covers. Qt's own smooth scaling missed it by up to 150 levels for 16-bit pictures with

@@ -114,15 +114,25 @@ TEST(PictureFileReadTest, WhatGivesNoPictureIsToldAsNone)
         { "a GIF on a screen of 12000 x 12000", gifOnScreen({ 1, 1 }, { 12000, 12000 }) },
         { "a progressive JPEG claiming 16000 x 16000", claimingProgressiveJpeg(16000, 16000, 1) },
         { "a JPEG of 4000 x 4000 of 20,000 scans past its bound", progressiveJpeg(4000, 4000, 20000), true },
+        { "a bitmap of 2,280 bytes of runs claiming 851,968 x 200, RLE8",
+            rleBitmapOfFewBytes(QSize(851968, 200), 8, 2280) },
+        { "a bitmap of 2,280 bytes of runs claiming 851,968 x 200, RLE4",
+            rleBitmapOfFewBytes(QSize(851968, 200), 4, 2280) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ScopedOverride bound(
             PictureDecoder::processorBoundMs, c.pastItsBound ? 1 : PictureDecoder::processorBoundMs.get());
-        std::optional<QImage> told;
-        const PictureFileRead read(c.file, 0, [&](const QImage& pixels) { told = pixels; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return told.has_value(); }, 60000));
-        EXPECT_TRUE(told->isNull());
+        // Read whole, and for a place of the update window's size, as that window reads its picture.
+        for (const QSize& shown : { QSize(), QSize(800, 610) }) {
+            SCOPED_TRACE(shown.isEmpty() ? "whole" : "for a place");
+            std::optional<QImage> told;
+            const auto tell = [&](const QImage& pixels) { told = pixels; };
+            const PictureFileRead read
+                = shown.isEmpty() ? PictureFileRead(c.file, 0, tell) : PictureFileRead(c.file, shown, tell);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return told.has_value(); }, 60000));
+            EXPECT_TRUE(told->isNull());
+        }
     }
     EXPECT_TRUE(readsSettled());
 }

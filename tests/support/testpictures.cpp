@@ -492,6 +492,48 @@ void appendLittleEndian32(QByteArray& bytes, quint32 value)
 
 } // namespace
 
+namespace {
+
+// A bitmap file of `size` whose pixels are `runs`, compressed by runs of `bits` (4 or 8) a pixel,
+// in the palette `colours`.
+QByteArray bitmapOfRuns(const QSize& size, int bits, const QList<QRgb>& colours, const QByteArray& runs)
+{
+    const quint32 palette = quint32(colours.size()) * 4;
+    const quint32 offset = 14 + 40 + palette;
+    QByteArray bmp("BM", 2);
+    appendLittleEndian32(bmp, offset + quint32(runs.size()));
+    appendLittleEndian32(bmp, 0);
+    appendLittleEndian32(bmp, offset);
+    appendLittleEndian32(bmp, 40);
+    appendLittleEndian32(bmp, quint32(size.width()));
+    appendLittleEndian32(bmp, quint32(size.height()));
+    appendLittleEndian16(bmp, 1); // planes
+    appendLittleEndian16(bmp, bits);
+    appendLittleEndian32(bmp, bits == 8 ? 1 : 2); // RLE8 or RLE4
+    appendLittleEndian32(bmp, quint32(runs.size()));
+    appendLittleEndian32(bmp, 2835);
+    appendLittleEndian32(bmp, 2835);
+    appendLittleEndian32(bmp, quint32(colours.size()));
+    appendLittleEndian32(bmp, 0);
+    for (const QRgb colour : colours) {
+        bmp.append(char(qBlue(colour)));
+        bmp.append(char(qGreen(colour)));
+        bmp.append(char(qRed(colour)));
+        bmp.append(char(0));
+    }
+    return bmp + runs;
+}
+
+QList<QRgb> greys(int count)
+{
+    QList<QRgb> colours;
+    for (int i = 0; i < count; ++i)
+        colours.append(qRgb(i * 255 / (count - 1), i * 255 / (count - 1), i * 255 / (count - 1)));
+    return colours;
+}
+
+} // namespace
+
 QByteArray rleBitmap(const QSize& size, bool withRuns)
 {
     QByteArray pixels;
@@ -506,30 +548,113 @@ QByteArray rleBitmap(const QSize& size, bool withRuns)
         }
     }
     pixels.append("\x00\x01", 2); // the picture's end
-    const quint32 palette = 256 * 4;
-    const quint32 offset = 14 + 40 + palette;
-    QByteArray bmp("BM", 2);
-    appendLittleEndian32(bmp, offset + quint32(pixels.size()));
-    appendLittleEndian32(bmp, 0);
-    appendLittleEndian32(bmp, offset);
-    appendLittleEndian32(bmp, 40);
-    appendLittleEndian32(bmp, quint32(size.width()));
-    appendLittleEndian32(bmp, quint32(size.height()));
-    appendLittleEndian16(bmp, 1); // planes
-    appendLittleEndian16(bmp, 8); // bits a pixel
-    appendLittleEndian32(bmp, 1); // RLE8
-    appendLittleEndian32(bmp, quint32(pixels.size()));
-    appendLittleEndian32(bmp, 2835);
-    appendLittleEndian32(bmp, 2835);
-    appendLittleEndian32(bmp, 256);
-    appendLittleEndian32(bmp, 0);
-    for (int i = 0; i < 256; ++i) {
-        bmp.append(char(i));
-        bmp.append(char(i));
-        bmp.append(char(i));
-        bmp.append(char(0));
+    return bitmapOfRuns(size, 8, greys(256), pixels);
+}
+
+QByteArray rleBitmapOf(const QImage& picture, int bits, bool skipsFirstColour)
+{
+    const int width = picture.width();
+    const int height = picture.height();
+    // Rows are stored from the bottom up.
+    const auto row = [&](int y) { return picture.constScanLine(height - 1 - y); };
+    const auto blank
+        = [&](int y) { return std::all_of(row(y), row(y) + width, [](uchar i) { return i == 0; }); };
+    // How many pixels from x on are the same as x's, at most `most`.
+    const auto sameFrom = [&](const uchar* pixels, int x, int most) {
+        int same = 1;
+        while (x + same < width && same < most && pixels[x + same] == pixels[x])
+            ++same;
+        return same;
+    };
+    QByteArray runs;
+    const auto pair = [&runs](int first, int second) {
+        runs.append(char(first));
+        runs.append(char(second));
+    };
+    int y = 0;
+    while (y < height) {
+        if (skipsFirstColour && blank(y)) {
+            // Blank rows are jumped over; those at the top are left to the picture's end.
+            int rows = 1;
+            while (y + rows < height && rows < 255 && blank(y + rows))
+                ++rows;
+            if (y + rows == height)
+                break;
+            pair(0, 2);
+            pair(0, rows);
+            y += rows;
+            continue;
+        }
+        const uchar* pixels = row(y);
+        int x = 0;
+        while (x < width) {
+            if (skipsFirstColour && pixels[x] == 0) {
+                const int zeros = sameFrom(pixels, x, width);
+                if (x + zeros == width)
+                    break; // the row's end leaves them
+                if (zeros >= 4) {
+                    const int jump = std::min(zeros, 255);
+                    pair(0, 2);
+                    pair(jump, 0);
+                    x += jump;
+                    continue;
+                }
+            }
+            const int same = sameFrom(pixels, x, 255);
+            if (same >= 3) {
+                pair(same, bits == 4 ? (pixels[x] << 4) | pixels[x] : pixels[x]);
+                x += same;
+                continue;
+            }
+            // A stretch of changing pixels, given as they are where it is three or more long.
+            int end = x;
+            while (end < width && end - x < 255 && sameFrom(pixels, end, 3) < 3
+                && !(skipsFirstColour && pixels[end] == 0 && sameFrom(pixels, end, 4) == 4))
+                ++end;
+            const int stretch = std::max(1, end - x);
+            if (stretch < 3) {
+                for (int i = 0; i < stretch; ++i)
+                    pair(1, bits == 4 ? (pixels[x + i] << 4) | pixels[x + i] : pixels[x + i]);
+            } else {
+                pair(0, stretch);
+                QByteArray given;
+                if (bits == 8) {
+                    given = QByteArray(reinterpret_cast<const char*>(pixels + x), stretch);
+                } else {
+                    for (int i = 0; i < stretch; i += 2)
+                        given.append(char((pixels[x + i] << 4) | (i + 1 < stretch ? pixels[x + i + 1] : 0)));
+                }
+                if (given.size() % 2 != 0)
+                    given.append(char(0));
+                runs += given;
+            }
+            x += stretch;
+        }
+        pair(0, 0); // the row's end
+        ++y;
     }
-    return bmp + pixels;
+    pair(0, 1); // the picture's end
+    return bitmapOfRuns(picture.size(), bits, picture.colorTable(), runs);
+}
+
+QByteArray rleBitmapOfFewBytes(const QSize& size, int bits, int fileBytes)
+{
+    const QList<QRgb> colours = greys(1 << bits);
+    const qsizetype pixelBytes = fileBytes - (14 + 40 + 4 * colours.size());
+    // Each row's end and the picture's, then as many runs of 255 pixels as there are bytes left,
+    // spread over the rows.
+    const qsizetype runs = std::max<qsizetype>(0, (pixelBytes - 2 * size.height() - 2) / 2);
+    QByteArray pixels;
+    for (int y = 0; y < size.height(); ++y) {
+        const qsizetype rowRuns = runs * (y + 1) / size.height() - runs * y / size.height();
+        for (qsizetype i = 0; i < rowRuns; ++i) {
+            pixels.append(char(255));
+            pixels.append(char(((y + i) % colours.size()) * (bits == 4 ? 17 : 1)));
+        }
+        pixels.append("\x00\x00", 2);
+    }
+    pixels.append("\x00\x01", 2);
+    return bitmapOfRuns(size, bits, colours, pixels);
 }
 
 QByteArray gifFrameClaiming(const QSize& size)

@@ -115,6 +115,18 @@ QByteArray progressiveJpegOfEmptyScans(
 // compressed pixels end at once, and a reader fills the whole picture from nothing.
 QByteArray rleBitmap(const QSize& size, bool withRuns);
 
+// `picture` (of Format_Indexed8, its indexes below 1 << bits) as an encoder writes it compressed
+// by runs of `bits` (4: RLE4, 8: RLE8) a pixel: runs of one colour, stretches of changing pixels
+// given as they are, each row ended. `skipsFirstColour`: pixels of the first colour are left to
+// the reader, which gives them that colour, by jumps (deltas) within rows and over blank rows, by
+// a row's end where they end it, and by the picture's end over the blank rows at its top.
+QByteArray rleBitmapOf(const QImage& picture, int bits, bool skipsFirstColour);
+
+// A bitmap `fileBytes` long claiming `size`, compressed by runs of `bits` (4 or 8) a pixel: every
+// row ends, in its two bytes, and the bytes left hold runs of 255 pixels spread over the rows, so
+// that its rows are all there but its bytes give a few hundred thousand pixels at most.
+QByteArray rleBitmapOfFewBytes(const QSize& size, int bits, int fileBytes);
+
 // A GIF whose one frame, as large as its screen, claims `size` pixels and whose compressed pixels
 // end at once: a reader fills the whole screen from nothing.
 QByteArray gifFrameClaiming(const QSize& size);
