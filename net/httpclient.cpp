@@ -384,7 +384,7 @@ private:
 
 // How long a transfer waits for its connection before it looks at its cancel again, for a flag
 // set without a wake: the cancel is seen within that, whatever the server sends.
-constexpr int kCancelLookMs = 50;
+constexpr int kCancelLookMs = 25;
 
 // Runs the transfer to its end: libcurl's result, or CURLE_ABORTED_BY_CALLBACK once the cancel is
 // set (as the progress callback's abort gives). The handle stays in the multi handle.

@@ -74,7 +74,7 @@ public:
     // Called from the transfer's thread with bytes received so far and the expected total (0 when unknown).
     using Progress = std::function<void(qint64 received, qint64 total)>;
 
-    // A transfer looks at `cancel` (or its thread's fetch scope's) at least every 50 ms while it
+    // A transfer looks at `cancel` (or its thread's fetch scope's) at least every 25 ms while it
     // waits for the server, and at once when woken (wakeTransfers); a cancelled request fails as
     // Cancelled.
     static HttpResponse send(

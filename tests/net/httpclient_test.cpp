@@ -1,5 +1,6 @@
 #include "httpclient.h"
 #include "testhttpserver.h"
+#include "workerthread.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -7,7 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -208,6 +218,134 @@ TEST(HttpClientBounds, AConnectTimeOutAloneStillBoundsTheTransfer)
         EXPECT_LT(clock.elapsed(), limitMs + 5000);
     }
     EXPECT_EQ(HttpClient::transferLimit.get(), 30000) << "restored after the scope";
+}
+
+// A server on loopback that takes one connection, reads its request, sends `answer` (nothing,
+// or headers and the start of a body) and then says nothing more until it goes.
+class StallingServer {
+public:
+    explicit StallingServer(std::string answer) : answer_(std::move(answer))
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(listener_, 4) != 0
+            || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot open the stalling server");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~StallingServer()
+    {
+        leave_ = true;
+        leave_.notify_all();
+        ::shutdown(listener_, SHUT_RDWR); // ends an accept still waiting
+        thread_.join();
+        ::close(listener_);
+    }
+    StallingServer(const StallingServer&) = delete;
+    StallingServer& operator=(const StallingServer&) = delete;
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/stall").arg(port_); }
+    // Ready once the request has been read whole and the answer sent.
+    std::future<void> answered() { return answered_.get_future(); }
+
+private:
+    void serve()
+    {
+        const int connection = ::accept(listener_, nullptr, nullptr);
+        if (connection < 0)
+            return;
+        std::string request;
+        char buffer[1024];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            request.append(buffer, size_t(got));
+        }
+        if (!answer_.empty())
+            ::send(connection, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+        answered_.set_value();
+        leave_.wait(false);
+        ::close(connection);
+    }
+
+    std::string answer_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::promise<void> answered_;
+    std::atomic<bool> leave_ { false };
+    std::thread thread_;
+};
+
+// A cancel ends a transfer whose server has gone silent, whether it sent nothing or stopped in
+// the middle of a body, within a tenth of a second. The cancel is set once the transfer waits
+// (the server has read the request, or the client has reported the bytes it received), either as
+// the program's workers do, or by setting a flag of its own.
+TEST(HttpClientBounds, ACancelEndsATransferWhoseServerSaysNothingAtOnce)
+{
+    constexpr int kPartialBody = 1000;
+    const std::string partial = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1000000\r\n\r\n"
+        + std::string(kPartialBody, 'x');
+    struct Case {
+        const char* what;
+        std::string answer;
+        bool byWorker;
+    };
+    const Case cases[] = {
+        { "silent after the request, a worker's cancel", "", true },
+        { "silent after the request, a flag of its own", "", false },
+        { "stopped mid-body, a worker's cancel", partial, true },
+        { "stopped mid-body, a flag of its own", partial, false },
+    };
+    using Clock = std::chrono::steady_clock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StallingServer server(c.answer);
+        std::future<void> answered = server.answered();
+        std::promise<void> bodyReceived;
+        std::atomic<bool> bodySeen { false };
+        std::atomic<bool> ownFlag { false };
+        HttpResponse response;
+        Clock::time_point returned;
+
+        WorkerThread worker;
+        worker.start([&](const WorkerThread::CancelFlag& cancelled) {
+            HttpRequest request;
+            request.url = server.url();
+            request.totalTimeoutMs = 20000;
+            const HttpClient::Progress progress = [&](qint64 received, qint64) {
+                if (received >= kPartialBody && !bodySeen.exchange(true))
+                    bodyReceived.set_value();
+            };
+            response = HttpClient::send(request, progress, c.byWorker ? cancelled.get() : &ownFlag);
+            returned = Clock::now();
+        });
+        ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        if (!c.answer.empty()) {
+            ASSERT_EQ(bodyReceived.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        }
+
+        const Clock::time_point cancelledAt = Clock::now();
+        if (c.byWorker)
+            worker.cancel();
+        else
+            ownFlag = true;
+        worker.join();
+        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(returned - cancelledAt).count();
+        EXPECT_EQ(response.failure, HttpFailure::Cancelled) << response.error.toStdString();
+        EXPECT_EQ(response.error, QStringLiteral("The transfer was cancelled"));
+        EXPECT_EQ(response.status, 0);
+        EXPECT_TRUE(response.body.isEmpty());
+        // A worker's cancel wakes the transfer; a flag of its own is looked at every 25 ms. Left to
+        // libcurl, the cancel waits for its next timer: 200 ms after the connection began (its
+        // happy-eyeballs timer), then a second each.
+        EXPECT_LT(tookMs, 100) << "the transfer ended " << tookMs << " ms after its cancel";
+    }
 }
 
 TEST(HttpClientBounds, NothingListeningIsAConnectFailure)
