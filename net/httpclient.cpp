@@ -390,12 +390,12 @@ constexpr int kCancelLookMs = 25;
 // set (as the progress callback's abort gives). The handle stays in the multi handle.
 CURLcode runTransfer(CURL* handle, CURLM* multi, const std::atomic<bool>* cancel)
 {
-    const auto codeOf = [](CURLMcode failure) {
-        // Any other failure of the multi interface is a misuse, as curl_easy_perform says it.
-        return failure == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+    // The multi interface's failures told as curl_easy_perform tells them.
+    const auto codeOf = [](CURLMcode failure, CURLcode otherwise) {
+        return failure == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : otherwise;
     };
     if (const CURLMcode added = CurlLibrary::multiAddHandle(multi, handle); added != CURLM_OK)
-        return codeOf(added);
+        return codeOf(added, CURLE_FAILED_INIT);
     // On the list before the first look at the flag: a cancel set after that look wakes the wait.
     const Waiting waiting(cancel, multi);
     for (;;) {
@@ -403,7 +403,7 @@ CURLcode runTransfer(CURL* handle, CURLM* multi, const std::atomic<bool>* cancel
             return CURLE_ABORTED_BY_CALLBACK;
         int running = 0;
         if (const CURLMcode performed = CurlLibrary::multiPerform(multi, &running); performed != CURLM_OK)
-            return codeOf(performed);
+            return codeOf(performed, CURLE_BAD_FUNCTION_ARGUMENT);
         int left = 0;
         while (const CURLMsg* message = CurlLibrary::multiInfoRead(multi, &left)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
@@ -411,7 +411,7 @@ CURLcode runTransfer(CURL* handle, CURLM* multi, const std::atomic<bool>* cancel
         }
         // libcurl shortens the wait to its own next time-out.
         if (const CURLMcode polled = CurlLibrary::multiPoll(multi, kCancelLookMs); polled != CURLM_OK)
-            return codeOf(polled);
+            return codeOf(polled, CURLE_BAD_FUNCTION_ARGUMENT);
     }
 }
 
