@@ -310,15 +310,21 @@ public:
     Lease& operator=(const Lease&) = delete;
 
     CURL* handle() const { return handles().curl.get(); }
-    CURLM* multi() const { return handles().multi.get(); }
+
+    // Runs the request's transfer (runTransfer) on the handle.
+    CURLcode run(const std::atomic<bool>* cancel);
 
     // Takes the handle out of its multi handle, while what its callbacks write to still lives;
-    // again, or before any transfer, it does nothing.
+    // again, or without a transfer, it does nothing: the connection the last transfer left is
+    // known only while the handle is in.
     void finish()
     {
-        if (kept_ && kept_->handles.curl)
+        if (!running_)
+            return;
+        running_ = false;
+        if (kept_)
             ThreadHandles::finish(*kept_);
-        else if (own_.curl)
+        else
             CurlLibrary::multiRemoveHandle(own_.multi.get(), own_.curl.get());
     }
 
@@ -327,6 +333,7 @@ private:
 
     ThreadHandles::Kept* kept_;
     Handles own_;
+    bool running_ = false;
 };
 
 // The transfers waiting for their connection, by the cancel flag each looks at, so that the
@@ -577,6 +584,12 @@ void readAnswer(CURL* handle, CURLcode code, const Transfer& transfer, const Tru
     describeFailure(code, transfer, trust, errorText, response);
 }
 
+CURLcode Lease::run(const std::atomic<bool>* cancel)
+{
+    running_ = true;
+    return runTransfer(handle(), handles().multi.get(), cancel);
+}
+
 } // namespace
 
 QByteArray HttpResponse::header(const QByteArray& name) const
@@ -662,7 +675,7 @@ HttpResponse HttpClient::send(
     setMethod(handle, request.method.toUpper(), transfer);
     setReceivers(handle, transfer);
 
-    const CURLcode code = runTransfer(handle, lease.multi(), transfer.cancel);
+    const CURLcode code = lease.run(transfer.cancel);
     lease.finish();
     if (file)
         file->close();

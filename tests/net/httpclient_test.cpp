@@ -9,15 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -220,11 +224,11 @@ TEST(HttpClientBounds, AConnectTimeOutAloneStillBoundsTheTransfer)
     EXPECT_EQ(HttpClient::transferLimit.get(), 30000) << "restored after the scope";
 }
 
-// A server on loopback that takes one connection, reads its request, sends `answer` (nothing,
-// or headers and the start of a body) and then says nothing more until it goes.
-class StallingServer {
+// A server on loopback, written byte by byte, for what a library's server will not do: its
+// thread serves the connections it accepts one after another as `serve` says, and goes with it.
+class RawServer {
 public:
-    explicit StallingServer(std::string answer) : answer_(std::move(answer))
+    RawServer()
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address {};
@@ -234,31 +238,37 @@ public:
         if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
             || ::listen(listener_, 4) != 0
             || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot open the stalling server");
+            throw std::runtime_error("cannot open the raw server");
         port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
     }
-    ~StallingServer()
+    ~RawServer()
     {
         leave_ = true;
         leave_.notify_all();
         ::shutdown(listener_, SHUT_RDWR); // ends an accept still waiting
-        thread_.join();
+        if (thread_.joinable())
+            thread_.join();
+        for (const int connection : connections_)
+            ::close(connection);
         ::close(listener_);
     }
-    StallingServer(const StallingServer&) = delete;
-    StallingServer& operator=(const StallingServer&) = delete;
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
 
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/stall").arg(port_); }
-    // Ready once the request has been read whole and the answer sent.
-    std::future<void> answered() { return answered_.get_future(); }
+    void start(std::function<void(RawServer&)> serve)
+    {
+        thread_ = std::thread([this, serve = std::move(serve)] { serve(*this); });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/raw").arg(port_); }
 
-private:
-    void serve()
+    // For `serve`: the next connection, once its request is read whole (-1 once the server goes);
+    // text sent on it, back once the client has it; a wait until the server goes.
+    int nextRequest()
     {
         const int connection = ::accept(listener_, nullptr, nullptr);
         if (connection < 0)
-            return;
+            return -1;
+        connections_.push_back(connection);
         std::string request;
         char buffer[1024];
         while (request.find("\r\n\r\n") == std::string::npos) {
@@ -267,20 +277,64 @@ private:
                 break;
             request.append(buffer, size_t(got));
         }
-        if (!answer_.empty())
-            ::send(connection, answer_.data(), answer_.size(), MSG_NOSIGNAL);
-        answered_.set_value();
-        leave_.wait(false);
-        ::close(connection);
+        return connection;
     }
+    static void sendWhole(int connection, const std::string& text)
+    {
+        ::send(connection, text.data(), text.size(), MSG_NOSIGNAL);
+        // Loopback hands the bytes over at once; none left unacknowledged means the client has them.
+        int unacknowledged = 0;
+        while (::ioctl(connection, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0)
+            std::this_thread::yield();
+    }
+    void waitUntilGone() { leave_.wait(false); }
 
-    std::string answer_;
+private:
     int listener_ = -1;
     int port_ = 0;
-    std::promise<void> answered_;
+    std::vector<int> connections_;
     std::atomic<bool> leave_ { false };
     std::thread thread_;
 };
+
+std::string answerOf(const std::string& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size())
+        + "\r\n\r\n" + body;
+}
+
+// A server that sends something on an idle kept connection, without closing it, has closed it or
+// will (a 408 that announces its close, say): the next request goes out on a new connection
+// rather than reading that as its answer.
+TEST(HttpClientBounds, AKeptConnectionOnWhichTheServerSpokeIsNotUsedAgain)
+{
+    RawServer server;
+    std::promise<void> spoke;
+    std::atomic<bool> speak { false };
+    server.start([&](RawServer& self) {
+        const int first = self.nextRequest();
+        RawServer::sendWhole(first, answerOf("first"));
+        speak.wait(false);
+        RawServer::sendWhole(first, "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        spoke.set_value();
+        if (const int second = self.nextRequest(); second >= 0)
+            RawServer::sendWhole(second, answerOf("second"));
+        self.waitUntilGone();
+    });
+    HttpRequest request;
+    request.url = server.url();
+    request.totalTimeoutMs = 10000;
+    const HttpResponse first = HttpClient::send(request);
+    EXPECT_EQ(first.status, 200) << first.error.toStdString();
+    EXPECT_EQ(first.body, "first");
+
+    speak = true;
+    speak.notify_all();
+    ASSERT_EQ(spoke.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const HttpResponse second = HttpClient::send(request);
+    EXPECT_EQ(second.status, 200) << second.error.toStdString();
+    EXPECT_EQ(second.body, "second");
+}
 
 // A cancel ends a transfer whose server has gone silent, whether it sent nothing or stopped in
 // the middle of a body, within a tenth of a second. The cancel is set once the transfer waits
@@ -305,8 +359,17 @@ TEST(HttpClientBounds, ACancelEndsATransferWhoseServerSaysNothingAtOnce)
     using Clock = std::chrono::steady_clock;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StallingServer server(c.answer);
-        std::future<void> answered = server.answered();
+        // Takes one connection, reads its request, sends the case's answer and says nothing more.
+        RawServer server;
+        std::promise<void> answeredPromise;
+        std::future<void> answered = answeredPromise.get_future();
+        server.start([&](RawServer& self) {
+            const int connection = self.nextRequest();
+            if (connection >= 0 && !c.answer.empty())
+                RawServer::sendWhole(connection, c.answer);
+            answeredPromise.set_value();
+            self.waitUntilGone();
+        });
         std::promise<void> bodyReceived;
         std::atomic<bool> bodySeen { false };
         std::atomic<bool> ownFlag { false };
