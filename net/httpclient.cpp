@@ -163,9 +163,9 @@ QString originOf(const QUrl& url)
 }
 
 // A request runs on an easy handle inside a multi handle of its own, which keeps the handle's
-// connection between requests: the multi's wait is one that another thread can end at once
-// (curl_multi_wakeup), where curl_easy_perform's looks at the cancel only once a second when the
-// server sends nothing. Null when either cannot be made.
+// connection between requests. The multi's wait is one that another thread can end at once
+// (curl_multi_wakeup): curl_easy_perform waits up to a second at a time while the server sends
+// nothing, and its progress callback saw a cancel only after such a wait.
 struct Handles {
     std::unique_ptr<CURLM, MultiDeleter> multi;
     std::unique_ptr<CURL, CurlDeleter> curl;
@@ -314,9 +314,8 @@ public:
     // Runs the request's transfer (runTransfer) on the handle.
     CURLcode run(const std::atomic<bool>* cancel);
 
-    // Takes the handle out of its multi handle, while what its callbacks write to still lives;
-    // again, or without a transfer, it does nothing: the connection the last transfer left is
-    // known only while the handle is in.
+    // Takes the handle out of its multi handle while what its callbacks write to still lives.
+    // Only once: the connection the transfer left is known only while the handle is in.
     void finish()
     {
         if (!running_)
@@ -336,8 +335,8 @@ private:
     bool running_ = false;
 };
 
-// The transfers waiting for their connection, by the cancel flag each looks at, so that the
-// thread that sets a flag can end their wait at once (HttpClient::wakeTransfers).
+// The transfers under way, by the cancel flag each looks at, so that the thread that sets a flag
+// can end their wait for the server at once (HttpClient::wakeTransfers).
 class Waiting {
 public:
     Waiting(const std::atomic<bool>* cancel, CURLM* multi) : entry_ { cancel, multi }
