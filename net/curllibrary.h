@@ -76,7 +76,8 @@ private:
         CURLMcode (*multiAddHandle)(CURLM* multi, CURL* handle);
         CURLMcode (*multiRemoveHandle)(CURLM* multi, CURL* handle);
         CURLMcode (*multiPerform)(CURLM* multi, int* running);
-        CURLMcode (*multiPoll)(CURLM* multi, curl_waitfd* extra, unsigned int extraCount, int timeoutMs, int* ready);
+        CURLMcode (*multiPoll)(
+            CURLM* multi, curl_waitfd* extra, unsigned int extraCount, int timeoutMs, int* ready);
         CURLMcode (*multiWakeup)(CURLM* multi);
         CURLMsg* (*multiInfoRead)(CURLM* multi, int* left);
         CURLMcode (*multiSetopt)(CURLM* multi, CURLMoption option, ...);

@@ -308,14 +308,16 @@ std::string answerOf(const std::string& body)
 // rather than reading that as its answer.
 TEST(HttpClientBounds, AKeptConnectionOnWhichTheServerSpokeIsNotUsedAgain)
 {
-    RawServer server;
+    // Before the server, whose thread uses them until it goes.
     std::promise<void> spoke;
     std::atomic<bool> speak { false };
+    RawServer server;
     server.start([&](RawServer& self) {
         const int first = self.nextRequest();
         RawServer::sendWhole(first, answerOf("first"));
         speak.wait(false);
-        RawServer::sendWhole(first, "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        RawServer::sendWhole(
+            first, "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
         spoke.set_value();
         if (const int second = self.nextRequest(); second >= 0)
             RawServer::sendWhole(second, answerOf("second"));
@@ -343,7 +345,8 @@ TEST(HttpClientBounds, AKeptConnectionOnWhichTheServerSpokeIsNotUsedAgain)
 TEST(HttpClientBounds, ACancelEndsATransferWhoseServerSaysNothingAtOnce)
 {
     constexpr int kPartialBody = 1000;
-    const std::string partial = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1000000\r\n\r\n"
+    const std::string partial
+        = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1000000\r\n\r\n"
         + std::string(kPartialBody, 'x');
     struct Case {
         const char* what;
@@ -360,9 +363,9 @@ TEST(HttpClientBounds, ACancelEndsATransferWhoseServerSaysNothingAtOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Takes one connection, reads its request, sends the case's answer and says nothing more.
-        RawServer server;
         std::promise<void> answeredPromise;
         std::future<void> answered = answeredPromise.get_future();
+        RawServer server;
         server.start([&](RawServer& self) {
             const int connection = self.nextRequest();
             if (connection >= 0 && !c.answer.empty())
@@ -390,7 +393,8 @@ TEST(HttpClientBounds, ACancelEndsATransferWhoseServerSaysNothingAtOnce)
         });
         ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         if (!c.answer.empty()) {
-            ASSERT_EQ(bodyReceived.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+            ASSERT_EQ(
+                bodyReceived.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
         }
 
         const Clock::time_point cancelledAt = Clock::now();
@@ -399,7 +403,8 @@ TEST(HttpClientBounds, ACancelEndsATransferWhoseServerSaysNothingAtOnce)
         else
             ownFlag = true;
         worker.join();
-        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(returned - cancelledAt).count();
+        const auto tookMs
+            = std::chrono::duration_cast<std::chrono::milliseconds>(returned - cancelledAt).count();
         EXPECT_EQ(response.failure, HttpFailure::Cancelled) << response.error.toStdString();
         EXPECT_EQ(response.error, QStringLiteral("The transfer was cancelled"));
         EXPECT_EQ(response.status, 0);
