@@ -32,9 +32,14 @@ bool CurlLibrary::open(const char* name, Functions& functions, std::string& fail
     };
     if (!found("curl_global_init", f.globalInit) || !found("curl_easy_init", f.easyInit)
         || !found("curl_easy_cleanup", f.easyCleanup) || !found("curl_easy_reset", f.easyReset)
-        || !found("curl_easy_perform", f.easyPerform) || !found("curl_easy_strerror", f.easyStrerror)
-        || !found("curl_easy_setopt", f.easySetopt) || !found("curl_easy_getinfo", f.easyGetinfo)
-        || !found("curl_slist_append", f.slistAppend) || !found("curl_slist_free_all", f.slistFreeAll))
+        || !found("curl_easy_strerror", f.easyStrerror) || !found("curl_easy_setopt", f.easySetopt)
+        || !found("curl_easy_getinfo", f.easyGetinfo) || !found("curl_slist_append", f.slistAppend)
+        || !found("curl_slist_free_all", f.slistFreeAll) || !found("curl_multi_init", f.multiInit)
+        || !found("curl_multi_cleanup", f.multiCleanup) || !found("curl_multi_add_handle", f.multiAddHandle)
+        || !found("curl_multi_remove_handle", f.multiRemoveHandle)
+        || !found("curl_multi_perform", f.multiPerform) || !found("curl_multi_poll", f.multiPoll)
+        || !found("curl_multi_wakeup", f.multiWakeup) || !found("curl_multi_info_read", f.multiInfoRead)
+        || !found("curl_multi_setopt", f.multiSetopt))
         return false;
     // Once for the program, before any handle, as libcurl asks.
     if (const CURLcode code = f.globalInit(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
@@ -98,12 +103,6 @@ void CurlLibrary::easyReset(CURL* handle)
         f->easyReset(handle);
 }
 
-CURLcode CurlLibrary::easyPerform(CURL* handle)
-{
-    const Functions* f = functions();
-    return f ? f->easyPerform(handle) : CURLE_FAILED_INIT;
-}
-
 const char* CurlLibrary::easyStrerror(CURLcode code)
 {
     const Functions* f = functions();
@@ -120,4 +119,58 @@ void CurlLibrary::slistFreeAll(curl_slist* list)
 {
     if (const Functions* f = functions(); f && list)
         f->slistFreeAll(list);
+}
+
+CURLM* CurlLibrary::multiInit()
+{
+    const Functions* f = functions();
+    return f ? f->multiInit() : nullptr;
+}
+
+void CurlLibrary::multiCleanup(CURLM* multi)
+{
+    if (const Functions* f = functions(); f && multi)
+        f->multiCleanup(multi);
+}
+
+CURLMcode CurlLibrary::multiAddHandle(CURLM* multi, CURL* handle)
+{
+    const Functions* f = functions();
+    return f ? f->multiAddHandle(multi, handle) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode CurlLibrary::multiRemoveHandle(CURLM* multi, CURL* handle)
+{
+    const Functions* f = functions();
+    return f ? f->multiRemoveHandle(multi, handle) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode CurlLibrary::multiPerform(CURLM* multi, int* running)
+{
+    const Functions* f = functions();
+    return f ? f->multiPerform(multi, running) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode CurlLibrary::multiPoll(CURLM* multi, int timeoutMs)
+{
+    const Functions* f = functions();
+    return f ? f->multiPoll(multi, nullptr, 0, timeoutMs, nullptr) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode CurlLibrary::multiWakeup(CURLM* multi)
+{
+    const Functions* f = functions();
+    return f ? f->multiWakeup(multi) : CURLM_BAD_HANDLE;
+}
+
+CURLMsg* CurlLibrary::multiInfoRead(CURLM* multi, int* left)
+{
+    const Functions* f = functions();
+    return f ? f->multiInfoRead(multi, left) : nullptr;
+}
+
+CURLMcode CurlLibrary::multiSetMaxConnects(CURLM* multi, long count)
+{
+    const Functions* f = functions();
+    return f ? f->multiSetopt(multi, CURLMOPT_MAXCONNECTS, count) : CURLM_BAD_HANDLE;
 }

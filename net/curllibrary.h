@@ -34,10 +34,20 @@ public:
     static CURL* easyInit();
     static void easyCleanup(CURL* handle);
     static void easyReset(CURL* handle);
-    static CURLcode easyPerform(CURL* handle);
     static const char* easyStrerror(CURLcode code);
     static curl_slist* slistAppend(curl_slist* list, const char* text);
     static void slistFreeAll(curl_slist* list);
+    // The multi interface, on which a transfer runs so that its wait can be woken: without
+    // libcurl, multiInit gives null and the others fail.
+    static CURLM* multiInit();
+    static void multiCleanup(CURLM* multi);
+    static CURLMcode multiAddHandle(CURLM* multi, CURL* handle);
+    static CURLMcode multiRemoveHandle(CURLM* multi, CURL* handle);
+    static CURLMcode multiPerform(CURLM* multi, int* running);
+    static CURLMcode multiPoll(CURLM* multi, int timeoutMs);
+    static CURLMcode multiWakeup(CURLM* multi);
+    static CURLMsg* multiInfoRead(CURLM* multi, int* left);
+    static CURLMcode multiSetMaxConnects(CURLM* multi, long count);
     // The value goes on as given, as in a direct call of curl_easy_setopt or curl_easy_getinfo.
     template <typename T> static CURLcode easySetopt(CURL* handle, CURLoption option, T value)
     {
@@ -56,12 +66,21 @@ private:
         CURL* (*easyInit)();
         void (*easyCleanup)(CURL* handle);
         void (*easyReset)(CURL* handle);
-        CURLcode (*easyPerform)(CURL* handle);
         const char* (*easyStrerror)(CURLcode code);
         CURLcode (*easySetopt)(CURL* handle, CURLoption option, ...);
         CURLcode (*easyGetinfo)(CURL* handle, CURLINFO info, ...);
         curl_slist* (*slistAppend)(curl_slist* list, const char* text);
         void (*slistFreeAll)(curl_slist* list);
+        CURLM* (*multiInit)();
+        CURLMcode (*multiCleanup)(CURLM* multi);
+        CURLMcode (*multiAddHandle)(CURLM* multi, CURL* handle);
+        CURLMcode (*multiRemoveHandle)(CURLM* multi, CURL* handle);
+        CURLMcode (*multiPerform)(CURLM* multi, int* running);
+        CURLMcode (*multiPoll)(
+            CURLM* multi, curl_waitfd* extra, unsigned int extraCount, int timeoutMs, int* ready);
+        CURLMcode (*multiWakeup)(CURLM* multi);
+        CURLMsg* (*multiInfoRead)(CURLM* multi, int* left);
+        CURLMcode (*multiSetopt)(CURLM* multi, CURLMoption option, ...);
     };
     // Loads on first use; null when libcurl could not be opened.
     static const Functions* functions();

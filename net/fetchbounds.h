@@ -4,8 +4,8 @@
 #include <chrono>
 
 // What bounds the requests (HttpClient::send) made on the current thread while a scope lives: a
-// cancel flag that stops the transfer at its next progress tick, for a request without a flag
-// of its own, and a deadline after which every request fails (a forecast's request and its
+// cancel flag that stops the transfer within 25 ms, for a request without a flag of
+// its own, and a deadline after which every request fails (a forecast's request and its
 // icons share it). A worker that runs a model fetch for a window sets them, so that closing the
 // window or a dialog's own deadline ends the request without waiting for the transfer's own
 // bound.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -138,6 +139,9 @@ HttpFailure failureOf(CURLcode code)
 struct CurlDeleter {
     void operator()(CURL* handle) const { CurlLibrary::easyCleanup(handle); }
 };
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { CurlLibrary::multiCleanup(multi); }
+};
 struct SlistDeleter {
     void operator()(curl_slist* list) const { CurlLibrary::slistFreeAll(list); }
 };
@@ -158,6 +162,32 @@ QString originOf(const QUrl& url)
         + QString::number(url.port(scheme == QLatin1String("https") ? 443 : 80));
 }
 
+// A request runs on an easy handle inside a multi handle of its own, which keeps the handle's
+// connection between requests. The multi's wait is one that another thread can end at once
+// (curl_multi_wakeup): curl_easy_perform waits up to a second at a time while the server sends
+// nothing, and its progress callback saw a cancel only after such a wait.
+struct Handles {
+    std::unique_ptr<CURLM, MultiDeleter> multi;
+    std::unique_ptr<CURL, CurlDeleter> curl;
+
+    bool make()
+    {
+        curl.reset(CurlLibrary::easyInit());
+        multi.reset(CurlLibrary::multiInit());
+        // One connection per handle: the check in ThreadHandles looks at the connection the next
+        // request uses.
+        if (multi)
+            CurlLibrary::multiSetMaxConnects(multi.get(), 1L);
+        return curl && multi;
+    }
+    // Closes the kept connection with the handles.
+    void reset()
+    {
+        multi.reset();
+        curl.reset();
+    }
+};
+
 // The handles of one thread, one per origin and each with at most one connection, so that
 // consecutive requests to a server reuse its connection and TLS session. A thread's handles,
 // and the connections they keep, close when the thread ends.
@@ -166,7 +196,7 @@ public:
     struct Kept {
         QString origin;
         QByteArray trustKey; // the trust the connection was verified with
-        std::unique_ptr<CURL, CurlDeleter> curl;
+        Handles handles;
         curl_socket_t socket = CURL_SOCKET_BAD; // the connection left open by the last request
         quint64 lastUse = 0;
         bool busy = false;
@@ -183,13 +213,14 @@ public:
             return nullptr;
         if (!kept)
             kept = add(origin);
-        if (kept->curl && (kept->trustKey != trustKey || !idleConnectionUsable(*kept)))
-            kept->curl.reset(); // closes the connection
-        if (!kept->curl) {
-            kept->curl.reset(CurlLibrary::easyInit());
+        if (kept->handles.curl && (kept->trustKey != trustKey || !idleConnectionUsable(*kept)))
+            kept->handles.reset(); // closes the connection
+        if (!kept->handles.curl) {
             kept->socket = CURL_SOCKET_BAD;
-            if (!kept->curl)
+            if (!kept->handles.make()) {
+                kept->handles.reset();
                 return nullptr;
+            }
         }
         kept->trustKey = trustKey;
         kept->busy = true;
@@ -197,15 +228,23 @@ public:
         return kept;
     }
 
+    // Ends a request's transfer: the connection it leaves open is noted (libcurl tells it only
+    // while the handle is in its multi handle), and the handle leaves the multi, which keeps the
+    // connection. A transfer that has not finished is aborted and its connection closed.
+    static void finish(Kept& kept)
+    {
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (CurlLibrary::easyGetinfo(kept.handles.curl.get(), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK)
+            socket = CURL_SOCKET_BAD;
+        kept.socket = socket;
+        CurlLibrary::multiRemoveHandle(kept.handles.multi.get(), kept.handles.curl.get());
+    }
+
     // Ends a request: the handle forgets it (its credentials, body and callbacks) and keeps only
     // the connection.
     static void release(Kept& kept)
     {
-        curl_socket_t socket = CURL_SOCKET_BAD;
-        if (CurlLibrary::easyGetinfo(kept.curl.get(), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK)
-            socket = CURL_SOCKET_BAD;
-        kept.socket = socket;
-        CurlLibrary::easyReset(kept.curl.get());
+        CurlLibrary::easyReset(kept.handles.curl.get());
         kept.busy = false;
     }
 
@@ -253,28 +292,134 @@ private:
 
 thread_local ThreadHandles threadHandles;
 
-// The handle a request runs on: the thread's kept one, or one of its own when that is busy.
+// The handles a request runs on: the thread's kept ones, or ones of its own when those are busy.
 class Lease {
 public:
     Lease(const QString& origin, const QByteArray& trustKey) : kept_(threadHandles.acquire(origin, trustKey))
     {
-        if (!kept_)
-            own_.reset(CurlLibrary::easyInit());
+        if (!kept_ && !own_.make())
+            own_.reset();
     }
     ~Lease()
     {
+        finish();
         if (kept_)
             ThreadHandles::release(*kept_);
     }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
 
-    CURL* handle() const { return kept_ ? kept_->curl.get() : own_.get(); }
+    CURL* handle() const { return handles().curl.get(); }
+
+    // Runs the request's transfer (runTransfer) on the handle.
+    CURLcode run(const std::atomic<bool>* cancel);
+
+    // Takes the handle out of its multi handle while what its callbacks write to still lives.
+    // Only once: the connection the transfer left is known only while the handle is in.
+    void finish()
+    {
+        if (!running_)
+            return;
+        running_ = false;
+        if (kept_)
+            ThreadHandles::finish(*kept_);
+        else
+            CurlLibrary::multiRemoveHandle(own_.multi.get(), own_.curl.get());
+    }
 
 private:
+    const Handles& handles() const { return kept_ ? kept_->handles : own_; }
+
     ThreadHandles::Kept* kept_;
-    std::unique_ptr<CURL, CurlDeleter> own_;
+    Handles own_;
+    bool running_ = false;
 };
+
+// The transfers under way, by the cancel flag each looks at, so that the thread that sets a flag
+// can end their wait for the server at once (HttpClient::wakeTransfers).
+class Waiting {
+public:
+    Waiting(const std::atomic<bool>* cancel, CURLM* multi) : entry_ { cancel, multi }
+    {
+        if (!cancel)
+            return;
+        std::lock_guard guard(lock());
+        entries().push_back(entry_);
+    }
+    ~Waiting()
+    {
+        if (!entry_.cancel)
+            return;
+        // Off the list before the multi handle can go: a waker holds the lock while it wakes.
+        std::lock_guard guard(lock());
+        auto& all = entries();
+        all.erase(std::find(all.begin(), all.end(), entry_));
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+    static void wake(const std::atomic<bool>* cancel)
+    {
+        std::lock_guard guard(lock());
+        for (const Entry& entry : entries()) {
+            // Writes a byte to the multi's own wake-up pipe: it never blocks.
+            if (entry.cancel == cancel)
+                CurlLibrary::multiWakeup(entry.multi);
+        }
+    }
+
+private:
+    struct Entry {
+        const std::atomic<bool>* cancel;
+        CURLM* multi;
+        bool operator==(const Entry&) const = default;
+    };
+    static std::mutex& lock()
+    {
+        static std::mutex instance;
+        return instance;
+    }
+    static std::vector<Entry>& entries()
+    {
+        static std::vector<Entry> instance;
+        return instance;
+    }
+
+    Entry entry_;
+};
+
+// How long a transfer waits for its connection before it looks at its cancel again, for a flag
+// set without a wake: the cancel is seen within that, whatever the server sends.
+constexpr int kCancelLookMs = 25;
+
+// Runs the transfer to its end: libcurl's result, or CURLE_ABORTED_BY_CALLBACK once the cancel is
+// set (as the progress callback's abort gives). The handle stays in the multi handle.
+CURLcode runTransfer(CURL* handle, CURLM* multi, const std::atomic<bool>* cancel)
+{
+    // The multi interface's failures told as curl_easy_perform tells them.
+    const auto codeOf = [](CURLMcode failure, CURLcode otherwise) {
+        return failure == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : otherwise;
+    };
+    if (const CURLMcode added = CurlLibrary::multiAddHandle(multi, handle); added != CURLM_OK)
+        return codeOf(added, CURLE_FAILED_INIT);
+    // On the list before the first look at the flag: a cancel set after that look wakes the wait.
+    const Waiting waiting(cancel, multi);
+    for (;;) {
+        if (cancel && cancel->load())
+            return CURLE_ABORTED_BY_CALLBACK;
+        int running = 0;
+        if (const CURLMcode performed = CurlLibrary::multiPerform(multi, &running); performed != CURLM_OK)
+            return codeOf(performed, CURLE_BAD_FUNCTION_ARGUMENT);
+        int left = 0;
+        while (const CURLMsg* message = CurlLibrary::multiInfoRead(multi, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+                return message->data.result;
+        }
+        // libcurl shortens the wait to its own next time-out.
+        if (const CURLMcode polled = CurlLibrary::multiPoll(multi, kCancelLookMs); polled != CURLM_OK)
+            return codeOf(polled, CURLE_BAD_FUNCTION_ARGUMENT);
+    }
+}
 
 // Methods that change nothing on the server when received twice.
 bool isIdempotent(const QByteArray& method)
@@ -306,9 +451,6 @@ void setConnection(
     CurlLibrary::easySetopt(handle, CURLOPT_CAPATH, nullptr);
     CurlLibrary::easySetopt(handle, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
     CurlLibrary::easySetopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<TrustStore*>(&trust));
-    // One connection per handle: the check in ThreadHandles looks at the connection the next
-    // request uses.
-    CurlLibrary::easySetopt(handle, CURLOPT_MAXCONNECTS, 1L);
     CurlLibrary::easySetopt(handle, CURLOPT_USERAGENT, "Quorvel");
 }
 
@@ -441,6 +583,12 @@ void readAnswer(CURL* handle, CURLcode code, const Transfer& transfer, const Tru
     describeFailure(code, transfer, trust, errorText, response);
 }
 
+CURLcode Lease::run(const std::atomic<bool>* cancel)
+{
+    running_ = true;
+    return runTransfer(handle(), handles().multi.get(), cancel);
+}
+
 } // namespace
 
 QByteArray HttpResponse::header(const QByteArray& name) const
@@ -488,7 +636,7 @@ HttpResponse HttpClient::send(
     const QUrl parsedUrl(request.url);
     // Read once for the whole request, so its connection and its check use one trust.
     const std::shared_ptr<const TrustStore> trust = TrustStore::current();
-    const Lease lease(originOf(parsedUrl), trust->key());
+    Lease lease(originOf(parsedUrl), trust->key());
     CURL* handle = lease.handle();
     if (!handle) {
         // The loader's reason, when libcurl could not be opened, tells what is missing.
@@ -526,9 +674,16 @@ HttpResponse HttpClient::send(
     setMethod(handle, request.method.toUpper(), transfer);
     setReceivers(handle, transfer);
 
-    const CURLcode code = CurlLibrary::easyPerform(handle);
+    const CURLcode code = lease.run(transfer.cancel);
+    lease.finish();
     if (file)
         file->close();
     readAnswer(handle, code, transfer, *trust, errorText, response);
     return response;
+}
+
+void HttpClient::wakeTransfers(const std::atomic<bool>* cancel)
+{
+    if (cancel)
+        Waiting::wake(cancel);
 }

@@ -74,8 +74,15 @@ public:
     // Called from the transfer's thread with bytes received so far and the expected total (0 when unknown).
     using Progress = std::function<void(qint64 received, qint64 total)>;
 
+    // A transfer looks at `cancel` (or its thread's fetch scope's) at least every 25 ms while it
+    // waits for the server, and at once when woken (wakeTransfers); a cancelled request fails as
+    // Cancelled.
     static HttpResponse send(
         const HttpRequest& request, const Progress& progress = {}, const std::atomic<bool>* cancel = nullptr);
+
+    // Ends the waits of the transfers that look at this cancel flag, so that a cancel just set is
+    // seen at once rather than at their next look. Any thread may call it; it never blocks.
+    static void wakeTransfers(const std::atomic<bool>* cancel);
 
     // Does ahead of time what the first request would otherwise wait for: loads libcurl and reads
     // the trust of the current setting. Any thread may call it, any number of times; the start

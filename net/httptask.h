@@ -7,7 +7,7 @@
 
 // The asynchronous form of HttpClient::send: the request runs on a worker thread that the task
 // owns, and progress and the result arrive as signals on the thread that owns the task. After
-// cancel(), nothing more is delivered and the transfer stops at its next progress tick;
+// cancel(), nothing more is delivered and the transfer stops at once;
 // destroying the task cancels and joins its worker, as the application's close does for all.
 class HttpTask : public QObject {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "workerthread.h"
 
+#include "httpclient.h"
 #include "programend.h"
 
 #include <set>
@@ -80,14 +81,19 @@ void WorkerThread::start(Job job, OnCancel onCancel)
 void WorkerThread::cancel()
 {
     OnCancel alsoAsk;
+    std::shared_ptr<std::atomic<bool>> cancelled;
     {
         std::lock_guard guard(flagLock_);
         if (flag_ && !flag_->exchange(true)) {
             flag_->notify_all(); // for jobs that wait on the flag rather than poll it
+            cancelled = flag_;
             alsoAsk = std::move(onCancel_);
         }
         onCancel_ = nullptr;
     }
+    // A request of the job waiting for a silent server sees the cancel now, not at its next look.
+    if (cancelled)
+        HttpClient::wakeTransfers(cancelled.get());
     if (alsoAsk)
         alsoAsk();
 }

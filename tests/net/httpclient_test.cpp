@@ -1,5 +1,6 @@
 #include "httpclient.h"
 #include "testhttpserver.h"
+#include "workerthread.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -7,7 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -208,6 +222,198 @@ TEST(HttpClientBounds, AConnectTimeOutAloneStillBoundsTheTransfer)
         EXPECT_LT(clock.elapsed(), limitMs + 5000);
     }
     EXPECT_EQ(HttpClient::transferLimit.get(), 30000) << "restored after the scope";
+}
+
+// A server on loopback, written byte by byte, for what a library's server will not do: its
+// thread serves the connections it accepts one after another as `serve` says, and goes with it.
+class RawServer {
+public:
+    RawServer()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(listener_, 4) != 0
+            || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot open the raw server");
+        port_ = ntohs(address.sin_port);
+    }
+    ~RawServer()
+    {
+        leave_ = true;
+        leave_.notify_all();
+        ::shutdown(listener_, SHUT_RDWR); // ends an accept still waiting
+        if (thread_.joinable())
+            thread_.join();
+        for (const int connection : connections_)
+            ::close(connection);
+        ::close(listener_);
+    }
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+
+    void start(std::function<void(RawServer&)> serve)
+    {
+        thread_ = std::thread([this, serve = std::move(serve)] { serve(*this); });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/raw").arg(port_); }
+
+    // For `serve`: the next connection, once its request is read whole (-1 once the server goes);
+    // text sent on it, back once the client has it; a wait until the server goes.
+    int nextRequest()
+    {
+        const int connection = ::accept(listener_, nullptr, nullptr);
+        if (connection < 0)
+            return -1;
+        connections_.push_back(connection);
+        std::string request;
+        char buffer[1024];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            request.append(buffer, size_t(got));
+        }
+        return connection;
+    }
+    static void sendWhole(int connection, const std::string& text)
+    {
+        ::send(connection, text.data(), text.size(), MSG_NOSIGNAL);
+        // Loopback hands the bytes over at once; none left unacknowledged means the client has them.
+        int unacknowledged = 0;
+        while (::ioctl(connection, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0)
+            std::this_thread::yield();
+    }
+    void waitUntilGone() { leave_.wait(false); }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<int> connections_;
+    std::atomic<bool> leave_ { false };
+    std::thread thread_;
+};
+
+std::string answerOf(const std::string& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size())
+        + "\r\n\r\n" + body;
+}
+
+// A server that sends something on an idle kept connection, without closing it, has closed it or
+// will (a 408 that announces its close, say): the next request goes out on a new connection
+// rather than reading that as its answer.
+TEST(HttpClientBounds, AKeptConnectionOnWhichTheServerSpokeIsNotUsedAgain)
+{
+    // Before the server, whose thread uses them until it goes.
+    std::promise<void> spoke;
+    std::atomic<bool> speak { false };
+    RawServer server;
+    server.start([&](RawServer& self) {
+        const int first = self.nextRequest();
+        RawServer::sendWhole(first, answerOf("first"));
+        speak.wait(false);
+        RawServer::sendWhole(
+            first, "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        spoke.set_value();
+        if (const int second = self.nextRequest(); second >= 0)
+            RawServer::sendWhole(second, answerOf("second"));
+        self.waitUntilGone();
+    });
+    HttpRequest request;
+    request.url = server.url();
+    request.totalTimeoutMs = 10000;
+    const HttpResponse first = HttpClient::send(request);
+    EXPECT_EQ(first.status, 200) << first.error.toStdString();
+    EXPECT_EQ(first.body, "first");
+
+    speak = true;
+    speak.notify_all();
+    ASSERT_EQ(spoke.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const HttpResponse second = HttpClient::send(request);
+    EXPECT_EQ(second.status, 200) << second.error.toStdString();
+    EXPECT_EQ(second.body, "second");
+}
+
+// A cancel ends a transfer whose server has gone silent, whether it sent nothing or stopped in
+// the middle of a body, within a tenth of a second. The cancel is set once the transfer waits
+// (the server has read the request, or the client has reported the bytes it received), either as
+// the program's workers do, or by setting a flag of its own.
+TEST(HttpClientBounds, ACancelEndsATransferWhoseServerSaysNothingAtOnce)
+{
+    constexpr int kPartialBody = 1000;
+    const std::string partial
+        = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1000000\r\n\r\n"
+        + std::string(kPartialBody, 'x');
+    struct Case {
+        const char* what;
+        std::string answer;
+        bool byWorker;
+    };
+    const Case cases[] = {
+        { "silent after the request, a worker's cancel", "", true },
+        { "silent after the request, a flag of its own", "", false },
+        { "stopped mid-body, a worker's cancel", partial, true },
+        { "stopped mid-body, a flag of its own", partial, false },
+    };
+    using Clock = std::chrono::steady_clock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Takes one connection, reads its request, sends the case's answer and says nothing more.
+        std::promise<void> answeredPromise;
+        std::future<void> answered = answeredPromise.get_future();
+        RawServer server;
+        server.start([&](RawServer& self) {
+            const int connection = self.nextRequest();
+            if (connection >= 0 && !c.answer.empty())
+                RawServer::sendWhole(connection, c.answer);
+            answeredPromise.set_value();
+            self.waitUntilGone();
+        });
+        std::promise<void> bodyReceived;
+        std::atomic<bool> bodySeen { false };
+        std::atomic<bool> ownFlag { false };
+        HttpResponse response;
+        Clock::time_point returned;
+
+        WorkerThread worker;
+        worker.start([&](const WorkerThread::CancelFlag& cancelled) {
+            HttpRequest request;
+            request.url = server.url();
+            request.totalTimeoutMs = 20000;
+            const HttpClient::Progress progress = [&](qint64 received, qint64) {
+                if (received >= kPartialBody && !bodySeen.exchange(true))
+                    bodyReceived.set_value();
+            };
+            response = HttpClient::send(request, progress, c.byWorker ? cancelled.get() : &ownFlag);
+            returned = Clock::now();
+        });
+        ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        if (!c.answer.empty()) {
+            ASSERT_EQ(
+                bodyReceived.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        }
+
+        const Clock::time_point cancelledAt = Clock::now();
+        if (c.byWorker)
+            worker.cancel();
+        else
+            ownFlag = true;
+        worker.join();
+        const auto tookMs
+            = std::chrono::duration_cast<std::chrono::milliseconds>(returned - cancelledAt).count();
+        EXPECT_EQ(response.failure, HttpFailure::Cancelled) << response.error.toStdString();
+        EXPECT_EQ(response.error, QStringLiteral("The transfer was cancelled"));
+        EXPECT_EQ(response.status, 0);
+        EXPECT_TRUE(response.body.isEmpty());
+        // A worker's cancel wakes the transfer; a flag of its own is looked at every 25 ms. Left to
+        // libcurl, the cancel waits for its next timer: 200 ms after the connection began (its
+        // happy-eyeballs timer), then a second each.
+        EXPECT_LT(tookMs, 100) << "the transfer ended " << tookMs << " ms after its cancel";
+    }
 }
 
 TEST(HttpClientBounds, NothingListeningIsAConnectFailure)
