@@ -544,11 +544,12 @@ TEST(PictureDecoderTest, OnlyFormatsThatAreCountedAreRead)
     }
 }
 
-// A picture read whole is brought to the size asked here, on the reading thread, a band of rows
-// at a time: a 1-bit page of 10,000 x 14,000 inflates in a few tens of milliseconds, and its
-// scaling to a tenth takes several times that. A stop requested while it is scaled ends the read
-// within a band: the read takes little more than the time to the stop, far less than a whole
-// read (the decode and the scaling timed on their own in the same run).
+// A picture read smaller is brought to the size asked on the reading thread, a band of rows at a
+// time: a 1-bit page of 10,000 x 14,000 inflates in a few tens of milliseconds, and its scaling to
+// a tenth takes several times that. A PNG is decoded a band at a time as it is scaled; a bitmap
+// is read whole, then scaled. A stop requested a quarter into the read ends it within a band:
+// the read takes little more than the time to the stop, far less than the read whole (timed in
+// the same run).
 TEST(PictureDecoderTest, AStopDuringAScalingEndsItsRead)
 {
     // Only the stop ends these reads: the instrumented scaling of a sanitizer build takes seconds.
@@ -557,26 +558,29 @@ TEST(PictureDecoderTest, AStopDuringAScalingEndsItsRead)
     page.fill(1);
     for (int y = 0; y < page.height(); y += 9)
         std::memset(page.scanLine(y), 0x33, size_t(page.bytesPerLine()));
-    const QByteArray png = encodedImage(page, "PNG");
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } files[] = {
+        { "a PNG, decoded in bands", encodedImage(page, "PNG") },
+        { "a bitmap, read whole", encodedImage(page, "BMP") },
+    };
     page = QImage();
     const QSize small(1000, 1400);
-    // Read at its own size it is decoded, not scaled; the least of three runs of each.
-    double decodeMs = INFINITY, wholeMs = INFINITY;
-    for (int run = 0; run < 3; ++run) {
-        double before = threadProcessorMs();
-        ASSERT_EQ(PictureDecoder().read(png).image.size(), QSize(10000, 14000));
-        decodeMs = std::min(decodeMs, threadProcessorMs() - before);
-        before = threadProcessorMs();
-        ASSERT_EQ(PictureDecoder().read(png, small).image.size(), small);
-        wholeMs = std::min(wholeMs, threadProcessorMs() - before);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        // The least of three runs.
+        double readMs = INFINITY;
+        for (int run = 0; run < 3; ++run) {
+            const double before = threadProcessorMs();
+            ASSERT_EQ(PictureDecoder().read(file.bytes, small).image.size(), small);
+            readMs = std::min(readMs, threadProcessorMs() - before);
+        }
+        const StoppedRead read = readStoppedAfter(file.bytes, small, readMs / 4);
+        EXPECT_EQ(nameOf(read.pixels.outcome), nameOf(Outcome::Stopped));
+        EXPECT_TRUE(read.pixels.image.isNull());
+        EXPECT_LT(read.readMs, readMs * 3 / 4) << "read in " << readMs << " ms, stopped at " << read.stoppedAtMs;
     }
-    const double scalingMs = wholeMs - decodeMs;
-    // A quarter into its scaling.
-    const StoppedRead read = readStoppedAfter(png, small, decodeMs + scalingMs / 4);
-    EXPECT_EQ(nameOf(read.pixels.outcome), nameOf(Outcome::Stopped));
-    EXPECT_TRUE(read.pixels.image.isNull());
-    EXPECT_LT(read.readMs, wholeMs - scalingMs / 4) << "decoded in " << decodeMs << " ms, scaled in " << scalingMs
-                                                    << " ms, stopped at " << read.stoppedAtMs;
 }
 
 // JPEGs libjpeg writes, whatever their scans: one for each coefficient of each component (190),
