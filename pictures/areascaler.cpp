@@ -113,34 +113,36 @@ Axis axisOf(int from, int to)
 // band. Only one band is held: the previous one goes before the next is made.
 class Band {
 public:
-    Band(const QImage& source, bool deep, const std::function<bool()>& goOn)
-        : source_(source), working_(workingFormat(deep)), direct_(readsDirectly(source.format())),
-          rows_(bandRows(source.width())), goOn_(goOn)
+    Band(const AreaScaler::Rows& source, bool deep, const std::function<bool()>& goOn)
+        : source_(source), working_(workingFormat(deep)), direct_(readsDirectly(source.format)),
+          rows_(bandRows(source.size.width())), goOn_(goOn)
     {
     }
 
     // Row `y`, never above a row asked before; null once `goOn` answered false or a band could
-    // not be converted.
+    // not be had or converted.
     const uchar* row(int y)
     {
         if (y >= bottom_) {
             if (goOn_ && !goOn_())
                 return nullptr;
             top_ = y;
-            bottom_ = std::min(source_.height(), y + rows_);
+            bottom_ = std::min(source_.size.height(), y + rows_);
+            converted_ = QImage();
+            given_ = QImage();
+            given_ = source_.band(top_, bottom_ - top_);
+            if (given_.isNull() || given_.height() < bottom_ - top_ || given_.width() != source_.size.width()
+                || given_.format() != source_.format)
+                return nullptr;
             if (!direct_) {
-                converted_ = QImage();
-                // The band's rows where they lie, seen as a picture of their own.
-                QImage rows(source_.constScanLine(top_), source_.width(), bottom_ - top_,
-                    source_.bytesPerLine(), source_.format());
-                rows.setColorTable(source_.colorTable());
-                converted_ = working_ == QImage::Format_RGBA64_Premultiplied ? premultiplied(rows)
-                                                                             : rows.convertToFormat(working_);
+                converted_ = working_ == QImage::Format_RGBA64_Premultiplied ? premultiplied(given_)
+                                                                             : given_.convertToFormat(working_);
+                given_ = QImage();
                 if (converted_.isNull())
                     return nullptr;
             }
         }
-        return direct_ ? source_.constScanLine(y) : converted_.constScanLine(y - top_);
+        return direct_ ? given_.constScanLine(y - top_) : converted_.constScanLine(y - top_);
     }
 
 private:
@@ -176,11 +178,12 @@ private:
         return result;
     }
 
-    const QImage& source_;
+    const AreaScaler::Rows& source_;
     const QImage::Format working_;
     const bool direct_;
     const int rows_;
     const std::function<bool()>& goOn_;
+    QImage given_;
     QImage converted_;
     int top_ = 0;
     int bottom_ = 0;
@@ -381,16 +384,16 @@ Plan planOf(QImage::Format format, const QSize& from, const QSize& to)
 // added weighted by the part covered, in doubles. Every sum is exact, so a result pixel's is its
 // area's integral.
 template <typename Pixel, typename Sums>
-bool scaleRows(const QImage& source, QImage& result, const Plan& plan, const std::function<bool()>& goOn)
+bool scaleRows(const AreaScaler::Rows& source, QImage& result, const Plan& plan, const std::function<bool()>& goOn)
 {
     constexpr bool deep = std::is_same_v<Pixel, Shorts4>;
-    const Axis across = axisOf(source.width(), result.width());
-    const Axis down = axisOf(source.height(), result.height());
+    const Axis across = axisOf(source.size.width(), result.width());
+    const Axis down = axisOf(source.size.height(), result.height());
     // An exact sum is the mean times the two spans (and 257 times an 8-bit level for 16 bits).
     const double toLevel = 1.0 / (double(across.span) * double(down.span) * (deep ? 257 : 1));
     const quint32 opaque = result.hasAlphaChannel() ? 0 : 0xff000000;
     const size_t width = size_t(result.width());
-    std::vector<Sums> columns(plan.wholeRowsAddedDown ? size_t(source.width()) : 0);
+    std::vector<Sums> columns(plan.wholeRowsAddedDown ? size_t(source.size.width()) : 0);
     std::vector<Sums> row(width);
     std::vector<Sums> wholeRows(width);
     std::vector<Doubles4> partRows(width);
@@ -468,20 +471,16 @@ QImage AreaScaler::scaled(const QImage& source, const QSize& size, const std::fu
         return {};
     if (size == source.size())
         return source;
-    QImage result(
-        size, source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    // The source's bands are its rows where they lie, seen as pictures of their own.
+    const Rows rows { source.size(), source.format(), source.hasAlphaChannel(), [&source](int top, int count) {
+                         QImage band(source.constScanLine(top), source.width(), count, source.bytesPerLine(),
+                             source.format());
+                         band.setColorTable(source.colorTable());
+                         return band;
+                     } };
+    QImage result = scaled(rows, size, goOn);
     if (result.isNull())
         return {};
-    const Plan plan = planOf(source.format(), source.size(), size);
-    try {
-        const auto scale = plan.deep ? plan.wide ? &scaleRows<Shorts4, Sums64> : &scaleRows<Shorts4, Sums32>
-            : plan.wide ? &scaleRows<Bytes4, Sums64>
-                                     : &scaleRows<Bytes4, Sums32>;
-        if (!scale(source, result, plan, goOn))
-            return {};
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
     // What the picture carries beyond its pixels goes with it, as with QImage's own scaling.
     result.setDotsPerMeterX(source.dotsPerMeterX());
     result.setDotsPerMeterY(source.dotsPerMeterY());
@@ -491,6 +490,31 @@ QImage AreaScaler::scaled(const QImage& source, const QSize& size, const std::fu
     for (const QString& key : source.textKeys())
         result.setText(key, source.text(key));
     return result;
+}
+
+QImage AreaScaler::scaled(const Rows& source, const QSize& size, const std::function<bool()>& goOn)
+{
+    if (source.size.isEmpty() || size.isEmpty() || source.format == QImage::Format_Invalid || !source.band)
+        return {};
+    QImage result(size, source.alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (result.isNull())
+        return {};
+    const Plan plan = planOf(source.format, source.size, size);
+    try {
+        const auto scale = plan.deep ? plan.wide ? &scaleRows<Shorts4, Sums64> : &scaleRows<Shorts4, Sums32>
+            : plan.wide ? &scaleRows<Bytes4, Sums64>
+                                     : &scaleRows<Bytes4, Sums32>;
+        if (!scale(source, result, plan, goOn))
+            return {};
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    return result;
+}
+
+int AreaScaler::bandRowsOf(int width)
+{
+    return width > 0 ? bandRows(width) : 0;
 }
 
 qsizetype AreaScaler::bytesFor(QImage::Format format, const QSize& from, const QSize& to)

@@ -29,8 +29,27 @@ public:
     // gives a null picture.
     static QImage scaled(const QImage& source, const QSize& size, const std::function<bool()>& goOn = {});
 
+    // A source whose rows are had a band at a time, from the top down, as a decoder gives them:
+    // only the band being summed is held, never the whole source.
+    struct Rows {
+        QSize size;
+        QImage::Format format = QImage::Format_Invalid;
+        // Whether its pixels have alpha (for a colour table: whether one of its colours has).
+        bool alpha = false;
+        // Its rows `top` to `top + count - 1` as a picture of that many rows in `format` (with its
+        // colour table, if any); asked for bands further down each time. A null picture when they
+        // could not be had, which ends the scaling.
+        std::function<QImage(int top, int count)> band;
+    };
+    // `source` brought to `size`, as scaled() brings a picture of its rows: the same pixels, in
+    // the same form. What the picture carries beyond its pixels is the caller's to set.
+    static QImage scaled(const Rows& source, const QSize& size, const std::function<bool()>& goOn = {});
+    // The rows scaled() asks a source `width` pixels wide for at a time, at most.
+    static int bandRowsOf(int width);
+
     // What `scaled` allocates at most, in bytes, bringing a source of `format` from `from` to
     // `to`: the result, a band of rows in working form with what converting it takes, the sums.
+    // Scaling Rows takes the same, beside the bands the source gives.
     // Saturates rather than overflows for sizes too large to allocate.
     static qsizetype bytesFor(QImage::Format format, const QSize& from, const QSize& to);
 };

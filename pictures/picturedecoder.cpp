@@ -4,6 +4,7 @@
 #include "memorybudgets.h"
 #include "threadprocessortime.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,9 +24,12 @@
 #include <limits>
 #include <memory>
 #include <utility>
+#include <vector>
 
 // After <cstdio>: libjpeg's header names FILE and size_t without including what declares them.
 #include <jpeglib.h>
+#include <png.h>
+#include <zlib.h>
 
 namespace {
 enum class Kind { Unknown, Jpeg, Png, Gif, Bmp, Ico };
@@ -59,6 +63,9 @@ struct PictureDecoder::Layout {
     // An icon holding a PNG: where the PNG lies in the file. Its layout is the PNG's.
     qint64 embeddedAt = -1;
     qint64 embeddedLength = 0;
+    // A PNG (or an icon holding one) whose rows come in passes over the whole picture: only read
+    // whole (see pngReadsInBands).
+    bool interlaced = false;
 };
 
 namespace {
@@ -468,8 +475,318 @@ Layout pngLayout(const FileBytes& file)
     layout.decoded
         = QSize(int(std::min<quint32>(width, 0x7FFFFFFF)), int(std::min<quint32>(height, 0x7FFFFFFF)));
     layout.format = format;
+    layout.interlaced = file.u8(28) != 0;
     layout.valid = true;
     return layout;
+}
+
+// ---- PNG read smaller, a band of rows at a time, by libpng directly
+//
+// Qt's reader decodes a PNG whole before anything can bring it smaller: a file of a few hundred
+// kilobytes of zeros claiming 12,900 x 12,900 grey pixels of 16 bits takes 330 MB so. Read smaller
+// than its own size, a PNG is decoded here by libpng (the library Qt's reader uses) a band of
+// rows at a time, each brought into the result by area averaging as it comes: the read holds the
+// result, its sums and a band. Its rows are made as Qt's reader makes them (the same transforms
+// for each kind of PNG, the same form, colour table and colour space, the palette indices it
+// clears), so that the result is what reading it whole and bringing it smaller gives.
+//
+// libpng ends a read for an error by a jump back to where it began: the functions that call it
+// set that jump themselves and hold no object with a destructor.
+
+struct PngSession {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    const QByteArray* bytes = nullptr;
+    qsizetype at = 0;
+    ReadWatch* watch = nullptr;
+};
+
+// The file's bytes as libpng asks for them, each piece once the read may go on. A file cut short
+// is an error, as Qt's reader makes it.
+void pngBytesRead(png_structp png, png_bytep data, size_t length)
+{
+    auto* session = static_cast<PngSession*>(png_get_io_ptr(png));
+    if (!session->watch->mayGoOn())
+        png_error(png, "read ended");
+    if (qsizetype(length) > session->bytes->size() - session->at)
+        png_error(png, "Read Error");
+    std::memcpy(data, session->bytes->constData() + session->at, length);
+    session->at += qsizetype(length);
+}
+
+// An error ends the read (a jump back to where it began); warnings, as with Qt's reader, do not.
+[[noreturn]] void pngFailed(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void pngQuiet(png_structp, png_const_charp) { }
+
+// Owns a session: libpng's memory goes with it, whatever ended the read.
+class PngRead {
+public:
+    PngRead(const QByteArray& bytes, ReadWatch& watch)
+    {
+        session_.bytes = &bytes;
+        session_.watch = &watch;
+        session_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngQuiet);
+        if (session_.png)
+            session_.info = png_create_info_struct(session_.png);
+    }
+    ~PngRead()
+    {
+        if (session_.png)
+            png_destroy_read_struct(&session_.png, session_.info ? &session_.info : nullptr, nullptr);
+    }
+    PngRead(const PngRead&) = delete;
+    PngRead& operator=(const PngRead&) = delete;
+
+    PngSession& session() { return session_; }
+
+private:
+    PngSession session_;
+};
+
+// The file's chunks up to its pixels read, and the transforms set that give its rows in `format`,
+// as Qt's reader sets them for a PNG of its kind; true when libpng's rows are then no longer than
+// `bytesPerLine`.
+bool pngStarted(PngSession& session, QImage::Format format, qsizetype bytesPerLine)
+{
+    png_structp png = session.png;
+    png_infop info = session.info;
+    if (!png || !info)
+        return false;
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    // As Qt's reader: files whose deflate streams claim a smaller window than they use still read.
+    png_set_option(png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
+    png_set_read_fn(png, &session, pngBytesRead);
+    png_read_info(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    const int colour = png_get_color_type(png, info);
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    constexpr bool little = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+    QImage::Format made = QImage::Format_Invalid;
+    png_colorp palette = nullptr;
+    int paletteSize = 0;
+    if (colour == PNG_COLOR_TYPE_GRAY) {
+        if (depth == 1) {
+            // Qt's colour table gives 0 white and 1 black.
+            png_set_invert_mono(png);
+            made = QImage::Format_Mono;
+        } else if (depth == 16 && !transparency) {
+            made = QImage::Format_Grayscale16;
+        } else if (depth == 16) {
+            png_set_expand(png);
+            png_set_gray_to_rgb(png);
+            made = QImage::Format_RGBA64;
+        } else if (depth == 8 && !transparency) {
+            made = QImage::Format_Grayscale8;
+        } else {
+            // Its levels are the indices of a grey colour table.
+            if (depth < 8)
+                png_set_packing(png);
+            made = QImage::Format_Indexed8;
+        }
+        if (depth == 16 && little)
+            png_set_swap(png);
+    } else if (colour == PNG_COLOR_TYPE_PALETTE && png_get_PLTE(png, info, &palette, &paletteSize)
+        && paletteSize <= 256) {
+        if (depth != 1)
+            png_set_packing(png);
+        made = depth == 1 ? QImage::Format_Mono : QImage::Format_Indexed8;
+    } else if (depth == 16 && colour != PNG_COLOR_TYPE_PALETTE) {
+        made = QImage::Format_RGBA64;
+        if (!(colour & PNG_COLOR_MASK_ALPHA) && !transparency) {
+            png_set_filler(png, 0xffff, PNG_FILLER_AFTER);
+            made = QImage::Format_RGBX64;
+        }
+        if (!(colour & PNG_COLOR_MASK_COLOR))
+            png_set_gray_to_rgb(png);
+        if (little)
+            png_set_swap(png);
+    } else {
+        png_set_expand(png);
+        if (colour == PNG_COLOR_TYPE_GRAY_ALPHA)
+            png_set_gray_to_rgb(png);
+        made = QImage::Format_ARGB32;
+        if (!(colour & PNG_COLOR_MASK_ALPHA) && !transparency) {
+            png_set_filler(png, 0xff, little ? PNG_FILLER_AFTER : PNG_FILLER_BEFORE);
+            made = QImage::Format_RGB32;
+        }
+        // Qt's 32-bit pixels: B, G, R, A in memory on little-endian processors, A, R, G, B on others.
+        if (little)
+            png_set_bgr(png);
+        else
+            png_set_swap_alpha(png);
+    }
+    png_read_update_info(png, info);
+    return made == format && qsizetype(png_get_rowbytes(png, info)) <= bytesPerLine;
+}
+
+// The next `count` rows into `rows`; false for a file that ends or errs before them, or a read
+// that may not go on.
+bool pngRowsRead(PngSession& session, uchar* const* rows, int count)
+{
+    if (setjmp(png_jmpbuf(session.png)))
+        return false;
+    for (int i = 0; i < count; ++i)
+        png_read_row(session.png, rows[i], nullptr);
+    return true;
+}
+
+// What follows the pixels read, to the file's end, as Qt's reader reads it: a file cut before its
+// end gives no picture there either.
+bool pngEndRead(PngSession& session)
+{
+    if (setjmp(png_jmpbuf(session.png)))
+        return false;
+    png_read_end(session.png, nullptr);
+    return true;
+}
+
+void pngChunkAppended(QByteArray& png, const char* type, const QByteArray& data)
+{
+    QByteArray chunk(type, 4);
+    chunk += data;
+    const auto bigEndian = [](quint32 value) {
+        const char bytes[4] = { char(value >> 24), char(value >> 16), char(value >> 8), char(value) };
+        return QByteArray(bytes, 4);
+    };
+    png += bigEndian(quint32(data.size()));
+    png += chunk;
+    png += bigEndian(quint32(crc32(0, reinterpret_cast<const Bytef*>(chunk.constData()), uInt(chunk.size()))));
+}
+
+// What Qt's reader gives of the file beyond its pixels: their form, colour table and colour
+// space, their density. Read by Qt's reader itself from a PNG of one pixel that has every chunk
+// of the file before its pixels (its palette, transparency, profile and the like), so that they
+// are Qt's own whatever the file holds. A null picture when the file is not one Qt reads so.
+QImage pngFormOf(const QByteArray& png)
+{
+    const FileBytes file(png);
+    QByteArray one("\x89PNG\r\n\x1A\n", 8);
+    QByteArray header = file.mid(16, 13);
+    if (header.size() != 13)
+        return {};
+    const char onePixel[8] = { 0, 0, 0, 1, 0, 0, 0, 1 };
+    header.replace(0, 8, QByteArray(onePixel, 8));
+    header[12] = 0;
+    pngChunkAppended(one, "IHDR", header);
+    qint64 at = 8 + 12 + 13;
+    for (; file.has(at, 8); ) {
+        const qint64 length = file.be32(at);
+        if (length > 0x7FFFFFFF || !file.has(at, 12 + length))
+            return {};
+        if (file.mid(at + 4, 4) == "IDAT")
+            break;
+        one += file.mid(at, 12 + length);
+        at += 12 + length;
+    }
+    // One row of one pixel: its filter byte and the pixel's bytes, zeros.
+    const uint colour = file.u8(25);
+    const uint channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    const QByteArray row(1 + qsizetype((channels * file.u8(24) + 7) / 8), '\0');
+    QByteArray deflated(64, '\0');
+    uLongf deflatedLength = uLongf(deflated.size());
+    if (compress(reinterpret_cast<Bytef*>(deflated.data()), &deflatedLength,
+            reinterpret_cast<const Bytef*>(row.constData()), uLong(row.size()))
+        != Z_OK)
+        return {};
+    deflated.truncate(qsizetype(deflatedLength));
+    pngChunkAppended(one, "IDAT", deflated);
+    pngChunkAppended(one, "IEND", {});
+    QBuffer buffer(&one);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+// The pixels of the PNG `png` (its texts left out) of `layout` at `at`, smaller than its own
+// size, decoded a band of rows at a time and brought into the result as they come; the stop and
+// the processor bound of `watch` looked at between bands and as its bytes are read. Nothing when
+// its rows cannot be made as Qt's reader makes them: it is then read whole.
+std::optional<PictureDecoder::Pixels> pngPixelsInBands(
+    const QByteArray& png, const Layout& layout, const QSize& at, ReadWatch& watch)
+{
+    using Outcome = PictureDecoder::Outcome;
+    // Its rows can be no more than its deflated bytes give, at most 1032 times as many, whatever
+    // its header claims: what a read of a huge claim does ends with its bytes, and its bound is
+    // earned by what they give. (Read whole, no such claim fitted the memory a read may take.)
+    const qint64 rowBytes = pixelBytesOf(QSize(layout.decoded.width(), 1), bitsPerPixelOf(layout.format));
+    const qint64 rowsGiven = std::min<qint64>(layout.decoded.height(), 1032 * qint64(png.size()) / std::max<qint64>(1, rowBytes) + 1);
+    watch.setBoundNs(PictureDecoder::processorBoundMsFor(4 * qint64(png.size()) + pixelsOf(at)
+                         + rowsGiven * layout.decoded.width() * std::max(1, bitsPerPixelOf(layout.format) / 8))
+        * 1'000'000);
+    const QImage form = pngFormOf(png);
+    if (form.isNull() || form.format() != layout.format)
+        return std::nullopt;
+    QImage band(layout.decoded.width(), AreaScaler::bandRowsOf(layout.decoded.width()), layout.format);
+    PictureDecoder::Pixels pixels;
+    if (band.isNull()) {
+        pixels.outcome = watch.outcome();
+        pixels.overran = watch.overran();
+        return pixels;
+    }
+    band.setColorTable(form.colorTable());
+    PngRead read(png, watch);
+    PngSession& session = read.session();
+    if (!pngStarted(session, layout.format, band.bytesPerLine())) {
+        // A file libpng refuses before its rows, or one whose rows its form cannot hold: what Qt's
+        // reader makes of it, whole.
+        if (watch.outcome() != Outcome::Read) {
+            pixels.outcome = watch.outcome();
+            pixels.overran = watch.overran();
+            return pixels;
+        }
+        return std::nullopt;
+    }
+    // Qt's reader clears the indices its palette has no colour for.
+    const int colours = layout.format == QImage::Format_Indexed8 && png_get_color_type(session.png, session.info) == PNG_COLOR_TYPE_PALETTE
+        ? int(form.colorCount())
+        : 256;
+    std::vector<uchar*> rows(size_t(band.height()));
+    for (int y = 0; y < band.height(); ++y)
+        rows[size_t(y)] = band.scanLine(y);
+    int next = 0;
+    const AreaScaler::Rows source { layout.decoded, layout.format, form.hasAlphaChannel(),
+        [&](int top, int count) -> QImage {
+            // Rows above those asked for, none here, are read and let go.
+            for (; next < top; ++next) {
+                if (!pngRowsRead(session, rows.data(), 1))
+                    return {};
+            }
+            count = std::min(count, band.height());
+            if (top < next || !pngRowsRead(session, rows.data(), count))
+                return {};
+            next += count;
+            if (colours < 256) {
+                for (int y = 0; y < count; ++y) {
+                    uchar* index = rows[size_t(y)];
+                    for (uchar* end = index + band.width(); index < end; ++index)
+                        *index = *index < colours ? *index : 0;
+                }
+            }
+            return band;
+        } };
+    QImage image = AreaScaler::scaled(source, at, [&watch] { return watch.mayGoOn(); });
+    const bool ended = !image.isNull() && next == layout.decoded.height() && pngEndRead(session);
+    pixels.outcome = watch.outcome();
+    pixels.overran = watch.overran();
+    if (pixels.outcome != Outcome::Read)
+        return pixels;
+    if (!ended) {
+        pixels.outcome = Outcome::Unreadable;
+        return pixels;
+    }
+    // What Qt's reader carries with the pixels: their density and colour space.
+    image.setDotsPerMeterX(form.dotsPerMeterX());
+    image.setDotsPerMeterY(form.dotsPerMeterY());
+    if (form.colorSpace().isValid())
+        image.setColorSpace(form.colorSpace());
+    pixels.image = image;
+    return pixels;
 }
 
 // A GIF's logical screen and first frame, as Qt's reader allocates them: the screen whole (unless
@@ -692,13 +1009,37 @@ QImage::Format decodedFormatOf(const Layout& layout)
     return layout.format == QImage::Format_Invalid ? QImage::Format_ARGB32 : layout.format;
 }
 
+// Whether a file of `layout` read at `at` is decoded a band of rows at a time, each brought into
+// the result as it comes, never held whole: a PNG (an icon's too) read smaller than its own size.
+// An interlaced one gives its rows in seven passes over the whole picture, so it is read whole.
+bool pngReadsInBands(const Layout& layout, const QSize& at)
+{
+    const bool png = layout.kind == Kind::Png || (layout.kind == Kind::Ico && layout.embeddedAt >= 0);
+    return png && !layout.interlaced && at != layout.decoded && at.width() <= layout.decoded.width()
+        && at.height() <= layout.decoded.height();
+}
+
+// What libpng holds while it gives a PNG's rows one by one beyond the row it gives: the row as
+// read and the one before it (which rows are filtered against), at most 8 bytes a pixel each; the
+// inflating state with its window of 32 KiB, the compressed bytes it reads ahead (8 KiB), its own
+// structures and the file's palette.
+qsizetype pngOwnBytes(const QSize& size)
+{
+    return 2 * pixelBytesOf(QSize(size.width(), 1), 64) + (96 << 10);
+}
+
 // What reading a file of `layout` at `at` allocates at most: what its decode keeps beside its
 // pixels, its pixels as decoded, and, when that is not `at`, what bringing them to `at` by area
-// averaging takes.
+// averaging takes. A PNG read in bands holds one band of its rows as decoded, never the whole.
 qsizetype decodeBytesOf(const Layout& layout, const QSize& at)
 {
     const QSize decoded = decodedSizeOf(layout, at);
     const QImage::Format format = decodedFormatOf(layout);
+    if (pngReadsInBands(layout, at)) {
+        const QSize band(decoded.width(), AreaScaler::bandRowsOf(decoded.width()));
+        return AreaScaler::bytesFor(format, decoded, at) + pixelBytesOf(band, bitsPerPixelOf(format))
+            + pngOwnBytes(decoded);
+    }
     qsizetype bytes = layout.keptBytes + pixelBytesOf(decoded, bitsPerPixelOf(format));
     if (decoded != at)
         bytes += AreaScaler::bytesFor(format, decoded, at);
@@ -749,9 +1090,10 @@ QSize largestFitting(const Layout& layout, const QSize& wanted)
 {
     if (fitsAt(layout, wanted))
         return wanted;
-    // Nothing smaller than its smallest decode, with no scaling after it, can fit.
+    // Nothing smaller than its smallest decode, with no scaling after it, can fit; a PNG read in
+    // bands holds no decode of the whole.
     const QSize smallest = layout.decodesSmaller ? jpegDecodedAt(layout.decoded, 1) : layout.decoded;
-    if (!fitsAt(layout, smallest))
+    if (!pngReadsInBands(layout, QSize(1, 1)) && !fitsAt(layout, smallest))
         return {};
     const bool wide = wanted.width() >= wanted.height();
     const int longSide = wide ? wanted.width() : wanted.height();
@@ -1237,6 +1579,10 @@ PictureDecoder::Pixels PictureDecoder::read(const Header& header, const QByteArr
         return pixels;
     }
     device.boundByWork(workOf(*layout, at, source.size()));
+    if (readAs == Kind::Png && pngReadsInBands(*layout, at)) {
+        if (std::optional<Pixels> inBands = pngPixelsInBands(source, *layout, at, device.watch()))
+            return *inBands;
+    }
 
     // Read whole, and brought to the size here, by area averaging a band of rows at a time, on
     // this thread: the stop and the bound are seen between bands, and its colours and

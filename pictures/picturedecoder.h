@@ -40,7 +40,10 @@
 // the stop between the pieces it hands out, and ends the read once one of them holds. A reader may
 // still finish with part of a picture then, so what a read gives is decided by what ended it,
 // never by the pixels alone. Pixels a reader gives whole are brought to the size asked here by
-// area averaging, timed, and a stop ends the read at once. Qt's own allocation limit, which is the
+// area averaging, timed, and a stop ends the read at once. A PNG read smaller than its size (one an
+// icon holds too; not an interlaced one) is read by libpng directly a band of rows at a time, each
+// brought into the result as it comes, so that the read never holds the picture whole: the
+// pixels, their form and colour space are what Qt's reader gives whole, brought to that size. Qt's own allocation limit, which is the
 // whole process's, is set once as a backstop behind the count, never per read.
 class PictureDecoder {
 public:
@@ -172,7 +175,8 @@ public:
     // What reading the picture of `header` at `size` (an invalid size: its own) allocates at most
     // while it is read, in bytes: its file decoded at the nearest size its format decodes (with
     // what that decode keeps beside its pixels: a progressive JPEG's coefficients), then, when
-    // that is not `size`, what area averaging takes to bring the pixels to `size`. Taken from the header's layout.
+    // that is not `size`, what area averaging takes to bring the pixels to `size` (for a PNG read
+    // smaller: that, a band of its rows and what libpng holds). Taken from the header's layout.
     static qsizetype decodeBytesAt(const Header& header, const QSize& size);
     // The largest size, no larger than `wanted` and of its shape, whose decode fits the memory a
     // read may take (MemoryBudgets::decodeLimitMiB); an invalid size when none does.

@@ -476,6 +476,53 @@ TEST(AreaScalerTest, GoOnIsAskedBeforeEachBandAndAFalseEndsTheScaling)
     }
 }
 
+// A source that gives its rows a band at a time, as a decoder does, each band a picture of its own
+// that is let go before the next: asked for each band once, from the top down, every row in one of
+// them, no more rows at a time than bandRowsOf says; scaled as the whole picture is. A band it
+// cannot give ends the scaling.
+TEST(AreaScalerTest, ASourceGivenABandAtATimeIsScaledAsItsWhole)
+{
+    const struct {
+        const char* name;
+        QImage picture;
+        QSize to;
+    } cases[] = {
+        { "palette with alpha", palettePicture(QSize(203, 157), true, 41), QSize(67, 40) },
+        { "deep with alpha", deepPicture(QSize(190, 230), 42), QSize(19, 23) },
+        { "directly read", deepPicture(QSize(190, 230), 43).convertToFormat(QImage::Format_RGB32), QSize(100, 33) },
+        { "one column", palettePicture(QSize(1, 999), false, 44), QSize(1, 10) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<int, int>> asked;
+        int failAt = -1;
+        const AreaScaler::Rows rows { c.picture.size(), c.picture.format(), c.picture.hasAlphaChannel(),
+            [&](int top, int count) {
+                asked.emplace_back(top, count);
+                if (int(asked.size()) == failAt)
+                    return QImage();
+                // A copy of its own, which the source would overwrite with its next rows.
+                return c.picture.copy(0, top, c.picture.width(), count);
+            } };
+        const QImage whole = AreaScaler::scaled(c.picture, c.to);
+        const QImage banded = AreaScaler::scaled(rows, c.to);
+        EXPECT_EQ(banded, whole);
+        EXPECT_EQ(banded.format(), whole.format());
+        int next = 0;
+        for (const auto& [top, count] : asked) {
+            EXPECT_EQ(top, next);
+            EXPECT_GE(count, 1);
+            EXPECT_LE(count, AreaScaler::bandRowsOf(c.picture.width()));
+            next = top + count;
+        }
+        EXPECT_EQ(next, c.picture.height());
+        failAt = 2;
+        asked.clear();
+        EXPECT_TRUE(AreaScaler::scaled(rows, c.to).isNull());
+        EXPECT_EQ(asked.size(), size_t(2));
+    }
+}
+
 // The scaling runs on the calling thread alone, whose processor time the decoder counts: it hands
 // no work to another thread (Qt converts large pictures on the threads of its pool). Seen from the
 // threads the process has: the pool's are ended before each scaling, so that work handed to it

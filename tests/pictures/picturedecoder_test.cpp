@@ -10,6 +10,7 @@
 #include "testpictures.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QImageWriter>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 namespace {
 
@@ -324,9 +326,8 @@ TEST(PictureDecoderTest, WhatAReadAtASizeAllocates)
         { "a JPEG larger", jpeg, QSize(1600, 1200),
             whole + AreaScaler::bytesFor(QImage::Format_RGB32, QSize(800, 600), QSize(1600, 1200)) },
         { "a PNG at its size", png, QSize(800, 600), whole },
-        // Read whole, then brought to the size by area averaging a band at a time.
-        { "a PNG at a half", png, QSize(400, 300),
-            whole + AreaScaler::bytesFor(QImage::Format_RGB32, QSize(800, 600), QSize(400, 300)) },
+        { "a PNG larger", png, QSize(1600, 1200),
+            whole + AreaScaler::bytesFor(QImage::Format_RGB32, QSize(800, 600), QSize(1600, 1200)) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -334,12 +335,19 @@ TEST(PictureDecoderTest, WhatAReadAtASizeAllocates)
         ASSERT_EQ(header.pixelBytes, whole);
         EXPECT_EQ(PictureDecoder::decodeBytesAt(header, c.size), c.bytesAt);
     }
+    // Smaller, a PNG is decoded a band of rows at a time, each brought into the result as it
+    // comes: what area averaging takes, with a band of its rows and libpng's, never the whole.
+    const qsizetype scaling = AreaScaler::bytesFor(QImage::Format_RGB32, QSize(800, 600), QSize(400, 300));
+    const qsizetype pngAtAHalf = PictureDecoder::decodeBytesAt(PictureDecoder().header(png), QSize(400, 300));
+    EXPECT_GT(pngAtAHalf, scaling + 800 * 4);
+    EXPECT_LT(pngAtAHalf, scaling + whole / 4);
     EXPECT_EQ(PictureDecoder::decodeBytesAt(PictureDecoder().header("no picture"), QSize()), 0);
 }
 
 // Every read is bounded by the memory a picture may take while it is decoded: a file whose decode
 // passes it at every size is unreadable, a GIF whose small frame lies on a screen that passes it
-// too, while a JPEG that decodes smaller is refused at its own size and read small within it. The
+// too, while a JPEG that decodes smaller, or a PNG that is read smaller a band of rows at a time,
+// is refused at its own size and read small within it. The
 // bound is the decoder's own count: Qt's limit, which is the whole process's, is left as it is.
 TEST(PictureDecoderTest, AReadPastTheDecodingLimitIsUnreadable)
 {
@@ -350,7 +358,8 @@ TEST(PictureDecoderTest, AReadPastTheDecodingLimitIsUnreadable)
     const QByteArray png = encodedImage(detailed(1000, 1000, 3), "PNG");
     const QByteArray gif = gifOnScreen(QSize(10, 10), QSize(3000, 3000));
     const PictureDecoder decoder;
-    EXPECT_EQ(nameOf(decoder.read(png).outcome), nameOf(Outcome::Unreadable));
+    EXPECT_EQ(nameOf(decoder.read(png).outcome), nameOf(Outcome::Refused));
+    EXPECT_EQ(nameOf(decoder.read(png, QSize(125, 125)).outcome), nameOf(Outcome::Read));
     EXPECT_EQ(nameOf(decoder.read(jpeg).outcome), nameOf(Outcome::Refused));
     EXPECT_EQ(nameOf(decoder.read(gif).outcome), nameOf(Outcome::Unreadable));
     EXPECT_EQ(nameOf(decoder.read(gif, QSize(5, 5)).outcome), nameOf(Outcome::Unreadable));
@@ -485,8 +494,9 @@ TEST(PictureDecoderTest, ARefusedReadNamesASmallerSizeThatReads)
     EXPECT_EQ(nameOf(decoder.read(jpeg, QSize(1000, 750)).outcome), nameOf(Outcome::Read));
 }
 
-// An icon's directory may say 16 x 16 of a picture thousands of pixels wide, which its reader
-// decodes whole: the icon is counted, and read, by the picture it holds.
+// An icon's directory may say 16 x 16 of a picture thousands of pixels wide, which Qt's reader
+// decodes whole: the icon is counted, and read, by the picture it holds; read smaller, that
+// picture is decoded a band of rows at a time, never whole.
 TEST(PictureDecoderTest, AnIconIsCountedByThePictureItHolds)
 {
     const QByteArray png = encodedImage(detailed(3000, 2000, 6), "PNG");
@@ -497,15 +507,16 @@ TEST(PictureDecoderTest, AnIconIsCountedByThePictureItHolds)
     EXPECT_EQ(header.size, QSize(3000, 2000));
     const qsizetype whole = qsizetype(3000) * 2000 * 4;
     EXPECT_EQ(header.pixelBytes, whole);
-    EXPECT_GE(PictureDecoder::decodeBytesAt(header, QSize(16, 16)), whole);
+    EXPECT_GE(PictureDecoder::decodeBytesAt(header, QSize()), whole);
+    EXPECT_LT(PictureDecoder::decodeBytesAt(header, QSize(16, 16)), whole / 8);
     // As QImageReader reads it: the picture whole, then brought to the size asked.
-    EXPECT_EQ(decoder.read(icon, QSize(16, 16)).image, AreaScaler::scaled(readerImage(icon), QSize(16, 16)));
+    const QImage expected = AreaScaler::scaled(readerImage(icon), QSize(16, 16));
+    EXPECT_EQ(decoder.read(icon, QSize(16, 16)).image, expected);
+    // Within a bound that its whole picture passes.
     ScopedOverride limit(MemoryBudgets::decodeLimitMiB, 16);
-    const double before = threadProcessorMs();
-    const PictureDecoder::Pixels pixels = decoder.read(icon, QSize(16, 16));
-    EXPECT_LT(threadProcessorMs() - before, 100.0) << "milliseconds of processor time";
-    EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
-    EXPECT_FALSE(PictureDecoder::largestSizeWithin(header, QSize(16, 16)).isValid());
+    EXPECT_EQ(decoder.read(icon, QSize(16, 16)).image, expected);
+    EXPECT_EQ(nameOf(decoder.read(icon).outcome), nameOf(Outcome::Refused));
+    EXPECT_EQ(PictureDecoder::largestSizeWithin(header, QSize(16, 16)), QSize(16, 16));
 }
 
 // Only formats whose decode is counted are read: JPEG, PNG, GIF, BMP and icons. The others
@@ -533,11 +544,12 @@ TEST(PictureDecoderTest, OnlyFormatsThatAreCountedAreRead)
     }
 }
 
-// A picture read whole is brought to the size asked here, on the reading thread, a band of rows
-// at a time: a 1-bit page of 10,000 x 14,000 inflates in a few tens of milliseconds, and its
-// scaling to a tenth takes several times that. A stop requested while it is scaled ends the read
-// within a band: the read takes little more than the time to the stop, far less than a whole
-// read (the decode and the scaling timed on their own in the same run).
+// A picture read smaller is brought to the size asked on the reading thread, a band of rows at a
+// time: a 1-bit page of 10,000 x 14,000 inflates in a few tens of milliseconds, and its scaling to
+// a tenth takes several times that. A PNG is decoded a band at a time as it is scaled; a bitmap
+// is read whole, then scaled. A stop requested a quarter into the read ends it within a band:
+// the read takes little more than the time to the stop, far less than the read whole (timed in
+// the same run).
 TEST(PictureDecoderTest, AStopDuringAScalingEndsItsRead)
 {
     // Only the stop ends these reads: the instrumented scaling of a sanitizer build takes seconds.
@@ -546,26 +558,29 @@ TEST(PictureDecoderTest, AStopDuringAScalingEndsItsRead)
     page.fill(1);
     for (int y = 0; y < page.height(); y += 9)
         std::memset(page.scanLine(y), 0x33, size_t(page.bytesPerLine()));
-    const QByteArray png = encodedImage(page, "PNG");
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } files[] = {
+        { "a PNG, decoded in bands", encodedImage(page, "PNG") },
+        { "a bitmap, read whole", encodedImage(page, "BMP") },
+    };
     page = QImage();
     const QSize small(1000, 1400);
-    // Read at its own size it is decoded, not scaled; the least of three runs of each.
-    double decodeMs = INFINITY, wholeMs = INFINITY;
-    for (int run = 0; run < 3; ++run) {
-        double before = threadProcessorMs();
-        ASSERT_EQ(PictureDecoder().read(png).image.size(), QSize(10000, 14000));
-        decodeMs = std::min(decodeMs, threadProcessorMs() - before);
-        before = threadProcessorMs();
-        ASSERT_EQ(PictureDecoder().read(png, small).image.size(), small);
-        wholeMs = std::min(wholeMs, threadProcessorMs() - before);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        // The least of three runs.
+        double readMs = INFINITY;
+        for (int run = 0; run < 3; ++run) {
+            const double before = threadProcessorMs();
+            ASSERT_EQ(PictureDecoder().read(file.bytes, small).image.size(), small);
+            readMs = std::min(readMs, threadProcessorMs() - before);
+        }
+        const StoppedRead read = readStoppedAfter(file.bytes, small, readMs / 4);
+        EXPECT_EQ(nameOf(read.pixels.outcome), nameOf(Outcome::Stopped));
+        EXPECT_TRUE(read.pixels.image.isNull());
+        EXPECT_LT(read.readMs, readMs * 3 / 4) << "read in " << readMs << " ms, stopped at " << read.stoppedAtMs;
     }
-    const double scalingMs = wholeMs - decodeMs;
-    // A quarter into its scaling.
-    const StoppedRead read = readStoppedAfter(png, small, decodeMs + scalingMs / 4);
-    EXPECT_EQ(nameOf(read.pixels.outcome), nameOf(Outcome::Stopped));
-    EXPECT_TRUE(read.pixels.image.isNull());
-    EXPECT_LT(read.readMs, wholeMs - scalingMs / 4) << "decoded in " << decodeMs << " ms, scaled in " << scalingMs
-                                                    << " ms, stopped at " << read.stoppedAtMs;
 }
 
 // JPEGs libjpeg writes, whatever their scans: one for each coefficient of each component (190),
@@ -1230,4 +1245,204 @@ TEST(PictureDecoderTest, AStopEndsTheReadOfAShortFileClaimingAHugePicture)
     EXPECT_LT(threadProcessorMs() - before, 500.0) << "milliseconds of processor time";
     EXPECT_EQ(nameOf(small.outcome), nameOf(Outcome::Read));
     EXPECT_EQ(small.image.size(), QSize(4096, 4096));
+}
+
+namespace {
+
+// A PNG of every form libpng writes, which Qt's writer does not all make: grey of 1 to 16 bits,
+// a palette of any depth, transparency by a colour, gamma, a profile, interlacing.
+struct PngForm {
+    const char* what;
+    int colour;
+    int depth;
+    bool transparency = false;
+    bool gamma = false;
+    bool profile = false;
+    bool interlaced = false;
+    QSize size { 157, 103 };
+};
+
+void pngWrite(png_structp png, png_bytep data, size_t length)
+{
+    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), qsizetype(length));
+}
+
+// Noise, with a fine line every seven rows; a palette of 200 colours, some indices past it (which
+// Qt's reader clears), and, with transparency, a third of them clear. The colour or grey made
+// transparent is one the rows hold.
+QByteArray pngOfForm(const PngForm& form)
+{
+    QByteArray bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    // The forms written are all valid: libpng's error (which would end the process) never comes.
+    png_set_write_fn(png, &bytes, pngWrite, nullptr);
+    // Indices past the palette are written as a damaged file holds them.
+    png_set_check_for_invalid_index(png, 0);
+    const int width = form.size.width();
+    const int height = form.size.height();
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), form.depth, form.colour,
+        form.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+        PNG_FILTER_TYPE_DEFAULT);
+    const int channels = form.colour == PNG_COLOR_TYPE_RGB ? 3
+        : form.colour == PNG_COLOR_TYPE_GRAY_ALPHA         ? 2
+        : form.colour == PNG_COLOR_TYPE_RGB_ALPHA          ? 4
+                                                           : 1;
+    const int levels = form.colour == PNG_COLOR_TYPE_PALETTE ? std::min(200, 1 << form.depth) : 1 << form.depth;
+    std::vector<png_color> palette;
+    std::vector<png_byte> clear;
+    if (form.colour == PNG_COLOR_TYPE_PALETTE) {
+        for (int i = 0; i < levels; ++i) {
+            palette.push_back({ png_byte(i * 37), png_byte(255 - i), png_byte(i * i) });
+            clear.push_back(png_byte(i % 3 == 0 ? 0 : i % 3 == 1 ? 128 : 255));
+        }
+        png_set_PLTE(png, info, palette.data(), int(palette.size()));
+        if (form.transparency)
+            png_set_tRNS(png, info, clear.data(), int(clear.size()), nullptr);
+    } else if (form.transparency) {
+        png_color_16 colour {};
+        colour.gray = png_uint_16(levels / 3);
+        colour.red = colour.green = colour.blue = png_uint_16(levels / 3);
+        png_set_tRNS(png, info, nullptr, 0, &colour);
+    }
+    if (form.gamma)
+        png_set_gAMA(png, info, 1 / 1.8);
+    std::vector<png_byte> profile;
+    if (form.profile) {
+        const QByteArray icc = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+        profile.assign(icc.begin(), icc.end());
+        png_set_iCCP(png, info, "Adobe RGB", PNG_COMPRESSION_TYPE_BASE, profile.data(), png_uint_32(profile.size()));
+    }
+    png_set_pHYs(png, info, 5669, 2834, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    const int sampleBytes = form.depth == 16 ? 2 : 1;
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    std::vector<png_byte> rows(rowBytes * size_t(height));
+    unsigned seed = unsigned(form.colour * 100 + form.depth);
+    for (int y = 0; y < height; ++y) {
+        png_bytep row = rows.data() + rowBytes * size_t(y);
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                seed = seed * 1103515245u + 12345u;
+                // Now and then the transparent colour whole, or past the palette.
+                const bool marked = (seed >> 28) % 4 == 0;
+                quint32 sample = seed >> 12;
+                if (form.colour == PNG_COLOR_TYPE_PALETTE)
+                    sample = marked ? quint32(levels + (seed >> 20) % 40) % (1u << form.depth) : sample % quint32(levels);
+                else
+                    sample = y % 7 == 0 ? 0 : marked && c < channels - (form.colour & 4 ? 1 : 0) ? quint32(levels / 3) : sample % quint32(levels);
+                if (sampleBytes == 2) {
+                    row[(size_t(x) * channels + c) * 2] = png_byte(sample >> 8);
+                    row[(size_t(x) * channels + c) * 2 + 1] = png_byte(sample);
+                } else if (form.depth == 8) {
+                    row[size_t(x) * channels + c] = png_byte(sample);
+                } else {
+                    const int bit = x * form.depth;
+                    row[bit / 8] |= png_byte(sample << (8 - form.depth - bit % 8));
+                }
+            }
+        }
+    }
+    std::vector<png_bytep> pointers(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        pointers[size_t(y)] = rows.data() + rowBytes * size_t(y);
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+} // namespace
+
+// A PNG read smaller than its size is what Qt's reader gives of it whole, brought to that size by
+// area averaging: the same pixels, form, colour space and density, for every form a PNG takes.
+TEST(PictureDecoderTest, EveryFormOfPngReadSmallerIsItsWholeAveraged)
+{
+    const PngForm forms[] = {
+        { "grey, 1 bit", PNG_COLOR_TYPE_GRAY, 1 },
+        { "grey, 1 bit, transparent", PNG_COLOR_TYPE_GRAY, 1, true },
+        { "grey, 2 bits", PNG_COLOR_TYPE_GRAY, 2 },
+        { "grey, 4 bits, transparent", PNG_COLOR_TYPE_GRAY, 4, true },
+        { "grey, 8 bits", PNG_COLOR_TYPE_GRAY, 8 },
+        { "grey, 8 bits, transparent", PNG_COLOR_TYPE_GRAY, 8, true },
+        { "grey, 16 bits", PNG_COLOR_TYPE_GRAY, 16 },
+        { "grey, 16 bits, transparent", PNG_COLOR_TYPE_GRAY, 16, true },
+        { "grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8 },
+        { "grey and alpha, 16 bits", PNG_COLOR_TYPE_GRAY_ALPHA, 16 },
+        { "palette, 1 bit", PNG_COLOR_TYPE_PALETTE, 1 },
+        { "palette, 2 bits, transparent", PNG_COLOR_TYPE_PALETTE, 2, true },
+        { "palette, 4 bits", PNG_COLOR_TYPE_PALETTE, 4 },
+        { "palette, 8 bits", PNG_COLOR_TYPE_PALETTE, 8 },
+        { "palette, 8 bits, transparent", PNG_COLOR_TYPE_PALETTE, 8, true },
+        { "colour", PNG_COLOR_TYPE_RGB, 8 },
+        { "colour, transparent", PNG_COLOR_TYPE_RGB, 8, true },
+        { "colour, 16 bits", PNG_COLOR_TYPE_RGB, 16 },
+        { "colour and alpha", PNG_COLOR_TYPE_RGB_ALPHA, 8 },
+        { "colour and alpha, 16 bits", PNG_COLOR_TYPE_RGB_ALPHA, 16 },
+        { "colour with gamma", PNG_COLOR_TYPE_RGB, 8, false, true },
+        { "grey, 16 bits, with gamma", PNG_COLOR_TYPE_GRAY, 16, false, true },
+        { "colour and alpha with a profile", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, true },
+        { "colour, interlaced", PNG_COLOR_TYPE_RGB, 8, false, false, false, true },
+        { "palette, interlaced", PNG_COLOR_TYPE_PALETTE, 4, true, false, false, true },
+        { "one row", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false, false, false, { 3001, 1 } },
+        { "one column", PNG_COLOR_TYPE_GRAY, 2, false, false, false, false, { 1, 2003 } },
+    };
+    for (const PngForm& form : forms) {
+        SCOPED_TRACE(form.what);
+        const QByteArray png = pngOfForm(form);
+        const QImage whole = readerImage(png);
+        ASSERT_FALSE(whole.isNull());
+        const PictureDecoder decoder;
+        EXPECT_EQ(decoder.read(png).image, whole);
+        const QSize own = whole.size();
+        const QSize sizes[] = { QSize((own.width() + 1) / 2, (own.height() + 1) / 2),
+            QSize(std::max(1, own.width() * 37 / 100), std::max(1, own.height() * 37 / 100)),
+            QSize(std::max(1, own.width() / 16), std::max(1, own.height() / 16)), QSize(own.width(), std::max(1, own.height() / 3)),
+            QSize(1, 1) };
+        for (const QSize& size : sizes) {
+            SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+            const QImage expected = AreaScaler::scaled(whole, size);
+            for (const QByteArray& bytes : { png, iconHolding(png, QSize(16, 16)) }) {
+                const PictureDecoder::Pixels pixels = decoder.read(bytes, size);
+                ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+                EXPECT_EQ(pixels.image, expected);
+                EXPECT_EQ(pixels.image.format(), expected.format());
+                EXPECT_EQ(pixels.image.colorSpace(), expected.colorSpace());
+                EXPECT_EQ(pixels.image.dotsPerMeterX(), expected.dotsPerMeterX());
+                EXPECT_EQ(pixels.image.dotsPerMeterY(), expected.dotsPerMeterY());
+            }
+        }
+    }
+}
+
+// A PNG read smaller than its size is decoded a band of rows at a time, each brought into the
+// result as it comes: its read holds the result, its sums and a band, never the whole picture,
+// and reads where the whole would pass the memory a read may take. An interlaced one gives its
+// rows in passes over the whole picture, and is still read whole.
+TEST(PictureDecoderTest, APngReadSmallerHoldsABandOfItsRowsNotTheWhole)
+{
+    const QSize own(3000, 2000);
+    const QSize small(300, 200);
+    const QByteArray png = pngOfForm({ "grey, 16 bits", PNG_COLOR_TYPE_GRAY, 16, false, false, false, false, own });
+    const QByteArray interlaced
+        = pngOfForm({ "grey, 16 bits, interlaced", PNG_COLOR_TYPE_GRAY, 16, false, false, false, true, own });
+    const QImage expected = AreaScaler::scaled(readerImage(png), small);
+    const qsizetype whole = qsizetype(own.width()) * own.height() * 2;
+    const PictureDecoder::Header header = PictureDecoder().header(png);
+    ASSERT_EQ(header.pixelBytes, whole);
+    const qsizetype counted = PictureDecoder::decodeBytesAt(header, small);
+    EXPECT_GE(counted, qsizetype(small.width()) * small.height() * 4 + 16 * own.width() * 2);
+    EXPECT_LT(counted, whole / 8);
+    EXPECT_GE(PictureDecoder::decodeBytesAt(PictureDecoder().header(interlaced), small), whole);
+
+    // A read may take less than the whole picture, more than a band.
+    const ScopedOverride limit(MemoryBudgets::decodeLimitMiB, int(whole / 4 >> 20));
+    const PictureDecoder::Pixels pixels = PictureDecoder().read(png, small);
+    ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+    EXPECT_EQ(pixels.image, expected);
+    const QSize named = PictureDecoder::largestSizeWithin(header, own);
+    EXPECT_TRUE(named.isValid() && named.width() < own.width()) << "a size smaller than its own reads";
+    EXPECT_EQ(nameOf(PictureDecoder().read(png, named).outcome), nameOf(Outcome::Read));
+    EXPECT_NE(nameOf(PictureDecoder().read(png).outcome), nameOf(Outcome::Read));
+    EXPECT_NE(nameOf(PictureDecoder().read(interlaced, small).outcome), nameOf(Outcome::Read));
 }
