@@ -1525,6 +1525,27 @@ qsizetype scriptChanges(const QString& text, QChar::Script& current)
     return changes;
 }
 
+QList<QChar::Script> scriptsNeedingTables(const QString& text)
+{
+    QList<QChar::Script> scripts;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t code = text.at(i).unicode();
+        // The letters of these scripts begin at U+0700 (Syriac).
+        if (code < 0x0700)
+            continue;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        const QChar::Script script = QChar::script(code);
+        if (((script >= QChar::Script_Syriac && script <= QChar::Script_Sinhala) || script == QChar::Script_Khmer
+                || script == QChar::Script_Nko)
+            && !scripts.contains(script))
+            scripts.append(script);
+    }
+    return scripts;
+}
+
 bool isPictograph(char32_t code)
 {
     // The first of them is the copyright sign; the digits and signs of keycaps before it are in

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -139,6 +140,13 @@ Notes rebuild(const QString& html);
 // common to all scripts (spaces, digits, punctuation, zero-width spaces) and marks go with the
 // letters before them.
 qsizetype scriptChanges(const QString& text, QChar::Script& current);
+
+// The scripts of the text's letters that Qt shapes only with a font's own tables for them (the
+// scripts of India and Sri Lanka, Khmer, Syriac, Thaana, N'Ko), each once. Qt takes a font for
+// such a script only where the font holds those tables; where no installed font does, it opens
+// every installed font in turn, looks for them and closes it again, and does so for each font of
+// the text (each size and style of the notes).
+QList<QChar::Script> scriptsNeedingTables(const QString& text);
 
 // Whether the code point may be drawn as a glyph of a font of coloured pictures: an emoji or
 // another pictograph, a letter of a flag (a regional indicator), a skin tone, the frame of a

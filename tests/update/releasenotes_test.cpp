@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -35,6 +39,19 @@
 #include <tuple>
 
 namespace {
+
+// Font files opened, counted where Qt opens them (FreeType's FT_New_Face): the program's own
+// definition stands before the library's, and hands each call on to it.
+std::atomic<int> fontFilesOpened { 0 };
+
+// The faces of every installed font, as the font database tells them.
+int installedFontFaces()
+{
+    int faces = 0;
+    for (const QString& family : QFontDatabase::families())
+        faces += int(QFontDatabase::styles(family).size());
+    return faces;
+}
 
 const QString kNoInformation = QStringLiteral("<b>NO UPDATE INFORMATION</b>");
 
@@ -727,6 +744,35 @@ TEST(ReleaseNotesShown, WhatIsShownOfNotesBeyondTheBoundsDoesNotDependOnTheMachi
     EXPECT_TRUE(busy.plainText == idle.plainText) << "the same text";
 }
 
+// Where no installed font has the tables that Devanagari, Bengali, Khmer or Sinhala need, Qt's
+// layout opened every installed font file again for each size and style of the notes: with the
+// Chinese, Japanese and Korean font collections of a desktop installed, a few such letters in a
+// few styles took the window's thread one to four seconds at their first show, most of it opening
+// font files (1,015 opened for 85 faces). A view opens each at most once. The notes are shown at
+// a size that no other text of this process is laid out in, so that Qt looks for their fonts anew.
+TEST(ReleaseNotesShown, LettersNoFontHasTheTablesOfOpenEachFontOnce)
+{
+    const QString styled = QStringLiteral(
+        "<h1>%1</h1><h2>%1</h2><p>%1 <b>%1</b> <i>%1</i> <code>%1</code> <small>%1</small></p>");
+    const QString letters = QStringLiteral("a\u093F\u0915 \u09BF\u0995 \u1780\u17D2\u1781 \u0DC3");
+    ASSERT_EQ(ReleaseNotesMarkup::scriptsNeedingTables(letters),
+        (QList<QChar::Script> { QChar::Script_Devanagari, QChar::Script_Bengali, QChar::Script_Khmer,
+            QChar::Script_Sinhala }));
+    ASSERT_TRUE(ReleaseNotesMarkup::scriptsNeedingTables(QStringLiteral("<p>caf\u00e9 \u4e2d\u6587</p>")).isEmpty());
+
+    NuvoNotesViewer viewer;
+    viewer.resize(631, 445);
+    viewer.show();
+    QFont font = viewer.document()->defaultFont();
+    font.setPixelSize(23);
+    viewer.document()->setDefaultFont(font);
+    fontFilesOpened = 0;
+    viewer.setNotes(styled.arg(letters));
+    viewer.document()->size();
+    viewer.grab();
+    EXPECT_LE(fontFilesOpened.load(), installedFontFaces());
+}
+
 TEST(ReleaseNotes, ARecordGoingAwayStopsItsDownloads)
 {
     NotesServer server;
@@ -743,3 +789,11 @@ TEST(ReleaseNotes, ARecordGoingAwayStopsItsDownloads)
 }
 
 } // namespace
+
+extern "C" FT_Error FT_New_Face(FT_Library library, const char* path, FT_Long index, FT_Face* face)
+{
+    using Open = FT_Error (*)(FT_Library, const char*, FT_Long, FT_Face*);
+    static const auto open = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "FT_New_Face"));
+    ++fontFilesOpened;
+    return open(library, path, index, face);
+}
