@@ -8,13 +8,19 @@
 // accents each with one Latin letter among them, LooseMarks/0 the same without the letter;
 // RealText, words of many scripts; E in emojiNotesShapes() (emoji in bulk: flags, skin tones,
 // sequences, keycaps), shown, and EmojiNotesRepainted/E the view painted again once they are shown
-// (the emoji need a font of coloured pictures, fonts-noto-color-emoji, to show their cost).
+// (the emoji need a font of coloured pictures, fonts-noto-color-emoji, to show their cost);
+// ScriptTablesNotesShownFirst, letters of Devanagari, Bengali, Khmer and Sinhala in a few styles
+// shown first by a new view at a size of its own (their cost shows where no installed font has
+// those scripts' tables, and grows with the fonts installed: the Chinese, Japanese and Korean
+// collections of a desktop).
 //   build/bench/quorvel_bench --benchmark_filter=Notes
 #include "nuvoupdatewindow.h"
 #include "releasenotesmarkup.h"
 #include "releasenotesshapes.h"
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 namespace {
 
@@ -129,6 +135,34 @@ void BM_LooseMarkNotesShown(benchmark::State& state)
             looseMarkNotes(withLetter), true, QString() });
 }
 BENCHMARK(BM_LooseMarkNotesShown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Each show by a view of its own, as the update window opens with its notes, at a text size not
+// shown before in this process: Qt looks for the notes' fonts anew for each size.
+void BM_ScriptTablesNotesShownFirst(benchmark::State& state)
+{
+    const QString letters = QStringLiteral("a\u093F\u0915 \u09BF\u0995 \u1780\u17D2\u1781 \u0DC3");
+    const QString notes = QStringLiteral(
+        "<h1>%1</h1><h2>%1</h2><p>%1 <b>%1</b> <i>%1</i> <code>%1</code> <small>%1</small></p>")
+                              .arg(letters);
+    static int pixelSize = 40;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto viewer = std::make_unique<NuvoNotesViewer>();
+        QFont font = viewer->document()->defaultFont();
+        font.setPixelSize(++pixelSize);
+        viewer->document()->setDefaultFont(font);
+        viewer->resize(631, 445);
+        viewer->show();
+        state.ResumeTiming();
+        viewer->setNotes(notes);
+        viewer->document()->size();
+        benchmark::DoNotOptimize(viewer->grab());
+        state.PauseTiming();
+        viewer.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ScriptTablesNotesShownFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Notes of real text in many scripts, a paragraph each (realTexts()), repeated past
 // kMaxShownCharacters: what the rebuild costs notes it leaves as they are, but for the cut.

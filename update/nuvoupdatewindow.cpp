@@ -19,7 +19,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -63,6 +65,30 @@ QFont bold(QFont font)
 {
     font.setBold(true);
     return font;
+}
+
+// Whether the font database names a font for the script's writing system: Qt then finds the
+// script's font among the first it looks at.
+bool hasFontFor(QChar::Script script)
+{
+    static const QHash<QChar::Script, QFontDatabase::WritingSystem> systems {
+        { QChar::Script_Syriac, QFontDatabase::Syriac },
+        { QChar::Script_Thaana, QFontDatabase::Thaana },
+        { QChar::Script_Devanagari, QFontDatabase::Devanagari },
+        { QChar::Script_Bengali, QFontDatabase::Bengali },
+        { QChar::Script_Gurmukhi, QFontDatabase::Gurmukhi },
+        { QChar::Script_Gujarati, QFontDatabase::Gujarati },
+        { QChar::Script_Oriya, QFontDatabase::Oriya },
+        { QChar::Script_Tamil, QFontDatabase::Tamil },
+        { QChar::Script_Telugu, QFontDatabase::Telugu },
+        { QChar::Script_Kannada, QFontDatabase::Kannada },
+        { QChar::Script_Malayalam, QFontDatabase::Malayalam },
+        { QChar::Script_Sinhala, QFontDatabase::Sinhala },
+        { QChar::Script_Khmer, QFontDatabase::Khmer },
+        { QChar::Script_Nko, QFontDatabase::Nko },
+    };
+    const auto system = systems.constFind(script);
+    return system != systems.constEnd() && !QFontDatabase::families(*system).isEmpty();
 }
 
 } // namespace
@@ -121,6 +147,16 @@ void NuvoNotesViewer::setNotes(const QString& html)
 {
     ReleaseNotesMarkup::Notes notes = ReleaseNotesMarkup::rebuild(html);
     newWindowLinks_ = std::move(notes.newWindowLinks);
+    // Before the layout looks for the notes' fonts (see keepFontsOpen).
+    if (!fontsKeptOpen_) {
+        for (const QChar::Script script :
+            ReleaseNotesMarkup::scriptsNeedingTables(notes.fits ? notes.html : notes.plainText)) {
+            if (!hasFontFor(script)) {
+                keepFontsOpen();
+                break;
+            }
+        }
+    }
     // Notes are laid out at the width the view gives them, and again when a scroll bar then
     // narrows it: long notes, which need the bar, were laid out twice. So the bar stands while
     // they are set, and goes again (the notes then laid out at the whole width) only when they fit.
@@ -130,6 +166,27 @@ void NuvoNotesViewer::setNotes(const QString& html)
     else
         setPlainText(notes.plainText);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void NuvoNotesViewer::keepFontsOpen()
+{
+    // Where no installed font has the tables that a script of the notes needs, Qt's layout opens
+    // every installed font for each size and style of the notes, and closes each again: with the
+    // Chinese, Japanese and Korean font collections of a desktop, a few such letters in a few
+    // styles took the window's thread one to three seconds, most of it opening font files. A font
+    // open here stays open while the view lives, and Qt's search then finds it open: each is
+    // opened once, which costs less than one of Qt's searches that it spares.
+    fontsKeptOpen_ = true;
+    for (const QString& family : QFontDatabase::families()) {
+        for (const QString& style : QFontDatabase::styles(family)) {
+            QFont font(family);
+            font.setStyleName(style);
+            font.setStyleStrategy(QFont::NoFontMerging);
+            const QRawFont open = QRawFont::fromFont(font);
+            if (open.isValid())
+                openFonts_.append(open);
+        }
+    }
 }
 
 bool NuvoNotesViewer::opensNewWindow(const QUrl& url) const

@@ -4,6 +4,7 @@
 
 #include <QPixmap>
 #include <QPointer>
+#include <QRawFont>
 #include <QString>
 #include <QStringList>
 #include <QTextBrowser>
@@ -70,7 +71,12 @@ protected:
     void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override;
 
 private:
+    // Opens every installed font once and keeps it open (see setNotes).
+    void keepFontsOpen();
+
     QStringList newWindowLinks_;
+    QList<QRawFont> openFonts_;
+    bool fontsKeptOpen_ = false;
 };
 
 // The update window: offers the updates that the update checker found, shows their release

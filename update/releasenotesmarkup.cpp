@@ -2,7 +2,6 @@
 
 #include "threadprocessortime.h"
 
-#include <QElapsedTimer>
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
@@ -37,11 +36,8 @@ bool isAsciiLetter(QChar c)
 // its start: the parser is plain C and keeps all its state in what it allocated here.
 class Arena {
 public:
-    // The bounds of time: of the parsing thread's processor time, and of the time on the clock.
-    Arena(int maxMs, int maxClockMs) : maxMs_(maxMs), maxClockMs_(maxClockMs), startMs_(threadMs())
-    {
-        clock_.start();
-    }
+    // The bound of time is of the parsing thread's processor time.
+    explicit Arena(int maxMs) : maxMs_(maxMs), startMs_(threadMs()) { }
     ~Arena()
     {
         Block* block = head_.next;
@@ -87,7 +83,7 @@ public:
     std::jmp_buf jump;
 
 private:
-    bool outOfTime() const { return threadMs() - startMs_ > maxMs_ || clock_.elapsed() > maxClockMs_; }
+    bool outOfTime() const { return threadMs() - startMs_ > maxMs_; }
 
     // Sized to keep what follows it aligned as malloc aligns.
     struct alignas(std::max_align_t) Block {
@@ -99,9 +95,7 @@ private:
     size_t allocations_ = 0;
     size_t bytes_ = 0;
     int maxMs_;
-    int maxClockMs_;
     qint64 startMs_;
-    QElapsedTimer clock_;
 };
 
 // The parse, or none when the parser went past a bound. Nothing here needs destroying when the
@@ -1474,7 +1468,7 @@ QString textOfStart(const QString& html)
                 start = start.first(open);
         }
         const QByteArray utf8 = start.toUtf8();
-        Arena arena(kMaxPlainParserMs, kMaxPlainParserClockMs);
+        Arena arena(kMaxPlainParserMs);
         if (const GumboOutput* output = parse(utf8, arena))
             return textOf(output);
     }
@@ -1491,7 +1485,7 @@ void rebuildWithin(const QString& html, Notes& notes)
         return;
     }
     const QByteArray utf8 = html.toUtf8();
-    Arena arena(kMaxParserMs, kMaxParserClockMs);
+    Arena arena(kMaxParserMs);
     const GumboOutput* output = parse(utf8, arena);
     if (!output) {
         notes.plainText = textOfStart(html);
@@ -1529,6 +1523,27 @@ qsizetype scriptChanges(const QString& text, QChar::Script& current)
         ++changes;
     }
     return changes;
+}
+
+QList<QChar::Script> scriptsNeedingTables(const QString& text)
+{
+    QList<QChar::Script> scripts;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t code = text.at(i).unicode();
+        // The letters of these scripts begin at U+0700 (Syriac).
+        if (code < 0x0700)
+            continue;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        const QChar::Script script = QChar::script(code);
+        if (((script >= QChar::Script_Syriac && script <= QChar::Script_Sinhala) || script == QChar::Script_Khmer
+                || script == QChar::Script_Nko)
+            && !scripts.contains(script))
+            scripts.append(script);
+    }
+    return scripts;
 }
 
 bool isPictograph(char32_t code)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -96,24 +97,22 @@ constexpr qsizetype kMaxScriptChanges = 20000;
 // tag with tens of thousands of attributes, formatting elements that the parser copies again
 // at every step) cost it seconds and gigabytes. The time is the parsing thread's processor
 // time, so that a busy machine reads the same notes as an idle one and shows the same of them.
-// The time on the clock bounds it too, kClockBackstop times wider: it decides only on a machine
-// that gives the parse less than a tenth of a processor, where the parse still ends.
+// The time on the clock bounds nothing: a thread that waits for its turn spends nothing on the
+// notes, and a bound on the clock ended the same parse early on a busy machine, so that what was
+// shown of the same notes depended on the machine's load. How long the window's thread waits for
+// its turns is the machine's share, not the notes'.
 constexpr qsizetype kMaxParserAllocations = 200000;
 constexpr qsizetype kMaxParserBytes = 64 * 1024 * 1024;
-constexpr int kClockBackstop = 10;
 constexpr int kMaxParserMs = 250;
-constexpr int kMaxParserClockMs = kClockBackstop * kMaxParserMs;
 // What is shown of notes beyond the bounds, as plain text: a long line without breaks is slow
 // to lay out too.
 constexpr qsizetype kMaxPlainCharacters = 8 * 1024;
 // Of notes beyond the bounds that the parser could not read whole, only their start is read for
 // their text: at most this many characters, as far as they hold few enough tags, and within a
-// bound of processor time of its own (and the clock's backstop), so that the two parses together
-// stay well within the time a show may take; a start it cannot read in that time is read again
-// a thirty-second as long. Real notes hold more text than markup.
+// bound of processor time of its own, so that the two parses together stay well within the time
+// a show may take; a start it cannot read in that time is read again a thirty-second as long. Real notes hold more text than markup.
 constexpr qsizetype kMaxPlainSource = 4 * kMaxPlainCharacters;
 constexpr int kMaxPlainParserMs = 50;
-constexpr int kMaxPlainParserClockMs = kClockBackstop * kMaxPlainParserMs;
 
 struct Notes {
     // False when the notes are beyond the bounds: they are then not shown as HTML.
@@ -141,6 +140,13 @@ Notes rebuild(const QString& html);
 // common to all scripts (spaces, digits, punctuation, zero-width spaces) and marks go with the
 // letters before them.
 qsizetype scriptChanges(const QString& text, QChar::Script& current);
+
+// The scripts of the text's letters that Qt shapes only with a font's own tables for them (the
+// scripts of India and Sri Lanka, Khmer, Syriac, Thaana, N'Ko), each once. Qt takes a font for
+// such a script only where the font holds those tables; where no installed font does, it opens
+// every installed font in turn, looks for them and closes it again, and does so for each font of
+// the text (each size and style of the notes).
+QList<QChar::Script> scriptsNeedingTables(const QString& text);
 
 // Whether the code point may be drawn as a glyph of a font of coloured pictures: an emoji or
 // another pictograph, a letter of a flag (a regional indicator), a skin tone, the frame of a

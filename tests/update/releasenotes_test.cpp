@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,13 +23,35 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <tuple>
 
 namespace {
+
+// Font files opened, counted where Qt opens them (FreeType's FT_New_Face): the program's own
+// definition stands before the library's, and hands each call on to it.
+std::atomic<int> fontFilesOpened { 0 };
+
+// The faces of every installed font, as the font database tells them.
+int installedFontFaces()
+{
+    int faces = 0;
+    for (const QString& family : QFontDatabase::families())
+        faces += int(QFontDatabase::styles(family).size());
+    return faces;
+}
 
 const QString kNoInformation = QStringLiteral("<b>NO UPDATE INFORMATION</b>");
 
@@ -646,11 +669,10 @@ TEST(ReleaseNotesShown, RealTextOfEveryScriptIsShownAsQtShowsIt)
     }
 }
 
-// The parse of a tag of 28,000 attributes stops at its bound of processor time, which on a
-// thread that gets a thirty-second of a processor would take eight seconds on the clock: the
-// clock's backstop ends it well before. Notes that a parse reads in milliseconds read the same
-// however busy the machine.
-TEST(ReleaseNotesShown, AParseThatGetsLittleOfTheProcessorEndsByTheClock)
+// The parse of a tag of 28,000 attributes stops at its bound of processor time, and so does the
+// read of the notes' start for their text, however little of a processor the window's thread gets:
+// a quarter of one here. Shown the same as on an idle machine, for the same processor time.
+TEST(ReleaseNotesShown, AParseThatGetsLittleOfTheProcessorSpendsNoMoreOfIt)
 {
     NuvoNotesViewer viewer;
     viewer.resize(631, 445);
@@ -661,12 +683,11 @@ TEST(ReleaseNotesShown, AParseThatGetsLittleOfTheProcessorEndsByTheClock)
     const ReleaseNotesMarkup::Notes idle = ReleaseNotesMarkup::rebuild(notes);
     ASSERT_TRUE(idle.fits);
 
-    const SharedProcessor shared(31);
-    // The notes' parse, then their start's, each ended by the clock at the latest, and the view's
-    // layout of a line of text.
-    EXPECT_LT(timeToShow(viewer, attributes).onClockMs,
-        ReleaseNotesMarkup::kMaxParserClockMs + 2 * ReleaseNotesMarkup::kMaxPlainParserClockMs
-            + kShowBoundMs);
+    const SharedProcessor shared(3);
+    // The notes' parse, then their start's, each ended by its bound, and the view's layout of a
+    // line of text.
+    EXPECT_LT(timeToShow(viewer, attributes).processorMs,
+        ReleaseNotesMarkup::kMaxParserMs + 2 * ReleaseNotesMarkup::kMaxPlainParserMs + kShowBoundMs);
     EXPECT_EQ(viewer.toPlainText().trimmed(), QStringLiteral("Before the tag.")) << "its text, no tag";
     const ReleaseNotesMarkup::Notes busy = ReleaseNotesMarkup::rebuild(notes);
     EXPECT_TRUE(busy.fits);
@@ -674,12 +695,12 @@ TEST(ReleaseNotesShown, AParseThatGetsLittleOfTheProcessorEndsByTheClock)
 }
 
 // Of notes beyond the bounds, the start that is read for their text was read again in a
-// thirty-second of its length once its read took a tenth of a second on the clock: on a machine
-// that gave the window's thread a small share of a processor, 627 characters were shown in place
-// of 8,192. Given a share at which that read takes a quarter of a second on the clock, the
-// window's thread shows what an idle one shows. What else runs on the machine takes its part of
-// the processor the test shares (under the sanitizers, a build on the same processor and seven
-// busy threads once brought the read past the clock's backstop): the busy threads add the rest.
+// thirty-second of its length once its read took a tenth of a second on the clock, and later
+// once it took half a second: on a machine that gave the window's thread a small share of a
+// processor, 627 characters were shown in place of 8,192. Read on a thread of low priority that
+// shares its processor with busy threads, at a share where that read takes a second and more on
+// the clock, the notes give what an idle thread gives. What else runs on the machine only makes
+// the share smaller.
 TEST(ReleaseNotesShown, WhatIsShownOfNotesBeyondTheBoundsDoesNotDependOnTheMachinesLoad)
 {
     NuvoNotesViewer viewer;
@@ -693,27 +714,63 @@ TEST(ReleaseNotesShown, WhatIsShownOfNotesBeyondTheBoundsDoesNotDependOnTheMachi
     ASSERT_FALSE(idle.fits);
     ASSERT_EQ(idle.plainText.size(), ReleaseNotesMarkup::kMaxPlainCharacters);
     viewer.setNotes(page);
-    const QString idleShown = viewer.toPlainText();
+    EXPECT_TRUE(viewer.toPlainText().trimmed() == idle.plainText.trimmed()) << "the view shows the text given";
 
-    double turns = 1; // clock time per processor time on the shared processor, before the busy threads
-    {
-        const SharedProcessor alone(0);
+    // A thread of nice 10 weighs 110 against a busy thread's 1,024: beside n busy threads it gets
+    // 110 turns in 110 + 1,024 n.
+    constexpr double kLowWeight = 110;
+    constexpr double kBusyWeight = 1024;
+    const int threads
+        = std::clamp(int(std::ceil((1500 / qMax(readMs, 1.0) - 1) * kLowWeight / kBusyWeight)), 1, 63);
+    ReleaseNotesMarkup::Notes busy;
+    qint64 busyOnClockMs = 0;
+    double busyMs = 0;
+    std::thread reader([&] {
+        const SharedProcessor shared(threads);
+        // After the busy threads start: they would take the lower priority with them.
+        setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
         QElapsedTimer clock;
         clock.start();
-        const double processorStart = threadProcessorMs();
-        ReleaseNotesMarkup::rebuild(page);
-        turns
-            = qMax(1.0, double(clock.nsecsElapsed()) / 1e6 / qMax(threadProcessorMs() - processorStart, 0.1));
-    }
-    const int threads = std::clamp(int(250 / qMax(readMs, 1.0) - turns), 1, 63);
-    SCOPED_TRACE(testing::Message() << "read in " << readMs << " ms, " << turns
-                                    << " turns for one already, beside " << threads << " busy threads");
-    const SharedProcessor shared(threads);
-    const ReleaseNotesMarkup::Notes busy = ReleaseNotesMarkup::rebuild(page);
+        const double busyStartMs = threadProcessorMs();
+        busy = ReleaseNotesMarkup::rebuild(page);
+        busyMs = threadProcessorMs() - busyStartMs;
+        busyOnClockMs = clock.elapsed();
+    });
+    reader.join();
+    SCOPED_TRACE(testing::Message() << "read in " << readMs << " ms idle; beside " << threads
+                                    << " busy threads in " << busyMs << " ms, " << busyOnClockMs
+                                    << " ms on the clock");
     EXPECT_EQ(busy.plainText.size(), ReleaseNotesMarkup::kMaxPlainCharacters);
     EXPECT_TRUE(busy.plainText == idle.plainText) << "the same text";
-    viewer.setNotes(page);
-    EXPECT_TRUE(viewer.toPlainText() == idleShown) << "shown the same";
+}
+
+// Where no installed font has the tables that Devanagari, Bengali, Khmer or Sinhala need, Qt's
+// layout opened every installed font file again for each size and style of the notes: with the
+// Chinese, Japanese and Korean font collections of a desktop installed, a few such letters in a
+// few styles took the window's thread one to four seconds at their first show, most of it opening
+// font files (1,015 opened for 85 faces). A view opens each at most once. The notes are shown at
+// a size that no other text of this process is laid out in, so that Qt looks for their fonts anew.
+TEST(ReleaseNotesShown, LettersNoFontHasTheTablesOfOpenEachFontOnce)
+{
+    const QString styled = QStringLiteral(
+        "<h1>%1</h1><h2>%1</h2><p>%1 <b>%1</b> <i>%1</i> <code>%1</code> <small>%1</small></p>");
+    const QString letters = QStringLiteral("a\u093F\u0915 \u09BF\u0995 \u1780\u17D2\u1781 \u0DC3");
+    ASSERT_EQ(ReleaseNotesMarkup::scriptsNeedingTables(letters),
+        (QList<QChar::Script> { QChar::Script_Devanagari, QChar::Script_Bengali, QChar::Script_Khmer,
+            QChar::Script_Sinhala }));
+    ASSERT_TRUE(ReleaseNotesMarkup::scriptsNeedingTables(QStringLiteral("<p>caf\u00e9 \u4e2d\u6587</p>")).isEmpty());
+
+    NuvoNotesViewer viewer;
+    viewer.resize(631, 445);
+    viewer.show();
+    QFont font = viewer.document()->defaultFont();
+    font.setPixelSize(23);
+    viewer.document()->setDefaultFont(font);
+    fontFilesOpened = 0;
+    viewer.setNotes(styled.arg(letters));
+    viewer.document()->size();
+    viewer.grab();
+    EXPECT_LE(fontFilesOpened.load(), installedFontFaces());
 }
 
 TEST(ReleaseNotes, ARecordGoingAwayStopsItsDownloads)
@@ -732,3 +789,11 @@ TEST(ReleaseNotes, ARecordGoingAwayStopsItsDownloads)
 }
 
 } // namespace
+
+extern "C" FT_Error FT_New_Face(FT_Library library, const char* path, FT_Long index, FT_Face* face)
+{
+    using Open = FT_Error (*)(FT_Library, const char*, FT_Long, FT_Face*);
+    static const auto open = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "FT_New_Face"));
+    ++fontFilesOpened;
+    return open(library, path, index, face);
+}
