@@ -818,14 +818,31 @@ bool jpegDataMissing(int code)
 // read ends there as unreadable, whatever its frame claims.
 constexpr int kJpegScansMissingData = 3;
 
-// Warnings are not errors: libjpeg decodes on, as Qt's reader did, but for data missing in scan
-// after scan (above). Traces (a level of 0 or more) are not asked for.
+// Whether libjpeg, looking for the rest of a scan's data, met the marker of another segment of the
+// file (the next scan, its tables) with most of the scan's rows to go. A file cut short meets its
+// end (libjpeg gives an end of its own when the bytes run out); a byte gone wrong in a download
+// loses a few rows or restart intervals, and libjpeg meets the next restart marker. A scan that
+// ends at the next segment before half its rows has no data for the rest: libjpeg would fill
+// every block of it (the whole buffer of coefficients, hundreds of megabytes for a frame that
+// claims them) from nothing.
+bool jpegScanEndsEarly(const jpeg_decompress_struct& info, int code)
+{
+    const int marker = info.unread_marker;
+    return (code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC) && marker != 0 && marker != JPEG_EOI
+        && (marker < JPEG_RST0 || marker > JPEG_RST0 + 7) && 2 * info.input_iMCU_row < info.total_iMCU_rows;
+}
+
+// Warnings are not errors: libjpeg decodes on, as Qt's reader did, but for a scan that ends early
+// and data missing in scan after scan (above). Traces (a level of 0 or more) are not asked for.
 void jpegWarned(j_common_ptr info, int level)
 {
     auto* session = static_cast<JpegSession*>(info->client_data);
     if (level >= 0 || !info->is_decompressor || !jpegDataMissing(info->err->msg_code))
         return;
-    const int scan = reinterpret_cast<j_decompress_ptr>(info)->input_scan_number;
+    const auto& decompress = *reinterpret_cast<j_decompress_ptr>(info);
+    if (jpegScanEndsEarly(decompress, info->err->msg_code))
+        std::longjmp(session->failed, 1);
+    const int scan = decompress.input_scan_number;
     if (scan == session->lastScanMissingData)
         return;
     session->lastScanMissingData = scan;

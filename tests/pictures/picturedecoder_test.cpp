@@ -796,7 +796,8 @@ TEST(PictureDecoderTest, AJpegWhoseScansHoldNoDataEndsOnceItsScansShowIt)
         ASSERT_EQ(nameOf(honestPixels.outcome), nameOf(Outcome::Read));
         EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
         EXPECT_FALSE(pixels.overran) << "ended by its processor bound, after " << hostileMs << " ms";
-        // Its first scan, over the whole buffer of coefficients as an honest file's, then no more.
+        // At most its first scan, over the whole buffer of coefficients as an honest file's (an
+        // arithmetic scan may end at the next marker: its encoder leaves out the zeros at its end).
         EXPECT_LT(hostileMs, 2 * honestMs + 50) << "an honest file of its pixels took " << honestMs << " ms";
     }
 }
@@ -821,8 +822,11 @@ TEST(PictureDecoderTest, ACutOrDamagedPhotographReadsAsQtsReaderReadsIt)
     for (const auto& photograph : photographs) {
         ASSERT_FALSE(photograph.bytes.isEmpty()) << photograph.what;
         const qsizetype size = photograph.bytes.size();
-        QByteArray flipped = photograph.bytes;
-        flipped[size / 2] = char(flipped.at(size / 2) ^ 0x10);
+        const auto flippedAt = [&photograph](qsizetype at) {
+            QByteArray flipped = photograph.bytes;
+            flipped[at] = char(flipped.at(at) ^ 0x10);
+            return flipped;
+        };
         const struct {
             std::string what;
             QByteArray bytes;
@@ -830,7 +834,8 @@ TEST(PictureDecoderTest, ACutOrDamagedPhotographReadsAsQtsReaderReadsIt)
             { "cut at a tenth", photograph.bytes.left(size / 10) },
             { "cut at a half", photograph.bytes.left(size / 2) },
             { "cut at nine tenths", photograph.bytes.left(size * 9 / 10) },
-            { "a bit flipped half way", flipped },
+            { "a bit flipped at a tenth", flippedAt(size / 10) },
+            { "a bit flipped half way", flippedAt(size / 2) },
         };
         for (const auto& file : damaged) {
             SCOPED_TRACE(std::string(photograph.what) + ", " + file.what);
