@@ -707,9 +707,10 @@ TEST(PictureDecoderTest, HostileJpegsEndWithinAFewTimesWhatAnHonestFileOfTheirPi
 }
 
 // A stop is seen within a tenth of a second of the reading thread's time, whatever the file's
-// scans: before, only between two scans the listing had found, or between pieces of its bytes
-// (1.3 to 3.1 s after the stop). A sanitizer build's allocator takes longer to give back the
-// coefficients once the read has ended (up to 0.4 s of the thread).
+// scans (or the read has ended on its own before it): before, only between two scans the listing
+// had found, or between pieces of its bytes (1.3 to 3.1 s after the stop). A sanitizer build's
+// allocator takes longer to give back the coefficients once the read has ended (up to 0.4 s of
+// the thread).
 TEST(PictureDecoderTest, AStopEndsAHostileJpegsReadWithinATenthOfASecond)
 {
 #ifdef __SANITIZE_ADDRESS__
@@ -721,7 +722,12 @@ TEST(PictureDecoderTest, AStopEndsAHostileJpegsReadWithinATenthOfASecond)
     for (const HostileJpeg& file : hostileJpegs()) {
         SCOPED_TRACE(file.what);
         const StoppedRead read = readStoppedAfter(file.bytes, file.own / 8, 100);
-        ASSERT_FALSE(read.endedFirst);
+        if (read.endedFirst) {
+            // Its scans showed they hold no data before the stop came: it ended sooner on its own.
+            EXPECT_EQ(nameOf(read.pixels.outcome), nameOf(Outcome::Unreadable));
+            EXPECT_LT(read.readMs, 100 + kStopSeenMs);
+            continue;
+        }
         EXPECT_EQ(nameOf(read.pixels.outcome), nameOf(Outcome::Stopped));
         EXPECT_LT(read.readMs - read.stoppedAtMs, kStopSeenMs) << "milliseconds of processor time after the stop";
     }
