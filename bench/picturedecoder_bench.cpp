@@ -1,9 +1,11 @@
 #include "picturedecoder.h"
+#include "readingbudget.h"
 #include "processmemory.h"
 #include "processortime.h"
 #include "testpictures.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 
@@ -240,12 +242,60 @@ void ReadJpeg(benchmark::State& state)
     state.counters["peakMB"] = double(peakKilobytes) / 1024;
 }
 
+// Seven hostile JPEGs (of the kinds above, a few hundred bytes to 50 KB each) read at an eighth at
+// once, each on a thread of its own through the reading budget, as the canvas reads a project's
+// pictures: the wall time until the last has settled, and the reading threads' processor time.
+void SevenHostileJpegsAtAnEighth(benchmark::State& state)
+{
+    EmptyScansBefore restarts;
+    restarts.restartEachBlock = true;
+    EmptyScansBefore shortComment;
+    shortComment.commentLength = 0;
+    const std::vector<QByteArray> files = {
+        progressiveJpegOfEmptyScans(10800, 10800, 40, true, restarts),
+        progressiveJpegOfEmptyScans(10800, 10800, 260, true, restarts),
+        progressiveJpegOfEmptyScans(10800, 10800, 80, false, restarts),
+        progressiveJpegOfEmptyScans(12800, 12800, 5000, false, shortComment),
+        progressiveJpegOfEmptyScans(10800, 10800, 260, true, restarts),
+        progressiveJpegOfEmptyScans(10800, 10800, 80, false, restarts),
+        progressiveJpegOfEmptyScans(12800, 12800, 5000, false, shortComment),
+    };
+    int read = 0;
+    double processorMs = 0;
+    for (auto _ : state) {
+        std::vector<double> spent(files.size());
+        std::vector<int> gave(files.size());
+        QElapsedTimer wall;
+        wall.start();
+        std::vector<std::thread> readers;
+        for (size_t i = 0; i < files.size(); ++i) {
+            readers.emplace_back([&, i] {
+                const double before = threadProcessorMs();
+                gave[i] = ReadingBudget::readFile(files[i], 1600).image.isNull() ? 0 : 1;
+                spent[i] = threadProcessorMs() - before;
+            });
+        }
+        for (std::thread& reader : readers)
+            reader.join();
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+        read = 0;
+        processorMs = 0;
+        for (size_t i = 0; i < files.size(); ++i) {
+            read += gave[i];
+            processorMs += spent[i];
+        }
+    }
+    state.counters["read"] = read;
+    state.counters["processorMs"] = processorMs;
+}
+
 } // namespace
 
 // Honest JPEGs of every coding read within their bound, hostile ones end within about three times
 // what an honest file of their pixels takes: one reading each (unbounded before, the hostile ones
 // took seconds to minutes).
 BENCHMARK(ReadJpeg)->DenseRange(0, 37)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(SevenHostileJpegsAtAnEighth)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // Hostile files take up to minutes unbounded: one reading each, and the files of a few hundred
 // bytes that claim gigabytes only bounded. Honest files a few.

@@ -28,6 +28,8 @@
 
 // After <cstdio>: libjpeg's header names FILE and size_t without including what declares them.
 #include <jpeglib.h>
+// After jpeglib.h, whose types its warning codes are told with.
+#include <jerror.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -1130,6 +1132,9 @@ struct JpegSession {
     // Its colour profile, as libjpeg assembles it (allocated by libjpeg with malloc).
     JOCTET* profile;
     unsigned int profileBytes;
+    // The scans in which libjpeg found data missing, and the last of them.
+    int scansMissingData;
+    int lastScanMissingData;
 };
 
 [[noreturn]] void jpegFailed(j_common_ptr info)
@@ -1137,8 +1142,64 @@ struct JpegSession {
     std::longjmp(static_cast<JpegSession*>(info->client_data)->failed, 1);
 }
 
-// Warnings (a file cut short, damaged data) are not errors: libjpeg decodes on, as Qt's reader did.
-void jpegQuiet(j_common_ptr, int) { }
+// Whether a warning of libjpeg's says that data it needed was not there, which it then fills from
+// nothing: the entropy coded data of a scan ended at a marker before its blocks did, a restart
+// marker was not where its interval puts it, a code no encoder writes, the file ended. An honest
+// file gives none of these.
+bool jpegDataMissing(int code)
+{
+    switch (code) {
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_JPEG_EOF:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A file cut short runs out of data once, in the scan it was cut in; a bit flipped in a download
+// loses the data of the scan it is in, and perhaps of the next. Such files read on, as Qt's reader
+// read them, their missing blocks filled by libjpeg. A file whose scans go on losing their data,
+// most of them, holds nothing for libjpeg to decode: it only fills, scan after scan, blocks of a
+// picture the file does not hold (a restart looked for after every block, each a resync), so its
+// read ends there as unreadable, whatever its frame claims.
+constexpr int kJpegScansMissingData = 3;
+
+// Whether libjpeg, looking for the rest of a scan's data, met the marker of another segment of the
+// file (the next scan, its tables) with most of the scan's rows to go. A file cut short meets its
+// end (libjpeg gives an end of its own when the bytes run out); a byte gone wrong in a download
+// loses a few rows or restart intervals, and libjpeg meets the next restart marker. A scan that
+// ends at the next segment before half its rows has no data for the rest: libjpeg would fill
+// every block of it (the whole buffer of coefficients, hundreds of megabytes for a frame that
+// claims them) from nothing.
+bool jpegScanEndsEarly(const jpeg_decompress_struct& info, int code)
+{
+    const int marker = info.unread_marker;
+    return (code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC) && marker != 0 && marker != JPEG_EOI
+        && (marker < JPEG_RST0 || marker > JPEG_RST0 + 7) && 2 * info.input_iMCU_row < info.total_iMCU_rows;
+}
+
+// Warnings are not errors: libjpeg decodes on, as Qt's reader did, but for a scan that ends early
+// and data missing in scan after scan (above). Traces (a level of 0 or more) are not asked for.
+void jpegWarned(j_common_ptr info, int level)
+{
+    auto* session = static_cast<JpegSession*>(info->client_data);
+    if (level >= 0 || !info->is_decompressor || !jpegDataMissing(info->err->msg_code))
+        return;
+    const auto& decompress = *reinterpret_cast<j_decompress_ptr>(info);
+    if (jpegScanEndsEarly(decompress, info->err->msg_code))
+        std::longjmp(session->failed, 1);
+    const int scan = decompress.input_scan_number;
+    if (scan == session->lastScanMissingData)
+        return;
+    session->lastScanMissingData = scan;
+    ++session->scansMissingData;
+    if (session->scansMissingData >= kJpegScansMissingData && 2 * session->scansMissingData > scan)
+        std::longjmp(session->failed, 1);
+}
 
 void jpegProgress(j_common_ptr info)
 {
@@ -1177,7 +1238,7 @@ bool jpegHeaderRead(JpegSession& session, const QByteArray& bytes, size_t memory
 {
     session.info.err = jpeg_std_error(&session.errors);
     session.errors.error_exit = jpegFailed;
-    session.errors.emit_message = jpegQuiet;
+    session.errors.emit_message = jpegWarned;
     session.info.client_data = &session;
     if (setjmp(session.failed) != 0)
         return false;

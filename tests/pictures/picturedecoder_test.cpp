@@ -7,6 +7,7 @@
 #include "memorybudgets.h"
 #include "picturedecoder.h"
 #include "processortime.h"
+#include "readingbudget.h"
 #include "testpictures.h"
 
 #include <QBuffer>
@@ -721,9 +722,10 @@ TEST(PictureDecoderTest, HostileJpegsEndWithinAFewTimesWhatAnHonestFileOfTheirPi
 }
 
 // A stop is seen within a tenth of a second of the reading thread's time, whatever the file's
-// scans: before, only between two scans the listing had found, or between pieces of its bytes
-// (1.3 to 3.1 s after the stop). A sanitizer build's allocator takes longer to give back the
-// coefficients once the read has ended (up to 0.4 s of the thread).
+// scans (or the read has ended on its own before it): before, only between two scans the listing
+// had found, or between pieces of its bytes (1.3 to 3.1 s after the stop). A sanitizer build's
+// allocator takes longer to give back the coefficients once the read has ended (up to 0.4 s of
+// the thread).
 TEST(PictureDecoderTest, AStopEndsAHostileJpegsReadWithinATenthOfASecond)
 {
 #ifdef __SANITIZE_ADDRESS__
@@ -735,7 +737,12 @@ TEST(PictureDecoderTest, AStopEndsAHostileJpegsReadWithinATenthOfASecond)
     for (const HostileJpeg& file : hostileJpegs()) {
         SCOPED_TRACE(file.what);
         const StoppedRead read = readStoppedAfter(file.bytes, file.own / 8, 100);
-        ASSERT_FALSE(read.endedFirst);
+        if (read.endedFirst) {
+            // Its scans showed they hold no data before the stop came: it ended sooner on its own.
+            EXPECT_EQ(nameOf(read.pixels.outcome), nameOf(Outcome::Unreadable));
+            EXPECT_LT(read.readMs, 100 + kStopSeenMs);
+            continue;
+        }
         EXPECT_EQ(nameOf(read.pixels.outcome), nameOf(Outcome::Stopped));
         EXPECT_LT(read.readMs - read.stoppedAtMs, kStopSeenMs) << "milliseconds of processor time after the stop";
     }
@@ -758,6 +765,135 @@ TEST(PictureDecoderTest, AHostileJpegHoldsTheWindowsThreadNoMoreThanASecond)
             SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
             EXPECT_LT(readMs(file.bytes, size), mostMs);
         }
+    }
+}
+
+namespace {
+
+// The files of the kind whose scans hold no data: each scan, but the first, a pass over
+// every block of a picture the file does not hold.
+std::vector<HostileJpeg> jpegsOfEmptyScans(int side, int largerSide)
+{
+    EmptyScansBefore restarts;
+    restarts.restartEachBlock = true;
+    EmptyScansBefore commentOf0;
+    commentOf0.commentLength = 0;
+    return {
+        { "arithmetic, 40 scans restarted at every block", progressiveJpegOfEmptyScans(side, side, 40, true, restarts),
+            QSize(side, side) },
+        { "arithmetic, 260 scans restarted at every block",
+            progressiveJpegOfEmptyScans(side, side, 260, true, restarts), QSize(side, side) },
+        { "Huffman, 80 scans restarted at every block", progressiveJpegOfEmptyScans(side, side, 80, false, restarts),
+            QSize(side, side) },
+        { "5,000 scans after a comment of length 0",
+            progressiveJpegOfEmptyScans(largerSide, largerSide, 5000, false, commentOf0),
+            QSize(largerSide, largerSide) },
+    };
+}
+
+} // namespace
+
+// A JPEG whose scans, one after another, have no data for libjpeg to decode (it fills their blocks
+// from nothing, a restart after each looked for in vain) ends as unreadable once its scans show
+// it, within what an honest file of its pixels takes (timed in the same run): not at its processor
+// bound, which let these files hold a reading thread four to six seconds, three to four times an
+// honest file.
+TEST(PictureDecoderTest, AJpegWhoseScansHoldNoDataEndsOnceItsScansShowIt)
+{
+    for (const HostileJpeg& file : jpegsOfEmptyScans(10800, 12800)) {
+        SCOPED_TRACE(file.what);
+        ASSERT_FALSE(file.bytes.isEmpty());
+        EXPECT_LT(file.bytes.size(), 1 << 20);
+        const QByteArray honest = honestJpegOf(file.own, true);
+        const QSize size = file.own / 8;
+        double honestMs = 0;
+        double hostileMs = 0;
+        PictureDecoder::Pixels honestPixels;
+        PictureDecoder::Pixels pixels;
+        std::thread([&] {
+            honestMs = readMs(honest, size, &honestPixels);
+            hostileMs = readMs(file.bytes, size, &pixels);
+        }).join();
+        ASSERT_EQ(nameOf(honestPixels.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
+        EXPECT_FALSE(pixels.overran) << "ended by its processor bound, after " << hostileMs << " ms";
+        // At most its first scan, over the whole buffer of coefficients as an honest file's (an
+        // arithmetic scan may end at the next marker: its encoder leaves out the zeros at its end).
+        EXPECT_LT(hostileMs, 2 * honestMs + 50) << "an honest file of its pixels took " << honestMs << " ms";
+    }
+}
+
+// A photograph cut short (a download that ended early) or with a byte gone wrong reads as Qt's
+// reader reads it, pixel for pixel: libjpeg fills what is missing, in the one scan where the data
+// ran out or went wrong, however many restart markers it then looks for in vain.
+TEST(PictureDecoderTest, ACutOrDamagedPhotographReadsAsQtsReaderReadsIt)
+{
+    const QByteArray baseline = jpegWritten(detailed(1600, 1200, 7), false, 85);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } photographs[] = {
+        { "baseline", baseline },
+        { "baseline, a restart after every MCU", jpegRewritten(baseline, JpegScans::Sequential, false, 1) },
+        { "progressive", jpegRewritten(baseline, JpegScans::LibjpegProgressive, false) },
+        { "progressive, a restart after every MCU", jpegRewritten(baseline, JpegScans::LibjpegProgressive, false, 1) },
+        { "arithmetic, progressive, a restart after every MCU",
+            jpegRewritten(baseline, JpegScans::LibjpegProgressive, true, 1) },
+    };
+    for (const auto& photograph : photographs) {
+        ASSERT_FALSE(photograph.bytes.isEmpty()) << photograph.what;
+        const qsizetype size = photograph.bytes.size();
+        const auto flippedAt = [&photograph](qsizetype at) {
+            QByteArray flipped = photograph.bytes;
+            flipped[at] = char(flipped.at(at) ^ 0x10);
+            return flipped;
+        };
+        const struct {
+            std::string what;
+            QByteArray bytes;
+        } damaged[] = {
+            { "cut at a tenth", photograph.bytes.left(size / 10) },
+            { "cut at a half", photograph.bytes.left(size / 2) },
+            { "cut at nine tenths", photograph.bytes.left(size * 9 / 10) },
+            { "a bit flipped at a tenth", flippedAt(size / 10) },
+            { "a bit flipped half way", flippedAt(size / 2) },
+        };
+        for (const auto& file : damaged) {
+            SCOPED_TRACE(std::string(photograph.what) + ", " + file.what);
+            for (const QSize& at : { QSize(1600, 1200), QSize(200, 150) }) {
+                SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(at.width()).arg(at.height()).toStdString());
+                PictureDecoder::Pixels pixels;
+                std::thread([&] { pixels = PictureDecoder().read(file.bytes, at); }).join();
+                ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+                const QImage reader = readerImage(file.bytes, at);
+                EXPECT_EQ(pixels.image, reader);
+            }
+        }
+    }
+}
+
+// A save decodes every stored picture on the window's thread: a stored JPEG whose scans hold no
+// data holds it no longer than an honest picture of its size does, read there the same way in the
+// same run. Such a file held it to its one second's cap, several times an honest picture.
+TEST(PictureDecoderTest, ASaveIsHeldNoLongerByAJpegOfEmptyScansThanByAnHonestPicture)
+{
+    ASSERT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+    const auto windowsThreadMs = [](const QByteArray& bytes) {
+        double least = INFINITY;
+        for (int run = 0; run < 3; ++run) {
+            const double before = threadProcessorMs();
+            ReadingBudget::readFile(bytes);
+            least = std::min(least, threadProcessorMs() - before);
+        }
+        return least;
+    };
+    for (const HostileJpeg& file : jpegsOfEmptyScans(3000, 3000)) {
+        SCOPED_TRACE(file.what);
+        const QByteArray honest = honestJpegOf(file.own, true);
+        ASSERT_FALSE(ReadingBudget::readFile(honest).image.isNull());
+        const double honestMs = windowsThreadMs(honest);
+        const double hostileMs = windowsThreadMs(file.bytes);
+        EXPECT_LT(hostileMs, 2 * honestMs + 20) << "an honest picture of its size took " << honestMs << " ms";
     }
 }
 

@@ -776,7 +776,7 @@ QByteArray jpegOfInks(const QImage& picture, bool ycck)
     return result;
 }
 
-QByteArray jpegRewritten(const QByteArray& jpeg, JpegScans scans, bool arithmetic)
+QByteArray jpegRewritten(const QByteArray& jpeg, JpegScans scans, bool arithmetic, int restartInterval)
 {
     jpeg_decompress_struct in {};
     jpeg_compress_struct out {};
@@ -800,6 +800,7 @@ QByteArray jpegRewritten(const QByteArray& jpeg, JpegScans scans, bool arithmeti
         jpeg_copy_critical_parameters(&in, &out);
         out.arith_code = arithmetic ? TRUE : FALSE;
         out.optimize_coding = arithmetic ? FALSE : TRUE;
+        out.restart_interval = unsigned(restartInterval);
         if (scans == JpegScans::LibjpegProgressive) {
             jpeg_simple_progression(&out);
         } else if (scans != JpegScans::Sequential) {

@@ -142,5 +142,6 @@ QByteArray jpegOfInks(const QImage& picture, bool ycck);
 enum class JpegScans { Sequential, LibjpegProgressive, OneCoefficientEach, OneCoefficientEachRefined };
 
 // `jpeg` written again by libjpeg with the same coefficients (nothing of the picture changes) in
-// `scans`, arithmetic-coded or Huffman-coded, as jpegtran writes it; empty when `jpeg` does not read.
-QByteArray jpegRewritten(const QByteArray& jpeg, JpegScans scans, bool arithmetic);
+// `scans`, arithmetic-coded or Huffman-coded, as jpegtran writes it, with a restart marker after
+// every `restartInterval` MCUs (0: none); empty when `jpeg` does not read.
+QByteArray jpegRewritten(const QByteArray& jpeg, JpegScans scans, bool arithmetic, int restartInterval = 0);
