@@ -677,6 +677,25 @@ double readMs(const QByteArray& bytes, const QSize& size, PictureDecoder::Pixels
     return least;
 }
 
+// A hostile file and an honest one read at `size` one after the other on a thread of their own,
+// beside the window's: their processor times and what each gave.
+struct ReadBesideHonest {
+    double honestMs = 0;
+    double hostileMs = 0;
+    PictureDecoder::Pixels honest;
+    PictureDecoder::Pixels hostile;
+};
+
+ReadBesideHonest readBesideHonest(const QByteArray& honest, const QByteArray& hostile, const QSize& size)
+{
+    ReadBesideHonest read;
+    std::thread([&] {
+        read.honestMs = readMs(honest, size, &read.honest);
+        read.hostileMs = readMs(hostile, size, &read.hostile);
+    }).join();
+    return read;
+}
+
 } // namespace
 
 // A hostile JPEG's read ends, whatever its scans, restarts and markers, within a few times what an
@@ -698,14 +717,7 @@ TEST(PictureDecoderTest, HostileJpegsEndWithinAFewTimesWhatAnHonestFileOfTheirPi
         const QByteArray honest = honestJpegOf(file.own, file.grey);
         // At an eighth: a whole read takes what its pixels take beside.
         const QSize size = file.own / 8;
-        double honestMs = 0;
-        double hostileMs = 0;
-        PictureDecoder::Pixels honestPixels;
-        PictureDecoder::Pixels pixels;
-        std::thread([&] {
-            honestMs = readMs(honest, size, &honestPixels);
-            hostileMs = readMs(file.bytes, size, &pixels);
-        }).join();
+        const auto [honestMs, hostileMs, honestPixels, pixels] = readBesideHonest(honest, file.bytes, size);
         ASSERT_EQ(nameOf(honestPixels.outcome), nameOf(Outcome::Read));
         // About three times an honest file's pixels and its bytes (those of a larger smooth
         // picture take libjpeg three times as long a byte), and a tenth of a second for any read;
@@ -806,14 +818,7 @@ TEST(PictureDecoderTest, AJpegWhoseScansHoldNoDataEndsOnceItsScansShowIt)
         EXPECT_LT(file.bytes.size(), 1 << 20);
         const QByteArray honest = honestJpegOf(file.own, true);
         const QSize size = file.own / 8;
-        double honestMs = 0;
-        double hostileMs = 0;
-        PictureDecoder::Pixels honestPixels;
-        PictureDecoder::Pixels pixels;
-        std::thread([&] {
-            honestMs = readMs(honest, size, &honestPixels);
-            hostileMs = readMs(file.bytes, size, &pixels);
-        }).join();
+        const auto [honestMs, hostileMs, honestPixels, pixels] = readBesideHonest(honest, file.bytes, size);
         ASSERT_EQ(nameOf(honestPixels.outcome), nameOf(Outcome::Read));
         EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
         EXPECT_FALSE(pixels.overran) << "ended by its processor bound, after " << hostileMs << " ms";
