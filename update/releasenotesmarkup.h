@@ -103,7 +103,15 @@ constexpr qsizetype kMaxScriptChanges = 20000;
 // its turns is the machine's share, not the notes'.
 constexpr qsizetype kMaxParserAllocations = 200000;
 constexpr qsizetype kMaxParserBytes = 64 * 1024 * 1024;
-constexpr int kMaxParserMs = 250;
+// A sanitizer build's allocator, which every allocation of the parser goes through, makes the same
+// parse two to three times as long, and twice that again on a processor shared with busy threads:
+// its bounds of time are three times as long there, so that they tell the same notes apart.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr int kParserSanitizerSlowing = 3;
+#else
+inline constexpr int kParserSanitizerSlowing = 1;
+#endif
+constexpr int kMaxParserMs = 250 * kParserSanitizerSlowing;
 // What is shown of notes beyond the bounds, as plain text: a long line without breaks is slow
 // to lay out too.
 constexpr qsizetype kMaxPlainCharacters = 8 * 1024;
@@ -112,7 +120,7 @@ constexpr qsizetype kMaxPlainCharacters = 8 * 1024;
 // bound of processor time of its own, so that the two parses together stay well within the time
 // a show may take; a start it cannot read in that time is read again a thirty-second as long. Real notes hold more text than markup.
 constexpr qsizetype kMaxPlainSource = 4 * kMaxPlainCharacters;
-constexpr int kMaxPlainParserMs = 50;
+constexpr int kMaxPlainParserMs = 50 * kParserSanitizerSlowing;
 
 struct Notes {
     // False when the notes are beyond the bounds: they are then not shown as HTML.
