@@ -65,6 +65,13 @@
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/common_interface_defs.h>
+
+// The sanitizer's allocator calls, which GCC's headers do not declare.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(
+    void (*given)(const volatile void*, size_t), void (*takenBack)(const volatile void*));
+size_t __sanitizer_get_allocated_size(const volatile void* block);
+}
 #endif
 
 namespace {
@@ -1428,6 +1435,60 @@ private:
     std::thread thread_;
 };
 
+// ---- How far a call grows the process's peak memory
+
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer's allocator keeps what is given back in a quarantine of 256 MB before it maps or
+// gives it out again, so the process's peak there counts every block a call allocated one after
+// another (a scaling's bands, each converted and let go), not what it held at once. In such a
+// build the peak is that of the blocks the allocator has given out and not had back, told by its
+// own hooks.
+struct HeldBlocks {
+    static inline std::atomic<qint64> held { 0 };
+    static inline std::atomic<qint64> peak { 0 };
+
+    static void given(const volatile void*, size_t bytes)
+    {
+        const qint64 now = held.fetch_add(qint64(bytes)) + qint64(bytes);
+        qint64 most = peak.load();
+        while (now > most && !peak.compare_exchange_weak(most, now)) { }
+    }
+    static void takenBack(const volatile void* block) { held.fetch_sub(qint64(__sanitizer_get_allocated_size(block))); }
+};
+#endif
+
+// Sets the peak back to what the process holds now; gives what that was.
+qint64 peakSetBackKiB()
+{
+#ifdef __SANITIZE_ADDRESS__
+    static const int installed = __sanitizer_install_malloc_and_free_hooks(HeldBlocks::given, HeldBlocks::takenBack);
+    (void)installed;
+    const qint64 now = HeldBlocks::held.load();
+    HeldBlocks::peak = now;
+    return now / 1024;
+#else
+    resetPeakMemory();
+    return statusKilobytes("VmRSS:");
+#endif
+}
+
+qint64 peakKiB()
+{
+#ifdef __SANITIZE_ADDRESS__
+    return HeldBlocks::peak.load() / 1024;
+#else
+    return statusKilobytes("VmHWM:");
+#endif
+}
+
+// Whether the process's peak memory can be set back: where it cannot, growth is not measured.
+bool peakResets()
+{
+    const qint64 setBackKiB = peakSetBackKiB();
+    return peakKiB() <= setBackKiB + 1024;
+}
+
+
 // ---- Reading an input
 
 // A call's processor time and how far it grew the process's peak memory.
@@ -1571,10 +1632,8 @@ private:
         qint64 boundKiB = 2 * qint64(MemoryBudgets::decodeLimitMiB.get()) * 1024, bool bounded = true)
     {
         qint64 rssKiB = 0;
-        if (measureMemory_) {
-            resetPeakMemory();
-            rssKiB = statusKilobytes("VmRSS:");
-        }
+        if (measureMemory_)
+            rssKiB = peakSetBackKiB();
         watchdog_.started();
         const qint64 startNs = threadProcessorNs();
         work();
@@ -1584,7 +1643,7 @@ private:
             reading_.slowestCall = call.name;
         }
         if (measureMemory_)
-            call.grownKiB = std::max<qint64>(0, statusKilobytes("VmHWM:") - rssKiB);
+            call.grownKiB = std::max<qint64>(0, peakKiB() - rssKiB);
         reading_.calls.push_back(std::move(call));
     }
 
@@ -1619,14 +1678,6 @@ private:
     Watchdog& watchdog_;
     Reading reading_;
 };
-
-
-// Whether the process's peak memory can be set back: where it cannot, growth is not measured.
-bool peakResets()
-{
-    resetPeakMemory();
-    return statusKilobytes("VmHWM:") <= statusKilobytes("VmRSS:") + 1024;
-}
 
 bool writeBytes(const QString& path, const QByteArray& bytes)
 {

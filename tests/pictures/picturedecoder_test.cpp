@@ -32,6 +32,15 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer's allocator calls, which GCC's headers do not declare.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(
+    void (*given)(const volatile void*, size_t), void (*takenBack)(const volatile void*));
+size_t __sanitizer_get_allocated_size(const volatile void* block);
+}
+#endif
+
 namespace {
 
 using Outcome = PictureDecoder::Outcome;
@@ -90,7 +99,46 @@ struct StoppedRead {
     double readMs = 0;
     double stoppedAtMs = 0;
     bool endedFirst = false;
+    // The read's own processor time from the stop until it ended (in a sanitizer build, see
+    // LargeBlocks).
+    double afterStopMs = 0;
 };
+
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer's allocator marks every byte it gives out and takes back in a shadow of its own,
+// an eighth of the size: for a decode's coefficient buffer of 200 to 330 MB, 0.1 to 1 s of the
+// thread's processor time, page faults mostly, that no other build spends (there the buffer is
+// mapped, touched row by row as it is decoded, and unmapped). A read cannot look at its stop
+// inside the allocator, so in such a build a stopped read is timed from the later of the stop and
+// the moment its last large block was given to it, to the moment it begins to give them back.
+struct LargeBlocks {
+    static constexpr size_t kLargeBytes = size_t(16) << 20;
+    static constexpr int kMostEvents = 64;
+
+    // Watched on the reading thread alone, for its read.
+    static inline thread_local bool watched = false;
+    static inline thread_local int givenCount = 0;
+    static inline thread_local double givenAtMs[kMostEvents] {};
+    static inline thread_local int freedCount = 0;
+    static inline thread_local double freedAtMs[kMostEvents] {};
+
+    static void given(const volatile void*, size_t bytes)
+    {
+        if (watched && bytes >= kLargeBytes && givenCount < kMostEvents)
+            givenAtMs[givenCount++] = threadProcessorMs();
+    }
+    static void takenBack(const volatile void* block)
+    {
+        if (watched && freedCount < kMostEvents && __sanitizer_get_allocated_size(block) >= kLargeBytes)
+            freedAtMs[freedCount++] = threadProcessorMs();
+    }
+    static void install()
+    {
+        static const int installed = __sanitizer_install_malloc_and_free_hooks(given, takenBack);
+        (void)installed;
+    }
+};
+#endif
 
 StoppedRead readStoppedAfter(const QByteArray& bytes, const QSize& size, double stopAfterMs)
 {
@@ -103,13 +151,27 @@ StoppedRead readStoppedAfter(const QByteArray& bytes, const QSize& size, double 
     std::atomic<bool> released { false };
     clockid_t clock {};
     int clockError = 0;
+    double startedAtMs = 0;
+    std::vector<double> givenAtMs;
+    std::vector<double> freedAtMs;
+#ifdef __SANITIZE_ADDRESS__
+    LargeBlocks::install();
+#endif
     std::thread thread([&] {
         clockError = pthread_getcpuclockid(pthread_self(), &clock);
         const PictureDecoder decoder(stop);
-        const double before = threadProcessorMs();
+        startedAtMs = threadProcessorMs();
+#ifdef __SANITIZE_ADDRESS__
+        LargeBlocks::watched = true;
+#endif
         started = true;
         stopped.pixels = decoder.read(bytes, size);
-        stopped.readMs = threadProcessorMs() - before;
+        stopped.readMs = threadProcessorMs() - startedAtMs;
+#ifdef __SANITIZE_ADDRESS__
+        LargeBlocks::watched = false;
+        givenAtMs.assign(LargeBlocks::givenAtMs, LargeBlocks::givenAtMs + LargeBlocks::givenCount);
+        freedAtMs.assign(LargeBlocks::freedAtMs, LargeBlocks::freedAtMs + LargeBlocks::freedCount);
+#endif
         done = true;
         while (!released)
             QThread::yieldCurrentThread();
@@ -117,13 +179,25 @@ StoppedRead readStoppedAfter(const QByteArray& bytes, const QSize& size, double 
     while (!started)
         QThread::yieldCurrentThread();
     EXPECT_EQ(clockError, 0);
-    const double from = processorMs(clock);
-    while (!done && (stopped.stoppedAtMs = processorMs(clock) - from) < stopAfterMs)
+    while (!done && processorMs(clock) - startedAtMs < stopAfterMs)
         QThread::yieldCurrentThread();
     stopped.endedFirst = done;
     stop.request();
+    // Read after the request: the reading thread may run on while this one waits for a processor
+    // between its last look and the request, and that time is not the stop's.
+    stopped.stoppedAtMs = processorMs(clock) - startedAtMs;
     released = true;
     thread.join();
+    double from = stopped.stoppedAtMs;
+    for (const double givenAt : givenAtMs)
+        from = std::max(from, givenAt - startedAtMs);
+    stopped.afterStopMs = stopped.readMs - from;
+    for (const double freedAt : freedAtMs) {
+        if (freedAt - startedAtMs >= from) {
+            stopped.afterStopMs = freedAt - startedAtMs - from;
+            break;
+        }
+    }
     return stopped;
 }
 
@@ -741,7 +815,8 @@ TEST(PictureDecoderTest, HostileJpegsEndWithinAFewTimesWhatAnHonestFileOfTheirPi
 TEST(PictureDecoderTest, AStopEndsAHostileJpegsReadWithinATenthOfASecond)
 {
 #ifdef __SANITIZE_ADDRESS__
-    constexpr double kStopSeenMs = 600;
+    // The sanitizer slows the read's own work about three times; its allocator's is not counted.
+    constexpr double kStopSeenMs = 300;
 #else
     constexpr double kStopSeenMs = 100;
 #endif
@@ -756,7 +831,7 @@ TEST(PictureDecoderTest, AStopEndsAHostileJpegsReadWithinATenthOfASecond)
             continue;
         }
         EXPECT_EQ(nameOf(read.pixels.outcome), nameOf(Outcome::Stopped));
-        EXPECT_LT(read.readMs - read.stoppedAtMs, kStopSeenMs) << "milliseconds of processor time after the stop";
+        EXPECT_LT(read.afterStopMs, kStopSeenMs) << "milliseconds of processor time after the stop";
     }
 }
 
