@@ -481,15 +481,19 @@ QImage AreaScaler::scaled(const QImage& source, const QSize& size, const std::fu
     QImage result = scaled(rows, size, goOn);
     if (result.isNull())
         return {};
-    // What the picture carries beyond its pixels goes with it, as with QImage's own scaling.
-    result.setDotsPerMeterX(source.dotsPerMeterX());
-    result.setDotsPerMeterY(source.dotsPerMeterY());
-    result.setDevicePixelRatio(source.devicePixelRatio());
-    if (source.colorSpace().isValid())
-        result.setColorSpace(source.colorSpace());
-    for (const QString& key : source.textKeys())
-        result.setText(key, source.text(key));
+    carryBeyondPixels(source, result);
     return result;
+}
+
+void AreaScaler::carryBeyondPixels(const QImage& from, QImage& to)
+{
+    to.setDotsPerMeterX(from.dotsPerMeterX());
+    to.setDotsPerMeterY(from.dotsPerMeterY());
+    to.setDevicePixelRatio(from.devicePixelRatio());
+    if (from.colorSpace().isValid())
+        to.setColorSpace(from.colorSpace());
+    for (const QString& key : from.textKeys())
+        to.setText(key, from.text(key));
 }
 
 QImage AreaScaler::scaled(const Rows& source, const QSize& size, const std::function<bool()>& goOn)

@@ -47,6 +47,10 @@ public:
     // The rows scaled() asks a source `width` pixels wide for at a time, at most.
     static int bandRowsOf(int width);
 
+    // What `from` carries beyond its pixels, set on `to` as QImage's own scaling carries it:
+    // density, device pixel ratio, colour space and texts (not its colour table or offset).
+    static void carryBeyondPixels(const QImage& from, QImage& to);
+
     // What `scaled` allocates at most, in bytes, bringing a source of `format` from `from` to
     // `to`: the result, a band of rows in working form with what converting it takes, the sums.
     // Scaling Rows takes the same, beside the bands the source gives.

@@ -8,7 +8,6 @@
 
 #include <QCache>
 #include <QTimer>
-#include <QColorSpace>
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
@@ -140,14 +139,8 @@ QImage inBlock(const QImage& pixels)
     }
     if (!pixels.colorTable().isEmpty())
         copy.setColorTable(pixels.colorTable());
-    copy.setDotsPerMeterX(pixels.dotsPerMeterX());
-    copy.setDotsPerMeterY(pixels.dotsPerMeterY());
     copy.setOffset(pixels.offset());
-    copy.setDevicePixelRatio(pixels.devicePixelRatio());
-    if (pixels.colorSpace().isValid())
-        copy.setColorSpace(pixels.colorSpace());
-    for (const QString& key : pixels.textKeys())
-        copy.setText(key, pixels.text(key));
+    AreaScaler::carryBeyondPixels(pixels, copy);
     return copy;
 }
 #else

@@ -435,12 +435,15 @@ TEST(AreaScalerTest, SizesFormatsAndWhatThePictureCarries)
     picture.setDotsPerMeterX(5905);
     picture.setDotsPerMeterY(2953);
     picture.setDevicePixelRatio(2);
+    picture.setOffset(QPoint(7, -3));
     picture.setColorSpace(QColorSpace::DisplayP3);
     picture.setText(QStringLiteral("Description"), QStringLiteral("Platform 9"));
     const QImage scaled = AreaScaler::scaled(picture, QSize(13, 9));
     EXPECT_EQ(scaled.dotsPerMeterX(), 5905);
     EXPECT_EQ(scaled.dotsPerMeterY(), 2953);
     EXPECT_EQ(scaled.devicePixelRatio(), 2);
+    // Not its offset, as QImage's own scaling.
+    EXPECT_EQ(scaled.offset(), picture.scaled(QSize(13, 9)).offset());
     EXPECT_EQ(scaled.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
     EXPECT_EQ(scaled.text(QStringLiteral("Description")), QStringLiteral("Platform 9"));
 }
