@@ -162,7 +162,7 @@ Picture QVApi::GetHTTPPicture(
         if (!file)
             return {};
         PictureDecoder::Header header;
-        const QImage pixels = ReadingBudget::readFile(*file, kMaxPictureSide, nullptr, &header).image;
+        const QImage pixels = ReadingBudget::readFileOrSmaller(*file, kMaxPictureSide, nullptr, &header).image;
         Picture picture = Picture::fromFile(*file, header, pixels);
         if (picture.isNull() && failure)
             *failure = QStringLiteral("the answer is not a picture.");
@@ -186,7 +186,7 @@ QImage QVApi::readPicture(const QByteArray& bytes, int maxSide)
     // take at once, and stopped with the reads of its thread. What an answer claims is read no
     // larger than a canvas can show of it: formats that can decode at a smaller size do so, the
     // others are scaled down once decoded.
-    return ReadingBudget::readFile(bytes, maxSide).image;
+    return ReadingBudget::readFileOrSmaller(bytes, maxSide).image;
 }
 
 QString QVApi::GetDateTimeStyle(const QString& style, const QString& locale)

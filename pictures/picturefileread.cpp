@@ -91,10 +91,7 @@ QImage readForShown(const QByteArray& file, const QSize& shown, const PictureDec
     const PictureDecoder::Header examined = PictureDecoder::examine(file);
     if (examined.outcome != PictureDecoder::Outcome::Read || examined.size.isEmpty())
         return {};
-    PictureDecoder::Pixels pixels = ReadingBudget::readFile(file, coveringSide(examined.size, shown), &stop);
-    if (pixels.outcome == PictureDecoder::Outcome::Refused && !pixels.smaller.isEmpty() && !stop.requested())
-        pixels
-            = ReadingBudget::readFile(file, std::max(pixels.smaller.width(), pixels.smaller.height()), &stop);
+    PictureDecoder::Pixels pixels = ReadingBudget::readFileOrSmaller(file, coveringSide(examined.size, shown), &stop);
     QImage image = std::move(pixels.image);
     if (image.isNull() || stop.requested())
         return {};

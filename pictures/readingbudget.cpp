@@ -434,6 +434,16 @@ PictureDecoder::Pixels ReadingBudget::readFile(
     return readFile(file, maxSide, stop, header, 0, nullptr);
 }
 
+PictureDecoder::Pixels ReadingBudget::readFileOrSmaller(
+    const QByteArray& file, int maxSide, const PictureDecoder::Stop* stop, PictureDecoder::Header* header)
+{
+    PictureDecoder::Pixels pixels = readFile(file, maxSide, stop, header);
+    const bool stopped = stop ? stop->requested() : PictureDecoder::StopInForce::requested();
+    if (pixels.outcome != PictureDecoder::Outcome::Refused || pixels.smaller.isEmpty() || stopped)
+        return pixels;
+    return readFile(file, std::max(pixels.smaller.width(), pixels.smaller.height()), stop, header);
+}
+
 PictureDecoder::Pixels ReadingBudget::readFile(const QByteArray& file, int maxSide, const PictureDecoder::Stop* stop,
     PictureDecoder::Header* header, int copiesAfter, Share* kept)
 {

@@ -135,6 +135,11 @@ public:
     // set to the file's header (Unreadable when it did not read).
     static PictureDecoder::Pixels readFile(const QByteArray& file, int maxSide = 0,
         const PictureDecoder::Stop* stop = nullptr, PictureDecoder::Header* header = nullptr);
+    // The same, and where that read is refused at that size (its decode would not fit, or a
+    // baseline JPEG's ran past its bound), once more at the smaller size the refusal names: for a
+    // caller that shows what it reads at whatever size it is had.
+    static PictureDecoder::Pixels readFileOrSmaller(const QByteArray& file, int maxSide,
+        const PictureDecoder::Stop* stop = nullptr, PictureDecoder::Header* header = nullptr);
     // The same for a caller that goes on with the pixels once read (encodes them, scales them,
     // keeps them): its share counts `copiesAfter` pictures of the pixels' size at 32 bits a pixel
     // more, and is handed to `*kept` to hold while it does so.

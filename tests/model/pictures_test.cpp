@@ -287,6 +287,18 @@ TEST(PictureTest, APictureIsReadNoLargerThanACanvasShowsOrRefused)
     }
 }
 
+// A fetched picture whose read at the largest size a canvas shows is refused (its decode would not
+// fit) is read at the smaller size the refusal names, not dropped.
+TEST(PictureTest, AFetchedPictureRefusedAtItsSizeIsReadAtTheSmallerSizeNamed)
+{
+    const ScopedOverride limit(MemoryBudgets::decodeLimitMiB, 16);
+    const QByteArray jpeg = encodedImage(filled(4000, 3000), "JPEG");
+    const PictureDecoder::Pixels whole = PictureDecoder().read(jpeg, QSize(4000, 3000));
+    ASSERT_EQ(whole.outcome, PictureDecoder::Outcome::Refused);
+    ASSERT_FALSE(whole.smaller.isEmpty());
+    EXPECT_EQ(QVApi::readPicture(jpeg, QVApi::kMaxPictureSide).size(), whole.smaller);
+}
+
 // A fetched picture whose reading takes tens of seconds (a progressive JPEG of 20,000 scans) is cut
 // at the processor bound, and the stop in force on the thread ends the reading of any picture.
 TEST(PictureTest, AFetchedPictureIsReadWithinItsBoundAndCanBeStopped)

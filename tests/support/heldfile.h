@@ -8,13 +8,20 @@
 
 #include <thread>
 
-// A picture held as its file, made as the program makes one of a file it fetched or chose: read
-// by the decoder, whole or no side longer than `maxSide`, within its share of the reading budget.
-// No picture when the file does not read.
+// What the program reads of a file it chose (whole: `maxSide` 0) or fetched (no side longer than
+// `maxSide`, or smaller where that is refused), within its share of the reading budget.
+inline QImage readAsHeld(const QByteArray& file, int maxSide, PictureDecoder::Header* header)
+{
+    return maxSide > 0 ? ReadingBudget::readFileOrSmaller(file, maxSide, nullptr, header).image
+                       : ReadingBudget::readFile(file, 0, nullptr, header).image;
+}
+
+// A picture held as its file, made as the program makes one of a file it fetched or chose (see
+// readAsHeld). No picture when the file does not read.
 inline Picture heldFile(const QByteArray& file, int maxSide = 0)
 {
     PictureDecoder::Header header;
-    const QImage pixels = ReadingBudget::readFile(file, maxSide, nullptr, &header).image;
+    const QImage pixels = readAsHeld(file, maxSide, &header);
     return Picture::fromFile(file, header, pixels);
 }
 
@@ -26,7 +33,7 @@ inline Picture heldFileReadBeside(const QByteArray& file, int maxSide = 0)
 {
     PictureDecoder::Header header;
     QImage pixels;
-    std::thread reading([&] { pixels = ReadingBudget::readFile(file, maxSide, nullptr, &header).image; });
+    std::thread reading([&] { pixels = readAsHeld(file, maxSide, &header); });
     reading.join();
     return Picture::fromFile(file, header, pixels);
 }
