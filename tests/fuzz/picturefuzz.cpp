@@ -30,6 +30,7 @@
 // its inflated pixel rows changed, each chunk's CRC made right so that libpng reads on; a GIF's
 // screen, frames and codes; a bitmap's and an icon's header fields; and two files spliced.
 
+#include "allocatorhooks.h"
 #include "areascaler.h"
 #include "memorybudgets.h"
 #include "picturedecoder.h"
@@ -65,13 +66,6 @@
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/common_interface_defs.h>
-
-// The sanitizer's allocator calls, which GCC's headers do not declare.
-extern "C" {
-int __sanitizer_install_malloc_and_free_hooks(
-    void (*given)(const volatile void*, size_t), void (*takenBack)(const volatile void*));
-size_t __sanitizer_get_allocated_size(const volatile void* block);
-}
 #endif
 
 namespace {

@@ -2,6 +2,7 @@
 // time, a read can be stopped from another thread, and honest files read exactly as QImageReader
 // reads them.
 
+#include "allocatorhooks.h"
 #include "areaaverage.h"
 #include "areascaler.h"
 #include "memorybudgets.h"
@@ -31,15 +32,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-
-#ifdef __SANITIZE_ADDRESS__
-// The sanitizer's allocator calls, which GCC's headers do not declare.
-extern "C" {
-int __sanitizer_install_malloc_and_free_hooks(
-    void (*given)(const volatile void*, size_t), void (*takenBack)(const volatile void*));
-size_t __sanitizer_get_allocated_size(const volatile void* block);
-}
-#endif
 
 namespace {
 
