@@ -96,6 +96,8 @@ public:
         wallClock_.start();
     }
 
+    // Until it is set, only the stop is looked at: a look made before the read knows its bound
+    // (whether it was stopped before it began) must not judge the time spent against none.
     void setBoundNs(qint64 ns) { boundNs_ = ns; }
 
     // Looked at between rows and pieces, thousands of times a read: cheap.
@@ -140,7 +142,7 @@ private:
     const std::optional<PictureDecoder::Stop> stop_;
     const PictureDecoder::Stop* const inForce_;
     const qint64 startNs_;
-    qint64 boundNs_ = 0;
+    qint64 boundNs_ = std::numeric_limits<qint64>::max();
     QElapsedTimer wallClock_;
     qint64 lastAskedWallNs_ = 0;
     qint64 spentNs_ = 0;
