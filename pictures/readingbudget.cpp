@@ -438,8 +438,7 @@ PictureDecoder::Pixels ReadingBudget::readFileOrSmaller(
     const QByteArray& file, int maxSide, const PictureDecoder::Stop* stop, PictureDecoder::Header* header)
 {
     PictureDecoder::Pixels pixels = readFile(file, maxSide, stop, header);
-    const bool stopped = stop ? stop->requested() : PictureDecoder::StopInForce::requested();
-    if (pixels.outcome != PictureDecoder::Outcome::Refused || pixels.smaller.isEmpty() || stopped)
+    if (pixels.outcome != PictureDecoder::Outcome::Refused || pixels.smaller.isEmpty() || stopRequested(stop))
         return pixels;
     return readFile(file, std::max(pixels.smaller.width(), pixels.smaller.height()), stop, header);
 }
