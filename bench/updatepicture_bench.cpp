@@ -162,10 +162,10 @@ BENCHMARK(UpdateWindowPictureFetched)
     ->Iterations(1);
 
 // The pictures of the update window's own benchmark below, by number: 0, a run-length bitmap of
-// 61 KB claiming 16,000 x 16,000; 1, an arithmetic progressive JPEG of 8 KB claiming 16,000 x
-// 16,000; 2, a PNG of zeros of 12,900 x 12,900 in 16-bit grey; 3, a GIF whose frame claims 12,000
-// x 12,000; 4, a valid PNG of 1 x 1,000,000; 5, an honest 4000 x 3000 photograph; 6, a run-length
-// bitmap of 2,280 bytes claiming 851,968 x 200, each of its rows ended.
+// 2 MB of 16,000 x 16,000, each row given as runs; 1, an arithmetic progressive JPEG of 8 KB
+// claiming 16,000 x 16,000; 2, a PNG of zeros of 12,900 x 12,900 in 16-bit grey; 3, a GIF whose
+// frame claims 12,000 x 12,000; 4, a valid PNG of 1 x 1,000,000; 5, an honest 4000 x 3000
+// photograph; 6, a run-length bitmap of 2,280 bytes claiming 851,968 x 200, each of its rows ended.
 QByteArray windowPicture(int kind)
 {
     const auto png = [](const QImage& picture) {

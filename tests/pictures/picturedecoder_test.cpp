@@ -26,6 +26,7 @@
 #include <ctime>
 #include <limits>
 #include <pthread.h>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1346,6 +1347,137 @@ TEST(PictureDecoderTest, BitmapsOfRunsAnEncoderWroteReadPixelForPixel)
                 += std::memcmp(read.constScanLine(y), c.picture.constScanLine(y), size_t(read.width())) != 0;
         EXPECT_EQ(wrongRows, 0);
     }
+}
+
+// A bitmap of runs read smaller is its whole read brought to the size, pixel for pixel, whatever
+// its runs do. Those that stay within their rows are walked a band of rows at a time, from the
+// bottom up, and turned the right way up after; those that pass their row's end (Qt's reader
+// writes on into the rows below) or end inside a run are read whole. Runs of every kind at random,
+// at 4 and 8 bits, in colour tables of every size (some shorter than the indexes used).
+TEST(PictureDecoderTest, ABitmapOfRunsReadSmallerIsItsWholeReadBroughtToTheSize)
+{
+    std::mt19937 random(59);
+    const auto below = [&random](int n) { return n <= 0 ? 0 : int(random() % unsigned(n)); };
+    int inBands = 0;
+    int readWhole = 0;
+    for (int i = 0; i < 600; ++i) {
+        const int bits = i % 2 ? 4 : 8;
+        const bool staysInRows = i % 3 != 0;
+        // More than the 16 rows of a band, so that a read in bands counts less than one whole.
+        const QSize size(1 + below(40), 17 + below(40));
+        const int w = size.width();
+        QByteArray runs;
+        const auto add = [&runs](int byte) { runs.append(char(byte)); };
+        int x = 0;
+        int y = 0;
+        while (y < size.height() && below(300) != 0) {
+            const int room = w - x;
+            switch (below(5)) {
+            case 0: { // a run of one value
+                const int count = staysInRows ? (room > 0 ? 1 + below(room) : 0) : 1 + below(255);
+                if (count == 0)
+                    break;
+                add(count);
+                add(below(256));
+                x += count;
+                break;
+            }
+            case 1: { // a stretch given as it is
+                const int count = staysInRows ? (room >= 3 ? 3 + below(room - 2) : 0) : 3 + below(253);
+                if (count == 0)
+                    break;
+                add(0);
+                add(count);
+                const int bytes = bits == 8 ? count : (count + 1) / 2;
+                for (int b = 0; b < bytes; ++b)
+                    add(below(256));
+                if (bits == 8 ? (count & 1) != 0 : (((count & 3) + 1) & 2) == 2)
+                    add(0);
+                x += count;
+                break;
+            }
+            case 2: { // a jump, kept within the picture as the reader keeps it
+                if (staysInRows && room <= 1)
+                    break;
+                const int right = staysInRows ? below(room) : below(256);
+                const int up = below(4);
+                add(0);
+                add(2);
+                add(right);
+                add(up);
+                x = std::min(x + right, w - 1);
+                y = std::min(y + up, size.height() - 1);
+                break;
+            }
+            default: // the row's end
+                add(0);
+                add(0);
+                x = 0;
+                ++y;
+            }
+        }
+        if (below(4) != 0)
+            runs.append("\x00\x01", 2);
+        if (!staysInRows)
+            runs.truncate(runs.size() - below(3));
+        QList<QRgb> colours;
+        for (int c = 1 + below(1 << bits); c > 0; --c)
+            colours.append(qRgb(below(256), below(256), below(256)));
+        const QByteArray bytes = bitmapOfRuns(size, bits, colours, runs);
+        QSize at(1 + below(w), 1 + below(size.height()));
+        if (at == size)
+            at.rheight() -= 1;
+        SCOPED_TRACE(QStringLiteral("case %1: %2 x %3 at %4 bits, read at %5 x %6")
+                         .arg(i)
+                         .arg(w)
+                         .arg(size.height())
+                         .arg(bits)
+                         .arg(at.width())
+                         .arg(at.height())
+                         .toStdString());
+        const PictureDecoder decoder;
+        const PictureDecoder::Pixels whole = decoder.read(bytes);
+        const PictureDecoder::Pixels smaller = decoder.read(bytes, at);
+        ASSERT_EQ(nameOf(smaller.outcome), nameOf(whole.outcome));
+        if (whole.outcome == Outcome::Read) {
+            const QImage expected = AreaScaler::scaled(whole.image, at);
+            ASSERT_EQ(smaller.image.size(), at);
+            EXPECT_TRUE(smaller.image == expected);
+            EXPECT_EQ(smaller.image.dotsPerMeterX(), expected.dotsPerMeterX());
+        }
+        // What a read counts tells how it reads: in bands, a band of rows; whole, all of them.
+        const qsizetype wholeBytes = qsizetype(size.height()) * ((w + 3) & ~3)
+            + AreaScaler::bytesFor(QImage::Format_Indexed8, size, at);
+        const PictureDecoder::Header header = decoder.header(bytes);
+        if (header.outcome == Outcome::Read)
+            ++(PictureDecoder::decodeBytesAt(header, at) < wholeBytes ? inBands : readWhole);
+    }
+    // Most of those that stay within their rows read in bands; many others whole.
+    EXPECT_GT(inBands, 300);
+    EXPECT_GT(readWhole, 100);
+}
+
+// An honest bitmap of runs read small holds a band of its rows, never the whole: one of 8000 x
+// 6000 counts 48 MB read whole, and a few at 400 x 300. Its rows are stored from the bottom up; the
+// result is the right way up (its top row white, its bottom black) and is its whole read brought
+// to the size.
+TEST(PictureDecoderTest, AnHonestBitmapOfRunsReadSmallHoldsABandOfItsRows)
+{
+    const QByteArray bytes = rleBitmap(QSize(8000, 6000), true);
+    const PictureDecoder decoder;
+    const PictureDecoder::Header header = decoder.header(bytes);
+    ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+    const QSize at(400, 300);
+    EXPECT_GE(PictureDecoder::decodeBytesAt(header, header.size), qsizetype(8000) * 6000);
+    EXPECT_LT(PictureDecoder::decodeBytesAt(header, at), qsizetype(4) << 20);
+    const PictureDecoder::Pixels pixels = decoder.read(bytes, at);
+    ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+    ASSERT_EQ(pixels.image.size(), at);
+    EXPECT_GT(qGray(pixels.image.pixel(0, 0)), 250);
+    EXPECT_LT(qGray(pixels.image.pixel(399, 299)), 5);
+    const PictureDecoder::Pixels whole = decoder.read(bytes);
+    ASSERT_EQ(nameOf(whole.outcome), nameOf(Outcome::Read));
+    EXPECT_TRUE(pixels.image == AreaScaler::scaled(whole.image, at));
 }
 
 // A picture read at a smaller size is the area average of its whole, colours and transparency

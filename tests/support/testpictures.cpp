@@ -492,10 +492,6 @@ void appendLittleEndian32(QByteArray& bytes, quint32 value)
 
 } // namespace
 
-namespace {
-
-// A bitmap file of `size` whose pixels are `runs`, compressed by runs of `bits` (4 or 8) a pixel,
-// in the palette `colours`.
 QByteArray bitmapOfRuns(const QSize& size, int bits, const QList<QRgb>& colours, const QByteArray& runs)
 {
     const quint32 palette = quint32(colours.size()) * 4;
@@ -523,6 +519,8 @@ QByteArray bitmapOfRuns(const QSize& size, int bits, const QList<QRgb>& colours,
     }
     return bmp + runs;
 }
+
+namespace {
 
 QList<QRgb> greys(int count)
 {

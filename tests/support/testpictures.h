@@ -110,6 +110,10 @@ struct EmptyScansBefore {
 QByteArray progressiveJpegOfEmptyScans(
     int width, int height, int scans, bool arithmetic, const EmptyScansBefore& before);
 
+// A bitmap file of `size` whose pixels are `runs`, compressed by runs of `bits` (4 or 8) a pixel,
+// in the palette `colours`.
+QByteArray bitmapOfRuns(const QSize& size, int bits, const QList<QRgb>& colours, const QByteArray& runs);
+
 // An 8-bit bitmap of `size` pixels compressed by runs (RLE8) in a palette of 256 greys; `withRuns`:
 // every row given as runs of one grey each, as an encoder writes a page of bands; otherwise the
 // compressed pixels end at once, and a reader fills the whole picture from nothing.
