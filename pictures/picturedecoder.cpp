@@ -1242,8 +1242,8 @@ bool readsInBands(const Layout& layout, const QSize& at)
 {
     const bool png = layout.kind == Kind::Png || (layout.kind == Kind::Ico && layout.embeddedAt >= 0);
     const bool runs = layout.kind == Kind::Bmp && layout.runsInBands;
-    return ((png && !layout.interlaced) || runs) && at != layout.decoded && at.width() <= layout.decoded.width()
-        && at.height() <= layout.decoded.height();
+    return ((png && !layout.interlaced) || runs) && at != layout.decoded
+        && at.width() <= layout.decoded.width() && at.height() <= layout.decoded.height();
 }
 
 // What libpng holds while it gives a PNG's rows one by one beyond the row it gives: the row as
