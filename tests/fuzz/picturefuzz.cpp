@@ -495,6 +495,17 @@ QList<Shape> builtInShapes()
     }
     add("RLE8 bitmap 300 x 200", rleBitmap(QSize(300, 200), true));
     add("RLE8 bitmap 64 x 64 cut", rleBitmap(QSize(64, 64), false));
+    // Runs of every kind (runs, stretches, jumps, rows ended early) over a picture with wide areas
+    // of its first colour, at 8 and 4 bits.
+    for (const int bits : { 8, 4 }) {
+        QList<QRgb> table;
+        for (int i = 0; i < (1 << bits); ++i)
+            table.append(qRgb(i * 255 / ((1 << bits) - 1), (i * 97) % 256, 128));
+        QImage indexed = detailed(90, 70, 40 + bits, QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8, table);
+        for (int y = 0; y < 70; ++y)
+            std::memset(indexed.scanLine(y) + (y < 20 ? 0 : 60), 0, size_t(y < 20 ? 90 : 30));
+        add("RLE" + QByteArray::number(bits) + " bitmap 90 x 70 with jumps", rleBitmapOf(indexed, bits, true));
+    }
     // Icons.
     const QByteArray iconPng = encodedImage(detailed(32, 32, 30, QImage::Format_ARGB32), "PNG");
     add("icon of a PNG", iconHolding(iconPng, QSize(32, 32)));
