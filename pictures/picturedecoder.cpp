@@ -902,9 +902,6 @@ public:
     {
     }
 
-    // The row it is on, counted from the bottom.
-    int row() const { return y_; }
-
     // Walks on until it reaches row `limit` (from the bottom) or its runs end. Where `band` is
     // given, the pixels of rows `top` up to `limit` are written in it, row `y` at `y - top` (the
     // band's rows `width` bytes at least, cleared). `watch`, when given, is asked every 4096 runs.
@@ -981,7 +978,7 @@ private:
     int withinRow(uint count) const
     {
         if (y_ == 0)
-            return x_ + int(count) > width_ ? -1 : int(count);
+            return std::min(int(count), width_ - x_);
         return x_ + int(count) > width_ ? -1 : int(count);
     }
 

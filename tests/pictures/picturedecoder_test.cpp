@@ -1351,9 +1351,10 @@ TEST(PictureDecoderTest, BitmapsOfRunsAnEncoderWroteReadPixelForPixel)
 
 // A bitmap of runs read smaller is its whole read brought to the size, pixel for pixel, whatever
 // its runs do. Those that stay within their rows are walked a band of rows at a time, from the
-// bottom up, and turned the right way up after; those that pass their row's end (Qt's reader
-// writes on into the rows below) or end inside a run are read whole. Runs of every kind at random,
-// at 4 and 8 bits, in colour tables of every size (some shorter than the indexes used).
+// bottom up, and turned the right way up after (on the bottom row, a run is cut at its end); those
+// that pass their row's end elsewhere (Qt's reader writes on into the rows below) or end inside a
+// run are read whole. Runs of every kind at random, at 4 and 8 bits, in colour tables of every
+// size (some shorter than the indexes used).
 TEST(PictureDecoderTest, ABitmapOfRunsReadSmallerIsItsWholeReadBroughtToTheSize)
 {
     std::mt19937 random(59);
@@ -1362,7 +1363,9 @@ TEST(PictureDecoderTest, ABitmapOfRunsReadSmallerIsItsWholeReadBroughtToTheSize)
     int readWhole = 0;
     for (int i = 0; i < 600; ++i) {
         const int bits = i % 2 ? 4 : 8;
-        const bool staysInRows = i % 3 != 0;
+        // 0: runs of any length anywhere; 1: runs within their rows; 2: the same, but the bottom
+        // row's pass its end.
+        const int kind = i % 3;
         // More than the 16 rows of a band, so that a read in bands counts less than one whole.
         const QSize size(1 + below(40), 17 + below(40));
         const int w = size.width();
@@ -1372,6 +1375,7 @@ TEST(PictureDecoderTest, ABitmapOfRunsReadSmallerIsItsWholeReadBroughtToTheSize)
         int y = 0;
         while (y < size.height() && below(300) != 0) {
             const int room = w - x;
+            const bool staysInRows = kind == 1 || (kind == 2 && y > 0);
             switch (below(5)) {
             case 0: { // a run of one value
                 const int count = staysInRows ? (room > 0 ? 1 + below(room) : 0) : 1 + below(255);
@@ -1379,7 +1383,7 @@ TEST(PictureDecoderTest, ABitmapOfRunsReadSmallerIsItsWholeReadBroughtToTheSize)
                     break;
                 add(count);
                 add(below(256));
-                x += count;
+                x = std::min(x + count, w);
                 break;
             }
             case 1: { // a stretch given as it is
@@ -1388,12 +1392,15 @@ TEST(PictureDecoderTest, ABitmapOfRunsReadSmallerIsItsWholeReadBroughtToTheSize)
                     break;
                 add(0);
                 add(count);
-                const int bytes = bits == 8 ? count : (count + 1) / 2;
+                // On the bottom row the reader keeps those up to its end, and reads their bytes
+                // alone, padded as it counts them.
+                const int kept = y == 0 ? std::min(count, room) : count;
+                const int bytes = bits == 8 ? kept : (kept + 1) / 2;
                 for (int b = 0; b < bytes; ++b)
                     add(below(256));
-                if (bits == 8 ? (count & 1) != 0 : (((count & 3) + 1) & 2) == 2)
+                if (bits == 8 ? (kept & 1) != 0 : (((kept & 3) + 1) & 2) == 2)
                     add(0);
-                x += count;
+                x = std::min(x + count, w);
                 break;
             }
             case 2: { // a jump, kept within the picture as the reader keeps it
@@ -1418,7 +1425,7 @@ TEST(PictureDecoderTest, ABitmapOfRunsReadSmallerIsItsWholeReadBroughtToTheSize)
         }
         if (below(4) != 0)
             runs.append("\x00\x01", 2);
-        if (!staysInRows)
+        if (kind == 0)
             runs.truncate(runs.size() - below(3));
         QList<QRgb> colours;
         for (int c = 1 + below(1 << bits); c > 0; --c)
