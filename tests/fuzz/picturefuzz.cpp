@@ -501,10 +501,12 @@ QList<Shape> builtInShapes()
         QList<QRgb> table;
         for (int i = 0; i < (1 << bits); ++i)
             table.append(qRgb(i * 255 / ((1 << bits) - 1), (i * 97) % 256, 128));
-        QImage indexed = detailed(90, 70, 40 + bits, QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8, table);
+        QImage indexed = detailed(90, 70, 40 + bits, QImage::Format_RGB32)
+                             .convertToFormat(QImage::Format_Indexed8, table);
         for (int y = 0; y < 70; ++y)
             std::memset(indexed.scanLine(y) + (y < 20 ? 0 : 60), 0, size_t(y < 20 ? 90 : 30));
-        add("RLE" + QByteArray::number(bits) + " bitmap 90 x 70 with jumps", rleBitmapOf(indexed, bits, true));
+        add("RLE" + QByteArray::number(bits) + " bitmap 90 x 70 with jumps",
+            rleBitmapOf(indexed, bits, true));
     }
     // Icons.
     const QByteArray iconPng = encodedImage(detailed(32, 32, 30, QImage::Format_ARGB32), "PNG");
