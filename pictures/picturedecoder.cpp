@@ -31,6 +31,7 @@
 // After jpeglib.h, whose types its warning codes are told with.
 #include <jerror.h>
 #include <png.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 namespace {
@@ -1341,6 +1342,26 @@ QSize largestFitting(const Layout& layout, const QSize& wanted)
 // take: libjpeg here has no backing store, so a buffer of coefficients past it is an error before
 // it is allocated, whatever the file's headers claim.
 
+// One of the buffers of coefficients a progressive or multi-scan JPEG keeps of a component's whole
+// picture (libjpeg's virtual block arrays), held in memory whole: a mapping of its own, which
+// comes zeroed from the system and is touched row by row as the scans fill it. libjpeg's own
+// manager clears every row of it before its first use, page faults and all, whatever the scans
+// then write: most of a read of a file of a few hundred bytes claiming hundreds of megabytes of
+// coefficients. Large pages where the system gives them: a fault for every 2 MB, not every 4 KB.
+struct JpegBlockArray {
+    // Its rows, each `blocksPerRow` blocks; libjpeg asks for `mostAccessed` rows at a time.
+    JBLOCKROW* rows;
+    JDIMENSION rowCount;
+    JDIMENSION blocksPerRow;
+    JDIMENSION mostAccessed;
+    // The mapping: the rows' pointers, then the blocks. Null until the arrays are realized.
+    void* mapped;
+    size_t mappedBytes;
+};
+
+// The most buffers libjpeg asks for in a read: one for each component.
+constexpr int kJpegMostBlockArrays = MAX_COMPONENTS;
+
 // What libjpeg holds of one read: its state, its handlers, and where an error or an ended read
 // jumps back to. Plain data: libjpeg's functions are called from the functions below alone, each
 // of which sets the jump itself.
@@ -1357,6 +1378,13 @@ struct JpegSession {
     // The scans in which libjpeg found data missing, and the last of them.
     int scansMissingData;
     int lastScanMissingData;
+    // The buffers of coefficients, and the memory manager's own methods that ours stand beside.
+    JpegBlockArray blockArrays[kJpegMostBlockArrays];
+    int blockArrayCount;
+    // What libjpeg has allocated of its pools, as its limit counts it before the arrays are
+    // realized.
+    size_t pooledBytes;
+    jpeg_memory_mgr own;
 };
 
 [[noreturn]] void jpegFailed(j_common_ptr info)
@@ -1430,6 +1458,147 @@ void jpegProgress(j_common_ptr info)
         std::longjmp(session->failed, 1);
 }
 
+// ---- libjpeg's memory: its pools as libjpeg keeps them, counted; its buffers of coefficients
+// mapped whole. libjpeg allows such buffers within its limit alone (it has no backing store here),
+// counted with its pools as they stand when the buffers are realized, as its own manager does.
+
+JpegSession& jpegSessionOf(j_common_ptr info)
+{
+    return *static_cast<JpegSession*>(info->client_data);
+}
+
+void* jpegAllocSmall(j_common_ptr info, int pool, size_t bytes)
+{
+    JpegSession& session = jpegSessionOf(info);
+    void* block = session.own.alloc_small(info, pool, bytes);
+    session.pooledBytes += bytes;
+    return block;
+}
+
+void* jpegAllocLarge(j_common_ptr info, int pool, size_t bytes)
+{
+    JpegSession& session = jpegSessionOf(info);
+    void* block = session.own.alloc_large(info, pool, bytes);
+    session.pooledBytes += bytes;
+    return block;
+}
+
+JSAMPARRAY jpegAllocSamples(j_common_ptr info, int pool, JDIMENSION perRow, JDIMENSION rows)
+{
+    JpegSession& session = jpegSessionOf(info);
+    JSAMPARRAY array = session.own.alloc_sarray(info, pool, perRow, rows);
+    session.pooledBytes += size_t(rows) * (size_t(perRow) * sizeof(JSAMPLE) + sizeof(JSAMPROW));
+    return array;
+}
+
+JBLOCKARRAY jpegAllocBlocks(j_common_ptr info, int pool, JDIMENSION perRow, JDIMENSION rows)
+{
+    JpegSession& session = jpegSessionOf(info);
+    JBLOCKARRAY array = session.own.alloc_barray(info, pool, perRow, rows);
+    session.pooledBytes += size_t(rows) * (size_t(perRow) * sizeof(JBLOCK) + sizeof(JBLOCKROW));
+    return array;
+}
+
+jvirt_barray_ptr jpegRequestBlockArray(
+    j_common_ptr info, int pool, boolean, JDIMENSION blocksPerRow, JDIMENSION rowCount, JDIMENSION mostAccessed)
+{
+    JpegSession& session = jpegSessionOf(info);
+    // As libjpeg's own manager: such buffers last for one picture. Zeroed whether or not they are
+    // asked to be.
+    if (pool != JPOOL_IMAGE)
+        ERREXIT1(info, JERR_BAD_POOL_ID, pool);
+    if (session.blockArrayCount >= kJpegMostBlockArrays)
+        ERREXIT(info, JERR_NOTIMPL);
+    JpegBlockArray& array = session.blockArrays[session.blockArrayCount++];
+    array = JpegBlockArray { nullptr, rowCount, blocksPerRow, mostAccessed, nullptr, 0 };
+    return reinterpret_cast<jvirt_barray_ptr>(&array);
+}
+
+void jpegUnmapBlockArrays(JpegSession& session)
+{
+    for (int i = 0; i < session.blockArrayCount; ++i) {
+        if (session.blockArrays[i].mapped)
+            munmap(session.blockArrays[i].mapped, session.blockArrays[i].mappedBytes);
+    }
+    session.blockArrayCount = 0;
+}
+
+void jpegRealizeArrays(j_common_ptr info)
+{
+    JpegSession& session = jpegSessionOf(info);
+    constexpr size_t kLargePage = size_t(2) << 20;
+    size_t wanted = 0;
+    for (int i = 0; i < session.blockArrayCount; ++i) {
+        JpegBlockArray& array = session.blockArrays[i];
+        if (array.mapped)
+            continue;
+        const size_t pointersBytes = (size_t(array.rowCount) * sizeof(JBLOCKROW) + 63) / 64 * 64;
+        const size_t blocksBytes = size_t(array.rowCount) * array.blocksPerRow * sizeof(JBLOCK);
+        array.mappedBytes = (pointersBytes + blocksBytes + kLargePage - 1) / kLargePage * kLargePage;
+        wanted += array.mappedBytes;
+    }
+    const size_t limit = size_t(std::max(0L, info->mem->max_memory_to_use));
+    if (limit != 0 && (session.pooledBytes > limit || wanted > limit - session.pooledBytes))
+        ERREXIT(info, JERR_NO_BACKING_STORE);
+    for (int i = 0; i < session.blockArrayCount; ++i) {
+        JpegBlockArray& array = session.blockArrays[i];
+        if (array.mapped)
+            continue;
+        void* mapped = mmap(nullptr, array.mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            ERREXIT(info, JERR_OUT_OF_MEMORY);
+        array.mapped = mapped;
+#ifdef MADV_HUGEPAGE
+        madvise(mapped, array.mappedBytes, MADV_HUGEPAGE);
+#endif
+        array.rows = static_cast<JBLOCKROW*>(mapped);
+        auto* blocks = reinterpret_cast<JBLOCK*>(
+            static_cast<char*>(mapped) + (size_t(array.rowCount) * sizeof(JBLOCKROW) + 63) / 64 * 64);
+        for (JDIMENSION row = 0; row < array.rowCount; ++row)
+            array.rows[row] = blocks + size_t(row) * array.blocksPerRow;
+    }
+    session.own.realize_virt_arrays(info);
+}
+
+JBLOCKARRAY jpegAccessBlockArray(j_common_ptr info, jvirt_barray_ptr handle, JDIMENSION first, JDIMENSION count, boolean)
+{
+    const auto& array = *reinterpret_cast<const JpegBlockArray*>(handle);
+    if (!array.mapped || count > array.mostAccessed || size_t(first) + count > array.rowCount)
+        ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
+    return array.rows + first;
+}
+
+void jpegFreePool(j_common_ptr info, int pool)
+{
+    JpegSession& session = jpegSessionOf(info);
+    if (pool == JPOOL_IMAGE)
+        jpegUnmapBlockArrays(session);
+    session.own.free_pool(info, pool);
+}
+
+void jpegSelfDestruct(j_common_ptr info)
+{
+    JpegSession& session = jpegSessionOf(info);
+    jpegUnmapBlockArrays(session);
+    session.own.self_destruct(info);
+}
+
+// Puts ours beside libjpeg's own methods, once its manager is made.
+void jpegManageMemory(JpegSession& session)
+{
+    jpeg_memory_mgr& mem = *session.info.mem;
+    session.own = mem;
+    mem.alloc_small = jpegAllocSmall;
+    mem.alloc_large = jpegAllocLarge;
+    mem.alloc_sarray = jpegAllocSamples;
+    mem.alloc_barray = jpegAllocBlocks;
+    mem.request_virt_barray = jpegRequestBlockArray;
+    mem.realize_virt_arrays = jpegRealizeArrays;
+    mem.access_virt_barray = jpegAccessBlockArray;
+    mem.free_pool = jpegFreePool;
+    mem.self_destruct = jpegSelfDestruct;
+}
+
 // Owns a session: libjpeg's memory goes with it, whatever ended the read.
 class JpegRead {
 public:
@@ -1466,6 +1635,7 @@ bool jpegHeaderRead(JpegSession& session, const QByteArray& bytes, size_t memory
         return false;
     jpeg_create_decompress(&session.info);
     session.created = true;
+    jpegManageMemory(session);
     session.info.mem->max_memory_to_use = long(std::min<size_t>(memoryBytes, size_t(std::numeric_limits<long>::max())));
     session.progress.progress_monitor = jpegProgress;
     session.info.progress = &session.progress;

@@ -7,6 +7,7 @@
 #include "areascaler.h"
 #include "memorybudgets.h"
 #include "picturedecoder.h"
+#include "processmemory.h"
 #include "processortime.h"
 #include "readingbudget.h"
 #include "testpictures.h"
@@ -893,6 +894,55 @@ TEST(PictureDecoderTest, AJpegWhoseScansHoldNoDataEndsOnceItsScansShowIt)
         // At most its first scan, over the whole buffer of coefficients as an honest file's (an
         // arithmetic scan may end at the next marker: its encoder leaves out the zeros at its end).
         EXPECT_LT(hostileMs, 2 * honestMs + 50) << "an honest file of its pixels took " << honestMs << " ms";
+    }
+}
+
+// The coefficients libjpeg keeps of a progressive picture are given back as its read ends, however
+// it ended: a read that finished, one ended as unreadable, one that was stopped. Nothing else gives
+// them back (they are mapped for the read, not taken from the allocator).
+TEST(PictureDecoderTest, AReadGivesBackItsCoefficientsHoweverItEnded)
+{
+    const QByteArray photograph = jpegWritten(detailed(6000, 4000, 5), true, 85);
+    EmptyScansBefore restarts;
+    restarts.restartEachBlock = true;
+    // Its arithmetic scans, given no data, decode values all the same: every block is written.
+    const QByteArray hostile = progressiveJpegOfEmptyScans(10800, 10800, 40, true, restarts);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QSize size;
+        Outcome outcome;
+        bool stopped;
+    } reads[] = {
+        { "an honest photograph, at an eighth", photograph, QSize(750, 500), Outcome::Read, false },
+        { "a hostile file, at an eighth", hostile, QSize(1350, 1350), Outcome::Unreadable, false },
+        { "a file of 20,000 scans, stopped", progressiveJpeg(6000, 6000, 20000), QSize(600, 600), Outcome::Stopped,
+            true },
+    };
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.what);
+        const qsizetype coefficientBytes = PictureDecoder().header(read.bytes).coefficientBytes;
+        ASSERT_GT(coefficientBytes, qsizetype(64) << 20);
+        const qint64 heldKilobytes = statusKilobytes("VmRSS:");
+        qint64 peakKilobytes = 0;
+        for (int run = 0; run < 3; ++run) {
+            PictureDecoder::Pixels pixels;
+            if (read.stopped) {
+                const ScopedOverride bound(PictureDecoder::processorBoundMs, 600'000);
+                pixels = readStoppedAfter(read.bytes, read.size, 100).pixels;
+            } else {
+                std::thread([&] {
+                    resetPeakMemory();
+                    pixels = PictureDecoder().read(read.bytes, read.size);
+                    peakKilobytes = std::max(peakKilobytes, statusKilobytes("VmHWM:") - heldKilobytes);
+                }).join();
+            }
+            EXPECT_EQ(nameOf(pixels.outcome), nameOf(read.outcome));
+        }
+        if (!read.stopped) {
+            EXPECT_GT(peakKilobytes * 1024, coefficientBytes / 2) << "kB at the peak: its coefficients were not written";
+        }
+        EXPECT_LT((statusKilobytes("VmRSS:") - heldKilobytes) * 1024, coefficientBytes / 2) << "kB held after three reads";
     }
 }
 
