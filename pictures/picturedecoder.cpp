@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1523,19 +1524,45 @@ void jpegUnmapBlockArrays(JpegSession& session)
     session.blockArrayCount = 0;
 }
 
+// What an array's rows' pointers take, ahead of its blocks.
+size_t jpegRowPointersBytes(const JpegBlockArray& array)
+{
+    return (size_t(array.rowCount) * sizeof(JBLOCKROW) + 63) / 64 * 64;
+}
+
+// A mapping of at least `bytes`, zeroed, that begins on a large page's boundary and is a whole
+// number of them long; null when the system has no room for it.
+void* largePagesMapped(size_t bytes, size_t* mappedBytes)
+{
+    constexpr size_t kLargePage = size_t(2) << 20;
+    const size_t length = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    void* wider = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (wider == MAP_FAILED)
+        return nullptr;
+    // What lies before the first boundary and after the length goes back at once.
+    const auto from = reinterpret_cast<uintptr_t>(wider);
+    const uintptr_t start = (from + kLargePage - 1) / kLargePage * kLargePage;
+    if (start > from)
+        munmap(wider, start - from);
+    if (from + kLargePage > start)
+        munmap(reinterpret_cast<void*>(start + length), from + kLargePage - start);
+    void* mapped = reinterpret_cast<void*>(start);
+#ifdef MADV_HUGEPAGE
+    madvise(mapped, length, MADV_HUGEPAGE);
+#endif
+    *mappedBytes = length;
+    return mapped;
+}
+
 void jpegRealizeArrays(j_common_ptr info)
 {
     JpegSession& session = jpegSessionOf(info);
-    constexpr size_t kLargePage = size_t(2) << 20;
+    // Counted as libjpeg's own manager counts them: the blocks and their rows' pointers.
     size_t wanted = 0;
     for (int i = 0; i < session.blockArrayCount; ++i) {
-        JpegBlockArray& array = session.blockArrays[i];
-        if (array.mapped)
-            continue;
-        const size_t pointersBytes = (size_t(array.rowCount) * sizeof(JBLOCKROW) + 63) / 64 * 64;
-        const size_t blocksBytes = size_t(array.rowCount) * array.blocksPerRow * sizeof(JBLOCK);
-        array.mappedBytes = (pointersBytes + blocksBytes + kLargePage - 1) / kLargePage * kLargePage;
-        wanted += array.mappedBytes;
+        const JpegBlockArray& array = session.blockArrays[i];
+        if (!array.mapped)
+            wanted += jpegRowPointersBytes(array) + size_t(array.rowCount) * array.blocksPerRow * sizeof(JBLOCK);
     }
     const size_t limit = size_t(std::max(0L, info->mem->max_memory_to_use));
     if (limit != 0 && (session.pooledBytes > limit || wanted > limit - session.pooledBytes))
@@ -1544,16 +1571,14 @@ void jpegRealizeArrays(j_common_ptr info)
         JpegBlockArray& array = session.blockArrays[i];
         if (array.mapped)
             continue;
-        void* mapped = mmap(nullptr, array.mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED)
+        const size_t pointersBytes = jpegRowPointersBytes(array);
+        void* mapped = largePagesMapped(
+            pointersBytes + size_t(array.rowCount) * array.blocksPerRow * sizeof(JBLOCK), &array.mappedBytes);
+        if (!mapped)
             ERREXIT(info, JERR_OUT_OF_MEMORY);
         array.mapped = mapped;
-#ifdef MADV_HUGEPAGE
-        madvise(mapped, array.mappedBytes, MADV_HUGEPAGE);
-#endif
         array.rows = static_cast<JBLOCKROW*>(mapped);
-        auto* blocks = reinterpret_cast<JBLOCK*>(
-            static_cast<char*>(mapped) + (size_t(array.rowCount) * sizeof(JBLOCKROW) + 63) / 64 * 64);
+        auto* blocks = reinterpret_cast<JBLOCK*>(static_cast<char*>(mapped) + pointersBytes);
         for (JDIMENSION row = 0; row < array.rowCount; ++row)
             array.rows[row] = blocks + size_t(row) * array.blocksPerRow;
     }

@@ -100,9 +100,10 @@ struct StoppedRead {
 
 #ifdef __SANITIZE_ADDRESS__
 // The sanitizer's allocator marks every byte it gives out and takes back in a shadow of its own,
-// an eighth of the size: for a decode's coefficient buffer of 200 to 330 MB, 0.1 to 1 s of the
-// thread's processor time, page faults mostly, that no other build spends (there the buffer is
-// mapped, touched row by row as it is decoded, and unmapped). A read cannot look at its stop
+// an eighth of the size: for a picture of hundreds of megabytes read whole, 0.1 to 1 s of the
+// thread's processor time, page faults mostly, that no other build spends (there the block is
+// mapped, touched row by row as it is decoded, and unmapped; a JPEG's coefficients are mapped so
+// in every build). A read cannot look at its stop
 // inside the allocator, so in such a build a stopped read is timed from the later of the stop and
 // the moment its last large block was given to it, to the moment it begins to give them back.
 struct LargeBlocks {
@@ -803,9 +804,7 @@ TEST(PictureDecoderTest, HostileJpegsEndWithinAFewTimesWhatAnHonestFileOfTheirPi
 
 // A stop is seen within a tenth of a second of the reading thread's time, whatever the file's
 // scans (or the read has ended on its own before it): before, only between two scans the listing
-// had found, or between pieces of its bytes (1.3 to 3.1 s after the stop). A sanitizer build's
-// allocator takes longer to give back the coefficients once the read has ended (up to 0.4 s of
-// the thread).
+// had found, or between pieces of its bytes (1.3 to 3.1 s after the stop).
 TEST(PictureDecoderTest, AStopEndsAHostileJpegsReadWithinATenthOfASecond)
 {
 #ifdef __SANITIZE_ADDRESS__
@@ -835,7 +834,7 @@ TEST(PictureDecoderTest, AHostileJpegHoldsTheWindowsThreadNoMoreThanASecond)
 {
     ASSERT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
 #ifdef __SANITIZE_ADDRESS__
-    // The bound of a sanitizer build, and its allocator's time to give the coefficients back.
+    // The bound of a sanitizer build, and its allocator's time to give a picture read whole back.
     const double mostMs = 1.5 * 1000 + 600;
 #else
     const double mostMs = 1000 + 100;
