@@ -512,15 +512,24 @@ struct PngSession {
     const QByteArray* bytes = nullptr;
     qsizetype at = 0;
     ReadWatch* watch = nullptr;
+    // Reading what follows the pixels.
+    bool atTheEnd = false;
 };
 
 // The file's bytes as libpng asks for them, each piece once the read may go on. A file cut short
-// is an error, as Qt's reader makes it.
+// is an error, as Qt's reader makes it; but, as there, one that lacks some of its last four bytes
+// after its pixels (the end chunk's check) is given them.
 void pngBytesRead(png_structp png, png_bytep data, size_t length)
 {
     auto* session = static_cast<PngSession*>(png_get_io_ptr(png));
     if (!session->watch->mayGoOn())
         png_error(png, "read ended");
+    if (session->atTheEnd && length == 4 && session->bytes->size() - session->at < 4) {
+        const png_byte endCheck[4] = { 0xAE, 0x42, 0x60, 0x82 };
+        std::memcpy(data, endCheck, 4);
+        session->at = session->bytes->size();
+        return;
+    }
     if (qsizetype(length) > session->bytes->size() - session->at)
         png_error(png, "Read Error");
     std::memcpy(data, session->bytes->constData() + session->at, length);
@@ -654,6 +663,7 @@ bool pngEndRead(PngSession& session)
 {
     if (setjmp(png_jmpbuf(session.png)))
         return false;
+    session.atTheEnd = true;
     png_read_end(session.png, nullptr);
     return true;
 }

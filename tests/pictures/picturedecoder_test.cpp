@@ -1751,7 +1751,9 @@ QByteArray pngOfForm(const PngForm& form)
 } // namespace
 
 // A PNG read smaller than its size is what Qt's reader gives of it whole, brought to that size by
-// area averaging: the same pixels, form, colour space and density, for every form a PNG takes.
+// area averaging: the same pixels, form, colour space and density, for every form a PNG takes;
+// in an icon too, and with the last byte of its end chunk's check missing (which Qt's reader
+// supplies).
 TEST(PictureDecoderTest, EveryFormOfPngReadSmallerIsItsWholeAveraged)
 {
     const PngForm forms[] = {
@@ -1790,6 +1792,8 @@ TEST(PictureDecoderTest, EveryFormOfPngReadSmallerIsItsWholeAveraged)
         ASSERT_FALSE(whole.isNull());
         const PictureDecoder decoder;
         EXPECT_EQ(decoder.read(png).image, whole);
+        const QByteArray endCheckCut = png.chopped(1);
+        EXPECT_EQ(readerImage(endCheckCut), whole);
         const QSize own = whole.size();
         const QSize sizes[] = { QSize((own.width() + 1) / 2, (own.height() + 1) / 2),
             QSize(std::max(1, own.width() * 37 / 100), std::max(1, own.height() * 37 / 100)),
@@ -1798,7 +1802,7 @@ TEST(PictureDecoderTest, EveryFormOfPngReadSmallerIsItsWholeAveraged)
         for (const QSize& size : sizes) {
             SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
             const QImage expected = AreaScaler::scaled(whole, size);
-            for (const QByteArray& bytes : { png, iconHolding(png, QSize(16, 16)) }) {
+            for (const QByteArray& bytes : { png, iconHolding(png, QSize(16, 16)), endCheckCut }) {
                 const PictureDecoder::Pixels pixels = decoder.read(bytes, size);
                 ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
                 EXPECT_EQ(pixels.image, expected);
