@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QPixelFormat>
 #include <QThread>
+#include <QtEndian>
 #include <QtMath>
 
 #include <algorithm>
@@ -1082,13 +1083,9 @@ Layout bmpLayout(const FileBytes& file)
 QImage bmpFormOf(const QByteArray& bmp, const Layout& layout)
 {
     QByteArray one = bmp.left(layout.runsAt);
-    const auto putLe32 = [&one](qsizetype at, quint32 value) {
-        for (int i = 0; i < 4; ++i)
-            one[at + i] = char((value >> (8 * i)) & 0xFF);
-    };
-    putLe32(10, quint32(one.size()));
-    putLe32(18, 1);
-    putLe32(22, 1);
+    qToLittleEndian<quint32>(quint32(one.size()), one.data() + 10);
+    qToLittleEndian<quint32>(1, one.data() + 18);
+    qToLittleEndian<quint32>(1, one.data() + 22);
     one.append("\0\1", 2);
     QBuffer buffer(&one);
     buffer.open(QIODevice::ReadOnly);
@@ -1361,7 +1358,6 @@ QSize largestFitting(const Layout& layout, const QSize& wanted)
 // coefficients. Large pages where the system gives them: a fault for every 2 MB, not every 4 KB.
 struct JpegBlockArray {
     // Its rows, each `blocksPerRow` blocks; libjpeg asks for `mostAccessed` rows at a time.
-    JBLOCKROW* rows;
     JDIMENSION rowCount;
     JDIMENSION blocksPerRow;
     JDIMENSION mostAccessed;
@@ -1521,7 +1517,7 @@ jvirt_barray_ptr jpegRequestBlockArray(
     if (session.blockArrayCount >= kJpegMostBlockArrays)
         ERREXIT(info, JERR_NOTIMPL);
     JpegBlockArray& array = session.blockArrays[session.blockArrayCount++];
-    array = JpegBlockArray { nullptr, rowCount, blocksPerRow, mostAccessed, nullptr, 0 };
+    array = JpegBlockArray { rowCount, blocksPerRow, mostAccessed, nullptr, 0 };
     return reinterpret_cast<jvirt_barray_ptr>(&array);
 }
 
@@ -1538,6 +1534,12 @@ void jpegUnmapBlockArrays(JpegSession& session)
 size_t jpegRowPointersBytes(const JpegBlockArray& array)
 {
     return (size_t(array.rowCount) * sizeof(JBLOCKROW) + 63) / 64 * 64;
+}
+
+// What an array takes, as libjpeg's own manager counts it: its blocks and their rows' pointers.
+size_t jpegArrayBytes(const JpegBlockArray& array)
+{
+    return jpegRowPointersBytes(array) + size_t(array.rowCount) * array.blocksPerRow * sizeof(JBLOCK);
 }
 
 // A mapping of at least `bytes`, zeroed, that begins on a large page's boundary and is a whole
@@ -1567,12 +1569,10 @@ void* largePagesMapped(size_t bytes, size_t* mappedBytes)
 void jpegRealizeArrays(j_common_ptr info)
 {
     JpegSession& session = jpegSessionOf(info);
-    // Counted as libjpeg's own manager counts them: the blocks and their rows' pointers.
     size_t wanted = 0;
     for (int i = 0; i < session.blockArrayCount; ++i) {
-        const JpegBlockArray& array = session.blockArrays[i];
-        if (!array.mapped)
-            wanted += jpegRowPointersBytes(array) + size_t(array.rowCount) * array.blocksPerRow * sizeof(JBLOCK);
+        if (!session.blockArrays[i].mapped)
+            wanted += jpegArrayBytes(session.blockArrays[i]);
     }
     const size_t limit = size_t(std::max(0L, info->mem->max_memory_to_use));
     if (limit != 0 && (session.pooledBytes > limit || wanted > limit - session.pooledBytes))
@@ -1581,16 +1581,14 @@ void jpegRealizeArrays(j_common_ptr info)
         JpegBlockArray& array = session.blockArrays[i];
         if (array.mapped)
             continue;
-        const size_t pointersBytes = jpegRowPointersBytes(array);
-        void* mapped = largePagesMapped(
-            pointersBytes + size_t(array.rowCount) * array.blocksPerRow * sizeof(JBLOCK), &array.mappedBytes);
+        void* mapped = largePagesMapped(jpegArrayBytes(array), &array.mappedBytes);
         if (!mapped)
             ERREXIT(info, JERR_OUT_OF_MEMORY);
         array.mapped = mapped;
-        array.rows = static_cast<JBLOCKROW*>(mapped);
-        auto* blocks = reinterpret_cast<JBLOCK*>(static_cast<char*>(mapped) + pointersBytes);
+        auto* rows = static_cast<JBLOCKROW*>(mapped);
+        auto* blocks = reinterpret_cast<JBLOCK*>(static_cast<char*>(mapped) + jpegRowPointersBytes(array));
         for (JDIMENSION row = 0; row < array.rowCount; ++row)
-            array.rows[row] = blocks + size_t(row) * array.blocksPerRow;
+            rows[row] = blocks + size_t(row) * array.blocksPerRow;
     }
     session.own.realize_virt_arrays(info);
 }
@@ -1600,7 +1598,7 @@ JBLOCKARRAY jpegAccessBlockArray(j_common_ptr info, jvirt_barray_ptr handle, JDI
     const auto& array = *reinterpret_cast<const JpegBlockArray*>(handle);
     if (!array.mapped || count > array.mostAccessed || size_t(first) + count > array.rowCount)
         ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
-    return array.rows + first;
+    return static_cast<JBLOCKROW*>(array.mapped) + first;
 }
 
 void jpegFreePool(j_common_ptr info, int pool)
