@@ -5,6 +5,7 @@
 #include "picture.h"
 #include "picturememory.h"
 #include "processmemory.h"
+#include "readingbudget.h"
 #include "testpictures.h"
 
 #include <QColor>
@@ -15,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 // The reading budget's turns and what the reads hold, seen from the reads beside the paints.
@@ -271,3 +274,58 @@ void SevenPhotographsAtTheirOwnSize(benchmark::State& state)
     Picture::forgetKeptPixels();
 }
 BENCHMARK(SevenPhotographsAtTheirOwnSize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+namespace {
+
+// The milliseconds from now until `file` has been read whole through the reading budget on a
+// thread of its own (as the canvas's reads are), counted from when it was asked.
+double readOnAThread(const QByteArray& file, bool* gave)
+{
+    QElapsedTimer asked;
+    asked.start();
+    std::thread([&] { *gave = !ReadingBudget::readFile(file, 0).image.isNull(); }).join();
+    return double(asked.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+// An honest 6000 x 4000 photograph asked after seven small hostile JPEGs (arithmetic progressive
+// files of a few kilobytes claiming 10,800 x 10,800, whose decodes their bytes do not earn), each
+// on a thread of its own, as a project's pictures are read: the photograph's time from its ask to
+// its pixels ("beside_ms") against the same read alone in the same run ("alone_ms"), and the time
+// until the seven have settled ("hostile_ms"). The hostile reads wait for the room of unearned
+// reads, one or two at a time; the photograph needs the budget's room, which they leave free.
+void PhotographAfterSevenHostileReads(benchmark::State& state)
+{
+    static const QByteArray photo = jpegWritten(photograph(6000, 4000, Scene { 90 }), false, 90);
+    static const QByteArray hostile = progressiveJpegOfEmptyScans(10800, 10800, 260, true);
+    std::vector<double> alone, beside, hostileMs;
+    bool gave = false;
+    for (auto _ : state) {
+        alone.push_back(readOnAThread(photo, &gave));
+        QElapsedTimer wall;
+        wall.start();
+        std::vector<std::thread> readers;
+        std::atomic<int> settled = 0;
+        for (int i = 0; i < 7; ++i) {
+            readers.emplace_back([&settled] {
+                (void)ReadingBudget::readFile(hostile, 1600);
+                ++settled;
+            });
+        }
+        // Asked once the hostile reads wait in the line (one or two of them reading), or once the
+        // first has settled.
+        while (ReadingBudget::waitingCount() < 5 && settled == 0 && wall.elapsed() < 2000)
+            std::this_thread::yield();
+        beside.push_back(readOnAThread(photo, &gave));
+        for (std::thread& reader : readers)
+            reader.join();
+        hostileMs.push_back(double(wall.nsecsElapsed()) / 1e6);
+        state.SetIterationTime(beside.back() / 1000.0);
+    }
+    state.counters["alone_ms"] = paintbench::median(alone);
+    state.counters["beside_ms"] = paintbench::median(beside);
+    state.counters["hostile_ms"] = paintbench::median(hostileMs);
+    state.counters["read"] = gave ? 1 : 0;
+}
+BENCHMARK(PhotographAfterSevenHostileReads)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

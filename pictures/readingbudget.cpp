@@ -110,13 +110,19 @@ void grantIn(Budget& held, Waiter& waiter, bool small)
     }
 }
 
-// Grants, under the lock, the reads whose turn has come: each line in the order asked, a read
-// granted only when every read before it in its line was. A small read takes the small reads'
-// room, or the budget's when no large read waits before it. True when one was granted.
+// Grants, under the lock, the reads whose turn has come: each room's line in the order asked, a
+// read granted only when every read before it that waits for the same room was. The rooms are the
+// small reads', the budget's, and that of reads whose files do not earn them, which such a read
+// needs beside the budget's: one that waits for the room of unearned reads holds back the unearned
+// reads after it, not the honest ones, which may take the budget's room it is not waiting for.
+// Once its own room has space it waits for the budget's in line with the rest. A small read takes
+// the small reads' room, or the budget's when no read waits for it before. True when one was
+// granted.
 bool grantTurns(Budget& held)
 {
     bool smallWaits = false;
     bool largeWaits = false;
+    bool unearnedWaits = false;
     bool grantedSome = false;
     for (auto at = held.line.begin(); at != held.line.end() && !(smallWaits && largeWaits);) {
         Waiter& waiter = **at;
@@ -131,11 +137,15 @@ bool grantTurns(Budget& held)
             } else {
                 smallWaits = true;
             }
+        } else if (waiter.unearnedBytes > 0
+            && (unearnedWaits || held.unearnedHeld + waiter.unearnedBytes > unearnedRoom())) {
+            unearnedWaits = true;
         } else if (!largeWaits && fitsLarge(held, waiter)) {
             grantIn(held, waiter, false);
             granted = true;
         } else {
             largeWaits = true;
+            unearnedWaits = unearnedWaits || waiter.unearnedBytes > 0;
         }
         if (granted) {
             grantedSome = true;

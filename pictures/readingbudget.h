@@ -16,9 +16,10 @@
 // it back once it ends; the shares held at once never pass the budget's limit
 // (MemoryBudgets::readingBytes), but for the application's thread's.
 //
-// Reads wait their turn in the order they were asked: a read that waits for room is never
-// overtaken by a read asked after it, so that a large read is not starved by a stream of smaller
-// ones. Small reads (a header, a picture at screen size) have room of their own besides
+// Reads wait their turn in the order they were asked, each room in a line of its own: a read that
+// waits for room is never overtaken by a read asked after it that needs the same room, so that a
+// large read is not starved by a stream of smaller ones, and a read whose room has space never
+// waits behind one that waits for another. Small reads (a header, a picture at screen size) have room of their own besides
 // (MemoryBudgets::smallReadingBytes), in a line of their own: they take nothing that a large read
 // waits for, and never wait behind one.
 //
@@ -26,7 +27,8 @@
 // picture of hundreds of megabytes, or a flat picture) take, beside their share of the budget,
 // room in one decode's worth of its own (MemoryBudgets::unearnedReadingBytes): what any number of
 // small files make the process take is one decode at the bound, while honest pictures that
-// compress well (screenshots, diagrams, logos) still read side by side within it.
+// compress well (screenshots, diagrams, logos) still read side by side within it. While such a
+// read waits for that room, honest reads asked after it go on in the budget's.
 //
 // No thread waits holding a share: a read takes its one share first, and nothing it calls takes
 // another (a share asked on a thread that holds one is covered by it, at once). A stop ends a

@@ -1096,6 +1096,62 @@ TEST(ReadingBudgetTest, ReadsWhoseFilesDoNotEarnThemHoldOneDecodesRoom)
     EXPECT_EQ(ReadingBudget::unearnedHeldBytes(), 0);
 }
 
+// Each room has its line. Reads whose files do not earn them that wait for their own room hold
+// back the unearned reads asked after them, never an honest read, which takes the budget's room
+// they do not wait for (seven small hostile files asked before a photograph once held it until
+// they had all settled). One that has its own room but waits for the budget's waits in that line
+// with the honest reads, and none asked after it overtakes it there.
+TEST(ReadingBudgetTest, AReadWhoseRoomHasSpaceNeverWaitsBehindOneWaitingForAnother)
+{
+    const qsizetype each = qsizetype(5790) * 5790 * 4;
+    const ReadingBudget::Count unearned = ReadingBudget::countOf(each, 300 * 1024);
+    const ReadingBudget::Count earned = ReadingBudget::countOf(each, each / 8);
+    ASSERT_TRUE(unearned.unearned);
+    ASSERT_FALSE(earned.unearned);
+    {
+        SCOPED_TRACE("unearned reads waiting for their room");
+        Takers takers;
+        takers.start("hostile 0", unearned);
+        takers.start("hostile 1", unearned);
+        ASSERT_TRUE(takers.granted(2));
+        takers.start("hostile 2", unearned);
+        ASSERT_TRUE(Takers::inLine(1));
+        takers.start("hostile 3", unearned);
+        ASSERT_TRUE(Takers::inLine(2));
+        takers.start("photograph", earned);
+        ASSERT_TRUE(takers.granted(3)) << "the photograph waits behind reads waiting for another room";
+        EXPECT_EQ(takers.order().back(), "photograph");
+        EXPECT_EQ(ReadingBudget::waitingCount(), 2);
+        takers.letGo("hostile 0");
+        ASSERT_TRUE(takers.granted(4));
+        EXPECT_EQ(takers.order().back(), "hostile 2") << "unearned reads keep their order";
+        takers.letGo("hostile 1");
+        ASSERT_TRUE(takers.granted(5));
+        EXPECT_EQ(takers.order().back(), "hostile 3");
+        for (const char* name : { "hostile 2", "hostile 3", "photograph" })
+            takers.letGo(name);
+    }
+    {
+        SCOPED_TRACE("an unearned read waiting for the budget's room");
+        const ScopedOverride reading(MemoryBudgets::readingBytes, 400 * kMiB);
+        Takers takers;
+        takers.start("holding", { 300 * kMiB, false });
+        ASSERT_TRUE(takers.granted(1));
+        takers.start("unearned", { 200 * kMiB, true });
+        ASSERT_TRUE(Takers::inLine(1));
+        takers.start("honest", { 50 * kMiB, false });
+        ASSERT_TRUE(Takers::inLine(2)) << "it overtook the unearned read waiting for the same room";
+        EXPECT_EQ(takers.order(), std::vector<std::string> { "holding" });
+        takers.letGo("holding");
+        ASSERT_TRUE(takers.granted(3));
+        EXPECT_EQ(takers.order(), (std::vector<std::string> { "holding", "unearned", "honest" }));
+        takers.letGo("unearned");
+        takers.letGo("honest");
+    }
+    EXPECT_EQ(ReadingBudget::heldBytes(), 0);
+    EXPECT_EQ(ReadingBudget::unearnedHeldBytes(), 0);
+}
+
 // The reads beside the paints take their places in the reading budget's line when they are
 // asked: a large read that waits for room is not overtaken by a smaller one asked after it that
 // would fit once another read ends; it runs first, and the smaller one follows.
