@@ -6,15 +6,19 @@
 # With TEST_SHARED, the groups not named in TEST_ALONE share their CTest tests, up to
 # kGroupsPerTest in each, in the order the binary lists them: a test named "A+B+C" runs A.*, B.*
 # and C.* in one process. The groups in TEST_ALONE (those that take seconds) keep a test each.
+# The groups in TEST_EACH (those whose cases take seconds each, tens of seconds together) have a
+# test for each case, named Group.Case, so that CTest runs their cases side by side and no one
+# test holds the suite's time (or its time-out) for a whole group.
 #
 # Inputs: TEST_EXECUTABLE, TEST_NAME (the binary's target name), CTEST_FILE (the file to write),
 # TEST_ENVIRONMENT ("|"-separated VAR=value entries the tests run with), TEST_SHARED (true or
-# false), TEST_ALONE ("|"-separated group names).
+# false), TEST_ALONE and TEST_EACH ("|"-separated group names).
 cmake_policy(VERSION 3.25)
 set(kGroupsPerTest 6)
 
 string(REPLACE "|" ";" environment "${TEST_ENVIRONMENT}")
 string(REPLACE "|" ";" alone "${TEST_ALONE}")
+string(REPLACE "|" ";" each "${TEST_EACH}")
 execute_process(
   COMMAND env ${environment} "${TEST_EXECUTABLE}" --gtest_list_tests
   OUTPUT_VARIABLE listing
@@ -31,18 +35,27 @@ foreach(entry IN LISTS environment)
 endforeach()
 string(REPLACE "\n" ";" lines "${listing}")
 set(groups "")
+set(group "")
 foreach(line IN LISTS lines)
-  # A group's line is its name and a dot (typed groups add a comment); its cases are indented.
+  # A group's line is its name and a dot (typed groups add a comment); its cases are indented
+  # (parameterized ones add a comment too). Disabled cases are listed but never run.
   if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.( .*)?$")
-    list(APPEND groups "${CMAKE_MATCH_1}")
+    set(group "${CMAKE_MATCH_1}")
+    list(APPEND groups "${group}")
+    set("cases_${group}" "")
+  elseif(line MATCHES "^  ([A-Za-z_][A-Za-z0-9_/]*)( .*)?$" AND group)
+    set(case "${CMAKE_MATCH_1}")
+    if(NOT case MATCHES "^DISABLED_")
+      list(APPEND "cases_${group}" "${case}")
+    endif()
   endif()
 endforeach()
 if(NOT groups)
   message(FATAL_ERROR "${TEST_NAME}: no test groups in its listing:\n${listing}")
 endif()
-foreach(name IN LISTS alone)
+foreach(name IN LISTS alone each)
   if(NOT name IN_LIST groups)
-    message(FATAL_ERROR "${TEST_NAME}: no test group ${name} to run alone")
+    message(FATAL_ERROR "${TEST_NAME}: no test group ${name} to run alone or case by case")
   endif()
 endforeach()
 
@@ -52,6 +65,10 @@ macro(add_group_test)
   list(JOIN testGroups "+" testName)
   list(TRANSFORM testGroups APPEND ".*" OUTPUT_VARIABLE patterns)
   list(JOIN patterns ":" filter)
+  add_filter_test()
+endmacro()
+# One CTest test named `testName` that runs the cases `filter` selects.
+macro(add_filter_test)
   string(APPEND script
     "add_test([==[${testName}]==] env${environmentArguments} [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${testName}]==] PROPERTIES SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
@@ -59,7 +76,13 @@ endmacro()
 
 set(shared "")
 foreach(group IN LISTS groups)
-  if(TEST_SHARED AND NOT group IN_LIST alone)
+  if(group IN_LIST each)
+    foreach(case IN LISTS "cases_${group}")
+      set(testName "${group}.${case}")
+      set(filter "${group}.${case}")
+      add_filter_test()
+    endforeach()
+  elseif(TEST_SHARED AND NOT group IN_LIST alone)
     list(APPEND shared "${group}")
   else()
     set(testGroups "${group}")

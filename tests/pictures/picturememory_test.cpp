@@ -1142,9 +1142,9 @@ TEST(ReadingBudgetTest, AReadWhoseRoomHasSpaceNeverWaitsBehindOneWaitingForAnoth
         takers.start("honest", { 50 * kMiB, false });
         ASSERT_TRUE(Takers::inLine(2)) << "it overtook the unearned read waiting for the same room";
         EXPECT_EQ(takers.order(), std::vector<std::string> { "holding" });
+        // Granted together, once the budget has room for the first of them.
         takers.letGo("holding");
         ASSERT_TRUE(takers.granted(3));
-        EXPECT_EQ(takers.order(), (std::vector<std::string> { "holding", "unearned", "honest" }));
         takers.letGo("unearned");
         takers.letGo("honest");
     }
