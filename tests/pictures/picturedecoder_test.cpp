@@ -1945,6 +1945,14 @@ QByteArray pngTransparencyMisChecked(const QByteArray& png)
 // whole, brought to the size; the process's peak during the read stays within its count.
 TEST(PictureDecoderTest, APngReadSmallerTakesNoMoreThanItsReadWasCounted)
 {
+    // The sanitizer's allocator keeps what is given back out of use for a while and adds a shadow
+    // and guards to every block: there the process's peak is not what the read allocates, and the
+    // reads are checked by their pixels alone.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr bool measured = false;
+#else
+    constexpr bool measured = true;
+#endif
     const QSize own(4000, 3000);
     const QSize small(200, 150);
     const QByteArray colour = pngOfZeros(PNG_COLOR_TYPE_RGB, 8, own, true);
@@ -1981,8 +1989,10 @@ TEST(PictureDecoderTest, APngReadSmallerTakesNoMoreThanItsReadWasCounted)
             pixels = PictureDecoder().read(header, file.bytes, small);
             peakKilobytes = statusKilobytes("VmHWM:") - heldKilobytes;
         }).join();
-        EXPECT_LE(peakKilobytes * 1024, counted + counted / 10)
-            << "kB at the peak, " << counted / 1024 << " kB counted";
+        if (measured) {
+            EXPECT_LE(peakKilobytes * 1024, counted + counted / 10)
+                << "kB at the peak, " << counted / 1024 << " kB counted";
+        }
         ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
         EXPECT_EQ(pixels.image, expected);
     }
