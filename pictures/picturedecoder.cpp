@@ -71,6 +71,12 @@ struct PictureDecoder::Layout {
     // A PNG (or an icon holding one) whose rows come in passes over the whole picture: only read
     // whole (see readsInBands).
     bool interlaced = false;
+    // A PNG of colour of 16 bits a sample made transparent by one colour: Qt's reader gives it
+    // 64-bit pixels with alpha, but libpng writes its rows at three samples a pixel, packed, so
+    // that its pixels come out of place and the last quarter of every row is whatever its memory
+    // held before. It is read by libpng directly, whole too, its transparent colour made alpha
+    // (see pngReadWhole).
+    bool alphaFromColour = false;
     // A bitmap compressed by runs whose runs each stay within their row, with where they begin and
     // the bits of a pixel (4 or 8): read smaller, its rows are walked a band at a time (see
     // BitmapRuns).
@@ -452,19 +458,25 @@ Layout pngLayout(const FileBytes& file)
     // libpng reads no more than a million pixels a side.
     if (width == 0 || height == 0 || width > 1'000'000 || height > 1'000'000)
         return layout;
+    // Its palette and transparency as libpng takes them: only before its pixels (a palette after
+    // them is an error, a transparency there is let go), a transparency only of the length its
+    // colour type gives it and with its check right (libpng drops an ancillary chunk whose check
+    // is wrong); a picture with alpha of its own has alpha whatever its transparency chunk says.
     bool palette = false;
     bool transparency = false;
     for (qint64 at = 8; file.has(at, 8);) {
         const qint64 length = file.be32(at);
         const QByteArray type = file.mid(at + 4, 4);
-        if (length > 0x7FFFFFFF)
+        if (length > 0x7FFFFFFF || type == "IDAT" || type == "IEND")
             break;
-        if (type == "PLTE")
+        if (type == "PLTE") {
             palette = true;
-        else if (type == "tRNS")
-            transparency = true;
-        else if (type == "IEND")
-            break;
+        } else if (type == "tRNS" && file.has(at, 12 + length)) {
+            const bool lengthTaken = colour == 0 ? length == 2 : colour == 2 ? length == 6 : true;
+            const uLong check = crc32(
+                0, reinterpret_cast<const Bytef*>(file.bytes().constData() + at + 4), uInt(4 + length));
+            transparency = transparency || (lengthTaken && check == file.be32(at + 8 + length));
+        }
         at += 12 + length;
     }
     // The form Qt's PNG reader allocates, as it chooses it from the header.
@@ -490,6 +502,7 @@ Layout pngLayout(const FileBytes& file)
         = QSize(int(std::min<quint32>(width, 0x7FFFFFFF)), int(std::min<quint32>(height, 0x7FFFFFFF)));
     layout.format = format;
     layout.interlaced = file.u8(28) != 0;
+    layout.alphaFromColour = colour == 2 && depth == 16 && transparency;
     layout.valid = true;
     return layout;
 }
@@ -515,6 +528,8 @@ struct PngSession {
     ReadWatch* watch = nullptr;
     // Reading what follows the pixels.
     bool atTheEnd = false;
+    // The passes its rows come in: seven for an interlaced file, one otherwise.
+    int passes = 1;
 };
 
 // The file's bytes as libpng asks for them, each piece once the read may go on. A file cut short
@@ -623,6 +638,10 @@ bool pngStarted(PngSession& session, QImage::Format format, qsizetype bytesPerLi
         if (!(colour & PNG_COLOR_MASK_ALPHA) && !transparency) {
             png_set_filler(png, 0xffff, PNG_FILLER_AFTER);
             made = QImage::Format_RGBX64;
+        } else if (!(colour & PNG_COLOR_MASK_ALPHA)) {
+            // Qt's reader stops here, with rows of three samples a pixel written where it holds
+            // four: the colour made transparent becomes the alpha they lack.
+            png_set_tRNS_to_alpha(png);
         }
         if (!(colour & PNG_COLOR_MASK_COLOR))
             png_set_gray_to_rgb(png);
@@ -643,6 +662,7 @@ bool pngStarted(PngSession& session, QImage::Format format, qsizetype bytesPerLi
         else
             png_set_swap_alpha(png);
     }
+    session.passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     return made == format && qsizetype(png_get_rowbytes(png, info)) <= bytesPerLine;
 }
@@ -727,11 +747,54 @@ QImage pngFormOf(const QByteArray& png)
     return reader.read();
 }
 
+// What Qt's reader gives of the PNG `png` beyond its pixels (see pngFormOf), where its pixels in
+// the form it gives them take no more than those of `layout` were counted at; a null picture
+// otherwise. The layout takes the file's chunks as libpng does, so that the forms agree; were
+// they ever to differ, a read that would take more than it was counted is not made.
+QImage pngFormCounted(const QByteArray& png, const Layout& layout)
+{
+    const QImage form = pngFormOf(png);
+    if (form.isNull() || bitsPerPixelOf(form.format()) > bitsPerPixelOf(layout.format))
+        return {};
+    return form;
+}
+
+// The colours of the palette that the rows of `session` index, in `form`: Qt's reader clears
+// the indices its palette has no colour for. 256 for rows that are no indices of a palette.
+int pngColoursOf(const PngSession& session, const QImage& form)
+{
+    return form.format() == QImage::Format_Indexed8
+            && png_get_color_type(session.png, session.info) == PNG_COLOR_TYPE_PALETTE
+        ? int(form.colorCount())
+        : 256;
+}
+
+void pngIndicesCleared(uchar* const* rows, int count, int width, int colours)
+{
+    if (colours >= 256)
+        return;
+    for (int y = 0; y < count; ++y) {
+        uchar* index = rows[size_t(y)];
+        for (uchar* end = index + width; index < end; ++index)
+            *index = *index < colours ? *index : 0;
+    }
+}
+
+// What Qt's reader carries with the pixels: their density and colour space.
+void pngFormCarried(const QImage& form, QImage& image)
+{
+    image.setDotsPerMeterX(form.dotsPerMeterX());
+    image.setDotsPerMeterY(form.dotsPerMeterY());
+    if (form.colorSpace().isValid())
+        image.setColorSpace(form.colorSpace());
+}
+
 // The pixels of the PNG `png` (its texts left out) of `layout` at `at`, smaller than its own
 // size, decoded a band of rows at a time and brought into the result as they come; the stop and
-// the processor bound of `watch` looked at between bands and as its bytes are read. Nothing when
-// its rows cannot be made as Qt's reader makes them: it is then read whole.
-std::optional<PictureDecoder::Pixels> pngPixelsInBands(
+// the processor bound of `watch` looked at between bands and as its bytes are read. Unreadable
+// when its rows cannot be made so, as Qt's reader makes them: read whole instead, it would
+// allocate the whole picture, which its read was never counted.
+PictureDecoder::Pixels pngPixelsInBands(
     const QByteArray& png, const Layout& layout, const QSize& at, ReadWatch& watch)
 {
     using Outcome = PictureDecoder::Outcome;
@@ -743,38 +806,33 @@ std::optional<PictureDecoder::Pixels> pngPixelsInBands(
     watch.setBoundNs(PictureDecoder::processorBoundMsFor(4 * qint64(png.size()) + pixelsOf(at)
                          + rowsGiven * layout.decoded.width() * std::max(1, bitsPerPixelOf(layout.format) / 8))
         * 1'000'000);
-    const QImage form = pngFormOf(png);
-    if (form.isNull() || form.format() != layout.format)
-        return std::nullopt;
-    QImage band(layout.decoded.width(), AreaScaler::bandRowsOf(layout.decoded.width()), layout.format);
     PictureDecoder::Pixels pixels;
-    if (band.isNull()) {
+    const auto ended = [&pixels, &watch] {
         pixels.outcome = watch.outcome();
         pixels.overran = watch.overran();
+        if (pixels.outcome == Outcome::Read)
+            pixels.outcome = Outcome::Unreadable;
         return pixels;
-    }
+    };
+    const QImage form = pngFormCounted(png, layout);
+    if (form.isNull())
+        return ended();
+    const QImage::Format format = form.format();
+    QImage band(layout.decoded.width(), AreaScaler::bandRowsOf(layout.decoded.width()), format);
+    if (band.isNull())
+        return ended();
     band.setColorTable(form.colorTable());
     PngRead read(png, watch);
     PngSession& session = read.session();
-    if (!pngStarted(session, layout.format, band.bytesPerLine())) {
-        // A file libpng refuses before its rows, or one whose rows its form cannot hold: what Qt's
-        // reader makes of it, whole.
-        if (watch.outcome() != Outcome::Read) {
-            pixels.outcome = watch.outcome();
-            pixels.overran = watch.overran();
-            return pixels;
-        }
-        return std::nullopt;
-    }
-    // Qt's reader clears the indices its palette has no colour for.
-    const int colours = layout.format == QImage::Format_Indexed8 && png_get_color_type(session.png, session.info) == PNG_COLOR_TYPE_PALETTE
-        ? int(form.colorCount())
-        : 256;
+    // A file libpng refuses before its rows, or one whose rows its form cannot hold.
+    if (!pngStarted(session, format, band.bytesPerLine()))
+        return ended();
+    const int colours = pngColoursOf(session, form);
     std::vector<uchar*> rows(size_t(band.height()));
     for (int y = 0; y < band.height(); ++y)
         rows[size_t(y)] = band.scanLine(y);
     int next = 0;
-    const AreaScaler::Rows source { layout.decoded, layout.format, form.hasAlphaChannel(),
+    const AreaScaler::Rows source { layout.decoded, format, form.hasAlphaChannel(),
         [&](int top, int count) -> QImage {
             // Rows above those asked for, none here, are read and let go.
             for (; next < top; ++next) {
@@ -785,32 +843,56 @@ std::optional<PictureDecoder::Pixels> pngPixelsInBands(
             if (top < next || !pngRowsRead(session, rows.data(), count))
                 return {};
             next += count;
-            if (colours < 256) {
-                for (int y = 0; y < count; ++y) {
-                    uchar* index = rows[size_t(y)];
-                    for (uchar* end = index + band.width(); index < end; ++index)
-                        *index = *index < colours ? *index : 0;
-                }
-            }
+            pngIndicesCleared(rows.data(), count, band.width(), colours);
             return band;
         } };
     QImage image = AreaScaler::scaled(source, at, [&watch] { return watch.mayGoOn(); });
-    const bool ended = !image.isNull() && next == layout.decoded.height() && pngEndRead(session);
-    pixels.outcome = watch.outcome();
-    pixels.overran = watch.overran();
-    if (pixels.outcome != Outcome::Read)
-        return pixels;
-    if (!ended) {
-        pixels.outcome = Outcome::Unreadable;
-        return pixels;
-    }
-    // What Qt's reader carries with the pixels: their density and colour space.
-    image.setDotsPerMeterX(form.dotsPerMeterX());
-    image.setDotsPerMeterY(form.dotsPerMeterY());
-    if (form.colorSpace().isValid())
-        image.setColorSpace(form.colorSpace());
+    if (image.isNull() || next != layout.decoded.height() || !pngEndRead(session)
+        || watch.outcome() != Outcome::Read)
+        return ended();
+    pngFormCarried(form, image);
+    pixels.outcome = Outcome::Read;
     pixels.image = image;
     return pixels;
+}
+
+// The pixels of the PNG `png` (its texts left out) of `layout` at its own size, into `image`,
+// decoded by libpng directly as a read in bands decodes them (see pngStarted), every pass of an
+// interlaced file: for a file whose rows Qt's reader leaves partly unwritten. The stop and the
+// processor bound of `watch` looked at between bands of rows and as its bytes are read. False
+// when it did not read.
+bool pngReadWhole(const QByteArray& png, const Layout& layout, ReadWatch& watch, QImage* image)
+{
+    const QImage form = pngFormCounted(png, layout);
+    if (form.isNull())
+        return false;
+    QImage whole(layout.decoded, form.format());
+    if (whole.isNull())
+        return false;
+    whole.setColorTable(form.colorTable());
+    PngRead read(png, watch);
+    PngSession& session = read.session();
+    if (!pngStarted(session, form.format(), whole.bytesPerLine()))
+        return false;
+    const int colours = pngColoursOf(session, form);
+    const int bandRows = AreaScaler::bandRowsOf(whole.width());
+    std::vector<uchar*> rows(static_cast<size_t>(bandRows));
+    for (int pass = 0; pass < session.passes; ++pass) {
+        for (int top = 0; top < whole.height(); top += bandRows) {
+            const int count = std::min(bandRows, whole.height() - top);
+            for (int y = 0; y < count; ++y)
+                rows[size_t(y)] = whole.scanLine(top + y);
+            if (!watch.mayGoOn() || !pngRowsRead(session, rows.data(), count))
+                return false;
+            if (pass == session.passes - 1)
+                pngIndicesCleared(rows.data(), count, whole.width(), colours);
+        }
+    }
+    if (!pngEndRead(session))
+        return false;
+    pngFormCarried(form, whole);
+    *image = std::move(whole);
+    return true;
 }
 
 // A GIF's logical screen and first frame, as Qt's reader allocates them: the screen whole (unless
@@ -2065,10 +2147,8 @@ PictureDecoder::Pixels PictureDecoder::read(const Header& header, const QByteArr
         return pixels;
     }
     device.boundByWork(workOf(*layout, at, source.size()));
-    if (readAs == Kind::Png && readsInBands(*layout, at)) {
-        if (std::optional<Pixels> inBands = pngPixelsInBands(source, *layout, at, device.watch()))
-            return *inBands;
-    }
+    if (readAs == Kind::Png && readsInBands(*layout, at))
+        return pngPixelsInBands(source, *layout, at, device.watch());
     if (layout->kind == Kind::Bmp && readsInBands(*layout, at))
         return bmpPixelsInBands(source, *layout, at, device.watch());
 
@@ -2093,7 +2173,10 @@ PictureDecoder::Pixels PictureDecoder::read(const Header& header, const QByteArr
             return pixels;
         }
     }
-    if (!reader.read(&image))
+    const bool whole = readAs == Kind::Png && layout->alphaFromColour
+        ? pngReadWhole(source, *layout, device.watch(), &image)
+        : reader.read(&image);
+    if (!whole)
         image = QImage();
     pixels.outcome = device.outcome();
     if (pixels.outcome == Outcome::Read && !image.isNull() && image.size() != at) {

@@ -43,8 +43,12 @@
 // area averaging, timed, and a stop ends the read at once. A PNG read smaller than its size (one an
 // icon holds too; not an interlaced one) is read by libpng directly a band of rows at a time, each
 // brought into the result as it comes, so that the read never holds the picture whole: the
-// pixels, their form and colour space are what Qt's reader gives whole, brought to that size. Qt's own allocation limit, which is the
-// whole process's, is set once as a backstop behind the count, never per read.
+// pixels, their form and colour space are what Qt's reader gives whole, brought to that size. Such
+// a read is made as it was counted or not at all: one whose rows cannot be made so is unreadable,
+// never read whole past its count. A PNG whose rows Qt's reader leaves partly unwritten (16-bit
+// colour made transparent by one colour) is read by libpng directly whole too, that colour made
+// its alpha, so that every byte of its pixels is written by its decode. Qt's own allocation limit,
+// which is the whole process's, is set once as a backstop behind the count, never per read.
 class PictureDecoder {
 public:
     enum class Outcome {

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -34,6 +35,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace {
 
@@ -1845,4 +1847,239 @@ TEST(PictureDecoderTest, APngReadSmallerHoldsABandOfItsRowsNotTheWhole)
     EXPECT_EQ(nameOf(PictureDecoder().read(png, named).outcome), nameOf(Outcome::Read));
     EXPECT_NE(nameOf(PictureDecoder().read(png).outcome), nameOf(Outcome::Read));
     EXPECT_NE(nameOf(PictureDecoder().read(interlaced, small).outcome), nameOf(Outcome::Read));
+}
+
+namespace {
+
+// A PNG of `size` whose samples are all zero (black, or the grey or colour made transparent when
+// `transparency`), written by libpng a row at a time: a few hundred kilobytes for hundreds of
+// megabytes of pixels.
+QByteArray pngOfZeros(int colour, int depth, const QSize& size, bool transparency)
+{
+    QByteArray bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &bytes, pngWrite, nullptr);
+    png_set_compression_level(png, 9);
+    png_set_IHDR(png, info, png_uint_32(size.width()), png_uint_32(size.height()), depth, colour,
+        PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    if (transparency) {
+        png_color_16 clear {};
+        png_set_tRNS(png, info, nullptr, 0, &clear);
+    }
+    png_write_info(png, info);
+    std::vector<png_byte> row(png_get_rowbytes(png, info), 0);
+    for (int y = 0; y < size.height(); ++y)
+        png_write_row(png, row.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+// Where the chunk of `type` begins in `png`, and the whole chunk (length, type, data, check).
+struct PngChunk {
+    qsizetype at = -1;
+    QByteArray bytes;
+};
+
+PngChunk pngChunkOf(const QByteArray& png, const char* type)
+{
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
+        if (png.mid(at + 4, 4) == type)
+            return { at, png.mid(at, 12 + length) };
+        at += 12 + length;
+    }
+    return {};
+}
+
+QByteArray pngChunkMade(const char* type, const QByteArray& data)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian(quint32(data.size()), chunk.data());
+    chunk += QByteArray(type, 4) + data;
+    const QByteArray typeAndData = chunk.mid(4);
+    QByteArray check(4, '\0');
+    qToBigEndian(
+        quint32(crc32(0, reinterpret_cast<const Bytef*>(typeAndData.constData()), uInt(typeAndData.size()))),
+        check.data());
+    return chunk + check;
+}
+
+// `png` with its transparency chunk moved after its pixels, just before its end: libpng takes no
+// transparency from there.
+QByteArray pngTransparencyAfterPixels(const QByteArray& png)
+{
+    const PngChunk transparency = pngChunkOf(png, "tRNS");
+    QByteArray moved = png;
+    moved.remove(transparency.at, transparency.bytes.size());
+    moved.insert(pngChunkOf(moved, "IEND").at, transparency.bytes);
+    return moved;
+}
+
+// `png` with its transparency chunk's data replaced by `data`, its check made right.
+QByteArray pngTransparencyOf(const QByteArray& png, const QByteArray& data)
+{
+    const PngChunk transparency = pngChunkOf(png, "tRNS");
+    QByteArray changed = png;
+    changed.replace(transparency.at, transparency.bytes.size(), pngChunkMade("tRNS", data));
+    return changed;
+}
+
+// `png` with its transparency chunk's check wrong: libpng drops an ancillary chunk so.
+QByteArray pngTransparencyMisChecked(const QByteArray& png)
+{
+    const PngChunk transparency = pngChunkOf(png, "tRNS");
+    QByteArray changed = png;
+    changed[transparency.at + transparency.bytes.size() - 1]
+        = char(changed[transparency.at + transparency.bytes.size() - 1] ^ 0x5A);
+    return changed;
+}
+
+} // namespace
+
+// Whatever a PNG's chunks make of its form, a read never allocates past what it was counted: a
+// file whose transparency libpng takes no notice of (after its pixels, of the wrong length, with
+// a wrong check) is read the way it was counted, in bands, and gives what Qt's reader gives of it
+// whole, brought to the size; the process's peak during the read stays within its count.
+TEST(PictureDecoderTest, APngReadSmallerTakesNoMoreThanItsReadWasCounted)
+{
+    // The sanitizer's allocator keeps what is given back out of use for a while and adds a shadow
+    // and guards to every block: there the process's peak is not what the read allocates, and the
+    // reads are checked by their pixels alone.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr bool measured = false;
+#else
+    constexpr bool measured = true;
+#endif
+    const QSize own(4000, 3000);
+    const QSize small(200, 150);
+    const QByteArray colour = pngOfZeros(PNG_COLOR_TYPE_RGB, 8, own, true);
+    const QByteArray deepColour = pngOfZeros(PNG_COLOR_TYPE_RGB, 16, own, true);
+    const QByteArray deepGrey = pngOfZeros(PNG_COLOR_TYPE_GRAY, 16, own, true);
+    const QByteArray grey = pngOfZeros(PNG_COLOR_TYPE_GRAY, 8, own, true);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } files[] = {
+        { "colour, transparency after its pixels", pngTransparencyAfterPixels(colour) },
+        { "colour of 16 bits, transparency after its pixels", pngTransparencyAfterPixels(deepColour) },
+        { "grey of 16 bits, transparency after its pixels", pngTransparencyAfterPixels(deepGrey) },
+        { "grey, transparency of the wrong length", pngTransparencyOf(grey, QByteArray(4, '\0')) },
+        { "grey of 16 bits, transparency of the wrong length",
+            pngTransparencyOf(deepGrey, QByteArray(6, '\0')) },
+        { "colour, transparency of the wrong length", pngTransparencyOf(colour, QByteArray(2, '\0')) },
+        { "colour, transparency with a wrong check", pngTransparencyMisChecked(colour) },
+        { "colour, transparency before its pixels", colour },
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        const QImage whole = readerImage(file.bytes);
+        ASSERT_EQ(whole.size(), own);
+        const QImage expected = AreaScaler::scaled(whole, small);
+        const PictureDecoder::Header header = PictureDecoder().header(file.bytes);
+        ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+        const qsizetype counted = PictureDecoder::decodeBytesAt(header, small);
+        PictureDecoder::Pixels pixels;
+        qint64 peakKilobytes = 0;
+        const qint64 heldKilobytes = statusKilobytes("VmRSS:");
+        std::thread([&] {
+            resetPeakMemory();
+            pixels = PictureDecoder().read(header, file.bytes, small);
+            peakKilobytes = statusKilobytes("VmHWM:") - heldKilobytes;
+        }).join();
+        if (measured) {
+            EXPECT_LE(peakKilobytes * 1024, counted + counted / 10)
+                << "kB at the peak, " << counted / 1024 << " kB counted";
+        }
+        ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(pixels.image, expected);
+    }
+}
+
+namespace {
+
+// Blocks of the sizes a small read allocates, filled and given back to the allocator, which hands
+// them out again: where a decode writes nothing, its pixels hold this pattern, not zeros.
+void allocatorMemoryFilled()
+{
+    for (size_t bytes = 16; bytes <= (size_t(1) << 20); bytes *= 2) {
+        std::vector<void*> blocks;
+        for (size_t i = 0; i < 8; ++i) {
+            void* block = std::malloc(bytes + 8 * i);
+            std::memset(block, 0xA5, bytes + 8 * i);
+            // Kept from being taken for unused: the pattern is written.
+            __asm__ volatile("" : : "r"(block) : "memory");
+            blocks.push_back(block);
+        }
+        for (void* block : blocks)
+            std::free(block);
+    }
+}
+
+// The pixels of `png`, of 16-bit colour with a transparent colour, as its transparency gives
+// them: its colours as Qt's reader reads them without it (Qt's reader leaves libpng's rows at
+// three samples a pixel in rows of four when it has it), the alpha none where a pixel is of the
+// transparent colour, whole elsewhere.
+QImage withAlphaOfColour(const QByteArray& png, quint16 transparent, int* clearPixels)
+{
+    const PngChunk transparency = pngChunkOf(png, "tRNS");
+    QImage read = readerImage(QByteArray(png).remove(transparency.at, transparency.bytes.size()))
+                      .convertToFormat(QImage::Format_RGBA64);
+    *clearPixels = 0;
+    for (int y = 0; y < read.height(); ++y) {
+        auto* pixel = reinterpret_cast<QRgba64*>(read.scanLine(y));
+        for (int x = 0; x < read.width(); ++x, ++pixel) {
+            const bool clear = pixel->red() == transparent && pixel->green() == transparent
+                && pixel->blue() == transparent;
+            pixel->setAlpha(clear ? 0 : 0xFFFF);
+            *clearPixels += clear ? 1 : 0;
+        }
+    }
+    return read;
+}
+
+} // namespace
+
+// A PNG of 16-bit colour made transparent by one colour has 64-bit pixels with alpha, which libpng
+// writes whole only when told to make the colour its alpha (else three samples a pixel, packed):
+// read whole and smaller, interlaced or not, in an icon too, every pixel is its colour, with the
+// alpha that colour says, whatever the memory of its pixels held before (memory filled with a
+// pattern first), and the pixels read smaller are those read whole brought to the size.
+TEST(PictureDecoderTest, APngOf16BitColourWithATransparentColourHasEveryAlphaWritten)
+{
+    const quint16 transparent = (1 << 16) / 3;
+    const PngForm forms[] = {
+        { "colour, 16 bits, transparent", PNG_COLOR_TYPE_RGB, 16, true },
+        { "colour, 16 bits, transparent, interlaced", PNG_COLOR_TYPE_RGB, 16, true, false, false, true },
+        { "colour, 16 bits, transparent, 2 x 2", PNG_COLOR_TYPE_RGB, 16, true, false, false, false,
+            { 2, 2 } },
+        { "colour, 16 bits, transparent, 2000 x 300", PNG_COLOR_TYPE_RGB, 16, true, false, false, false,
+            { 2000, 300 } },
+    };
+    for (const PngForm& form : forms) {
+        SCOPED_TRACE(form.what);
+        const QByteArray png = pngOfForm(form);
+        ASSERT_EQ(readerImage(png).format(), QImage::Format_RGBA64);
+        int clearPixels = 0;
+        const QImage whole = withAlphaOfColour(png, transparent, &clearPixels);
+        ASSERT_EQ(whole.size(), form.size);
+        if (form.size.width() > 2) {
+            ASSERT_GT(clearPixels, 0);
+        }
+        const QSize own = whole.size();
+        const QSize sizes[] = { own, QSize((own.width() + 1) / 2, (own.height() + 1) / 2),
+            QSize(std::max(1, own.width() / 7), std::max(1, own.height() / 5)), QSize(1, 1) };
+        for (const QSize& size : sizes) {
+            SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+            const QImage expected = size == own ? whole : AreaScaler::scaled(whole, size);
+            for (const QByteArray& bytes : { png, iconHolding(png, QSize(16, 16)) }) {
+                allocatorMemoryFilled();
+                const PictureDecoder::Pixels pixels = PictureDecoder().read(bytes, size);
+                ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+                EXPECT_EQ(pixels.image, expected);
+            }
+        }
+    }
 }
