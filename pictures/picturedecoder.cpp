@@ -1986,8 +1986,10 @@ std::optional<PictureDecoder::Pixels> gifPixels(
     } else if (start == GifScreen::Start::Ready) {
         image = QImage(layout.decoded, layout.format);
         const int rowsAtOnce = AreaScaler::bandRowsOf(layout.decoded.width());
+        // Looked at between bands too: the screen's rows beyond the frame decode nothing.
         for (int top = 0; !image.isNull() && top < image.height(); top += rowsAtOnce) {
-            if (!screen.rows(top, std::min(rowsAtOnce, image.height() - top), image.scanLine(top),
+            if (!goOn()
+                || !screen.rows(top, std::min(rowsAtOnce, image.height() - top), image.scanLine(top),
                     image.bytesPerLine(), goOn))
                 image = QImage();
         }
