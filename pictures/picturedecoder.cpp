@@ -1,6 +1,7 @@
 #include "picturedecoder.h"
 
 #include "areascaler.h"
+#include "gifread.h"
 #include "memorybudgets.h"
 #include "threadprocessortime.h"
 
@@ -83,6 +84,12 @@ struct PictureDecoder::Layout {
     bool runsInBands = false;
     qint64 runsAt = 0;
     int runBits = 0;
+    // A GIF: its first frame, and what an interlaced one keeps of the screen it covers while its
+    // passes come (one byte a pixel, see GifScreen), in pixels and rows.
+    QSize frame;
+    qint64 frameArea = 0;
+    qint64 interlacedArea = 0;
+    int interlacedRows = 0;
 };
 
 namespace {
@@ -895,9 +902,11 @@ bool pngReadWhole(const QByteArray& png, const Layout& layout, ReadWatch& watch,
     return true;
 }
 
-// A GIF's logical screen and first frame, as Qt's reader allocates them: the screen whole (unless
-// it is more than ten times its frame and 16384 pixels, when the frame's extent stands for it), and
-// a copy of the frame's area when the frame asks for what was under it to be put back.
+// A GIF's logical screen and first frame, as Qt's reader draws them: the screen (unless it is more
+// than ten times its frame and 16384 pixels, when the frame's extent stands for it), which is
+// read a band of rows at a time (see GifScreen); and, for Qt's reader, which a GIF whose codes
+// giflib cannot decode alike is read by where its screen is small, the screen whole and a copy of
+// the frame's area when the frame asks for what was under it to be put back.
 Layout gifLayout(const FileBytes& file)
 {
     Layout layout;
@@ -938,7 +947,7 @@ Layout gifLayout(const FileBytes& file)
     const int frameHeight = int(file.le16(at + 7));
     // Its compressed pixels: each code, of a bit more than its least code size, gives at most
     // 4096 pixels. Fewer bytes than the frame needs so leave the rest of the screen drawn from
-    // nothing.
+    // nothing, which its bytes do not earn.
     {
         const uint packed = file.u8(at + 9);
         qint64 data = at + 10 + ((packed & 0x80) ? 3 * (2 << (packed & 7)) : 0);
@@ -961,6 +970,16 @@ Layout gifLayout(const FileBytes& file)
         return layout;
     layout.decoded = QSize(screenWidth, screenHeight);
     layout.format = transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    layout.frame = QSize(frameWidth, frameHeight);
+    if (left < screenWidth && top < screenHeight) {
+        // The part of the screen it covers, which an interlaced frame keeps while its passes come.
+        const int rows = std::max(0, std::min(top + frameHeight, screenHeight) - top);
+        layout.frameArea = qint64(std::min(left + frameWidth, screenWidth) - left) * rows;
+        if (file.u8(at + 9) & 0x40) {
+            layout.interlacedRows = rows;
+            layout.interlacedArea = layout.frameArea;
+        }
+    }
     if (restore) {
         const int areaWidth
             = std::min(screenWidth - 1, std::max(0, std::min(left + frameWidth, screenWidth) - 1))
@@ -1323,14 +1342,15 @@ QImage::Format decodedFormatOf(const Layout& layout)
 }
 
 // Whether a file of `layout` read at `at` is decoded a band of rows at a time, each brought into
-// the result as it comes, never held whole: a PNG (an icon's too) or a bitmap of runs that stay
-// within their rows, read smaller than its own size. An interlaced PNG gives its rows in seven
-// passes over the whole picture, so it is read whole.
+// the result as it comes, never held whole: a PNG (an icon's too), a bitmap of runs that stay
+// within their rows or a GIF, read smaller than its own size. An interlaced PNG gives its rows in
+// seven passes over the whole picture, so it is read whole (an interlaced GIF keeps its frame's
+// pixels as indices meanwhile, a quarter of its screen).
 bool readsInBands(const Layout& layout, const QSize& at)
 {
     const bool png = layout.kind == Kind::Png || (layout.kind == Kind::Ico && layout.embeddedAt >= 0);
     const bool runs = layout.kind == Kind::Bmp && layout.runsInBands;
-    return ((png && !layout.interlaced) || runs) && at != layout.decoded
+    return ((png && !layout.interlaced) || runs || layout.kind == Kind::Gif) && at != layout.decoded
         && at.width() <= layout.decoded.width() && at.height() <= layout.decoded.height();
 }
 
@@ -1343,11 +1363,48 @@ qsizetype pngOwnBytes(const QSize& size)
     return 2 * pixelBytesOf(QSize(size.width(), 1), 64) + (96 << 10);
 }
 
+// A GIF whose screen has at most this many pixels, and whose codes giflib cannot decode as Qt's
+// reader does (see GifScreen::Start::Irregular), is read whole by Qt's reader, which looks at the
+// stop and the bound only between pieces of 4 KiB of the file: this keeps its screen's clearing
+// and filling within a few milliseconds. A larger one is no picture (unless it is counted whole).
+constexpr qint64 kGifWholePixels = 1 << 20;
+
+// Whether a GIF's read is counted as Qt's reader decodes it, whole, whatever size it is read at:
+// where its first frame covers less than a quarter of its screen, most of what is read is the
+// screen's background, which no byte of the file earns.
+bool gifCountedWhole(const Layout& layout)
+{
+    return pixelsOf(layout.decoded) > 4 * layout.frameArea;
+}
+
+// What reading a GIF of `layout` at `at` holds: smaller than its screen, the result with its
+// sums and a band of the screen's rows, beside them giflib's decode and a line of the frame;
+// otherwise the screen whole (and its scaling to `at`); an interlaced frame's indices either way.
+// Where Qt's reader may read it instead, or the screen is mostly background, what Qt's reader
+// allocates if more: the screen whole, the copy of the frame's area it keeps for the next frame,
+// and the scaling.
+qsizetype gifDecodeBytes(const Layout& layout, const QSize& at)
+{
+    const QSize screen = layout.decoded;
+    const QImage::Format format = decodedFormatOf(layout);
+    const qsizetype scaling = screen != at ? AreaScaler::bytesFor(format, screen, at) : 0;
+    const qsizetype indices = qsizetype(layout.interlacedArea) + 4 * qsizetype(layout.interlacedRows);
+    qsizetype bytes = readsInBands(layout, at)
+        ? scaling + pixelBytesOf(QSize(screen.width(), AreaScaler::bandRowsOf(screen.width())), 32)
+            + GifScreen::ownBytes(layout.frame.width(), layout.interlacedArea, layout.interlacedRows)
+        : pixelBytesOf(screen, 32) + scaling + indices;
+    if (pixelsOf(screen) <= kGifWholePixels || gifCountedWhole(layout))
+        bytes = std::max(bytes, layout.keptBytes + pixelBytesOf(screen, 32) + scaling);
+    return bytes;
+}
+
 // What reading a file of `layout` at `at` allocates at most: what its decode keeps beside its
 // pixels, its pixels as decoded, and, when that is not `at`, what bringing them to `at` by area
 // averaging takes. A PNG read in bands holds one band of its rows as decoded, never the whole.
 qsizetype decodeBytesOf(const Layout& layout, const QSize& at)
 {
+    if (layout.kind == Kind::Gif)
+        return gifDecodeBytes(layout, at);
     const QSize decoded = decodedSizeOf(layout, at);
     const QImage::Format format = decodedFormatOf(layout);
     if (readsInBands(layout, at)) {
@@ -1367,14 +1424,22 @@ qsizetype decodeBytesOf(const Layout& layout, const QSize& at)
 // other decoding goes through.
 qint64 workOf(const Layout& layout, const QSize& at, qsizetype fileBytes)
 {
+    // A GIF's frame is decoded as far as its rows lie on the screen, each of its codes giving at
+    // most 4096 pixels, and a code taking at least 3 bits: no more than its bytes give.
+    if (layout.kind == Kind::Gif)
+        return 4 * qint64(fileBytes) + pixelsOf(at) + 4 * pixelsOf(layout.decoded) + layout.keptBytes
+            + std::min(
+                qint64(layout.frame.width()) * std::min(layout.frame.height(), layout.decoded.height()),
+                4096 * (8 * qint64(fileBytes) / 3 + 1));
     return 4 * qint64(fileBytes) + pixelsOf(at)
         + pixelsOf(layout.decoded) * std::max(1, bitsPerPixelOf(layout.format) / 8) + layout.keptBytes;
 }
 
 // A file too short for its picture is decoded from nothing past its bytes, with no check between
 // (a bitmap's reader about 6 ns a pixel), so that a decode of this many pixels at most ends within
-// a fifth of a second or so, and a stop with it. Qt's GIF reader fills its screen pixel by pixel,
-// several times slower: a quarter of that. (A JPEG is read by libjpeg here, which is looked at
+// a fifth of a second or so, and a stop with it. A GIF is read by giflib, looked at between its
+// lines, but the screen its bytes leave is still drawn and brought to size from nothing, which
+// they do not earn: a quarter of that. (A JPEG is read by libjpeg here, which is looked at
 // between its rows however few its bytes.)
 constexpr qint64 kCutDecodedPixels = 32 << 20;
 
@@ -1969,6 +2034,62 @@ PictureDecoder::Pixels jpegPixels(
     return pixels;
 }
 
+// The pixels of the GIF `gif` of `layout` at `at`: its screen as Qt's reader draws its first frame
+// on it, decoded by giflib a line at a time, the stop and the processor bound of `watch` looked
+// at between lines; smaller than the screen, a band of its rows at a time, each brought into the
+// result as it comes. Nothing when Qt's reader is to read it (a small screen whose codes giflib
+// cannot decode alike).
+std::optional<PictureDecoder::Pixels> gifPixels(
+    const QByteArray& gif, const Layout& layout, const QSize& at, ReadWatch& watch)
+{
+    using Outcome = PictureDecoder::Outcome;
+    PictureDecoder::Pixels pixels;
+    const auto goOn = [&watch] { return watch.mayGoOn(); };
+    GifScreen screen(gif);
+    GifScreen::Start start = screen.start(goOn);
+    if (start == GifScreen::Start::Ready
+        && (screen.size() != layout.decoded || screen.format() != layout.format))
+        start = GifScreen::Start::Irregular;
+    if (start == GifScreen::Start::Irregular
+        && (pixelsOf(layout.decoded) <= kGifWholePixels || gifCountedWhole(layout))
+        && watch.outcome() == Outcome::Read)
+        return std::nullopt;
+    QImage image;
+    if (start == GifScreen::Start::Ready && readsInBands(layout, at)) {
+        QImage band(layout.decoded.width(), AreaScaler::bandRowsOf(layout.decoded.width()), layout.format);
+        const AreaScaler::Rows source { layout.decoded, layout.format, layout.format == QImage::Format_ARGB32,
+            [&](int top, int count) -> QImage {
+                count = std::min(count, band.height());
+                if (band.isNull() || !screen.rows(top, count, band.bits(), band.bytesPerLine(), goOn))
+                    return {};
+                return band;
+            } };
+        image = AreaScaler::scaled(source, at, goOn);
+    } else if (start == GifScreen::Start::Ready) {
+        image = QImage(layout.decoded, layout.format);
+        const int rowsAtOnce = AreaScaler::bandRowsOf(layout.decoded.width());
+        // Looked at between bands too: the screen's rows beyond the frame decode nothing.
+        for (int top = 0; !image.isNull() && top < image.height(); top += rowsAtOnce) {
+            if (!goOn()
+                || !screen.rows(top, std::min(rowsAtOnce, image.height() - top), image.scanLine(top),
+                    image.bytesPerLine(), goOn))
+                image = QImage();
+        }
+        if (!image.isNull() && image.size() != at)
+            image = AreaScaler::scaled(image, at, goOn);
+    }
+    pixels.outcome = watch.outcome();
+    pixels.overran = watch.overran();
+    if (pixels.outcome != Outcome::Read)
+        return pixels;
+    if (image.isNull()) {
+        pixels.outcome = Outcome::Unreadable;
+        return pixels;
+    }
+    pixels.image = image;
+    return pixels;
+}
+
 } // namespace
 
 PictureDecoder::StopInForce::StopInForce(Stop stop) : stop_(std::move(stop)), previous_(stopInForce)
@@ -2147,6 +2268,10 @@ PictureDecoder::Pixels PictureDecoder::read(const Header& header, const QByteArr
         return pixels;
     }
     device.boundByWork(workOf(*layout, at, source.size()));
+    if (layout->kind == Kind::Gif) {
+        if (std::optional<Pixels> gif = gifPixels(source, *layout, at, device.watch()))
+            return *gif;
+    }
     if (readAs == Kind::Png && readsInBands(*layout, at))
         return pngPixelsInBands(source, *layout, at, device.watch());
     if (layout->kind == Kind::Bmp && readsInBands(*layout, at))

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ca-certificates
   qt6-base-dev libgl-dev libicu-dev libcurl4-openssl-dev libssl-dev
   libsqlcipher-dev sqlcipher libzip-dev libcpp-httplib-dev libgumbo-dev
-  libgtest-dev googletest libbenchmark-dev zlib1g-dev libjpeg-dev libpng-dev libfreetype-dev fonts-dejavu-core fonts-noto-color-emoji
+  libgtest-dev googletest libbenchmark-dev zlib1g-dev libjpeg-dev libpng-dev libgif-dev libfreetype-dev fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth
 )
 

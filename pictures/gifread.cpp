@@ -1,0 +1,552 @@
+#include "gifread.h"
+
+#include <QRgb>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <gif_lib.h>
+
+namespace {
+
+// What Qt's reader draws for an index past its colour table, and the colour of a transparent one
+// without its alpha.
+constexpr QRgb kTransparent = 0x00FFFFFF;
+
+// Codes counted between looks at `goOn`.
+constexpr int kCodesBetweenLooks = 4096;
+
+// Qt's reader's walk down the screen as a frame's rows come, one step at each row's end: the row
+// the next comes on, and, for an interlaced frame without a transparent colour, the rows below it
+// into which an early pass's row is copied until a later pass comes (Qt shows a frame as it
+// comes). Once a row falls below
+// the screen, or the frame lies right of it, no further row is drawn. Small interlaced frames
+// (under five rows) take Qt's own order, rows drawn twice and rows left to their copy.
+struct RowWalk {
+    int top = 0;
+    int bottom = 0;
+    int left = 0;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    int pass = 0;
+    int y = 0;
+    bool out = false;
+    bool copied = false;
+
+    RowWalk() = default;
+    RowWalk(
+        int frameTop, int frameBottom, int frameLeft, const QSize& screen, bool interlaced, bool transparent)
+        : top(frameTop), bottom(frameBottom), left(frameLeft), screenWidth(screen.width()),
+          screenHeight(screen.height()), pass(interlaced ? 1 : 0), y(frameTop),
+          out(frameLeft >= screen.width() || frameTop >= screen.height()), copied(!transparent)
+    {
+    }
+
+    // The screen row the next row of the frame is drawn on, or -1.
+    int row() const { return out || y >= screenHeight ? -1 : y; }
+
+    // A row has ended: `copy(from, to)` for each row an interlaced pass copies it into.
+    template <typename Copy> void next(Copy copy)
+    {
+        out = left >= screenWidth || y >= screenHeight;
+        if (out)
+            return;
+        const auto copyDown = [&](int most) {
+            for (int i = 1; copied && i <= std::min(most, bottom - y); ++i)
+                copy(y, y + i);
+        };
+        switch (pass) {
+        case 0:
+            ++y;
+            break;
+        case 1:
+            copyDown(7);
+            y += 8;
+            if (y > bottom) {
+                pass = 2;
+                y = top + 4;
+                if (y > bottom) {
+                    y = top + 2;
+                    if (y > bottom) {
+                        pass = 0;
+                        y = top + 1;
+                    }
+                }
+            }
+            break;
+        case 2:
+            copyDown(3);
+            y += 8;
+            if (y > bottom) {
+                pass = 3;
+                y = top + 2;
+                if (y > bottom) {
+                    y = top + 1;
+                }
+            }
+            break;
+        case 3:
+            copyDown(1);
+            y += 4;
+            if (y > bottom) {
+                pass = 4;
+                y = top + 1;
+            }
+            break;
+        default:
+            y += 2;
+            break;
+        }
+        if (y >= screenHeight)
+            out = true;
+    }
+};
+
+// Pieces of bytes handed to giflib one after another.
+struct Piece {
+    const char* data;
+    qsizetype length;
+};
+
+} // namespace
+
+struct GifScreen::State {
+    explicit State(const QByteArray& file) : bytes(file) { }
+    ~State()
+    {
+        if (gif) {
+            int error = 0;
+            DGifCloseFile(gif, &error);
+        }
+    }
+
+    const QByteArray& bytes;
+    QSize screen;
+    QImage::Format format = QImage::Format_Invalid;
+    // The first frame, as Qt's reader places it.
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    int bottom = 0;
+    bool interlaced = false;
+    // What each index draws, and what the screen holds where the frame draws nothing.
+    QRgb colours[256] {};
+    QRgb background = 0;
+    // The pixels Qt's reader draws from the frame's codes (at most the frame's, where more are
+    // drawn nowhere).
+    qint64 pixels = 0;
+
+    // giflib's decode, and the bytes it is handed: a file of one frame of the first frame's size
+    // and no colours, whose compressed pixels are the first frame's as far as the file holds
+    // them (a block cut short handed as a shorter block), then ended.
+    GifFileType* gif = nullptr;
+    QByteArray head;
+    char cutLength = 0;
+    std::vector<Piece> pieces;
+    size_t piece = 0;
+    qsizetype pieceAt = 0;
+
+    RowWalk walk;
+    qint64 decodedRows = 0;
+    std::vector<GifPixelType> line;
+    // An interlaced frame's rows on the screen, each written as far as `written` says (a row a
+    // pass copied is written whole), decoded all at the first rows asked.
+    std::vector<uchar> kept;
+    std::vector<int> written;
+    bool keptDecoded = false;
+    int nextRow = 0;
+
+    int visibleWidth() const
+    {
+        return left >= screen.width() ? 0 : std::min(left + width, screen.width()) - left;
+    }
+};
+
+namespace {
+
+int gifInput(GifFileType* gif, GifByteType* into, int length)
+{
+    auto* state = static_cast<GifScreen::State*>(gif->UserData);
+    int given = 0;
+    while (given < length && state->piece < state->pieces.size()) {
+        const Piece& piece = state->pieces[state->piece];
+        const qsizetype count = std::min<qsizetype>(length - given, piece.length - state->pieceAt);
+        std::memcpy(into + given, piece.data + state->pieceAt, size_t(count));
+        given += int(count);
+        state->pieceAt += count;
+        if (state->pieceAt == piece.length) {
+            ++state->piece;
+            state->pieceAt = 0;
+        }
+    }
+    return given;
+}
+
+} // namespace
+
+GifScreen::GifScreen(const QByteArray& bytes) : state_(std::make_unique<State>(bytes)) { }
+
+GifScreen::~GifScreen() = default;
+
+QSize GifScreen::size() const
+{
+    return state_->screen;
+}
+
+QImage::Format GifScreen::format() const
+{
+    return state_->format;
+}
+
+qsizetype GifScreen::ownBytes(int frameWidth, qint64 interlacedArea, int interlacedRows)
+{
+    // giflib's state (its tables of 4096 codes, 25 KiB), the blocks' list, headers.
+    constexpr qsizetype kDecoderBytes = 32 << 10;
+    return kDecoderBytes + std::max(0, frameWidth) + qsizetype(interlacedArea)
+        + 4 * qsizetype(interlacedRows);
+}
+
+GifScreen::Start GifScreen::start(const std::function<bool()>& goOn)
+{
+    State& s = *state_;
+    const QByteArray& bytes = s.bytes;
+    const qsizetype size = bytes.size();
+    const auto has = [size](qint64 at, qint64 count) { return at >= 0 && count >= 0 && at + count <= size; };
+    const auto u8 = [&bytes, &has](qint64 at) { return has(at, 1) ? uint(uchar(bytes.at(at))) : 0u; };
+    const auto le16 = [&u8](qint64 at) { return int(u8(at) | u8(at + 1) << 8); };
+
+    // The screen and its colours, as Qt's reader takes them.
+    if (!has(0, 13))
+        return Start::Unreadable;
+    int screenWidth = le16(6);
+    int screenHeight = le16(8);
+    const uint screenFlags = u8(10);
+    const bool globalTable = (screenFlags & 0x80) != 0;
+    const int globalCount = 2 << (screenFlags & 7);
+    const int backgroundIndex = globalTable ? int(u8(11)) : -1;
+    qint64 at = 13;
+    // One more entry than the table: an index one past it is transparent.
+    std::vector<QRgb> global;
+    if (globalTable) {
+        if (!has(at, 3 * qint64(globalCount)))
+            return Start::Unreadable;
+        global.resize(size_t(globalCount) + 1);
+        for (int i = 0; i < globalCount; ++i, at += 3)
+            global[size_t(i)] = qRgb(int(u8(at)), int(u8(at + 1)), int(u8(at + 2)));
+        global[size_t(globalCount)] = kTransparent;
+    }
+    // The blocks before the first frame: its control (whose transparent index counts), other
+    // extensions, each a chain of blocks skipped.
+    int transparentIndex = -1;
+    while (true) {
+        if (!has(at, 1))
+            return Start::Unreadable;
+        const uint introducer = u8(at++);
+        if (introducer == 0x2C)
+            break;
+        if (introducer != 0x21 || !has(at, 1))
+            return Start::Unreadable;
+        const uint label = u8(at++);
+        if (label == 0xF9) {
+            // Its size and four bytes, whatever its size says.
+            if (!has(at, 5))
+                return Start::Unreadable;
+            transparentIndex = (u8(at + 1) & 1) ? int(u8(at + 4)) : -1;
+            at += 5;
+        }
+        while (true) {
+            if (!has(at, 1))
+                return Start::Unreadable;
+            const uint length = u8(at++);
+            if (length == 0)
+                break;
+            at += length;
+        }
+    }
+    if (!has(at, 9))
+        return Start::Unreadable;
+    s.left = le16(at);
+    s.top = le16(at + 2);
+    s.width = le16(at + 4);
+    s.height = le16(at + 6);
+    const uint frameFlags = u8(at + 8);
+    at += 9;
+    // A screen far larger than its frame is not believed.
+    if (screenWidth / 10 > std::max(s.width, 16384))
+        screenWidth = -1;
+    if (screenHeight / 10 > std::max(s.height, 16384))
+        screenHeight = -1;
+    if (screenWidth <= 0)
+        screenWidth = s.left + s.width;
+    if (screenHeight <= 0)
+        screenHeight = s.top + s.height;
+    if (screenWidth <= 0 || screenHeight <= 0 || qint64(screenWidth) * screenHeight >= qint64(16384) * 16384)
+        return Start::Unreadable;
+    s.screen = QSize(screenWidth, screenHeight);
+    s.format = transparentIndex >= 0 ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    s.bottom = std::max(0, std::min(s.top + s.height, screenHeight) - 1);
+    s.interlaced = (frameFlags & 0x40) != 0;
+    const bool localTable = (frameFlags & 0x80) != 0;
+    const int localCount = localTable ? 2 << (frameFlags & 7) : 0;
+    const int colourCount = localTable ? localCount : globalCount;
+    std::vector<QRgb> local;
+    if (localTable) {
+        if (!has(at, 3 * qint64(localCount)))
+            return Start::Unreadable;
+        local.resize(size_t(localCount) + 1);
+        for (int i = 0; i < localCount; ++i, at += 3)
+            local[size_t(i)] = qRgb(int(u8(at)), int(u8(at + 1)), int(u8(at + 2)));
+        local[size_t(localCount)] = kTransparent;
+    }
+    const std::vector<QRgb>& table = localTable ? local : global;
+    for (int index = 0; index < 256; ++index) {
+        QRgb colour = index > colourCount ? kTransparent : table.empty() ? 0 : table[size_t(index)];
+        if (index == transparentIndex)
+            colour &= kTransparent;
+        s.colours[index] = colour;
+    }
+    // A frame that does not cover the screen is drawn on its transparent colour, or its
+    // background colour; one that does, on nothing (zeros).
+    if (s.left || s.top || s.width < screenWidth || s.height < screenHeight) {
+        if (transparentIndex >= 0)
+            s.background = s.colours[transparentIndex];
+        else if (backgroundIndex >= 0)
+            s.background = s.colours[backgroundIndex];
+    }
+
+    // The compressed pixels: their code size, then blocks up to an empty one. A file cut in them
+    // gives what its reader drew of the bytes it had, once it had one of them.
+    if (!has(at, 1))
+        return Start::Unreadable;
+    const int codeBits = int(u8(at++));
+    if (codeBits > 12)
+        return Start::Unreadable;
+    const qint64 dataAt = at;
+    qint64 wholeEnd = at;
+    qint64 cutAt = -1;
+    qint64 cutLength = 0;
+    bool ended = false;
+    while (true) {
+        if (!has(at, 1))
+            break;
+        const qint64 length = u8(at);
+        if (length == 0) {
+            ended = true;
+            break;
+        }
+        if (!has(at + 1, length)) {
+            cutAt = at + 1;
+            cutLength = size - cutAt;
+            break;
+        }
+        at += 1 + length;
+        wholeEnd = at;
+    }
+    if (!ended && wholeEnd == dataAt && cutLength == 0)
+        return Start::Unreadable;
+    if (codeBits < 2 || codeBits > 8)
+        return Start::Irregular;
+
+    // Its codes counted as Qt's reader reads them: the pixels it draws, and whether each code is
+    // one giflib decodes alike (a colour, a code of the table, or the one that the table is about
+    // to hold).
+    const qint64 framePixels = qint64(s.width) * s.height;
+    {
+        const int clear = 1 << codeBits;
+        const int end = clear + 1;
+        int bitsNow = codeBits + 1;
+        int nextCode = clear + 2;
+        int nextWidening = 2 * clear;
+        bool first = true;
+        int previous = 0;
+        std::vector<quint16> lengths(4096, 1);
+        quint32 held = 0;
+        int heldBits = 0;
+        int codes = 0;
+        qint64 drawn = 0;
+        bool over = false;
+        const auto counted = [&](qint64 from, qint64 to) {
+            for (qint64 i = from; i < to && !over; ++i) {
+                held |= quint32(u8(i)) << heldBits;
+                heldBits += 8;
+                while (heldBits >= bitsNow) {
+                    const int code = int(held & ((1u << bitsNow) - 1));
+                    held >>= bitsNow;
+                    heldBits -= bitsNow;
+                    if (++codes == kCodesBetweenLooks) {
+                        codes = 0;
+                        if (!goOn())
+                            return false;
+                    }
+                    if (code == clear) {
+                        bitsNow = codeBits + 1;
+                        nextWidening = 2 * clear;
+                        nextCode = clear + 2;
+                        first = true;
+                        continue;
+                    }
+                    if (code == end) {
+                        over = true;
+                        break;
+                    }
+                    if (first) {
+                        if (code > clear)
+                            return false;
+                        drawn += 1;
+                        first = false;
+                    } else {
+                        if (code > nextCode)
+                            return false;
+                        const int length
+                            = code == nextCode ? lengths[size_t(previous)] + 1 : lengths[size_t(code)];
+                        if (nextCode < 4096) {
+                            lengths[size_t(nextCode)] = quint16(lengths[size_t(previous)] + 1);
+                            if (++nextCode >= nextWidening && nextWidening < 4096) {
+                                nextWidening *= 2;
+                                ++bitsNow;
+                            }
+                        }
+                        drawn += length;
+                    }
+                    previous = code;
+                    if (drawn > framePixels) {
+                        over = true;
+                        break;
+                    }
+                }
+            }
+            return true;
+        };
+        bool regular = true;
+        for (qint64 block = dataAt; regular && !over && block < wholeEnd; block += 1 + u8(block))
+            regular = counted(block + 1, block + 1 + u8(block));
+        if (regular && !over && cutAt >= 0)
+            regular = counted(cutAt, cutAt + cutLength);
+        if (!goOn())
+            return Start::Ended;
+        if (!regular)
+            return Start::Irregular;
+        // Pixels past the frame's are drawn below it where the screen goes on.
+        if (drawn > framePixels) {
+            RowWalk walk(s.top, s.bottom, s.left, s.screen, s.interlaced, transparentIndex >= 0);
+            for (int row = 0; row < s.height && walk.row() >= 0; ++row)
+                walk.next([](int, int) {});
+            if (walk.row() >= 0 || s.width == 0)
+                return Start::Irregular;
+        }
+        s.pixels = std::min(drawn, framePixels);
+    }
+    s.walk = RowWalk(s.top, s.bottom, s.left, s.screen, s.interlaced, transparentIndex >= 0);
+    if (s.pixels == 0 || s.visibleWidth() <= 0 || s.walk.row() < 0)
+        return Start::Ready;
+
+    // giflib is handed a file of the frame alone, its compressed pixels the file's.
+    const auto le16Appended = [](QByteArray& to, int value) {
+        to.append(char(value & 0xFF));
+        to.append(char((value >> 8) & 0xFF));
+    };
+    s.head = QByteArray("GIF89a", 6);
+    le16Appended(s.head, s.width);
+    le16Appended(s.head, s.height);
+    s.head.append("\0\0\0", 3);
+    s.head.append(char(0x2C));
+    le16Appended(s.head, 0);
+    le16Appended(s.head, 0);
+    le16Appended(s.head, s.width);
+    le16Appended(s.head, s.height);
+    s.head.append(char(0));
+    s.head.append(char(codeBits));
+    s.pieces.push_back({ s.head.constData(), s.head.size() });
+    s.pieces.push_back({ bytes.constData() + dataAt, qsizetype(wholeEnd - dataAt) });
+    if (cutLength > 0) {
+        s.cutLength = char(cutLength);
+        s.pieces.push_back({ &s.cutLength, 1 });
+        s.pieces.push_back({ bytes.constData() + cutAt, qsizetype(cutLength) });
+    }
+    static const char kEnd[2] = { 0, 0x3B };
+    s.pieces.push_back({ kEnd, 2 });
+    int error = 0;
+    s.gif = DGifOpen(&s, gifInput, &error);
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    if (!s.gif || DGifGetRecordType(s.gif, &record) == GIF_ERROR || record != IMAGE_DESC_RECORD_TYPE
+        || DGifGetImageDesc(s.gif) == GIF_ERROR)
+        return Start::Irregular;
+    s.line.resize(size_t(s.width));
+    if (s.interlaced) {
+        const int rows = s.bottom - s.top + 1;
+        s.kept.resize(size_t(s.visibleWidth()) * size_t(std::max(0, rows)));
+        s.written.assign(size_t(std::max(0, rows)), 0);
+    }
+    return Start::Ready;
+}
+
+bool GifScreen::rows(
+    int top, int count, uchar* bits, qsizetype bytesPerLine, const std::function<bool()>& goOn)
+{
+    State& s = *state_;
+    if (top != s.nextRow || count <= 0 || top + count > s.screen.height())
+        return false;
+    const int visible = s.visibleWidth();
+    // The frame's next row from giflib: whole, or as far as Qt's reader drew it. Its count of
+    // pixels, or -1 when giflib failed.
+    const auto decoded = [&]() -> int {
+        const qint64 done = s.decodedRows * s.width;
+        const int length = int(std::min<qint64>(s.width, s.pixels - done));
+        if (length <= 0)
+            return 0;
+        if (!goOn() || DGifGetLine(s.gif, s.line.data(), length) == GIF_ERROR)
+            return -1;
+        ++s.decodedRows;
+        return length;
+    };
+    if (s.interlaced && !s.keptDecoded && s.gif) {
+        s.keptDecoded = true;
+        while (s.walk.row() >= 0) {
+            const int row = s.walk.row();
+            const int length = decoded();
+            if (length < 0)
+                return false;
+            if (length == 0)
+                break;
+            if (row > s.bottom)
+                return false;
+            const int drawn = std::min(visible, length);
+            std::memcpy(s.kept.data() + size_t(row - s.top) * size_t(visible), s.line.data(), size_t(drawn));
+            s.written[size_t(row - s.top)] = std::max(s.written[size_t(row - s.top)], drawn);
+            if (length < s.width)
+                break;
+            s.walk.next([&s, visible](int from, int to) {
+                std::memcpy(s.kept.data() + size_t(to - s.top) * size_t(visible),
+                    s.kept.data() + size_t(from - s.top) * size_t(visible), size_t(visible));
+                s.written[size_t(to - s.top)] = visible;
+            });
+        }
+    }
+    for (int y = top; y < top + count; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(bits + qsizetype(y - top) * bytesPerLine);
+        std::fill(row, row + s.screen.width(), s.background);
+        QRgb* frameRow = row + s.left;
+        if (s.interlaced) {
+            if (y < s.top || y > s.bottom || s.kept.empty())
+                continue;
+            const uchar* indices = s.kept.data() + size_t(y - s.top) * size_t(visible);
+            for (int x = 0, end = s.written[size_t(y - s.top)]; x < end; ++x)
+                frameRow[x] = s.colours[indices[x]];
+            continue;
+        }
+        if (!s.gif || s.walk.row() != y)
+            continue;
+        const int length = decoded();
+        if (length < 0)
+            return false;
+        const int drawn = std::min(visible, length);
+        for (int x = 0; x < drawn; ++x)
+            frameRow[x] = s.colours[s.line[size_t(x)]];
+        if (length == s.width)
+            s.walk.next([](int, int) {});
+    }
+    s.nextRow = top + count;
+    return true;
+}
