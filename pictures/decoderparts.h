@@ -277,4 +277,11 @@ inline bool gifCountedWhole(const Layout& layout)
 // is not valid for any other file.
 Layout layoutOf(const QByteArray& bytes);
 
+// pngread.cpp
+QByteArray pngWithoutTexts(const QByteArray& png);
+Layout pngLayout(const FileBytes& file);
+PictureDecoder::Pixels pngPixelsInBands(
+    const QByteArray& png, const Layout& layout, const QSize& at, ReadWatch& watch);
+bool pngReadWhole(const QByteArray& png, const Layout& layout, ReadWatch& watch, QImage* image);
+
 } // namespace DecoderParts
