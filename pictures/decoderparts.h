@@ -284,4 +284,9 @@ PictureDecoder::Pixels pngPixelsInBands(
     const QByteArray& png, const Layout& layout, const QSize& at, ReadWatch& watch);
 bool pngReadWhole(const QByteArray& png, const Layout& layout, ReadWatch& watch, QImage* image);
 
+// gifread.cpp
+Layout gifLayout(const FileBytes& file);
+std::optional<PictureDecoder::Pixels> gifPixels(
+    const QByteArray& gif, const Layout& layout, const QSize& at, ReadWatch& watch);
+
 } // namespace DecoderParts

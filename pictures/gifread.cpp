@@ -1,9 +1,13 @@
 #include "gifread.h"
 
+#include "areascaler.h"
+#include "decoderparts.h"
+
 #include <QRgb>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <gif_lib.h>
@@ -550,3 +554,154 @@ bool GifScreen::rows(
     s.nextRow = top + count;
     return true;
 }
+
+namespace DecoderParts {
+
+// A GIF's logical screen and first frame, as Qt's reader draws them: the screen (unless it is more
+// than ten times its frame and 16384 pixels, when the frame's extent stands for it), which is
+// read a band of rows at a time (see GifScreen); and, for Qt's reader, which a GIF whose codes
+// giflib cannot decode alike is read by where its screen is small, the screen whole and a copy of
+// the frame's area when the frame asks for what was under it to be put back.
+Layout gifLayout(const FileBytes& file)
+{
+    Layout layout;
+    layout.kind = Kind::Gif;
+    if (!(file.startsWith("GIF87a", 6) || file.startsWith("GIF89a", 6)) || !file.has(6, 7))
+        return layout;
+    int screenWidth = int(file.le16(6));
+    int screenHeight = int(file.le16(8));
+    const uint flags = file.u8(10);
+    qint64 at = 13 + ((flags & 0x80) ? 3 * (2 << (flags & 7)) : 0);
+    bool restore = false;
+    bool transparent = false;
+    // The blocks before the first frame: extensions, each a chain of sub-blocks.
+    while (true) {
+        if (!file.has(at, 1))
+            return layout;
+        const uint introducer = file.u8(at);
+        if (introducer == 0x2C)
+            break;
+        if (introducer != 0x21 || !file.has(at, 2))
+            return layout;
+        const uint label = file.u8(at + 1);
+        at += 2;
+        if (label == 0xF9 && file.has(at, 5)) {
+            const uint packed = file.u8(at + 1);
+            restore = ((packed >> 2) & 7) == 3;
+            transparent = (packed & 1) != 0;
+        }
+        while (file.has(at, 1) && file.u8(at) != 0)
+            at += 1 + file.u8(at);
+        ++at;
+    }
+    if (!file.has(at, 10))
+        return layout;
+    const int left = int(file.le16(at + 1));
+    const int top = int(file.le16(at + 3));
+    const int frameWidth = int(file.le16(at + 5));
+    const int frameHeight = int(file.le16(at + 7));
+    // Its compressed pixels: each code, of a bit more than its least code size, gives at most
+    // 4096 pixels. Fewer bytes than the frame needs so leave the rest of the screen drawn from
+    // nothing, which its bytes do not earn.
+    {
+        const uint packed = file.u8(at + 9);
+        qint64 data = at + 10 + ((packed & 0x80) ? 3 * (2 << (packed & 7)) : 0);
+        const uint codeBits = std::min(12u, file.u8(data) + 1);
+        qint64 bytes = 0;
+        for (++data; file.has(data, 1) && file.u8(data) != 0; data += 1 + file.u8(data))
+            bytes += std::min<qint64>(file.u8(data), file.size() - data - 1);
+        if (bytes * 8 < qint64(frameWidth) * frameHeight / 4096 * codeBits)
+            layout.cut = true;
+    }
+    if (screenWidth / 10 > std::max(frameWidth, 16384))
+        screenWidth = -1;
+    if (screenHeight / 10 > std::max(frameHeight, 16384))
+        screenHeight = -1;
+    if (screenWidth <= 0)
+        screenWidth = left + frameWidth;
+    if (screenHeight <= 0)
+        screenHeight = top + frameHeight;
+    if (screenWidth <= 0 || screenHeight <= 0 || qint64(screenWidth) * screenHeight >= qint64(16384) * 16384)
+        return layout;
+    layout.decoded = QSize(screenWidth, screenHeight);
+    layout.format = transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    layout.frame = QSize(frameWidth, frameHeight);
+    if (left < screenWidth && top < screenHeight) {
+        // The part of the screen it covers, which an interlaced frame keeps while its passes come.
+        const int rows = std::max(0, std::min(top + frameHeight, screenHeight) - top);
+        layout.frameArea = qint64(std::min(left + frameWidth, screenWidth) - left) * rows;
+        if (file.u8(at + 9) & 0x40) {
+            layout.interlacedRows = rows;
+            layout.interlacedArea = layout.frameArea;
+        }
+    }
+    if (restore) {
+        const int areaWidth
+            = std::min(screenWidth - 1, std::max(0, std::min(left + frameWidth, screenWidth) - 1))
+            - std::min(screenWidth - 1, left) + 1;
+        const int areaHeight
+            = std::min(screenHeight - 1, std::max(0, std::min(top + frameHeight, screenHeight) - 1))
+            - std::min(screenHeight - 1, top) + 1;
+        layout.keptBytes = pixelBytesOf(QSize(areaWidth, areaHeight), 32);
+    }
+    layout.valid = true;
+    return layout;
+}
+
+// The pixels of the GIF `gif` of `layout` at `at`: its screen as Qt's reader draws its first frame
+// on it, decoded by giflib a line at a time, the stop and the processor bound of `watch` looked
+// at between lines; smaller than the screen, a band of its rows at a time, each brought into the
+// result as it comes. Nothing when Qt's reader is to read it (a small screen whose codes giflib
+// cannot decode alike).
+std::optional<PictureDecoder::Pixels> gifPixels(
+    const QByteArray& gif, const Layout& layout, const QSize& at, ReadWatch& watch)
+{
+    using Outcome = PictureDecoder::Outcome;
+    PictureDecoder::Pixels pixels;
+    const auto goOn = [&watch] { return watch.mayGoOn(); };
+    GifScreen screen(gif);
+    GifScreen::Start start = screen.start(goOn);
+    if (start == GifScreen::Start::Ready
+        && (screen.size() != layout.decoded || screen.format() != layout.format))
+        start = GifScreen::Start::Irregular;
+    if (start == GifScreen::Start::Irregular
+        && (pixelsOf(layout.decoded) <= kGifWholePixels || gifCountedWhole(layout))
+        && watch.outcome() == Outcome::Read)
+        return std::nullopt;
+    QImage image;
+    if (start == GifScreen::Start::Ready && readsInBands(layout, at)) {
+        QImage band(layout.decoded.width(), AreaScaler::bandRowsOf(layout.decoded.width()), layout.format);
+        const AreaScaler::Rows source { layout.decoded, layout.format, layout.format == QImage::Format_ARGB32,
+            [&](int top, int count) -> QImage {
+                count = std::min(count, band.height());
+                if (band.isNull() || !screen.rows(top, count, band.bits(), band.bytesPerLine(), goOn))
+                    return {};
+                return band;
+            } };
+        image = AreaScaler::scaled(source, at, goOn);
+    } else if (start == GifScreen::Start::Ready) {
+        image = QImage(layout.decoded, layout.format);
+        const int rowsAtOnce = AreaScaler::bandRowsOf(layout.decoded.width());
+        // Looked at between bands too: the screen's rows beyond the frame decode nothing.
+        for (int top = 0; !image.isNull() && top < image.height(); top += rowsAtOnce) {
+            if (!goOn()
+                || !screen.rows(top, std::min(rowsAtOnce, image.height() - top), image.scanLine(top),
+                    image.bytesPerLine(), goOn))
+                image = QImage();
+        }
+        if (!image.isNull() && image.size() != at)
+            image = AreaScaler::scaled(image, at, goOn);
+    }
+    pixels.outcome = watch.outcome();
+    pixels.overran = watch.overran();
+    if (pixels.outcome != Outcome::Read)
+        return pixels;
+    if (image.isNull()) {
+        pixels.outcome = Outcome::Unreadable;
+        return pixels;
+    }
+    pixels.image = image;
+    return pixels;
+}
+
+} // namespace DecoderParts
