@@ -289,4 +289,9 @@ Layout gifLayout(const FileBytes& file);
 std::optional<PictureDecoder::Pixels> gifPixels(
     const QByteArray& gif, const Layout& layout, const QSize& at, ReadWatch& watch);
 
+// bmpread.cpp
+Layout bmpLayout(const FileBytes& file);
+PictureDecoder::Pixels bmpPixelsInBands(
+    const QByteArray& bmp, const Layout& layout, const QSize& at, ReadWatch& watch);
+
 } // namespace DecoderParts
