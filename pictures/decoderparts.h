@@ -294,4 +294,7 @@ Layout bmpLayout(const FileBytes& file);
 PictureDecoder::Pixels bmpPixelsInBands(
     const QByteArray& bmp, const Layout& layout, const QSize& at, ReadWatch& watch);
 
+// icoread.cpp
+Layout icoLayout(const FileBytes& file, const QByteArray& bytes);
+
 } // namespace DecoderParts

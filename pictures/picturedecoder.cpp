@@ -193,50 +193,6 @@ Layout jpegLayout(const FileBytes& file)
     }
 }
 
-// An icon or cursor: Qt's reader reads the first picture of its directory, whatever size the
-// directory gives it. A PNG there is read as the PNG it is, so it is counted (and read) by its own
-// header; a bitmap is at most 256 x 256, as Qt's reader takes one.
-Layout icoLayout(const FileBytes& file, const QByteArray& bytes)
-{
-    Layout layout;
-    layout.kind = Kind::Ico;
-    // What Qt's reader checks to take a file for an icon.
-    const uint type = file.le16(2);
-    if (!file.has(0, 6 + 16) || file.le16(0) != 0 || (type != 1 && type != 2) || file.le16(4) == 0
-        || file.u8(6 + 3) != 0 || (file.le16(6 + 4) > 1 && type != 2) || (file.le16(6 + 6) > 32 && type != 2)
-        || file.le32(6 + 8) < 40)
-        return layout;
-    const qint64 length = file.le32(6 + 8);
-    const qint64 offset = file.le32(6 + 12);
-    if (!file.has(offset, length) || !file.has(offset, 8))
-        return layout;
-    if (file.mid(offset, 8) == QByteArray("\x89PNG\r\n\x1A\n", 8)) {
-        const QByteArray png = bytes.mid(offset, length);
-        layout = layoutOf(png);
-        if (layout.kind != Kind::Png)
-            return {};
-        layout.kind = Kind::Ico;
-        layout.embeddedAt = offset;
-        layout.embeddedLength = length;
-        return layout;
-    }
-    if (!file.has(offset, 40))
-        return layout;
-    const int bits = int(file.le16(offset + 14)) ? int(file.le16(offset + 14)) : int(file.le16(6 + 6));
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
-        return layout;
-    const int width = file.u8(6) ? int(file.u8(6)) : int(qint32(file.le32(offset + 4)));
-    const int height = file.u8(7) ? int(file.u8(7)) : int(qint32(file.le32(offset + 8))) / 2;
-    if (width <= 0 || height <= 0 || width > 256 || height > 256)
-        return layout;
-    layout.decoded = QSize(width, height);
-    layout.format = QImage::Format_ARGB32_Premultiplied;
-    // Read into a picture of its own form, its mask beside it, then brought to alpha in a copy.
-    layout.keptBytes = 2 * pixelBytesOf(layout.decoded, 32) + pixelBytesOf(layout.decoded, 1);
-    layout.valid = true;
-    return layout;
-}
-
 // The eighths of its size a JPEG of `size` decodes at to be read at `at`, as Qt's reader chooses
 // them (the same arithmetic, so the same choice).
 int jpegEighthsAt(const QSize& size, const QSize& at)
