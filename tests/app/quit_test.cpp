@@ -16,6 +16,7 @@
 #include "workerthread.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 
 #include <unistd.h>
@@ -261,7 +263,8 @@ protected:
     }
 
     // A project of user 42 with `cameras` webcams and `values` JSON values at the sources above.
-    void storeProject(int cameras, int values)
+    // `domain`, when given, names each source's host under it.
+    void storeProject(int cameras, int values, const QString& domain = {})
     {
         auto& store = server().store();
         const qint64 project = standin::Projects::addProject(store, 42, QStringLiteral("Cameras"), 1280, 720);
@@ -270,27 +273,33 @@ protected:
             QJsonObject record { { "name", QStringLiteral("c%1").arg(i) }, { "left", 20 + 160 * (i % 7) },
                 { "top", 20 + 160 * (i / 7) }, { "width", 150 }, { "height", 150 } };
             record.insert("type", camera ? "webcam" : "jsondata");
-            record.insert("value",
-                QString::fromStdString(sources_.url((camera ? "/camera/" : "/value/") + std::to_string(i))));
+            QString address
+                = QString::fromStdString(sources_.url((camera ? "/camera/" : "/value/") + std::to_string(i)));
+            if (!domain.isEmpty())
+                address.replace(
+                    QStringLiteral("127.0.0.1"), QStringLiteral("source%1.%2").arg(i).arg(domain));
+            record.insert("value", address);
             record.insert("param", "a");
             ASSERT_GT(standin::Projects::addControl(store, project, record), 0);
         }
     }
 
-    // Runs the program, opens the project and quits once `underWay` requests have reached the
-    // sources; the milliseconds from the click to the process's end (-1 when it did not end), and
-    // all it printed.
-    long long quitAfter(int underWay, QByteArray& said)
+    // Runs the program (with `environment`), opens the project and quits once `underWay` holds
+    // (of the requests the sources got and what the program printed); the milliseconds from the
+    // click to the process's end (-1 when it did not end), and all it printed.
+    long long quitOnce(const std::function<bool(const QByteArray&)>& underWay, QByteArray& said,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
         QProcess child;
+        child.setProcessEnvironment(environment);
         startChild(child, QStringLiteral("QuitFromTheEditor.DISABLED_TheUserQuits"));
         if (!child.waitForStarted(30000))
             return -1;
         said = readUntil(child, {}, "opened\n");
-        {
-            std::unique_lock guard(lock_);
-            if (!arrived_.wait_for(guard, std::chrono::seconds(20), [&] { return asked_ >= underWay; }))
-                return -1;
+        QDeadlineTimer patience(20000);
+        while (!underWay(said) && child.state() == QProcess::Running && !patience.hasExpired()) {
+            child.waitForReadyRead(20);
+            said += child.readAll();
         }
         child.write("quit\n");
         said = readUntil(child, said, "clicked ");
@@ -302,6 +311,36 @@ protected:
         return ended - clicked;
     }
 
+    // Requests that have reached the sources.
+    int asked()
+    {
+        std::lock_guard guard(lock_);
+        return asked_;
+    }
+
+    // The same road with nothing under way: a project without live controls, then gone.
+    long long quitAlone()
+    {
+        storeProject(0, 0);
+        QByteArray said;
+        const long long ms = quitOnce([](const QByteArray&) { return true; }, said);
+        EXPECT_GE(ms, 0) << said.toStdString();
+        server().store().run(QStringLiteral("DELETE FROM projects;"), {});
+        return ms;
+    }
+
+    // What a quit with work under way is held to, beside the quit alone.
+    void expectEndedInTime(long long alone, long long underWay, const QByteArray& said)
+    {
+        ASSERT_GE(underWay, 0) << said.toStdString();
+        RecordProperty("quitAloneMs", int(alone));
+        RecordProperty("quitUnderWayMs", int(underWay));
+        EXPECT_FALSE(said.contains("past its deadline")) << said.toStdString();
+        EXPECT_TRUE(said.contains("left: 0 workers\n")) << said.toStdString();
+        // The end's deadline beyond the quit alone, with room for a busy machine.
+        EXPECT_LT(underWay, alone + 3 * ProgramEnd::kWait.count()) << said.toStdString();
+    }
+
     TestHttpServer sources_;
     std::mutex lock_;
     std::condition_variable arrived_;
@@ -311,22 +350,31 @@ protected:
 
 TEST_F(QuitFromTheEditorTest, TheProgramEndsWithinTheDeadlineOfTheClick)
 {
-    // The same road with nothing under way: a project of the same size without live controls.
-    storeProject(0, 0);
-    QByteArray quiet;
-    const long long alone = quitAfter(0, quiet);
-    ASSERT_GE(alone, 0) << quiet.toStdString();
-    server().store().run(QStringLiteral("DELETE FROM projects;"), {});
-
+    const long long alone = quitAlone();
     // Every worker of the live values holds a transfer that only its cancel ends.
     storeProject(6, 3);
     QByteArray said;
-    const long long underWay = quitAfter(LiveFetcher::kWorkers, said);
-    ASSERT_GE(underWay, 0) << said.toStdString();
-    RecordProperty("quitAloneMs", int(alone));
-    RecordProperty("quitUnderWayMs", int(underWay));
-    EXPECT_FALSE(said.contains("past its deadline")) << said.toStdString();
-    EXPECT_TRUE(said.contains("left: 0 workers\n")) << said.toStdString();
-    // The end's deadline beyond the quiet quit, with room for a busy machine.
-    EXPECT_LT(underWay, alone + 3 * ProgramEnd::kWait.count()) << said.toStdString();
+    const long long underWay
+        = quitOnce([this](const QByteArray&) { return asked() >= LiveFetcher::kWorkers; }, said);
+    expectEndedInTime(alone, underWay, said);
+}
+
+// The webcams' host names take their name server seconds to answer: the quit does not wait for
+// the lookups.
+TEST_F(QuitFromTheEditorTest, TheProgramEndsWithinTheDeadlineOfTheClickWhileNamesAreLookedUp)
+{
+    const long long alone = quitAlone();
+    storeProject(6, 0, "slow-lookup.test");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUORVEL_SLOW_LOOKUP));
+    // The sanitizers' runtime no longer comes first among the libraries then.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+        environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    QByteArray said;
+    const long long underWay = quitOnce(
+        [](const QByteArray& printed) {
+            return printed.count("name lookup under way\n") >= LiveFetcher::kWorkers;
+        },
+        said, environment);
+    expectEndedInTime(alone, underWay, said);
 }
