@@ -201,13 +201,15 @@ TEST(QuitFromTheEditor, DISABLED_TheUserQuits)
         QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(exit).center());
     });
     road.start();
+    // A road that stops short ends the program all the same, as a failure.
+    QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(3); });
     EXPECT_EQ(app.Run(), 0);
 }
 
-// The user quits from the editor of a project whose webcams are halfway through their 5 MB
-// photographs and whose live values wait for their server: the program ends within the end's
-// deadline of the click, beyond what the same quit takes with nothing under way, measured in the
-// same run; the end says nothing of a wait past its deadline, and leaves no worker running.
+// The user quits from the editor of a project whose live controls are being fetched: the program
+// ends within the end's deadline of the click, beyond what the same quit takes with nothing under
+// way, measured in the same run; the end says nothing of a wait past its deadline, and leaves no
+// worker running.
 class QuitFromTheEditorTest : public AppFixture {
 protected:
     void SetUp() override
@@ -325,7 +327,7 @@ protected:
         QByteArray said;
         const long long ms = quitOnce([](const QByteArray&) { return true; }, said);
         EXPECT_GE(ms, 0) << said.toStdString();
-        server().store().run(QStringLiteral("DELETE FROM projects;"), {});
+        EXPECT_TRUE(server().store().run(QStringLiteral("DELETE FROM projects;"), {}).ok);
         return ms;
     }
 
@@ -351,7 +353,8 @@ protected:
 TEST_F(QuitFromTheEditorTest, TheProgramEndsWithinTheDeadlineOfTheClick)
 {
     const long long alone = quitAlone();
-    // Every worker of the live values holds a transfer that only its cancel ends.
+    // Webcams halfway through their 5 MB photographs and live values waiting for their server:
+    // every worker of the live values holds a transfer that only its cancel ends.
     storeProject(6, 3);
     QByteArray said;
     const long long underWay
