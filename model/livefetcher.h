@@ -57,6 +57,9 @@ private:
     std::mutex lock_;
     std::deque<Queued> queue_;
     std::array<bool, kWorkers> busy_ {};
-    std::array<WorkerThread, kWorkers> workers_;
+    static_assert(kWorkers == 4, "one name for each worker");
+    static constexpr const char* kWhat = "the live values' fetches";
+    std::array<WorkerThread, kWorkers> workers_ { WorkerThread(kWhat), WorkerThread(kWhat),
+        WorkerThread(kWhat), WorkerThread(kWhat) };
     std::set<Key, std::owner_less<>> pending_;
 };

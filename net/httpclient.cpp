@@ -452,6 +452,11 @@ void setConnection(
     CurlLibrary::easySetopt(handle, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
     CurlLibrary::easySetopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<TrustStore*>(&trust));
     CurlLibrary::easySetopt(handle, CURLOPT_USERAGENT, "Quorvel");
+    // A transfer stopped while its host's name is looked up ends at once: libcurl otherwise waits
+    // for its lookup thread, which a slow name server holds for seconds, and a cancel (the
+    // program's end among them) with it. The lookup then finishes on its own, or goes with the
+    // process.
+    CurlLibrary::easySetopt(handle, CURLOPT_QUICK_EXIT, 1L);
 }
 
 // Every request is bounded: by its own total time-out or the transfer limit, and within a

@@ -29,6 +29,6 @@ signals:
     void finished(const HttpResponse& response);
 
 private:
-    WorkerThread worker_;
+    WorkerThread worker_ { "an HTTP transfer" };
     bool running_ = false;
 };

@@ -3,7 +3,10 @@
 #include "httpclient.h"
 #include "programend.h"
 
+#include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -35,9 +38,38 @@ void cancelledAtTheEnd()
     std::call_once(once, [] { ProgramEnd::whenBegun(cancelAll); });
 }
 
+// Tells that a run's thread has ended. Made first on the thread, so that it goes last, after the
+// thread-local objects its job made (a transfer's kept connections, closed as they go).
+struct EndMark {
+    std::function<void()> tell;
+    ~EndMark()
+    {
+        if (tell)
+            tell();
+    }
+};
+thread_local EndMark endMark;
+
+// "a, b and c", each once, in the order first met.
+std::string listed(const std::vector<const char*>& names)
+{
+    std::vector<std::string> distinct;
+    for (const char* name : names) {
+        if (std::find(distinct.begin(), distinct.end(), name) == distinct.end())
+            distinct.emplace_back(name);
+    }
+    std::string text;
+    for (size_t i = 0; i < distinct.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == distinct.size() ? " and " : ", ";
+        text += distinct[i];
+    }
+    return text;
+}
+
 } // namespace
 
-WorkerThread::WorkerThread()
+WorkerThread::WorkerThread(const char* what) : what_(what)
 {
     {
         Registry& all = registry();
@@ -74,8 +106,17 @@ void WorkerThread::start(Job job, OnCancel onCancel)
         flag_ = flag;
         onCancel_ = std::move(onCancel);
     }
+    auto ending = std::make_shared<Ending>();
+    ending_ = ending;
     ++liveThreads;
-    thread_ = std::thread([job = std::move(job), flag = CancelFlag(flag)] { job(flag); });
+    thread_ = std::thread([job = std::move(job), flag = CancelFlag(flag), ending] {
+        endMark.tell = [ending] {
+            std::lock_guard guard(ending->lock);
+            ending->ended = true;
+            ending->changed.notify_all();
+        };
+        job(flag);
+    });
 }
 
 void WorkerThread::cancel()
@@ -107,6 +148,24 @@ void WorkerThread::join()
     }
 }
 
+bool WorkerThread::waitUntilEnded(std::chrono::steady_clock::time_point until)
+{
+    std::shared_ptr<Ending> ending;
+    {
+        std::lock_guard guard(threadLock_);
+        if (!thread_.joinable())
+            return true;
+        ending = ending_;
+    }
+    std::unique_lock guard(ending->lock);
+    const auto ended = [&ending] { return ending->ended; };
+    if (until == std::chrono::steady_clock::time_point::max()) {
+        ending->changed.wait(guard, ended);
+        return true;
+    }
+    return ending->changed.wait_until(guard, until, ended);
+}
+
 bool WorkerThread::isCancelled() const
 {
     std::lock_guard guard(flagLock_);
@@ -117,11 +176,20 @@ void WorkerThread::cancelAndJoinAll()
 {
     Registry& all = registry();
     std::lock_guard guard(all.lock);
-    // All stop together, so the wait is the slowest one's, not the sum.
+    // All stop together, so the wait is the slowest one's, not the sum. At the program's end it is
+    // within the end's deadline: what still runs then is named, once every worker has been joined.
     for (WorkerThread* worker : all.workers)
         worker->cancel();
+    const ProgramEnd::Clock::time_point until = ProgramEnd::deadline();
+    std::vector<const char*> late;
+    for (WorkerThread* worker : all.workers) {
+        if (!worker->waitUntilEnded(until))
+            late.push_back(worker->what_);
+    }
     for (WorkerThread* worker : all.workers)
         worker->join();
+    if (!late.empty())
+        ProgramEnd::noteLate(listed(late).c_str());
 }
 
 int WorkerThread::liveCount()

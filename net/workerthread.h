@@ -3,6 +3,8 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,7 +24,9 @@ public:
     using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
     using Job = std::function<void(const CancelFlag& cancelled)>;
 
-    WorkerThread();
+    // `what`: the work its runs do, in a few words, as the program's end names a worker that it
+    // waited for past its deadline ("the live values' fetches").
+    explicit WorkerThread(const char* what = "a worker's job");
     ~WorkerThread();
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
@@ -58,12 +62,26 @@ public:
             Qt::QueuedConnection);
     }
 
-    // Cancels every worker of the program, then waits for each to end.
+    // Cancels every worker of the program, then waits for each to end. At the program's end the
+    // waits are within its deadline (ProgramEnd), all together: the workers still running then
+    // are named as late, then joined all the same.
     static void cancelAndJoinAll();
     // Threads started and not yet joined, over all workers.
     static int liveCount();
 
 private:
+    // When a run's thread has ended, its thread-local objects (the connections a transfer keeps)
+    // gone too; the wait of the program's end looks at it.
+    struct Ending {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool ended = false;
+    };
+    // Until the current run's thread has ended, or `until` has come; true once it has ended, or
+    // when nothing was started.
+    bool waitUntilEnded(std::chrono::steady_clock::time_point until);
+
+    const char* what_;
     // Guards flag_ and onCancel_ between the owner and cancelAndJoinAll(); never held while
     // joining.
     mutable std::mutex flagLock_;
@@ -72,4 +90,5 @@ private:
     // Held while the thread is started or joined, so that two joiners never join it together.
     std::mutex threadLock_;
     std::thread thread_;
+    std::shared_ptr<Ending> ending_;
 };
