@@ -61,7 +61,7 @@ private:
 } // namespace
 
 DialogFetch::DialogFetch(QObject* parent)
-    : QObject(parent), link_(std::make_shared<Link>()), worker_(std::make_unique<WorkerThread>())
+    : QObject(parent), link_(std::make_shared<Link>()), worker_(std::make_unique<WorkerThread>("a dialog's fetch"))
 {
     link_->owner = this;
     Retired::instance();

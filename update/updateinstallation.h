@@ -215,7 +215,7 @@ private:
     ZipShell* shZipper_ = nullptr;
     Gate gate_;
     // The package's digest, then the sweep and the listing of what was unpacked.
-    WorkerThread worker_;
+    WorkerThread worker_ { "the update package's check and sweep" };
 };
 
 } // namespace Nuvo

@@ -144,7 +144,7 @@ private:
     // that has arrived or after the worker was joined.
     std::shared_ptr<QStringList> unreported_;
     Gate gate_;
-    WorkerThread worker_;
+    WorkerThread worker_ { "the update package's unpacking" };
 };
 
 } // namespace Nuvo
