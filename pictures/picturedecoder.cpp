@@ -1348,11 +1348,11 @@ QSize largestFitting(const Layout& layout, const QSize& wanted)
 //
 // libjpeg calls its progress monitor between the rows of MCUs of every scan it takes in (however
 // few bytes a scan holds, and whatever restarts it has), and between the rows it gives out: the
-// stop and the processor bound are looked at there, and a read that may not go on is ended at
-// once, as libjpeg ends one for an error (a jump back to where the read began; no object with a
-// destructor lives in the frames jumped over). Its memory manager is held to what the read may
-// take: libjpeg here has no backing store, so a buffer of coefficients past it is an error before
-// it is allocated, whatever the file's headers claim.
+// stop, the work done against what the bytes taken so far earn (see kJpegFreePasses) and the
+// processor bound are looked at there, and a read that may not go on is ended at once, as libjpeg ends one
+// for an error (a jump back to where the read began; no object with a destructor lives in the frames jumped
+// over). Its memory manager is held to what the read may take: libjpeg here has no backing store, so a buffer
+// of coefficients past it is an error before it is allocated, whatever the file's headers claim.
 
 // One of the buffers of coefficients a progressive or multi-scan JPEG keeps of a component's whole
 // picture (libjpeg's virtual block arrays), held in memory whole: a mapping of its own, which
@@ -1383,16 +1383,17 @@ constexpr int kJpegMostBlockArrays = MAX_COMPONENTS;
 // quiet one; the processor bound stays behind the count (see jpegBoundNs).
 //
 // Measured on the files libjpeg writes (photographs of 1600 x 1200 to 8000 x 6000; screenshots,
-// diagrams and logos of few colours; baseline, progressive, arithmetic, 390 refinement scans) at
-// every point of their reads: their scans pass no more than 310 blocks for each byte taken so far,
-// and flat pictures as few bytes a block as photographs once their scans hold anything. An
-// arithmetic-coded picture of one colour is the least a scan can hold: 8000 x 6000 pixels in 215
-// bytes, its 1.1 million blocks decoded and brought to pixels from nothing (2.3 million passes and
-// 48 million pixels); as libjpeg's progressive script, its first nine scans a few hundred bytes, 3.2
-// million passes ahead of its bytes. Every read may do that much whatever its bytes: about a tenth
-// of a second. Beyond it, a pass over a block costs libjpeg 10 to 80 ns, a scan of a hostile file
-// up to 160 ns a block.
-constexpr qint64 kJpegFreePasses = 4'000'000;
+// diagrams and logos of few colours; baseline, progressive, arithmetic, 390 refinement scans):
+// their scans pass no more than 310 blocks for each byte they hold (a diagram in 390 arithmetic
+// refinement scans), and never fall behind 500 a byte of what they have taken at any point of
+// their reads. An arithmetic-coded picture of one colour is the least a scan can hold: 8000 x 6000
+// pixels in 215 bytes, its 1.1 million blocks decoded and brought to pixels from nothing (2.3
+// million passes and 48 million pixels, about a tenth of a second). Every read may do a little more
+// than that whatever its bytes. (The same picture in libjpeg's progressive script, whose AC scans hold a few
+// bytes each for a million blocks, cannot be told from a hostile file, and ends there.) A pass over
+// a block costs libjpeg 10 to 80 ns, in a scan of a hostile file up to 150 ns (an arithmetic scan
+// decoded from no data).
+constexpr qint64 kJpegFreePasses = 2'500'000;
 constexpr qint64 kJpegPassesPerByte = 2000;
 constexpr qint64 kJpegFreePixels = qint64(64) << 20;
 constexpr qint64 kJpegPixelsPerByte = 4000;

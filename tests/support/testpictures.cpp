@@ -558,13 +558,18 @@ QByteArray jpegOfOneEmptyScan(int width, int height)
     const qsizetype scan = jpegMarkerAt(jpeg, 0xDA);
     if (frame < 0 || scan < frame)
         return {};
-    jpeg[frame + 1] = char(0xCA);
+    // Sequential, arithmetic-coded: one scan of every coefficient, no buffer of them kept.
+    jpeg[frame + 1] = char(0xC9);
     // Arithmetic coding has no Huffman tables: they go.
     for (qsizetype table = jpegMarkerAt(jpeg, 0xC4); table >= 0 && table < jpegMarkerAt(jpeg, 0xDA);
          table = jpegMarkerAt(jpeg, 0xC4))
         jpeg.remove(table, 2 + ((uchar(jpeg[table + 2]) << 8) | uchar(jpeg[table + 3])));
     const qsizetype emptyScan = jpegMarkerAt(jpeg, 0xDA);
     const qsizetype dataAt = emptyScan + 2 + ((uchar(jpeg[emptyScan + 2]) << 8) | uchar(jpeg[emptyScan + 3]));
+    // Its spectral selection and approximation: all 64 coefficients at once.
+    jpeg[dataAt - 3] = char(0x00);
+    jpeg[dataAt - 2] = char(0x3F);
+    jpeg[dataAt - 1] = char(0x00);
     return jpeg.left(dataAt) + QByteArray("\xFF\xD9", 2);
 }
 

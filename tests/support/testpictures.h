@@ -119,8 +119,8 @@ QByteArray progressiveJpegOfEmptyScans(
 // `scans` scans of 10 bytes that hold nothing, each over every block of one component in turn.
 QByteArray colourJpegOfEmptyScans(int width, int height, int scans);
 
-// A grey progressive arithmetic-coded JPEG of about 150 bytes whose frame claims `width` x `height`
-// and whose one scan (the first of the DC coefficients) holds no data at all.
+// A grey sequential arithmetic-coded JPEG of about 120 bytes whose frame claims `width` x `height`
+// and whose one scan holds no data at all: a reader decodes every block from nothing.
 QByteArray jpegOfOneEmptyScan(int width, int height);
 
 // `jpeg` (a baseline JPEG) with its frame rewritten to claim `width` x `height`: its one scan holds
