@@ -1349,10 +1349,11 @@ QSize largestFitting(const Layout& layout, const QSize& wanted)
 // libjpeg calls its progress monitor between the rows of MCUs of every scan it takes in (however
 // few bytes a scan holds, and whatever restarts it has), and between the rows it gives out: the
 // stop, the work done against what the bytes taken so far earn (see kJpegFreePasses) and the
-// processor bound are looked at there, and a read that may not go on is ended at once, as libjpeg ends one
-// for an error (a jump back to where the read began; no object with a destructor lives in the frames jumped
-// over). Its memory manager is held to what the read may take: libjpeg here has no backing store, so a buffer
-// of coefficients past it is an error before it is allocated, whatever the file's headers claim.
+// processor bound are looked at there, and a read that may not go on is ended at once, as libjpeg
+// ends one for an error (a jump back to where the read began; no object with a destructor lives in
+// the frames jumped over). Its memory manager is held to what the read may take: libjpeg here has
+// no backing store, so a buffer of coefficients past it is an error before it is allocated,
+// whatever the file's headers claim.
 
 // One of the buffers of coefficients a progressive or multi-scan JPEG keeps of a component's whole
 // picture (libjpeg's virtual block arrays), held in memory whole: a mapping of its own, which
@@ -1388,11 +1389,11 @@ constexpr int kJpegMostBlockArrays = MAX_COMPONENTS;
 // refinement scans), and never fall behind 500 a byte of what they have taken at any point of
 // their reads. An arithmetic-coded picture of one colour is the least a scan can hold: 8000 x 6000
 // pixels in 215 bytes, its 1.1 million blocks decoded and brought to pixels from nothing (2.3
-// million passes and 48 million pixels, about a tenth of a second). Every read may do a little more
-// than that whatever its bytes. (The same picture in libjpeg's progressive script, whose AC scans hold a few
-// bytes each for a million blocks, cannot be told from a hostile file, and ends there.) A pass over
-// a block costs libjpeg 10 to 80 ns, in a scan of a hostile file up to 150 ns (an arithmetic scan
-// decoded from no data).
+// million passes and 48 million pixels, about a tenth of a second). Every read may do a little
+// more than that whatever its bytes. (The same picture in libjpeg's progressive script, whose AC
+// scans hold a few bytes each for a million blocks, cannot be told from a hostile file, and ends
+// there.) A pass over a block costs libjpeg 10 to 80 ns, in a scan of a hostile file up to 150 ns
+// (an arithmetic scan decoded from no data).
 constexpr qint64 kJpegFreePasses = 2'500'000;
 constexpr qint64 kJpegPassesPerByte = 2000;
 constexpr qint64 kJpegFreePixels = qint64(64) << 20;
@@ -1896,7 +1897,7 @@ bool onTheWindowsThread()
 // holds), and what those bytes earn, beside a tenth of the least bound (processorBoundMs) for what
 // every read takes; all of it in proportion to processorBoundMs, which tests move. The count ends
 // a file that claims far more than its bytes hold long before this: the bound is there for a file
-// whose scans cost libjpeg more than they count, and for a stop of the whole program's reads.
+// whose scans cost libjpeg more than they count.
 qint64 jpegBoundNs(const Layout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes,
     qint64 taken, qint64 passes, qint64 pixels)
 {
