@@ -207,6 +207,50 @@ const std::vector<NamedJpeg>& jpegs()
                 list.push_back({ qstrdup((QByteArray(file.name) + (size.isValid() ? "_at1350" : "")).constData()),
                     file.bytes, size });
         }
+        // Files under a megabyte claiming far more than their bytes hold, at an eighth and whole (or
+        // the largest size a read may take), beside honest flat pictures whose blocks take few bytes
+        // and a photograph with a byte gone wrong.
+        const struct {
+            const char* name;
+            QByteArray bytes;
+            QSize own;
+        } small[] = {
+            { "grey12800_500emptyArithmeticScans", progressiveJpegOfEmptyScans(12800, 12800, 500, true),
+                QSize(12800, 12800) },
+            { "grey12800_5000emptyArithmeticScans", progressiveJpegOfEmptyScans(12800, 12800, 5000, true),
+                QSize(12800, 12800) },
+            { "colour6000x4000_500emptyArithmeticScans", colourJpegOfEmptyScans(6000, 4000, 500),
+                QSize(6000, 4000) },
+            { "colour6000x4000_5000emptyArithmeticScans", colourJpegOfEmptyScans(6000, 4000, 5000),
+                QSize(6000, 4000) },
+            { "grey13000_2000emptyArithmeticScans", progressiveJpegOfEmptyScans(13000, 13000, 2000, true),
+                QSize(13000, 13000) },
+            { "baseline64claiming65000",
+                jpegClaiming(jpegWritten(detailed(64, 64, 3), false, 85), 65000, 65000),
+                QSize(65000, 65000) },
+            { "oneEmptyArithmeticScan65500x4096", jpegOfOneEmptyScan(65500, 4096), QSize(65500, 4096) },
+            { "screenshot2560_baseline",
+                jpegWritten(flatPicture(FlatPicture::Screenshot, QSize(2560, 1440)), false, 90),
+                QSize(2560, 1440) },
+            { "diagram4000_arithmetic",
+                jpegRewritten(jpegWritten(flatPicture(FlatPicture::Diagram, QSize(4000, 3000)), false, 90),
+                    JpegScans::Sequential, true),
+                QSize(4000, 3000) },
+            { "logo4000_arithmeticProgressive",
+                jpegRewritten(jpegWritten(flatPicture(FlatPicture::Logo, QSize(4000, 4000)), false, 90),
+                    JpegScans::LibjpegProgressive, true),
+                QSize(4000, 4000) },
+        };
+        for (const auto& file : small) {
+            for (const QSize& size : { file.own / 8, file.own / 2 }) {
+                list.push_back({ qstrdup(QStringLiteral("%1_at%2")
+                                             .arg(QLatin1String(file.name))
+                                             .arg(size.width())
+                                             .toUtf8()
+                                             .constData()),
+                    file.bytes, size });
+            }
+        }
         return list;
     }();
     return files;
@@ -242,24 +286,49 @@ void ReadJpeg(benchmark::State& state)
     state.counters["peakMB"] = double(peakKilobytes) / 1024;
 }
 
-// Seven hostile JPEGs (of the kinds above, a few hundred bytes to 50 KB each) read at an eighth at
-// once, each on a thread of its own through the reading budget, as the canvas reads a project's
-// pictures: the wall time until the last has settled, and the reading threads' processor time.
-void SevenHostileJpegsAtAnEighth(benchmark::State& state)
+// Seven hostile JPEGs read at once, each on a thread of its own through the reading budget, as the
+// canvas reads a project's pictures: the wall time until the last has settled, and the reading
+// threads' processor time. Seven of the kinds above (a few hundred bytes to 50 KB each), or seven
+// stored copies of one small file claiming a large picture.
+std::vector<QByteArray> sevenHostileJpegs(int which)
 {
     EmptyScansBefore restarts;
     restarts.restartEachBlock = true;
     EmptyScansBefore shortComment;
     shortComment.commentLength = 0;
-    const std::vector<QByteArray> files = {
-        progressiveJpegOfEmptyScans(10800, 10800, 40, true, restarts),
-        progressiveJpegOfEmptyScans(10800, 10800, 260, true, restarts),
-        progressiveJpegOfEmptyScans(10800, 10800, 80, false, restarts),
-        progressiveJpegOfEmptyScans(12800, 12800, 5000, false, shortComment),
-        progressiveJpegOfEmptyScans(10800, 10800, 260, true, restarts),
-        progressiveJpegOfEmptyScans(10800, 10800, 80, false, restarts),
-        progressiveJpegOfEmptyScans(12800, 12800, 5000, false, shortComment),
-    };
+    const auto copies = [](const QByteArray& file) { return std::vector<QByteArray>(7, file); };
+    switch (which) {
+    case 1:
+        return copies(progressiveJpegOfEmptyScans(10800, 10800, 260, true, restarts));
+    case 2:
+        return copies(progressiveJpegOfEmptyScans(12800, 12800, 500, true));
+    case 3:
+        return copies(colourJpegOfEmptyScans(6000, 4000, 5000));
+    case 4:
+        return copies(jpegClaiming(jpegWritten(detailed(64, 64, 3), false, 85), 65000, 65000));
+    case 5:
+        return copies(jpegOfOneEmptyScan(65500, 4096));
+    default:
+        return {
+            progressiveJpegOfEmptyScans(10800, 10800, 40, true, restarts),
+            progressiveJpegOfEmptyScans(10800, 10800, 260, true, restarts),
+            progressiveJpegOfEmptyScans(10800, 10800, 80, false, restarts),
+            progressiveJpegOfEmptyScans(12800, 12800, 5000, false, shortComment),
+            progressiveJpegOfEmptyScans(10800, 10800, 260, true, restarts),
+            progressiveJpegOfEmptyScans(10800, 10800, 80, false, restarts),
+            progressiveJpegOfEmptyScans(12800, 12800, 5000, false, shortComment),
+        };
+    }
+}
+
+const char* const kSevenNames[] = { "sevenKinds", "sevenCopiesOf2700bytesArithmetic10800",
+    "sevenCopiesOf500emptyScans12800", "sevenCopiesOf5000emptyScans6000x4000",
+    "sevenCopiesOfBaseline64claiming65000", "sevenCopiesOfOneEmptyScan65500x4096" };
+
+void SevenHostileJpegsAtAnEighth(benchmark::State& state)
+{
+    const std::vector<QByteArray> files = sevenHostileJpegs(int(state.range(0)));
+    state.SetLabel(kSevenNames[state.range(0)]);
     int read = 0;
     double processorMs = 0;
     for (auto _ : state) {
@@ -294,8 +363,12 @@ void SevenHostileJpegsAtAnEighth(benchmark::State& state)
 // Honest JPEGs of every coding read within their bound, hostile ones end within about three times
 // what an honest file of their pixels takes: one reading each (unbounded before, the hostile ones
 // took seconds to minutes).
-BENCHMARK(ReadJpeg)->DenseRange(0, 37)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(SevenHostileJpegsAtAnEighth)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(ReadJpeg)->DenseRange(0, 57)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(SevenHostileJpegsAtAnEighth)
+    ->DenseRange(0, 5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 // Hostile files take up to minutes unbounded: one reading each, and the files of a few hundred
 // bytes that claim gigabytes only bounded. Honest files a few.

@@ -71,6 +71,9 @@ struct JpegComponent {
     int v;
 };
 
+size_t largePagesLength(size_t bytes);
+size_t jpegArrayBytesOf(qint64 rows, qint64 blocks);
+
 // A JPEG's markers up to its first scan, as libjpeg reads them: its frame (precision, size,
 // components and their sampling, progressive or not) and the components of its first scan. A file
 // libjpeg would refuse, or whose headers are cut, has no layout.
@@ -168,18 +171,19 @@ Layout jpegLayout(const FileBytes& file)
                     = (samples * factor + qint64(maxFactor) * 8 - 1) / (qint64(maxFactor) * 8);
                 return (blocks + factor - 1) / factor * factor;
             };
-            qint64 componentBlocks[10] {};
-            for (int i = 0; i < componentCount; ++i) {
-                componentBlocks[i]
-                    = blocksAcross(width, components[i].h, hMax) * blocksAcross(height, components[i].v, vMax);
-                layout.blocks += componentBlocks[i];
-            }
             // A progressive file, or one whose first scan leaves components for later scans, is
             // decoded into a buffer of the whole picture's coefficients, 64 of 2 bytes a block,
-            // whatever size it is read at.
+            // whatever size it is read at: a mapping for each component, its rows' pointers
+            // before its blocks, rounded up to whole large pages (see jpegRealizeArrays).
             layout.multiScan = progressive || scanComponents < componentCount;
+            for (int i = 0; i < componentCount; ++i) {
+                const qint64 rows = blocksAcross(height, components[i].v, vMax);
+                const qint64 blocks = blocksAcross(width, components[i].h, hMax) * rows;
+                layout.blocks += blocks;
+                if (layout.multiScan)
+                    layout.keptBytes += qsizetype(largePagesLength(jpegArrayBytesOf(rows, blocks)));
+            }
             layout.coefficientBytes = layout.multiScan ? qsizetype(layout.blocks * 64 * 2) : 0;
-            layout.keptBytes = layout.coefficientBytes;
             layout.decoded = QSize(width, height);
             layout.format = componentCount == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
             layout.decodesSmaller = true;
@@ -345,11 +349,12 @@ QSize largestFitting(const Layout& layout, const QSize& wanted)
 //
 // libjpeg calls its progress monitor between the rows of MCUs of every scan it takes in (however
 // few bytes a scan holds, and whatever restarts it has), and between the rows it gives out: the
-// stop and the processor bound are looked at there, and a read that may not go on is ended at
-// once, as libjpeg ends one for an error (a jump back to where the read began; no object with a
-// destructor lives in the frames jumped over). Its memory manager is held to what the read may
-// take: libjpeg here has no backing store, so a buffer of coefficients past it is an error before
-// it is allocated, whatever the file's headers claim.
+// stop, the work done against what the bytes taken so far earn (see kJpegFreePasses) and the
+// processor bound are looked at there, and a read that may not go on is ended at once, as libjpeg
+// ends one for an error (a jump back to where the read began; no object with a destructor lives in
+// the frames jumped over). Its memory manager is held to what the read may take: libjpeg here has
+// no backing store, so a buffer of coefficients past it is an error before it is allocated,
+// whatever the file's headers claim.
 
 // One of the buffers of coefficients a progressive or multi-scan JPEG keeps of a component's whole
 // picture (libjpeg's virtual block arrays), held in memory whole: a mapping of its own, which
@@ -370,6 +375,69 @@ struct JpegBlockArray {
 // The most buffers libjpeg asks for in a read: one for each component.
 constexpr int kJpegMostBlockArrays = MAX_COMPONENTS;
 
+// What libjpeg is let do for the bytes it has taken, counted as the read goes, in the progress
+// monitor: the blocks its scans have passed (each scan is a pass over the blocks of its components,
+// however few bytes it holds), the blocks it has brought to pixels and the pixels it has given out.
+// A file whose frame claims a large picture its bytes do not hold (a frame far larger than its
+// data, scans by the thousand that hold nothing, a restart looked for in vain after every block)
+// passes blocks its bytes never paid for, and its read ends there as unreadable, whatever its
+// frame claims. Counted, not timed: the same file gets the same verdict on a busy machine as on a
+// quiet one; the processor bound stays behind the count (see jpegBoundNs).
+//
+// Measured on the files libjpeg writes (photographs of 1600 x 1200 to 8000 x 6000; screenshots,
+// diagrams and logos of few colours; baseline, progressive, arithmetic, 390 refinement scans):
+// their scans pass no more than 310 blocks for each byte they hold (a diagram in 390 arithmetic
+// refinement scans), and never fall behind 500 a byte of what they have taken at any point of
+// their reads. An arithmetic-coded picture of one colour is the least a scan can hold: 8000 x 6000
+// pixels in 215 bytes, its 1.1 million blocks decoded and brought to pixels from nothing (2.3
+// million passes and 48 million pixels, about a tenth of a second). Every read may do a little
+// more than that whatever its bytes. (The same picture in libjpeg's progressive script, whose AC
+// scans hold a few bytes each for a million blocks, cannot be told from a hostile file, and ends
+// there.) A pass over a block costs libjpeg 10 to 80 ns, in a scan of a hostile file up to 150 ns
+// (an arithmetic scan decoded from no data).
+constexpr qint64 kJpegFreePasses = 2'500'000;
+constexpr qint64 kJpegPassesPerByte = 2000;
+constexpr qint64 kJpegFreePixels = qint64(64) << 20;
+constexpr qint64 kJpegPixelsPerByte = 4000;
+// A block of a file of several scans first written (its share of the pages of coefficients the
+// system clears as they are first touched: 128 bytes) costs about two passes more.
+constexpr qint64 kJpegPassesPerKeptBlock = 2;
+// A warning libjpeg gives of data gone wrong (a marker where data was due, a restart marker looked
+// for and not found) costs it the search for the marker: a few passes' worth.
+constexpr qint64 kJpegPassesPerWarning = 4;
+
+// The processor bound of a read that has taken `taken` bytes of its file, which earn it `passes`
+// and `pixels` (defined with the decode).
+qint64 jpegBoundNs(const Layout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes,
+    qint64 taken, qint64 passes, qint64 pixels);
+
+// What the progress monitor counts of a read, beside what the bound is made of.
+struct JpegWork {
+    // The file's layout, the size it is decoded at and the size asked: null until the decode.
+    const Layout* layout;
+    const QSize* decoded;
+    const QSize* at;
+    // Where the file's bytes begin in libjpeg's source (what it has taken is where it reads now),
+    // and how many there are.
+    const JOCTET* bytesStart;
+    qint64 fileBytes;
+    qint64 passes;
+    qint64 pixels;
+    qint64 warnings;
+    // The scan last counted, the rows of blocks counted of it, and its blocks a row; the rows of
+    // each component's kept coefficients a scan has passed.
+    int scan;
+    JDIMENSION row;
+    qint64 rowBlocks;
+    JDIMENSION touchedRows[MAX_COMPONENTS];
+    // The read ended for what its bytes had not earned; and, of those, for its pixels alone.
+    bool unearned;
+    bool pixelsUnearned;
+    // The reading thread's processor time when the read began, and when its rows began to be given.
+    qint64 readFromNs;
+    qint64 rowsFromNs;
+};
+
 // What libjpeg holds of one read: its state, its handlers, and where an error or an ended read
 // jumps back to. Plain data: libjpeg's functions are called from the functions below alone, each
 // of which sets the jump itself.
@@ -383,9 +451,8 @@ struct JpegSession {
     // Its colour profile, as libjpeg assembles it (allocated by libjpeg with malloc).
     JOCTET* profile;
     unsigned int profileBytes;
-    // The scans in which libjpeg found data missing, and the last of them.
-    int scansMissingData;
-    int lastScanMissingData;
+    // What it has done, counted against what its bytes earn.
+    JpegWork work;
     // The buffers of coefficients, and the memory manager's own methods that ours stand beside.
     JpegBlockArray blockArrays[kJpegMostBlockArrays];
     int blockArrayCount;
@@ -400,68 +467,100 @@ struct JpegSession {
     std::longjmp(static_cast<JpegSession*>(info->client_data)->failed, 1);
 }
 
-// Whether a warning of libjpeg's says that data it needed was not there, which it then fills from
-// nothing: the entropy coded data of a scan ended at a marker before its blocks did, a restart
-// marker was not where its interval puts it, a code no encoder writes, the file ended. An honest
-// file gives none of these.
-bool jpegDataMissing(int code)
+// The bytes of the file libjpeg has taken: where its source reads now (past the end, it reads an end
+// of its own: all of them).
+qint64 jpegBytesTaken(const jpeg_decompress_struct& info, const JpegWork& work)
 {
-    switch (code) {
-    case JWRN_HIT_MARKER:
-    case JWRN_MUST_RESYNC:
-    case JWRN_JPEG_EOF:
-    case JWRN_HUFF_BAD_CODE:
-    case JWRN_ARITH_BAD_CODE:
-        return true;
-    default:
+    if (!info.src || !work.bytesStart)
+        return 0;
+    const JOCTET* at = info.src->next_input_byte;
+    return at >= work.bytesStart && at <= work.bytesStart + work.fileBytes ? qint64(at - work.bytesStart)
+                                                                           : work.fileBytes;
+}
+
+// The blocks one row of MCUs of the scan under way holds: of each of its components (one
+// component's scan: that component's rows of blocks in a row of MCUs).
+qint64 jpegRowBlocks(const jpeg_decompress_struct& info)
+{
+    if (info.comps_in_scan == 1 && info.cur_comp_info[0])
+        return qint64(info.cur_comp_info[0]->width_in_blocks) * info.cur_comp_info[0]->v_samp_factor;
+    qint64 blocks = 0;
+    for (int i = 0; i < info.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+        if (info.cur_comp_info[i])
+            blocks += qint64(info.MCUs_per_row) * info.cur_comp_info[i]->MCU_blocks;
+    }
+    return blocks;
+}
+
+// Counts what libjpeg has done since the last look, and whether its bytes have earned it.
+bool jpegWorkEarned(const jpeg_decompress_struct& info, JpegWork& work)
+{
+    // Rows of blocks the scans have passed: a scan that has ended passed all its rows.
+    if (info.input_scan_number != work.scan) {
+        if (work.scan > 0 && info.total_iMCU_rows > work.row)
+            work.passes += qint64(info.total_iMCU_rows - work.row) * work.rowBlocks;
+        work.scan = info.input_scan_number;
+        work.row = 0;
+        work.rowBlocks = jpegRowBlocks(info);
+    }
+    if (info.input_iMCU_row > work.row) {
+        work.passes += qint64(info.input_iMCU_row - work.row) * work.rowBlocks;
+        work.row = info.input_iMCU_row;
+    }
+    // A block of the coefficients a file of several scans keeps is first written by a scan that
+    // passes it: its memory is touched then (its pages faulted in, cleared by the system).
+    if (work.layout->multiScan) {
+        for (int i = 0; i < info.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+            const jpeg_component_info* component = info.cur_comp_info[i];
+            if (!component || component->component_index < 0 || component->component_index >= MAX_COMPONENTS)
+                continue;
+            JDIMENSION& touched = work.touchedRows[component->component_index];
+            if (work.row > touched) {
+                work.passes += kJpegPassesPerKeptBlock * qint64(work.row - touched)
+                    * component->width_in_blocks * component->v_samp_factor;
+                touched = work.row;
+            }
+        }
+    }
+    // Rows given out: each the pixels of a row, and its share of the blocks brought to pixels.
+    const qint64 rowsOut = info.output_height > 0 ? qint64(info.output_scanline) : 0;
+    work.pixels = rowsOut * info.output_width;
+    const qint64 blocksOut = rowsOut > 0 ? work.layout->blocks * rowsOut / info.output_height : 0;
+    const qint64 passes = work.passes + blocksOut + kJpegPassesPerWarning * work.warnings;
+    const qint64 taken = jpegBytesTaken(info, work);
+    const qint64 passesEarned = kJpegFreePasses + kJpegPassesPerByte * taken;
+    const qint64 pixelsEarned = kJpegFreePixels + kJpegPixelsPerByte * taken;
+    if (passes > passesEarned || work.pixels > pixelsEarned) {
+        work.unearned = true;
+        work.pixelsUnearned = passes <= passesEarned;
         return false;
     }
+    return true;
 }
 
-// A file cut short runs out of data once, in the scan it was cut in; a bit flipped in a download
-// loses the data of the scan it is in, and perhaps of the next. Such files read on, as Qt's reader
-// read them, their missing blocks filled by libjpeg. A file whose scans go on losing their data,
-// most of them, holds nothing for libjpeg to decode: it only fills, scan after scan, blocks of a
-// picture the file does not hold (a restart looked for after every block, each a resync), so its
-// read ends there as unreadable, whatever its frame claims.
-constexpr int kJpegScansMissingData = 3;
-
-// Whether libjpeg, looking for the rest of a scan's data, met the marker of another segment of the
-// file (the next scan, its tables) with most of the scan's rows to go. A file cut short meets its
-// end (libjpeg gives an end of its own when the bytes run out); a byte gone wrong in a download
-// loses a few rows or restart intervals, and libjpeg meets the next restart marker. A scan that
-// ends at the next segment before half its rows has no data for the rest: libjpeg would fill
-// every block of it (the whole buffer of coefficients, hundreds of megabytes for a frame that
-// claims them) from nothing.
-bool jpegScanEndsEarly(const jpeg_decompress_struct& info, int code)
-{
-    const int marker = info.unread_marker;
-    return (code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC) && marker != 0 && marker != JPEG_EOI
-        && (marker < JPEG_RST0 || marker > JPEG_RST0 + 7) && 2 * info.input_iMCU_row < info.total_iMCU_rows;
-}
-
-// Warnings are not errors: libjpeg decodes on, as Qt's reader did, but for a scan that ends early
-// and data missing in scan after scan (above). Traces (a level of 0 or more) are not asked for.
+// Warnings are not errors: libjpeg decodes on, as Qt's reader does, filling what is missing of a
+// file cut short or gone wrong; each counts as work (see kJpegPassesPerWarning). Traces (a level
+// of 0 or more) are not asked for.
 void jpegWarned(j_common_ptr info, int level)
 {
-    auto* session = static_cast<JpegSession*>(info->client_data);
-    if (level >= 0 || !info->is_decompressor || !jpegDataMissing(info->err->msg_code))
-        return;
-    const auto& decompress = *reinterpret_cast<j_decompress_ptr>(info);
-    if (jpegScanEndsEarly(decompress, info->err->msg_code))
-        std::longjmp(session->failed, 1);
-    const int scan = decompress.input_scan_number;
-    if (scan == session->lastScanMissingData)
-        return;
-    session->lastScanMissingData = scan;
-    ++session->scansMissingData;
-    if (session->scansMissingData >= kJpegScansMissingData && 2 * session->scansMissingData > scan)
-        std::longjmp(session->failed, 1);
+    if (level < 0)
+        ++static_cast<JpegSession*>(info->client_data)->work.warnings;
 }
 
+// Ends the read once it may not go on: stopped, past what its bytes have earned, or past its
+// processor bound, which follows what they have earned.
 void jpegProgress(j_common_ptr info)
 {
     auto* session = static_cast<JpegSession*>(info->client_data);
+    JpegWork& work = session->work;
+    if (info->is_decompressor && work.layout) {
+        const auto& decompress = *reinterpret_cast<j_decompress_ptr>(info);
+        if (!jpegWorkEarned(decompress, work))
+            std::longjmp(session->failed, 1);
+        const qint64 taken = jpegBytesTaken(decompress, work);
+        session->watch->setBoundNs(jpegBoundNs(*work.layout, *work.decoded, *work.at, work.fileBytes, taken,
+            kJpegFreePasses + kJpegPassesPerByte * taken, kJpegFreePixels + kJpegPixelsPerByte * taken));
+    }
     if (!session->watch->mayGoOn())
         std::longjmp(session->failed, 1);
 }
@@ -537,18 +636,42 @@ size_t jpegRowPointersBytes(const JpegBlockArray& array)
     return (size_t(array.rowCount) * sizeof(JBLOCKROW) + 63) / 64 * 64;
 }
 
-// What an array takes, as libjpeg's own manager counts it: its blocks and their rows' pointers.
+// What an array of `rows` rows and `blocks` blocks takes, as libjpeg's own manager counts it: its
+// blocks and their rows' pointers.
+size_t jpegArrayBytesOf(qint64 rows, qint64 blocks)
+{
+    return (size_t(rows) * sizeof(JBLOCKROW) + 63) / 64 * 64 + size_t(blocks) * sizeof(JBLOCK);
+}
+
 size_t jpegArrayBytes(const JpegBlockArray& array)
 {
-    return jpegRowPointersBytes(array) + size_t(array.rowCount) * array.blocksPerRow * sizeof(JBLOCK);
+    return jpegArrayBytesOf(array.rowCount, qint64(array.rowCount) * array.blocksPerRow);
+}
+
+constexpr size_t kLargePage = size_t(2) << 20;
+constexpr size_t kPage = 4096;
+
+// What a mapping of at least `bytes` takes: a whole number of large pages, or, for less than one,
+// of pages (a small picture's buffer would take a large page for a few kilobytes).
+size_t largePagesLength(size_t bytes)
+{
+    const size_t page = bytes < kLargePage ? kPage : kLargePage;
+    return (bytes + page - 1) / page * page;
 }
 
 // A mapping of at least `bytes`, zeroed, that begins on a large page's boundary and is a whole
-// number of them long; null when the system has no room for it.
+// number of them long (less than one: pages, wherever they are); null when the system has no room
+// for it.
 void* largePagesMapped(size_t bytes, size_t* mappedBytes)
 {
-    constexpr size_t kLargePage = size_t(2) << 20;
-    const size_t length = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    const size_t length = largePagesLength(bytes);
+    if (length < kLargePage) {
+        void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return nullptr;
+        *mappedBytes = length;
+        return mapped;
+    }
     void* wider = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (wider == MAP_FAILED)
         return nullptr;
@@ -570,13 +693,15 @@ void* largePagesMapped(size_t bytes, size_t* mappedBytes)
 void jpegRealizeArrays(j_common_ptr info)
 {
     JpegSession& session = jpegSessionOf(info);
+    // Each mapping as it is made: rounded up to whole large pages. A limit of 0 (or none) admits
+    // nothing.
     size_t wanted = 0;
     for (int i = 0; i < session.blockArrayCount; ++i) {
         if (!session.blockArrays[i].mapped)
-            wanted += jpegArrayBytes(session.blockArrays[i]);
+            wanted += largePagesLength(jpegArrayBytes(session.blockArrays[i]));
     }
     const size_t limit = size_t(std::max(0L, info->mem->max_memory_to_use));
-    if (limit != 0 && (session.pooledBytes > limit || wanted > limit - session.pooledBytes))
+    if (session.pooledBytes > limit || wanted > limit - session.pooledBytes)
         ERREXIT(info, JERR_NO_BACKING_STORE);
     for (int i = 0; i < session.blockArrayCount; ++i) {
         JpegBlockArray& array = session.blockArrays[i];
@@ -670,11 +795,14 @@ bool jpegHeaderRead(JpegSession& session, const QByteArray& bytes, size_t memory
     jpeg_create_decompress(&session.info);
     session.created = true;
     jpegManageMemory(session);
-    session.info.mem->max_memory_to_use = long(std::min<size_t>(memoryBytes, size_t(std::numeric_limits<long>::max())));
+    // At least a byte: a limit of 0 is none, to libjpeg and to our manager alike.
+    session.info.mem->max_memory_to_use
+        = long(std::clamp<size_t>(memoryBytes, 1, size_t(std::numeric_limits<long>::max())));
     session.progress.progress_monitor = jpegProgress;
     session.info.progress = &session.progress;
     jpeg_mem_src(&session.info, reinterpret_cast<const unsigned char*>(bytes.constData()),
         static_cast<unsigned long>(bytes.size()));
+    session.work.bytesStart = reinterpret_cast<const JOCTET*>(bytes.constData());
     jpeg_save_markers(&session.info, JPEG_APP0 + 2, 0xFFFF);
     if (jpeg_read_header(&session.info, TRUE) != JPEG_HEADER_OK)
         return false;
@@ -701,6 +829,7 @@ bool jpegDecoded(JpegSession& session, uchar* bits, qsizetype bytesPerLine, bool
         return false;
     jpeg_decompress_struct& info = session.info;
     jpeg_start_decompress(&info);
+    session.work.rowsFromNs = threadProcessorNs();
     JSAMPARRAY inkRow = inks
         ? (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, info.output_width * 4, 1)
         : nullptr;
@@ -762,21 +891,26 @@ bool onTheWindowsThread()
     return application && QThread::currentThread() == application->thread();
 }
 
-// The processor bound, in nanoseconds, of reading a JPEG of `layout` (of `fileBytes`) decoded at
-// `decoded` and given at `at`: three times what an honest file of its pixels takes, and what its
-// bytes earn, beside a tenth of the least bound (processorBoundMs) for what every read takes; all
-// of it in proportion to processorBoundMs, which tests move. A file whose frame claims far more
-// than its scans hold ends within about three times what its pixels honestly take, whatever its
-// scans, restarts and markers make libjpeg do.
-qint64 jpegBoundNs(const Layout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes)
+// The processor bound, in nanoseconds, behind the count of what a read's bytes earn (see
+// kJpegFreePasses), of reading a JPEG of `layout` (of `fileBytes`) decoded at `decoded` and given at
+// `at` that has taken `taken` bytes, which earn it `passes` and `pixels`: three times what an
+// honest file takes over the blocks and pixels its bytes have earned (no more than its frame
+// holds), and what those bytes earn, beside a tenth of the least bound (processorBoundMs) for what
+// every read takes; all of it in proportion to processorBoundMs, which tests move. The count ends
+// a file that claims far more than its bytes hold long before this: the bound is there for a file
+// whose scans cost libjpeg more than they count.
+qint64 jpegBoundNs(const Layout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes,
+    qint64 taken, qint64 passes, qint64 pixels)
 {
     const double leastNs = double(PictureDecoder::processorBoundMs.get()) * 1e6;
     const bool grey = layout.format == QImage::Format_Grayscale8;
-    const double pixelsNs = (layout.multiScan ? kJpegNsPerKeptBlock : kJpegNsPerBlock) * double(layout.blocks)
-        + (grey ? kJpegNsPerGreyPixel : kJpegNsPerColourPixel) * double(pixelsOf(decoded))
-        + (decoded != at ? kSanitizerScaling * kJpegNsPerScaledPixel * double(pixelsOf(decoded)) : 0);
-    const double bytesNs = std::min(
-        kJpegNsPerByte * double(fileBytes), 3 * kJpegEncodersPasses * kJpegNsPerPass * double(layout.blocks));
+    const double blocks = double(std::min(layout.blocks, passes));
+    const double decodedPixels = double(std::min(pixelsOf(decoded), pixels));
+    const double pixelsNs = (layout.multiScan ? kJpegNsPerKeptBlock : kJpegNsPerBlock) * blocks
+        + (grey ? kJpegNsPerGreyPixel : kJpegNsPerColourPixel) * decodedPixels
+        + (decoded != at ? kSanitizerScaling * kJpegNsPerScaledPixel * decodedPixels : 0);
+    const double bytesNs
+        = std::min(kJpegNsPerByte * double(taken), 3 * kJpegEncodersPasses * kJpegNsPerPass * blocks);
     double boundNs = leastNs * (0.1 + (3 * pixelsNs + bytesNs) / 1e9);
     if (fileBytes < kSmallFileBytes && onTheWindowsThread())
         boundNs = std::min(boundNs, leastNs);
@@ -821,7 +955,8 @@ PictureDecoder::Pixels jpegPixels(
     }
     const int eighths = jpegEighthsAt(layout.decoded, at);
     const QSize decoded = jpegDecodedAt(layout.decoded, eighths);
-    watch.setBoundNs(jpegBoundNs(layout, decoded, at, bytes.size()));
+    // Until its first row of blocks is counted: what any read may do (the headers are read on).
+    watch.setBoundNs(jpegBoundNs(layout, decoded, at, bytes.size(), 0, kJpegFreePasses, kJpegFreePixels));
     // libjpeg's coefficients within what the read may take beside the pixels it gives.
     const qsizetype counted = decodeBytesOf(layout, at);
     const qsizetype mayTake = counted <= decodeLimitBytes()
@@ -832,6 +967,12 @@ PictureDecoder::Pixels jpegPixels(
     JpegRead read(watch);
     JpegSession& session = read.session();
     jpeg_decompress_struct& info = read.info();
+    JpegWork& work = session.work;
+    work.layout = &layout;
+    work.decoded = &decoded;
+    work.at = &at;
+    work.fileBytes = bytes.size();
+    work.readFromNs = threadProcessorNs();
     QImage image;
     bool decodedWhole = jpegHeaderRead(session, bytes, size_t(std::max<qsizetype>(0, libjpegBytes)))
         && jpegHeaderMatches(session, layout);
@@ -869,7 +1010,16 @@ PictureDecoder::Pixels jpegPixels(
             pixels.overran = watch.overran();
         }
     }
-    if (pixels.outcome == Outcome::Unreadable && pixels.overran && !layout.multiScan && eighths >= 2) {
+    // What its bytes have not earned, it has not done: unreadable (passes or pixels), but where
+    // the pixels alone ran past it at a half or more of its size (below).
+    if (work.unearned && pixels.outcome == Outcome::Read)
+        pixels.outcome = Outcome::Unreadable;
+    // Only a read whose pixels cost what it spent, not one that spent it on its markers or its
+    // scans, is read again smaller.
+    const bool pixelsCost = work.unearned ? work.pixelsUnearned
+                                          : pixels.overran && work.rowsFromNs > 0
+            && 2 * (threadProcessorNs() - work.rowsFromNs) >= threadProcessorNs() - work.readFromNs;
+    if (pixels.outcome == Outcome::Unreadable && pixelsCost && !layout.multiScan && eighths >= 2) {
         // A baseline JPEG decodes at a half of that size in a fraction of the time.
         const QSize half(std::max(1, at.width() / 2), std::max(1, at.height() / 2));
         pixels.outcome = Outcome::Refused;

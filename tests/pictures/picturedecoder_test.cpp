@@ -326,8 +326,11 @@ TEST(PictureDecoderTest, HonestPicturesReadAsQImageReaderReadsThem)
         EXPECT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
         EXPECT_EQ(header.size, whole.size());
         EXPECT_EQ(header.pixelBytes, whole.sizeInBytes());
-        // A progressive JPEG keeps its coefficients beside its pixels.
-        EXPECT_EQ(header.decodeBytes, header.pixelBytes + header.coefficientBytes);
+        // A progressive JPEG keeps its coefficients beside its pixels: a mapping for each
+        // component, in whole pages, its rows' pointers ahead of its blocks.
+        EXPECT_GE(header.decodeBytes, header.pixelBytes + header.coefficientBytes);
+        EXPECT_LE(header.decodeBytes,
+            header.pixelBytes + header.coefficientBytes + (header.coefficientBytes > 0 ? 3 * 8192 : 0));
         // Never without alpha for pixels that have it (a GIF's header cannot tell).
         EXPECT_TRUE(header.alpha || !whole.hasAlphaChannel());
         EXPECT_EQ(decoder.read(file.bytes).image, whole);
@@ -508,8 +511,10 @@ TEST(PictureDecoderTest, AProgressivePhotographOf48MegapixelsReadsSmallAndWhole)
     const PictureDecoder::Header header = decoder.header(jpeg);
     ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
     EXPECT_EQ(header.coefficientBytes, qsizetype(1000 * 750 + 2 * 500 * 375) * 128);
+    // Each component's coefficients mapped whole, in large pages of 2 MiB: 46 of them for its
+    // 96 MB of brightness, 12 for each colour's 24 MB.
     EXPECT_EQ(
-        PictureDecoder::decodeBytesAt(header, QSize()), header.coefficientBytes + 8000 * 6000 * 4);
+        PictureDecoder::decodeBytesAt(header, QSize()), qsizetype(46 + 2 * 12) * (2 << 20) + 8000 * 6000 * 4);
     for (const QSize& size : { QSize(400, 300), QSize(8000, 6000) }) {
         SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
         EXPECT_EQ(PictureDecoder::largestSizeWithin(header, size), size);
@@ -994,6 +999,222 @@ TEST(PictureDecoderTest, ACutOrDamagedPhotographReadsAsQtsReaderReadsIt)
             }
         }
     }
+}
+
+namespace {
+
+// Files under a megabyte whose frames claim pictures far larger than their bytes hold, each of
+// which held a reading thread seconds at an eighth: arithmetic progressive files whose scans hold
+// nothing (each a pass over every block of a component, libjpeg asking for no byte more), a small
+// baseline file whose frame was rewritten, one empty arithmetic scan.
+std::vector<HostileJpeg> jpegsClaimingMoreThanTheirBytesHold()
+{
+    return {
+        { "grey 12,800 x 12,800, 500 empty arithmetic scans",
+            progressiveJpegOfEmptyScans(12800, 12800, 500, true), QSize(12800, 12800) },
+        { "grey 12,800 x 12,800, 5,000 empty arithmetic scans",
+            progressiveJpegOfEmptyScans(12800, 12800, 5000, true), QSize(12800, 12800) },
+        { "colour 6000 x 4000, 500 empty arithmetic scans", colourJpegOfEmptyScans(6000, 4000, 500),
+            QSize(6000, 4000), false },
+        { "colour 6000 x 4000, 5,000 empty arithmetic scans", colourJpegOfEmptyScans(6000, 4000, 5000),
+            QSize(6000, 4000), false },
+        { "grey 13,000 x 13,000, 2,000 empty arithmetic scans",
+            progressiveJpegOfEmptyScans(13000, 13000, 2000, true), QSize(13000, 13000) },
+        { "a 64 x 64 baseline file whose frame claims 65,000 x 65,000",
+            jpegClaiming(jpegWritten(detailed(64, 64, 3), false, 85), 65000, 65000), QSize(65000, 65000),
+            false },
+        { "one empty arithmetic scan over 65,500 x 4,096", jpegOfOneEmptyScan(65500, 4096),
+            QSize(65500, 4096) },
+    };
+}
+
+} // namespace
+
+// Such a file's bytes earn libjpeg no more work than the fewest bytes an honest picture takes (one
+// colour of 8000 x 6000, arithmetic-coded in 215 bytes, read whole): it ends as unreadable, for
+// what its bytes did not earn (not for its processor bound), within about that file's time,
+// measured in the same run, at every size. They took 1.8 to 6.4 s at an eighth.
+TEST(PictureDecoderTest, AJpegClaimingMoreThanItsBytesHoldEndsWithinWhatTheFewestHonestBytesTake)
+{
+    QImage oneColour(8000, 6000, QImage::Format_RGB32);
+    oneColour.fill(QColor(90, 140, 200));
+    const QByteArray fewest = jpegRewritten(jpegWritten(oneColour, false, 80), JpegScans::Sequential, true);
+    ASSERT_LT(fewest.size(), 1000);
+    double fewestMs = 0;
+    PictureDecoder::Pixels fewestPixels;
+    std::thread([&] { fewestMs = readMs(fewest, QSize(), &fewestPixels, 3); }).join();
+    ASSERT_EQ(nameOf(fewestPixels.outcome), nameOf(Outcome::Read));
+    for (const HostileJpeg& file : jpegsClaimingMoreThanTheirBytesHold()) {
+        SCOPED_TRACE(file.what);
+        ASSERT_FALSE(file.bytes.isEmpty());
+        EXPECT_LT(file.bytes.size(), 1 << 20);
+        for (const QSize& size : { file.own / 8, file.own / 2, file.own / 32 }) {
+            SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+            PictureDecoder::Pixels pixels;
+            double ms = 0;
+            std::thread([&] { ms = readMs(file.bytes, size, &pixels); }).join();
+            EXPECT_NE(nameOf(pixels.outcome), nameOf(Outcome::Read));
+            EXPECT_FALSE(pixels.overran) << "ended by its processor bound, after " << ms << " ms";
+            EXPECT_LT(ms, 2 * fewestMs + 20) << "the fewest honest bytes took " << fewestMs << " ms";
+        }
+    }
+}
+
+// Honest pictures whose scans hold few bytes for their blocks read as the plain reader reads them,
+// at their size and smaller, however they are coded: screenshots, diagrams and logos (a few bytes a
+// block, most blocks one colour), and a grey picture of 12,800 x 12,800 in libjpeg's progressive
+// script. Their verdict is counted from their bytes, not timed: the same on a busy machine.
+TEST(PictureDecoderTest, FlatHonestJpegsReadWhateverFewBytesTheirBlocksTake)
+{
+    struct File {
+        std::string what;
+        QByteArray bytes;
+        QSize own;
+    };
+    std::vector<File> files;
+    const struct {
+        const char* what;
+        FlatPicture kind;
+        QSize size;
+    } flats[] = {
+        { "a screenshot", FlatPicture::Screenshot, QSize(2560, 1440) },
+        { "a diagram", FlatPicture::Diagram, QSize(4000, 3000) },
+        { "a logo", FlatPicture::Logo, QSize(4000, 4000) },
+    };
+    for (const auto& flat : flats) {
+        const QByteArray baseline = jpegWritten(flatPicture(flat.kind, flat.size), false, 90);
+        files.push_back({ std::string(flat.what) + ", baseline", baseline, flat.size });
+        files.push_back({ std::string(flat.what) + ", progressive",
+            jpegRewritten(baseline, JpegScans::LibjpegProgressive, false), flat.size });
+        files.push_back({ std::string(flat.what) + ", arithmetic",
+            jpegRewritten(baseline, JpegScans::Sequential, true), flat.size });
+        files.push_back({ std::string(flat.what) + ", arithmetic, progressive",
+            jpegRewritten(baseline, JpegScans::LibjpegProgressive, true), flat.size });
+        if (flat.kind == FlatPicture::Logo)
+            files.push_back({ std::string(flat.what) + ", 390 scans, arithmetic",
+                jpegRewritten(baseline, JpegScans::OneCoefficientEachRefined, true), flat.size });
+    }
+    QImage oneColour(8000, 6000, QImage::Format_RGB32);
+    oneColour.fill(QColor(90, 140, 200));
+    files.push_back({ "one colour of 8000 x 6000, arithmetic",
+        jpegRewritten(jpegWritten(oneColour, false, 80), JpegScans::Sequential, true), oneColour.size() });
+    oneColour = QImage();
+    files.push_back({ "grey, 12,800 x 12,800, progressive", honestJpegOf(QSize(12800, 12800), true),
+        QSize(12800, 12800) });
+    for (const File& file : files) {
+        SCOPED_TRACE(file.what);
+        ASSERT_FALSE(file.bytes.isEmpty());
+        const PictureDecoder::Header header = PictureDecoder().header(file.bytes);
+        for (const QSize& size : { file.own / 8, file.own / 2 + QSize(1, 1) }) {
+            SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+            // Only where its decode fits the memory a read may take.
+            if (PictureDecoder::largestSizeWithin(header, size) != size)
+                continue;
+            PictureDecoder::Pixels pixels;
+            std::thread([&] { pixels = PictureDecoder().read(file.bytes, size); }).join();
+            ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+            ASSERT_EQ(pixels.image.size(), size);
+            // Pixel for pixel where the plain reader's whole takes little.
+            if (size == file.own / 8) {
+                EXPECT_EQ(pixels.image, readerImage(file.bytes, size));
+            }
+        }
+    }
+}
+
+namespace {
+
+// Where the first stuffed zero (a 0xFF data byte, followed by 0x00) from `fraction` of a baseline
+// JPEG's scan data on lies, or -1.
+qsizetype stuffedZeroNear(const QByteArray& jpeg, double fraction)
+{
+    const qsizetype scan = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    if (scan < 0)
+        return -1;
+    const qsizetype dataAt = scan + 2 + ((uchar(jpeg[scan + 2]) << 8) | uchar(jpeg[scan + 3]));
+    const qsizetype end = jpeg.lastIndexOf(QByteArray("\xFF\xD9", 2));
+    const qsizetype from = dataAt + qsizetype(double(end - dataAt) * fraction);
+    const qsizetype at = jpeg.indexOf(QByteArray("\xFF\x00", 2), from);
+    return at >= 0 && at < end ? at : -1;
+}
+
+} // namespace
+
+// A baseline photograph with no restart markers whose scan has one stuffed zero changed into a
+// marker (a comment, a start or end of the picture, a table, a scan), or that is cut short, at 10
+// to 90 % of its scan: read as Qt's plain reader reads it, the rest of the scan filled, at its size
+// and smaller (the plain reader's pixels at the eighths it decodes at, brought to the size by area
+// averaging). Such a file gave the caution icon at every size where its marker came before half the
+// scan's rows.
+TEST(PictureDecoderTest, ABaselinePhotographWithAByteGoneWrongReadsAsThePlainReaderReadsIt)
+{
+    int plainReads = 0;
+    for (const QSize& own : { QSize(1600, 1200), QSize(3000, 2000) }) {
+        const QByteArray photograph = jpegWritten(detailed(own.width(), own.height(), 7), false, 90);
+        ASSERT_FALSE(photograph.contains(QByteArray("\xFF\xDD", 2))) << "no restart interval";
+        struct Damaged {
+            std::string what;
+            QByteArray bytes;
+        };
+        std::vector<Damaged> damaged;
+        for (const double fraction : { 0.1, 0.3, 0.5, 0.9 }) {
+            const std::string at = std::to_string(int(fraction * 100)) + " % into the scan";
+            const qsizetype zero = stuffedZeroNear(photograph, fraction);
+            ASSERT_GE(zero, 0) << at;
+            for (const char marker : { '\xFE', '\xD8', '\xD9', '\xC4', '\xDA' }) {
+                QByteArray bytes = photograph;
+                bytes[zero + 1] = marker;
+                damaged.push_back(
+                    { "FF 00 made FF " + QByteArray(1, marker).toHex().toUpper().toStdString() + " " + at,
+                        bytes });
+            }
+            damaged.push_back({ "cut " + at, photograph.left(zero) });
+        }
+        for (const Damaged& file : damaged) {
+            SCOPED_TRACE(
+                QStringLiteral("%1 x %2, ").arg(own.width()).arg(own.height()).toStdString() + file.what);
+            const QImage plain = readerImage(file.bytes);
+            if (plain.isNull())
+                continue;
+            ++plainReads;
+            for (const QSize& size : { own, own / 3 }) {
+                SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+                PictureDecoder::Pixels pixels;
+                std::thread([&] { pixels = PictureDecoder().read(file.bytes, size); }).join();
+                ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+                const QImage expected = size == own
+                    ? plain
+                    : AreaScaler::scaled(readerImage(file.bytes, jpegEighthsAtLeast(own, size)), size);
+                EXPECT_EQ(pixels.image, expected);
+            }
+        }
+    }
+    // The plain reader reads those with a comment or an end where data was due, and those cut short
+    // (a start of a picture, a table or a scan there is an error to it).
+    EXPECT_EQ(plainReads, 2 * 4 * 3);
+}
+
+// A small baseline picture behind 16 MB of colour profile in 255 segments, whose read passed its
+// processor bound on its markers, is unreadable: no smaller size would read its markers faster,
+// so it is not named one (which read them again, its bound spent twice). A photograph whose pixels
+// took the time is still refused naming half its size.
+TEST(PictureDecoderTest, AJpegThatSpentItsBoundOnItsMarkersIsNotReadAgainSmaller)
+{
+    const QByteArray behindProfile
+        = jpegWithProfileSegments(jpegWritten(detailed(64, 64, 2), false, 85), 255);
+    ASSERT_GT(behindProfile.size(), 16'000'000);
+    ASSERT_EQ(nameOf(PictureDecoder().read(behindProfile).outcome), nameOf(Outcome::Read));
+    const QByteArray photograph = encodedImage(detailed(2000, 1500, 4), "JPEG");
+    // A bound far less than what reading either takes.
+    ScopedOverride bound(PictureDecoder::processorBoundMs, 1);
+    ScopedOverride work(PictureDecoder::workPerProcessorBound, std::numeric_limits<qint64>::max());
+    const PictureDecoder::Pixels markers = PictureDecoder().read(behindProfile);
+    EXPECT_EQ(nameOf(markers.outcome), nameOf(Outcome::Unreadable));
+    EXPECT_TRUE(markers.overran);
+    EXPECT_FALSE(markers.smaller.isValid()) << markers.smaller.width() << " x " << markers.smaller.height();
+    const PictureDecoder::Pixels pixels = PictureDecoder().read(photograph);
+    EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Refused));
+    EXPECT_EQ(pixels.smaller, QSize(1000, 750));
 }
 
 // A save decodes every stored picture on the window's thread: a stored JPEG whose scans hold no
@@ -1636,13 +1857,14 @@ TEST(PictureDecoderTest, AStopEndsTheReadOfAShortFileClaimingAHugePicture)
         }
         EXPECT_LT(read.readMs, kMostMs) << "milliseconds of processor time";
     }
-    // Such a JPEG still reads at a size, its decode from nothing looked at between rows.
+    // Smaller, such a JPEG's few hundred bytes earn no decode of its four million blocks from
+    // nothing: it ends, within a fraction of what that decode took (170 ms at a quarter).
     const QByteArray jpeg = claimingBaselineJpeg(16384, 16384);
     const double before = threadProcessorMs();
     const PictureDecoder::Pixels small = PictureDecoder().read(jpeg, QSize(4096, 4096));
     EXPECT_LT(threadProcessorMs() - before, 500.0) << "milliseconds of processor time";
-    EXPECT_EQ(nameOf(small.outcome), nameOf(Outcome::Read));
-    EXPECT_EQ(small.image.size(), QSize(4096, 4096));
+    EXPECT_EQ(nameOf(small.outcome), nameOf(Outcome::Unreadable));
+    EXPECT_FALSE(small.overran);
 }
 
 namespace {

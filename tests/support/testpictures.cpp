@@ -73,6 +73,58 @@ QImage gradientPicture(const QSize& size, const QColor& from, const QColor& to, 
     return picture;
 }
 
+QImage flatPicture(FlatPicture kind, const QSize& size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    const int w = size.width();
+    const int h = size.height();
+    QPainter painter;
+    switch (kind) {
+    case FlatPicture::Screenshot: {
+        picture.fill(QColor(246, 246, 246));
+        painter.begin(&picture);
+        painter.fillRect(0, 0, w, 40, QColor(60, 60, 70));
+        painter.fillRect(0, 40, w / 10, h - 40, QColor(230, 232, 236));
+        QFont font = painter.font();
+        font.setPixelSize(14);
+        painter.setFont(font);
+        for (int y = 60; y < h - 20; y += 22) {
+            painter.setPen(QColor(30, 30, 30));
+            painter.drawText(w / 10 + 40, y,
+                QStringLiteral("Line %1 of a window's text, with words and numbers 12345").arg(y));
+            painter.setPen(QColor(80, 80, 90));
+            painter.drawText(20, y, QStringLiteral("Item %1").arg(y / 22));
+        }
+        painter.setPen(QColor(0, 120, 215));
+        painter.drawRect(w / 2, h / 3, w / 8, h / 7);
+        break;
+    }
+    case FlatPicture::Diagram:
+        picture.fill(Qt::white);
+        painter.begin(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::black, 3));
+        for (int i = 0; i < 12; ++i) {
+            const QRect box(w / 40 + (i % 4) * w / 4, h / 30 + (i / 4) * h / 3, w / 6, h / 8);
+            painter.setBrush(QColor(200 + i * 4, 220, 255));
+            painter.drawRoundedRect(box, 20, 20);
+            painter.drawLine(box.center(), QPoint(box.center().x() + w / 4, box.center().y()));
+        }
+        break;
+    case FlatPicture::Logo:
+        picture.fill(Qt::white);
+        painter.begin(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(200, 30, 40));
+        painter.drawEllipse(QRect(w / 4, h / 4, w / 2, h / 2));
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRect(w * 3 / 8, h * 3 / 8, w / 4, h / 4));
+        break;
+    }
+    return picture;
+}
+
 QByteArray bigCameraJpeg(int i)
 {
     QImage picture(5000, 5000, QImage::Format_RGB32);
@@ -480,6 +532,70 @@ QByteArray progressiveJpegOfEmptyScans(
     for (int i = 0; i < scans; ++i)
         jpeg += empty;
     return jpeg + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray colourJpegOfEmptyScans(int width, int height, int scans)
+{
+    QByteArray jpeg = claimingProgressiveJpeg(width, height, 3);
+    const qsizetype frame = jpegMarkerAt(jpeg, 0xC2);
+    if (jpeg.size() < 2 || frame < 0)
+        return {};
+    jpeg[frame + 1] = char(0xCA);
+    jpeg.chop(2);
+    jpeg.reserve(jpeg.size() + 10 * qsizetype(scans) + 2);
+    for (int i = 0; i < scans; ++i) {
+        // The first AC coefficients of one component, its tables 0, nothing after the header.
+        const char component = jpeg.at(frame + 10 + 3 * (i % 3));
+        jpeg += QByteArray("\xFF\xDA\x00\x08\x01", 5) + component + QByteArray("\x00\x01\x3F\x00", 4);
+    }
+    return jpeg + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray jpegOfOneEmptyScan(int width, int height)
+{
+    QByteArray jpeg = claimingProgressiveJpeg(width, height, 1);
+    const qsizetype frame = jpegMarkerAt(jpeg, 0xC2);
+    const qsizetype scan = jpegMarkerAt(jpeg, 0xDA);
+    if (frame < 0 || scan < frame)
+        return {};
+    // Sequential, arithmetic-coded: one scan of every coefficient, no buffer of them kept.
+    jpeg[frame + 1] = char(0xC9);
+    // Arithmetic coding has no Huffman tables: they go.
+    for (qsizetype table = jpegMarkerAt(jpeg, 0xC4); table >= 0 && table < jpegMarkerAt(jpeg, 0xDA);
+         table = jpegMarkerAt(jpeg, 0xC4))
+        jpeg.remove(table, 2 + ((uchar(jpeg[table + 2]) << 8) | uchar(jpeg[table + 3])));
+    const qsizetype emptyScan = jpegMarkerAt(jpeg, 0xDA);
+    const qsizetype dataAt = emptyScan + 2 + ((uchar(jpeg[emptyScan + 2]) << 8) | uchar(jpeg[emptyScan + 3]));
+    // Its spectral selection and approximation: all 64 coefficients at once.
+    jpeg[dataAt - 3] = char(0x00);
+    jpeg[dataAt - 2] = char(0x3F);
+    jpeg[dataAt - 1] = char(0x00);
+    return jpeg.left(dataAt) + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray jpegClaiming(const QByteArray& jpeg, int width, int height)
+{
+    QByteArray claiming = jpeg;
+    const qsizetype frame = jpegMarkerAt(claiming, 0xC0);
+    if (frame < 0)
+        return {};
+    putBigEndian16(claiming, frame + 5, height);
+    putBigEndian16(claiming, frame + 7, width);
+    return claiming;
+}
+
+QByteArray jpegWithProfileSegments(const QByteArray& jpeg, int segments, int segmentBytes)
+{
+    QByteArray carried;
+    for (int i = 0; i < segments; ++i) {
+        QByteArray segment = QByteArray("ICC_PROFILE\0", 12) + char(i + 1) + char(segments);
+        segment += QByteArray(segmentBytes - segment.size(), char(i));
+        carried += QByteArray("\xFF\xE2", 2);
+        carried += char(((segment.size() + 2) >> 8) & 0xFF);
+        carried += char((segment.size() + 2) & 0xFF);
+        carried += segment;
+    }
+    return jpeg.left(2) + carried + jpeg.mid(2);
 }
 
 namespace {

@@ -20,6 +20,11 @@ QByteArray jpegWritten(const QImage& picture, bool progressive, int quality = -1
 // shapes.
 QImage detailed(int width, int height, int seed = 0, QImage::Format format = QImage::Format_RGB32);
 
+// Pictures of few colours, as flat as a JPEG ever holds beside photographs: a window's screenshot
+// (panels, lines of text), a diagram (boxes joined by lines on white), a logo (a ring on white).
+enum class FlatPicture { Screenshot, Diagram, Logo };
+QImage flatPicture(FlatPicture kind, const QSize& size);
+
 // A picture of `size` in RGB32: a linear gradient from `from` at its top left corner to `to` at
 // `end` (its bottom right corner when null), then, when `ellipse` is not empty, an ellipse filled
 // with `ellipseColour` and drawn with QPainter's default pen.
@@ -109,6 +114,22 @@ struct EmptyScansBefore {
 };
 QByteArray progressiveJpegOfEmptyScans(
     int width, int height, int scans, bool arithmetic, const EmptyScansBefore& before);
+
+// claimingProgressiveJpeg's frame in three components (colour), arithmetic-coded, followed by
+// `scans` scans of 10 bytes that hold nothing, each over every block of one component in turn.
+QByteArray colourJpegOfEmptyScans(int width, int height, int scans);
+
+// A grey sequential arithmetic-coded JPEG of about 120 bytes whose frame claims `width` x `height`
+// and whose one scan holds no data at all: a reader decodes every block from nothing.
+QByteArray jpegOfOneEmptyScan(int width, int height);
+
+// `jpeg` (a baseline JPEG) with its frame rewritten to claim `width` x `height`: its one scan holds
+// the blocks of its own picture, and a reader decodes the rest from nothing.
+QByteArray jpegClaiming(const QByteArray& jpeg, int width, int height);
+
+// `jpeg` with `segments` APP2 segments of `segmentBytes` each after its start, as a colour profile
+// split across segments is carried (their data is no profile).
+QByteArray jpegWithProfileSegments(const QByteArray& jpeg, int segments, int segmentBytes = 65519);
 
 // A bitmap file of `size` whose pixels are `runs`, compressed by runs of `bits` (4 or 8) a pixel,
 // in the palette `colours`.
