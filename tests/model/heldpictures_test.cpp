@@ -358,8 +358,9 @@ TEST_F(HeldPicturesTest, StoredPicturesAreReadBesideThePaintsAndThoseThatDoNotRe
     const Case cases[] = {
         { "a JPEG", jpeg, false, { 640, 480 }, true },
         { "a GIF claiming 63233 x 48", claimingGif(), false, { 63233, 48 }, true },
-        // Too large to read whole (its pixels would take 1.6 GB), it reads at its drawn size.
-        { "a JPEG claiming 20000 x 20000", jpegClaiming(20000), false, { 20000, 20000 }, true },
+        // Its frame claims a picture its few bytes do not hold: its scans would pass blocks its bytes
+        // never paid for, so its pixels never read, at any size.
+        { "a JPEG claiming 20000 x 20000", jpegClaiming(20000), false, { 20000, 20000 }, false },
         { "a small PNG", encodedImage(detailed(2, 2, 17), "PNG"), false, { 2, 2 }, true },
         { "a PNG whose pixels are cut off", pngWithoutItsPixels(300, 200), false, { 300, 200 }, false },
         { "a small PNG whose pixels are cut off", pngWithoutItsPixels(2, 2), false, { 2, 2 }, false },
@@ -955,19 +956,13 @@ TEST_F(HeldPicturesTest, AReadPastItsProcessorBoundAtOneSizeLeavesThePictureAsRe
     EXPECT_FALSE(shown.image.isNull());
 }
 
-// A small file whose reading is costly (a JPEG whose header claims 20000 x 20000 pixels, a PNG
-// that inflates to many megabytes) is read once, at the size it is drawn at, beside the paint,
+// A file whose reading is costly (a JPEG larger than a fetched picture is kept, a small PNG that
+// inflates to many megabytes) is read once, at the size it is drawn at, beside the paint,
 // and what it gave is drawn by every paint after.
 TEST_F(HeldPicturesTest, PicturesCostlyToReadAreReadOnceAtTheirDrawnSizeBesideThePaint)
 {
-    // A small JPEG whose frame header is made to claim 20000 x 20000.
-    QByteArray claiming = encodedImage(detailed(64, 64, 14), "JPEG", 50);
-    const qsizetype frame = claiming.indexOf(QByteArray("\xFF\xC0", 2));
-    ASSERT_GT(frame, 0);
-    for (const int at : { 5, 7 }) {
-        claiming[frame + at] = char(20000 >> 8);
-        claiming[frame + at + 1] = char(20000 & 0xFF);
-    }
+    // An honest JPEG larger than a fetched picture is kept: held as its file, read at 4096 a side.
+    const QByteArray large = encodedImage(detailed(4400, 4400, 14), "JPEG", 50);
     QImage black(2000, 2000, QImage::Format_RGB32);
     black.fill(Qt::black);
     const QByteArray bomb = encodedImage(black, "PNG");
@@ -976,10 +971,9 @@ TEST_F(HeldPicturesTest, PicturesCostlyToReadAreReadOnceAtTheirDrawnSizeBesideTh
         QByteArray bytes;
     };
     const Case cases[]
-        = { { "a JPEG claiming 20000 x 20000", claiming }, { "a PNG that inflates to 16 MB", bomb } };
+        = { { "a JPEG of 4400 x 4400", large }, { "a PNG that inflates to 16 MB", bomb } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_LT(c.bytes.size(), 200 * 1024);
         NotingRenderer r;
         QVControl& shown = r.add("pictureurl", 10, 10, 200, 200);
         shown.image_check = true; // fetched already, as a fetch holds it
