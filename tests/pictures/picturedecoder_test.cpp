@@ -1242,42 +1242,55 @@ TEST(PictureDecoderTest, ASaveIsHeldNoLongerByAJpegOfEmptyScansThanByAnHonestPic
     }
 }
 
-// Every honest JPEG reads within half its processor bound, at its own size and every smaller one,
-// whatever its coding and scans, on the machine the tests run on however busy (quiet, they take a
-// third of it at most): a busy machine, which may double the processor time of the same work,
-// gives the same verdict (libjpeg's own files of 390 scans came back unreadable at some loads and
-// not at others), and so do the sanitizers. Read beside the window's thread, as pictures are.
-TEST(PictureDecoderTest, HonestJpegsReadWithinHalfTheirBound)
+namespace {
+
+// Every honest JPEG of `own` reads within half its processor bound, at its own size and every
+// smaller one, whatever its coding and scans, on the machine the tests run on however busy (quiet,
+// they take a third of it at most): a busy machine, which may double the processor time of the
+// same work, gives the same verdict (libjpeg's own files of 390 scans came back unreadable at some
+// loads and not at others), and so do the sanitizers. Read beside the window's thread, as pictures
+// are. A photograph of 48 megapixels is read in its two extreme codings.
+void expectHonestJpegsReadWithinHalfTheirBound(const QSize& own)
 {
     const ScopedOverride half(PictureDecoder::processorBoundMs, PictureDecoder::processorBoundMs.get() / 2);
-    for (const QSize& own : { QSize(4000, 3000), QSize(8000, 6000) }) {
-        const QByteArray baseline = jpegWritten(detailed(own.width(), own.height(), 11), false, 85);
-        const bool large = own.width() > 4000;
-        const struct {
-            const char* what;
-            QByteArray bytes;
-        } files[] = {
-            { "baseline", baseline },
-            { "progressive", large ? QByteArray() : jpegRewritten(baseline, JpegScans::LibjpegProgressive, false) },
-            { "arithmetic", large ? QByteArray() : jpegRewritten(baseline, JpegScans::Sequential, true) },
-            { "arithmetic, progressive", large ? QByteArray() : jpegRewritten(baseline, JpegScans::LibjpegProgressive, true) },
-            { "390 scans", large ? QByteArray() : jpegRewritten(baseline, JpegScans::OneCoefficientEachRefined, false) },
-            { "390 scans, arithmetic", jpegRewritten(baseline, JpegScans::OneCoefficientEachRefined, true) },
-        };
-        for (const auto& file : files) {
-            if (file.bytes.isEmpty())
-                continue;
-            SCOPED_TRACE(QStringLiteral("%1 x %2, %3").arg(own.width()).arg(own.height()).arg(file.what).toStdString());
-            for (const QSize& size : { own, own / 2 + QSize(1, 1), own / 8 }) {
-                SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
-                PictureDecoder::Pixels pixels;
-                double ms = 0;
-                std::thread([&] { ms = readMs(file.bytes, size, &pixels); }).join();
-                EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read)) << ms << " ms";
-                EXPECT_EQ(pixels.image.size(), size);
-            }
+    const QByteArray baseline = jpegWritten(detailed(own.width(), own.height(), 11), false, 85);
+    const bool large = own.width() > 4000;
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } files[] = {
+        { "baseline", baseline },
+        { "progressive", large ? QByteArray() : jpegRewritten(baseline, JpegScans::LibjpegProgressive, false) },
+        { "arithmetic", large ? QByteArray() : jpegRewritten(baseline, JpegScans::Sequential, true) },
+        { "arithmetic, progressive", large ? QByteArray() : jpegRewritten(baseline, JpegScans::LibjpegProgressive, true) },
+        { "390 scans", large ? QByteArray() : jpegRewritten(baseline, JpegScans::OneCoefficientEachRefined, false) },
+        { "390 scans, arithmetic", jpegRewritten(baseline, JpegScans::OneCoefficientEachRefined, true) },
+    };
+    for (const auto& file : files) {
+        if (file.bytes.isEmpty())
+            continue;
+        SCOPED_TRACE(QStringLiteral("%1 x %2, %3").arg(own.width()).arg(own.height()).arg(file.what).toStdString());
+        for (const QSize& size : { own, own / 2 + QSize(1, 1), own / 8 }) {
+            SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+            PictureDecoder::Pixels pixels;
+            double ms = 0;
+            std::thread([&] { ms = readMs(file.bytes, size, &pixels); }).join();
+            EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read)) << ms << " ms";
+            EXPECT_EQ(pixels.image.size(), size);
         }
     }
+}
+
+} // namespace
+
+TEST(PictureDecoderTest, HonestJpegsOf12MegapixelsReadWithinHalfTheirBound)
+{
+    expectHonestJpegsReadWithinHalfTheirBound(QSize(4000, 3000));
+}
+
+TEST(PictureDecoderTest, HonestJpegsOf48MegapixelsReadWithinHalfTheirBound)
+{
+    expectHonestJpegsReadWithinHalfTheirBound(QSize(8000, 6000));
 }
 
 // A JPEG whose decode fills the memory a read may take reads at every smaller size, as every other
