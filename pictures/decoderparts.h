@@ -16,9 +16,10 @@
 #include <limits>
 #include <optional>
 
-// What the picture decoder's files share: picturedecoder.cpp (the entry point, the count of a read
-// and the JPEG read) and the files of the other formats, each with its layout and its read
-// (declared below). Internal to pictures/: no file outside it includes this.
+// What the picture decoder's files share: picturedecoder.cpp (the entry point and the count of a
+// read) and the files of the formats (jpegread.cpp, pngread.cpp, gifread.cpp, bmpread.cpp and
+// icoread.cpp), each with its layout and its read (declared below). Internal to pictures/: no file
+// outside it includes this.
 
 namespace DecoderParts {
 enum class Kind { Unknown, Jpeg, Png, Gif, Bmp, Ico };
@@ -276,6 +277,20 @@ inline bool gifCountedWhole(const Layout& layout)
 // picturedecoder.cpp: the layout of a file of any format read here, by its first bytes; one that
 // is not valid for any other file.
 Layout layoutOf(const QByteArray& bytes);
+// The count of a read: the eighths of its size a JPEG decodes at, what a read at `at` allocates,
+// whether it fits, and the largest size no larger than `wanted` that does.
+int jpegEighthsAt(const QSize& size, const QSize& at);
+QSize jpegDecodedAt(const QSize& size, int eighths);
+qsizetype decodeBytesOf(const Layout& layout, const QSize& at);
+bool fitsAt(const Layout& layout, const QSize& at);
+QSize largestFitting(const Layout& layout, const QSize& wanted);
+
+// jpegread.cpp
+Layout jpegLayout(const FileBytes& file);
+PictureDecoder::Pixels jpegPixels(const Layout& layout, const QByteArray& bytes, const QSize& at,
+    const std::optional<PictureDecoder::Stop>& stop);
+bool jpegHeaderReads(
+    const QByteArray& bytes, const Layout& layout, ReadWatch& watch, PictureDecoder::Outcome* outcome);
 
 // pngread.cpp
 QByteArray pngWithoutTexts(const QByteArray& png);

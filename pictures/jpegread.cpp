@@ -1,0 +1,871 @@
+#include "decoderparts.h"
+
+#include "areascaler.h"
+
+#include <QColorSpace>
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+// After <cstdio>: libjpeg's header names FILE and size_t without including what declares them.
+#include <jpeglib.h>
+// After jpeglib.h, whose types its warning codes are told with.
+#include <jerror.h>
+#include <sys/mman.h>
+
+namespace DecoderParts {
+
+namespace {
+
+struct JpegComponent {
+    int id;
+    int h;
+    int v;
+};
+
+size_t largePagesLength(size_t bytes);
+size_t jpegArrayBytesOf(qint64 rows, qint64 blocks);
+
+} // namespace
+
+// A JPEG's markers up to its first scan, as libjpeg reads them: its frame (precision, size,
+// components and their sampling, progressive or not) and the components of its first scan. A file
+// libjpeg would refuse, or whose headers are cut, has no layout.
+Layout jpegLayout(const FileBytes& file)
+{
+    Layout layout;
+    layout.kind = Kind::Jpeg;
+    if (!(file.u8(0) == 0xFF && file.u8(1) == 0xD8))
+        return layout;
+    JpegComponent components[10] {};
+    int componentCount = 0;
+    int width = 0;
+    int height = 0;
+    bool frame = false;
+    bool progressive = false;
+    qint64 at = 2;
+    while (true) {
+        // The next marker: bytes that are not one are skipped, as libjpeg skips them, and so are
+        // fill bytes; 0xFF 0x00 is no marker.
+        while (file.has(at, 1) && file.u8(at) != 0xFF)
+            ++at;
+        while (file.has(at, 1) && file.u8(at) == 0xFF)
+            ++at;
+        if (!file.has(at, 1))
+            return layout;
+        const uint marker = file.u8(at++);
+        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
+            continue;
+        if (marker == 0xD8 || marker == 0xD9)
+            return layout;
+        // Every other marker libjpeg knows has a length; one it does not know ends its read.
+        const bool known = (marker >= 0xC0 && marker <= 0xCF) || marker == 0xDA || marker == 0xDB
+            || marker == 0xDC || marker == 0xDD || (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+        if (!known || !file.has(at, 2))
+            return layout;
+        const qint64 length = file.be16(at);
+        if (length < 2 || !file.has(at, length))
+            return layout;
+        const qint64 body = at + 2;
+        switch (marker) {
+        case 0xC0:
+        case 0xC1:
+        case 0xC2:
+        case 0xC9:
+        case 0xCA: {
+            if (frame || length < 8)
+                return layout;
+            frame = true;
+            progressive = marker == 0xC2 || marker == 0xCA;
+            // Only 8 bits a sample are read, as libjpeg is built here.
+            if (file.u8(body) != 8)
+                return layout;
+            height = int(file.be16(body + 1));
+            width = int(file.be16(body + 3));
+            componentCount = int(file.u8(body + 5));
+            if (length != 8 + 3 * componentCount || width == 0 || height == 0 || width > 65500
+                || height > 65500 || componentCount < 1 || componentCount > 10)
+                return layout;
+            for (int i = 0; i < componentCount; ++i) {
+                const uint sampling = file.u8(body + 6 + 3 * i + 1);
+                components[i] = { int(file.u8(body + 6 + 3 * i)), int(sampling >> 4), int(sampling & 15) };
+                if (components[i].h < 1 || components[i].h > 4 || components[i].v < 1 || components[i].v > 4)
+                    return layout;
+            }
+            break;
+        }
+        case 0xC3:
+        case 0xC5:
+        case 0xC6:
+        case 0xC7:
+        case 0xC8:
+        case 0xCB:
+        case 0xCD:
+        case 0xCE:
+        case 0xCF:
+            // Lossless, hierarchical: not read here.
+            return layout;
+        case 0xDA: {
+            const int scanComponents = int(file.u8(body));
+            if (!frame || length != 6 + 2 * scanComponents || scanComponents < 1 || scanComponents > 4)
+                return layout;
+            // Qt reads one, three or four components (grey, colour, CMYK).
+            if (componentCount != 1 && componentCount != 3 && componentCount != 4)
+                return layout;
+            int hMax = 1;
+            int vMax = 1;
+            for (int i = 0; i < componentCount; ++i) {
+                hMax = std::max(hMax, components[i].h);
+                vMax = std::max(vMax, components[i].v);
+            }
+            // Each component's blocks, rounded up to whole MCUs, as libjpeg sizes its
+            // coefficient buffer.
+            const auto blocksAcross = [](qint64 samples, int factor, int maxFactor) {
+                const qint64 blocks
+                    = (samples * factor + qint64(maxFactor) * 8 - 1) / (qint64(maxFactor) * 8);
+                return (blocks + factor - 1) / factor * factor;
+            };
+            // A progressive file, or one whose first scan leaves components for later scans, is
+            // decoded into a buffer of the whole picture's coefficients, 64 of 2 bytes a block,
+            // whatever size it is read at: a mapping for each component, its rows' pointers
+            // before its blocks, rounded up to whole large pages (see jpegRealizeArrays).
+            layout.multiScan = progressive || scanComponents < componentCount;
+            for (int i = 0; i < componentCount; ++i) {
+                const qint64 rows = blocksAcross(height, components[i].v, vMax);
+                const qint64 blocks = blocksAcross(width, components[i].h, hMax) * rows;
+                layout.blocks += blocks;
+                if (layout.multiScan)
+                    layout.keptBytes += qsizetype(largePagesLength(jpegArrayBytesOf(rows, blocks)));
+            }
+            layout.coefficientBytes = layout.multiScan ? qsizetype(layout.blocks * 64 * 2) : 0;
+            layout.decoded = QSize(width, height);
+            layout.format = componentCount == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+            layout.decodesSmaller = true;
+            layout.valid = true;
+            return layout;
+        }
+        default:
+            break;
+        }
+        at += length;
+    }
+}
+
+namespace {
+
+// ---- JPEG, read by libjpeg directly
+//
+// libjpeg calls its progress monitor between the rows of MCUs of every scan it takes in (however
+// few bytes a scan holds, and whatever restarts it has), and between the rows it gives out: the
+// stop, the work done against what the bytes taken so far earn (see kJpegFreePasses) and the
+// processor bound are looked at there, and a read that may not go on is ended at once, as libjpeg
+// ends one for an error (a jump back to where the read began; no object with a destructor lives in
+// the frames jumped over). Its memory manager is held to what the read may take: libjpeg here has
+// no backing store, so a buffer of coefficients past it is an error before it is allocated,
+// whatever the file's headers claim.
+
+// One of the buffers of coefficients a progressive or multi-scan JPEG keeps of a component's whole
+// picture (libjpeg's virtual block arrays), held in memory whole: a mapping of its own, which
+// comes zeroed from the system and is touched row by row as the scans fill it. libjpeg's own
+// manager clears every row of it before its first use, page faults and all, whatever the scans
+// then write: most of a read of a file of a few hundred bytes claiming hundreds of megabytes of
+// coefficients. Large pages where the system gives them: a fault for every 2 MB, not every 4 KB.
+struct JpegBlockArray {
+    // Its rows, each `blocksPerRow` blocks; libjpeg asks for `mostAccessed` rows at a time.
+    JDIMENSION rowCount;
+    JDIMENSION blocksPerRow;
+    JDIMENSION mostAccessed;
+    // The mapping: the rows' pointers, then the blocks. Null until the arrays are realized.
+    void* mapped;
+    size_t mappedBytes;
+};
+
+// The most buffers libjpeg asks for in a read: one for each component.
+constexpr int kJpegMostBlockArrays = MAX_COMPONENTS;
+
+// What libjpeg is let do for the bytes it has taken, counted as the read goes, in the progress
+// monitor: the blocks its scans have passed (each scan is a pass over the blocks of its components,
+// however few bytes it holds), the blocks it has brought to pixels and the pixels it has given out.
+// A file whose frame claims a large picture its bytes do not hold (a frame far larger than its
+// data, scans by the thousand that hold nothing, a restart looked for in vain after every block)
+// passes blocks its bytes never paid for, and its read ends there as unreadable, whatever its
+// frame claims. Counted, not timed: the same file gets the same verdict on a busy machine as on a
+// quiet one; the processor bound stays behind the count (see jpegBoundNs).
+//
+// Measured on the files libjpeg writes (photographs of 1600 x 1200 to 8000 x 6000; screenshots,
+// diagrams and logos of few colours; baseline, progressive, arithmetic, 390 refinement scans):
+// their scans pass no more than 310 blocks for each byte they hold (a diagram in 390 arithmetic
+// refinement scans), and never fall behind 500 a byte of what they have taken at any point of
+// their reads. An arithmetic-coded picture of one colour is the least a scan can hold: 8000 x 6000
+// pixels in 215 bytes, its 1.1 million blocks decoded and brought to pixels from nothing (2.3
+// million passes and 48 million pixels, about a tenth of a second). Every read may do a little
+// more than that whatever its bytes. (The same picture in libjpeg's progressive script, whose AC
+// scans hold a few bytes each for a million blocks, cannot be told from a hostile file, and ends
+// there.) A pass over a block costs libjpeg 10 to 80 ns, in a scan of a hostile file up to 150 ns
+// (an arithmetic scan decoded from no data).
+constexpr qint64 kJpegFreePasses = 2'500'000;
+constexpr qint64 kJpegPassesPerByte = 2000;
+constexpr qint64 kJpegFreePixels = qint64(64) << 20;
+constexpr qint64 kJpegPixelsPerByte = 4000;
+// A block of a file of several scans first written (its share of the pages of coefficients the
+// system clears as they are first touched: 128 bytes) costs about two passes more.
+constexpr qint64 kJpegPassesPerKeptBlock = 2;
+// A warning libjpeg gives of data gone wrong (a marker where data was due, a restart marker looked
+// for and not found) costs it the search for the marker: a few passes' worth.
+constexpr qint64 kJpegPassesPerWarning = 4;
+
+// The processor bound of a read that has taken `taken` bytes of its file, which earn it `passes`
+// and `pixels` (defined with the decode).
+qint64 jpegBoundNs(const Layout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes,
+    qint64 taken, qint64 passes, qint64 pixels);
+
+// What the progress monitor counts of a read, beside what the bound is made of.
+struct JpegWork {
+    // The file's layout, the size it is decoded at and the size asked: null until the decode.
+    const Layout* layout;
+    const QSize* decoded;
+    const QSize* at;
+    // Where the file's bytes begin in libjpeg's source (what it has taken is where it reads now),
+    // and how many there are.
+    const JOCTET* bytesStart;
+    qint64 fileBytes;
+    qint64 passes;
+    qint64 pixels;
+    qint64 warnings;
+    // The scan last counted, the rows of blocks counted of it, and its blocks a row; the rows of
+    // each component's kept coefficients a scan has passed.
+    int scan;
+    JDIMENSION row;
+    qint64 rowBlocks;
+    JDIMENSION touchedRows[MAX_COMPONENTS];
+    // The read ended for what its bytes had not earned; and, of those, for its pixels alone.
+    bool unearned;
+    bool pixelsUnearned;
+    // The reading thread's processor time when the read began, and when its rows began to be given.
+    qint64 readFromNs;
+    qint64 rowsFromNs;
+};
+
+// What libjpeg holds of one read: its state, its handlers, and where an error or an ended read
+// jumps back to. Plain data: libjpeg's functions are called from the functions below alone, each
+// of which sets the jump itself.
+struct JpegSession {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    jpeg_progress_mgr progress;
+    std::jmp_buf failed;
+    ReadWatch* watch;
+    bool created;
+    // Its colour profile, as libjpeg assembles it (allocated by libjpeg with malloc).
+    JOCTET* profile;
+    unsigned int profileBytes;
+    // What it has done, counted against what its bytes earn.
+    JpegWork work;
+    // The buffers of coefficients, and the memory manager's own methods that ours stand beside.
+    JpegBlockArray blockArrays[kJpegMostBlockArrays];
+    int blockArrayCount;
+    // What libjpeg has allocated of its pools, as its limit counts it before the arrays are
+    // realized.
+    size_t pooledBytes;
+    jpeg_memory_mgr own;
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr info)
+{
+    std::longjmp(static_cast<JpegSession*>(info->client_data)->failed, 1);
+}
+
+// The bytes of the file libjpeg has taken: where its source reads now (past the end, it reads an end
+// of its own: all of them).
+qint64 jpegBytesTaken(const jpeg_decompress_struct& info, const JpegWork& work)
+{
+    if (!info.src || !work.bytesStart)
+        return 0;
+    const JOCTET* at = info.src->next_input_byte;
+    return at >= work.bytesStart && at <= work.bytesStart + work.fileBytes ? qint64(at - work.bytesStart)
+                                                                           : work.fileBytes;
+}
+
+// The blocks one row of MCUs of the scan under way holds: of each of its components (one
+// component's scan: that component's rows of blocks in a row of MCUs).
+qint64 jpegRowBlocks(const jpeg_decompress_struct& info)
+{
+    if (info.comps_in_scan == 1 && info.cur_comp_info[0])
+        return qint64(info.cur_comp_info[0]->width_in_blocks) * info.cur_comp_info[0]->v_samp_factor;
+    qint64 blocks = 0;
+    for (int i = 0; i < info.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+        if (info.cur_comp_info[i])
+            blocks += qint64(info.MCUs_per_row) * info.cur_comp_info[i]->MCU_blocks;
+    }
+    return blocks;
+}
+
+// Counts what libjpeg has done since the last look, and whether its bytes have earned it.
+bool jpegWorkEarned(const jpeg_decompress_struct& info, JpegWork& work)
+{
+    // Rows of blocks the scans have passed: a scan that has ended passed all its rows.
+    if (info.input_scan_number != work.scan) {
+        if (work.scan > 0 && info.total_iMCU_rows > work.row)
+            work.passes += qint64(info.total_iMCU_rows - work.row) * work.rowBlocks;
+        work.scan = info.input_scan_number;
+        work.row = 0;
+        work.rowBlocks = jpegRowBlocks(info);
+    }
+    if (info.input_iMCU_row > work.row) {
+        work.passes += qint64(info.input_iMCU_row - work.row) * work.rowBlocks;
+        work.row = info.input_iMCU_row;
+    }
+    // A block of the coefficients a file of several scans keeps is first written by a scan that
+    // passes it: its memory is touched then (its pages faulted in, cleared by the system).
+    if (work.layout->multiScan) {
+        for (int i = 0; i < info.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+            const jpeg_component_info* component = info.cur_comp_info[i];
+            if (!component || component->component_index < 0 || component->component_index >= MAX_COMPONENTS)
+                continue;
+            JDIMENSION& touched = work.touchedRows[component->component_index];
+            if (work.row > touched) {
+                work.passes += kJpegPassesPerKeptBlock * qint64(work.row - touched)
+                    * component->width_in_blocks * component->v_samp_factor;
+                touched = work.row;
+            }
+        }
+    }
+    // Rows given out: each the pixels of a row, and its share of the blocks brought to pixels.
+    const qint64 rowsOut = info.output_height > 0 ? qint64(info.output_scanline) : 0;
+    work.pixels = rowsOut * info.output_width;
+    const qint64 blocksOut = rowsOut > 0 ? work.layout->blocks * rowsOut / info.output_height : 0;
+    const qint64 passes = work.passes + blocksOut + kJpegPassesPerWarning * work.warnings;
+    const qint64 taken = jpegBytesTaken(info, work);
+    const qint64 passesEarned = kJpegFreePasses + kJpegPassesPerByte * taken;
+    const qint64 pixelsEarned = kJpegFreePixels + kJpegPixelsPerByte * taken;
+    if (passes > passesEarned || work.pixels > pixelsEarned) {
+        work.unearned = true;
+        work.pixelsUnearned = passes <= passesEarned;
+        return false;
+    }
+    return true;
+}
+
+// Warnings are not errors: libjpeg decodes on, as Qt's reader does, filling what is missing of a
+// file cut short or gone wrong; each counts as work (see kJpegPassesPerWarning). Traces (a level
+// of 0 or more) are not asked for.
+void jpegWarned(j_common_ptr info, int level)
+{
+    if (level < 0)
+        ++static_cast<JpegSession*>(info->client_data)->work.warnings;
+}
+
+// Ends the read once it may not go on: stopped, past what its bytes have earned, or past its
+// processor bound, which follows what they have earned.
+void jpegProgress(j_common_ptr info)
+{
+    auto* session = static_cast<JpegSession*>(info->client_data);
+    JpegWork& work = session->work;
+    if (info->is_decompressor && work.layout) {
+        const auto& decompress = *reinterpret_cast<j_decompress_ptr>(info);
+        if (!jpegWorkEarned(decompress, work))
+            std::longjmp(session->failed, 1);
+        const qint64 taken = jpegBytesTaken(decompress, work);
+        session->watch->setBoundNs(jpegBoundNs(*work.layout, *work.decoded, *work.at, work.fileBytes, taken,
+            kJpegFreePasses + kJpegPassesPerByte * taken, kJpegFreePixels + kJpegPixelsPerByte * taken));
+    }
+    if (!session->watch->mayGoOn())
+        std::longjmp(session->failed, 1);
+}
+
+// ---- libjpeg's memory: its pools as libjpeg keeps them, counted; its buffers of coefficients
+// mapped whole. libjpeg allows such buffers within its limit alone (it has no backing store here),
+// counted with its pools as they stand when the buffers are realized, as its own manager does.
+
+JpegSession& jpegSessionOf(j_common_ptr info)
+{
+    return *static_cast<JpegSession*>(info->client_data);
+}
+
+void* jpegAllocSmall(j_common_ptr info, int pool, size_t bytes)
+{
+    JpegSession& session = jpegSessionOf(info);
+    void* block = session.own.alloc_small(info, pool, bytes);
+    session.pooledBytes += bytes;
+    return block;
+}
+
+void* jpegAllocLarge(j_common_ptr info, int pool, size_t bytes)
+{
+    JpegSession& session = jpegSessionOf(info);
+    void* block = session.own.alloc_large(info, pool, bytes);
+    session.pooledBytes += bytes;
+    return block;
+}
+
+JSAMPARRAY jpegAllocSamples(j_common_ptr info, int pool, JDIMENSION perRow, JDIMENSION rows)
+{
+    JpegSession& session = jpegSessionOf(info);
+    JSAMPARRAY array = session.own.alloc_sarray(info, pool, perRow, rows);
+    session.pooledBytes += size_t(rows) * (size_t(perRow) * sizeof(JSAMPLE) + sizeof(JSAMPROW));
+    return array;
+}
+
+JBLOCKARRAY jpegAllocBlocks(j_common_ptr info, int pool, JDIMENSION perRow, JDIMENSION rows)
+{
+    JpegSession& session = jpegSessionOf(info);
+    JBLOCKARRAY array = session.own.alloc_barray(info, pool, perRow, rows);
+    session.pooledBytes += size_t(rows) * (size_t(perRow) * sizeof(JBLOCK) + sizeof(JBLOCKROW));
+    return array;
+}
+
+jvirt_barray_ptr jpegRequestBlockArray(
+    j_common_ptr info, int pool, boolean, JDIMENSION blocksPerRow, JDIMENSION rowCount, JDIMENSION mostAccessed)
+{
+    JpegSession& session = jpegSessionOf(info);
+    // As libjpeg's own manager: such buffers last for one picture. Zeroed whether or not they are
+    // asked to be.
+    if (pool != JPOOL_IMAGE)
+        ERREXIT1(info, JERR_BAD_POOL_ID, pool);
+    if (session.blockArrayCount >= kJpegMostBlockArrays)
+        ERREXIT(info, JERR_NOTIMPL);
+    JpegBlockArray& array = session.blockArrays[session.blockArrayCount++];
+    array = JpegBlockArray { rowCount, blocksPerRow, mostAccessed, nullptr, 0 };
+    return reinterpret_cast<jvirt_barray_ptr>(&array);
+}
+
+void jpegUnmapBlockArrays(JpegSession& session)
+{
+    for (int i = 0; i < session.blockArrayCount; ++i) {
+        if (session.blockArrays[i].mapped)
+            munmap(session.blockArrays[i].mapped, session.blockArrays[i].mappedBytes);
+    }
+    session.blockArrayCount = 0;
+}
+
+// What an array's rows' pointers take, ahead of its blocks.
+size_t jpegRowPointersBytes(const JpegBlockArray& array)
+{
+    return (size_t(array.rowCount) * sizeof(JBLOCKROW) + 63) / 64 * 64;
+}
+
+// What an array of `rows` rows and `blocks` blocks takes, as libjpeg's own manager counts it: its
+// blocks and their rows' pointers.
+size_t jpegArrayBytesOf(qint64 rows, qint64 blocks)
+{
+    return (size_t(rows) * sizeof(JBLOCKROW) + 63) / 64 * 64 + size_t(blocks) * sizeof(JBLOCK);
+}
+
+size_t jpegArrayBytes(const JpegBlockArray& array)
+{
+    return jpegArrayBytesOf(array.rowCount, qint64(array.rowCount) * array.blocksPerRow);
+}
+
+constexpr size_t kLargePage = size_t(2) << 20;
+constexpr size_t kPage = 4096;
+
+// What a mapping of at least `bytes` takes: a whole number of large pages, or, for less than one,
+// of pages (a small picture's buffer would take a large page for a few kilobytes).
+size_t largePagesLength(size_t bytes)
+{
+    const size_t page = bytes < kLargePage ? kPage : kLargePage;
+    return (bytes + page - 1) / page * page;
+}
+
+// A mapping of at least `bytes`, zeroed, that begins on a large page's boundary and is a whole
+// number of them long (less than one: pages, wherever they are); null when the system has no room
+// for it.
+void* largePagesMapped(size_t bytes, size_t* mappedBytes)
+{
+    const size_t length = largePagesLength(bytes);
+    if (length < kLargePage) {
+        void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return nullptr;
+        *mappedBytes = length;
+        return mapped;
+    }
+    void* wider = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (wider == MAP_FAILED)
+        return nullptr;
+    // What lies before the first boundary and after the length goes back at once.
+    const auto from = reinterpret_cast<uintptr_t>(wider);
+    const uintptr_t start = (from + kLargePage - 1) / kLargePage * kLargePage;
+    if (start > from)
+        munmap(wider, start - from);
+    if (from + kLargePage > start)
+        munmap(reinterpret_cast<void*>(start + length), from + kLargePage - start);
+    void* mapped = reinterpret_cast<void*>(start);
+#ifdef MADV_HUGEPAGE
+    madvise(mapped, length, MADV_HUGEPAGE);
+#endif
+    *mappedBytes = length;
+    return mapped;
+}
+
+void jpegRealizeArrays(j_common_ptr info)
+{
+    JpegSession& session = jpegSessionOf(info);
+    // Each mapping as it is made: rounded up to whole large pages. A limit of 0 (or none) admits
+    // nothing.
+    size_t wanted = 0;
+    for (int i = 0; i < session.blockArrayCount; ++i) {
+        if (!session.blockArrays[i].mapped)
+            wanted += largePagesLength(jpegArrayBytes(session.blockArrays[i]));
+    }
+    const size_t limit = size_t(std::max(0L, info->mem->max_memory_to_use));
+    if (session.pooledBytes > limit || wanted > limit - session.pooledBytes)
+        ERREXIT(info, JERR_NO_BACKING_STORE);
+    for (int i = 0; i < session.blockArrayCount; ++i) {
+        JpegBlockArray& array = session.blockArrays[i];
+        if (array.mapped)
+            continue;
+        void* mapped = largePagesMapped(jpegArrayBytes(array), &array.mappedBytes);
+        if (!mapped)
+            ERREXIT(info, JERR_OUT_OF_MEMORY);
+        array.mapped = mapped;
+        auto* rows = static_cast<JBLOCKROW*>(mapped);
+        auto* blocks = reinterpret_cast<JBLOCK*>(static_cast<char*>(mapped) + jpegRowPointersBytes(array));
+        for (JDIMENSION row = 0; row < array.rowCount; ++row)
+            rows[row] = blocks + size_t(row) * array.blocksPerRow;
+    }
+    session.own.realize_virt_arrays(info);
+}
+
+JBLOCKARRAY jpegAccessBlockArray(j_common_ptr info, jvirt_barray_ptr handle, JDIMENSION first, JDIMENSION count, boolean)
+{
+    const auto& array = *reinterpret_cast<const JpegBlockArray*>(handle);
+    if (!array.mapped || count > array.mostAccessed || size_t(first) + count > array.rowCount)
+        ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
+    return static_cast<JBLOCKROW*>(array.mapped) + first;
+}
+
+void jpegFreePool(j_common_ptr info, int pool)
+{
+    JpegSession& session = jpegSessionOf(info);
+    if (pool == JPOOL_IMAGE)
+        jpegUnmapBlockArrays(session);
+    session.own.free_pool(info, pool);
+}
+
+void jpegSelfDestruct(j_common_ptr info)
+{
+    JpegSession& session = jpegSessionOf(info);
+    jpegUnmapBlockArrays(session);
+    session.own.self_destruct(info);
+}
+
+// Puts ours beside libjpeg's own methods, once its manager is made.
+void jpegManageMemory(JpegSession& session)
+{
+    jpeg_memory_mgr& mem = *session.info.mem;
+    session.own = mem;
+    mem.alloc_small = jpegAllocSmall;
+    mem.alloc_large = jpegAllocLarge;
+    mem.alloc_sarray = jpegAllocSamples;
+    mem.alloc_barray = jpegAllocBlocks;
+    mem.request_virt_barray = jpegRequestBlockArray;
+    mem.realize_virt_arrays = jpegRealizeArrays;
+    mem.access_virt_barray = jpegAccessBlockArray;
+    mem.free_pool = jpegFreePool;
+    mem.self_destruct = jpegSelfDestruct;
+}
+
+// Owns a session: libjpeg's memory goes with it, whatever ended the read.
+class JpegRead {
+public:
+    explicit JpegRead(ReadWatch& watch)
+    {
+        std::memset(&session_, 0, sizeof session_);
+        session_.watch = &watch;
+    }
+    ~JpegRead()
+    {
+        if (session_.created)
+            jpeg_destroy_decompress(&session_.info);
+        std::free(session_.profile);
+    }
+    JpegRead(const JpegRead&) = delete;
+    JpegRead& operator=(const JpegRead&) = delete;
+    JpegSession& session() { return session_; }
+    jpeg_decompress_struct& info() { return session_.info; }
+
+private:
+    JpegSession session_;
+};
+
+// Starts the read of `bytes` and reads the file's headers up to its first scan, its colour
+// profile with them; libjpeg may allocate `memoryBytes` at most. False when libjpeg refused the
+// file or the read may not go on.
+bool jpegHeaderRead(JpegSession& session, const QByteArray& bytes, size_t memoryBytes)
+{
+    session.info.err = jpeg_std_error(&session.errors);
+    session.errors.error_exit = jpegFailed;
+    session.errors.emit_message = jpegWarned;
+    session.info.client_data = &session;
+    if (setjmp(session.failed) != 0)
+        return false;
+    jpeg_create_decompress(&session.info);
+    session.created = true;
+    jpegManageMemory(session);
+    // At least a byte: a limit of 0 is none, to libjpeg and to our manager alike.
+    session.info.mem->max_memory_to_use
+        = long(std::clamp<size_t>(memoryBytes, 1, size_t(std::numeric_limits<long>::max())));
+    session.progress.progress_monitor = jpegProgress;
+    session.info.progress = &session.progress;
+    jpeg_mem_src(&session.info, reinterpret_cast<const unsigned char*>(bytes.constData()),
+        static_cast<unsigned long>(bytes.size()));
+    session.work.bytesStart = reinterpret_cast<const JOCTET*>(bytes.constData());
+    jpeg_save_markers(&session.info, JPEG_APP0 + 2, 0xFFFF);
+    if (jpeg_read_header(&session.info, TRUE) != JPEG_HEADER_OK)
+        return false;
+    if (!jpeg_read_icc_profile(&session.info, &session.profile, &session.profileBytes))
+        session.profile = nullptr;
+    return session.watch->mayGoOn();
+}
+
+// The size libjpeg gives with the scaling and colours set.
+bool jpegOutputSized(JpegSession& session)
+{
+    if (setjmp(session.failed) != 0)
+        return false;
+    jpeg_calc_output_dimensions(&session.info);
+    return true;
+}
+
+// Decodes into `bits`, rows of `bytesPerLine` as libjpeg gives them (grey, or blue, green, red
+// and a full alpha as RGB32 lays them in memory); CMYK as Qt's reader converted it: Adobe's
+// inverted inks, each colour its ink times the black's.
+bool jpegDecoded(JpegSession& session, uchar* bits, qsizetype bytesPerLine, bool inks)
+{
+    if (setjmp(session.failed) != 0)
+        return false;
+    jpeg_decompress_struct& info = session.info;
+    jpeg_start_decompress(&info);
+    session.work.rowsFromNs = threadProcessorNs();
+    JSAMPARRAY inkRow = inks
+        ? (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, info.output_width * 4, 1)
+        : nullptr;
+    while (info.output_scanline < info.output_height) {
+        uchar* row = bits + qsizetype(info.output_scanline) * bytesPerLine;
+        JSAMPROW into = inks ? inkRow[0] : row;
+        if (jpeg_read_scanlines(&info, &into, 1) != 1)
+            return false;
+        if (inks) {
+            QRgb* out = reinterpret_cast<QRgb*>(row);
+            const uchar* in = inkRow[0];
+            for (JDIMENSION x = 0; x < info.output_width; ++x, in += 4) {
+                const int black = in[3];
+                out[x] = qRgb(black * in[0] / 255, black * in[1] / 255, black * in[2] / 255);
+            }
+        }
+    }
+    return true;
+}
+
+// The processor time an honest JPEG takes libjpeg here, as measured on a machine of eight cores
+// at a load of 10 to 25 for files libjpeg wrote (baseline, progressive, arithmetic, scripts of 390
+// refinement scans; 4000 x 3000 to 8000 x 6000): a pass over each block of a single-scan frame
+// (its entropy decoding); for a file of several scans, its buffer of coefficients and an
+// encoder's scans over each of its blocks (libjpeg's own script: 0.6 to 0.8 us a block, as long
+// read at an eighth as whole); each pixel decoded
+// (transformed, brought up from its sampling, to RGB), and each pixel decoded then brought to the
+// size asked. A file of more scans or more detail takes longer in proportion to its bytes: 390
+// refinement scans of a smooth 8000 x 6000 picture in 504 KB took 4.4 s (8.7 us a byte) at any
+// size, of which its pixels, counted as above, may take a third. Such scans pass over each block
+// of the picture 128 times at most (each coefficient in two halves), about 30 ns a pass: what the
+// bytes earn is no more than three times that, however many scans they hold.
+constexpr double kJpegNsPerBlock = 20;
+constexpr double kJpegNsPerKeptBlock = 700;
+constexpr double kJpegNsPerColourPixel = 15;
+constexpr double kJpegNsPerGreyPixel = 7;
+constexpr double kJpegNsPerScaledPixel = 4;
+constexpr double kJpegNsPerByte = 18000;
+constexpr double kJpegEncodersPasses = 128;
+constexpr double kJpegNsPerPass = 30;
+
+// A sanitizer build instruments the code around libjpeg, not libjpeg itself (a system library):
+// the scaling after a decode takes several times as long, the rest a little longer.
+#ifdef __SANITIZE_ADDRESS__
+constexpr double kSanitizerSlowing = 1.5;
+constexpr double kSanitizerScaling = 4;
+#else
+constexpr double kSanitizerSlowing = 1;
+constexpr double kSanitizerScaling = 1;
+#endif
+
+// Files up to this size read on the window's thread (a save decodes its stored pictures there)
+// take no more than the least bound, whatever picture they claim.
+constexpr qint64 kSmallFileBytes = 1 << 20;
+
+bool onTheWindowsThread()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+// The processor bound, in nanoseconds, behind the count of what a read's bytes earn (see
+// kJpegFreePasses), of reading a JPEG of `layout` (of `fileBytes`) decoded at `decoded` and given at
+// `at` that has taken `taken` bytes, which earn it `passes` and `pixels`: three times what an
+// honest file takes over the blocks and pixels its bytes have earned (no more than its frame
+// holds), and what those bytes earn, beside a tenth of the least bound (processorBoundMs) for what
+// every read takes; all of it in proportion to processorBoundMs, which tests move. The count ends
+// a file that claims far more than its bytes hold long before this: the bound is there for a file
+// whose scans cost libjpeg more than they count.
+qint64 jpegBoundNs(const Layout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes,
+    qint64 taken, qint64 passes, qint64 pixels)
+{
+    const double leastNs = double(PictureDecoder::processorBoundMs.get()) * 1e6;
+    const bool grey = layout.format == QImage::Format_Grayscale8;
+    const double blocks = double(std::min(layout.blocks, passes));
+    const double decodedPixels = double(std::min(pixelsOf(decoded), pixels));
+    const double pixelsNs = (layout.multiScan ? kJpegNsPerKeptBlock : kJpegNsPerBlock) * blocks
+        + (grey ? kJpegNsPerGreyPixel : kJpegNsPerColourPixel) * decodedPixels
+        + (decoded != at ? kSanitizerScaling * kJpegNsPerScaledPixel * decodedPixels : 0);
+    const double bytesNs
+        = std::min(kJpegNsPerByte * double(taken), 3 * kJpegEncodersPasses * kJpegNsPerPass * blocks);
+    double boundNs = leastNs * (0.1 + (3 * pixelsNs + bytesNs) / 1e9);
+    if (fileBytes < kSmallFileBytes && onTheWindowsThread())
+        boundNs = std::min(boundNs, leastNs);
+    return qint64(std::min(boundNs * kSanitizerSlowing, 86'400e9));
+}
+
+// What libjpeg allocates beside the coefficients the count takes (its tables, a few rows of each
+// component as it brings them up and converts them), which the count leaves out.
+constexpr qsizetype kLibjpegOwnBytes = 4 << 20;
+
+// A JPEG's header read by libjpeg: whether it gives the picture its layout counted.
+bool jpegHeaderMatches(const JpegSession& session, const Layout& layout)
+{
+    const jpeg_decompress_struct& info = session.info;
+    const int components = info.num_components;
+    return QSize(int(info.image_width), int(info.image_height)) == layout.decoded
+        && (components == 1 ? layout.format == QImage::Format_Grayscale8
+                            : (components == 3 || components == 4) && layout.format == QImage::Format_RGB32);
+}
+
+} // namespace
+
+// The pixels of a JPEG of `layout` at `at`, decoded by libjpeg at the eighths of its size that `at`
+// needs, then brought to `at` by area averaging; the stop and the processor bound looked at
+// between rows of both.
+PictureDecoder::Pixels jpegPixels(
+    const Layout& layout, const QByteArray& bytes, const QSize& at, const std::optional<PictureDecoder::Stop>& stop)
+{
+    using Outcome = PictureDecoder::Outcome;
+    PictureDecoder::Pixels pixels;
+    ReadWatch watch(stop);
+    if (!watch.mayGoOn()) {
+        pixels.outcome = watch.outcome();
+        return pixels;
+    }
+    // Refused before anything is decoded when its decode would pass the memory a read may take.
+    if (!fitsAt(layout, at)) {
+        const QSize smaller = largestFitting(layout, at);
+        if (smaller.isValid() && !smaller.isEmpty()) {
+            pixels.outcome = Outcome::Refused;
+            pixels.smaller = smaller;
+        }
+        return pixels;
+    }
+    const int eighths = jpegEighthsAt(layout.decoded, at);
+    const QSize decoded = jpegDecodedAt(layout.decoded, eighths);
+    // Until its first row of blocks is counted: what any read may do (the headers are read on).
+    watch.setBoundNs(jpegBoundNs(layout, decoded, at, bytes.size(), 0, kJpegFreePasses, kJpegFreePixels));
+    // libjpeg's coefficients within what the read may take beside the pixels it gives.
+    const qsizetype counted = decodeBytesOf(layout, at);
+    const qsizetype mayTake = counted <= decodeLimitBytes()
+        ? decodeLimitBytes()
+        : decodeLimitBytes() + std::max<qsizetype>(decodeLimitBytes() / 16, 8 << 20);
+    const qsizetype libjpegBytes = mayTake - (counted - layout.keptBytes) + kLibjpegOwnBytes;
+
+    JpegRead read(watch);
+    JpegSession& session = read.session();
+    jpeg_decompress_struct& info = read.info();
+    JpegWork& work = session.work;
+    work.layout = &layout;
+    work.decoded = &decoded;
+    work.at = &at;
+    work.fileBytes = bytes.size();
+    work.readFromNs = threadProcessorNs();
+    QImage image;
+    bool decodedWhole = jpegHeaderRead(session, bytes, size_t(std::max<qsizetype>(0, libjpegBytes)))
+        && jpegHeaderMatches(session, layout);
+    bool inks = false;
+    if (decodedWhole) {
+        const bool grey = info.num_components == 1;
+        inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+        info.out_color_space = grey ? JCS_GRAYSCALE
+            : inks                  ? JCS_CMYK
+                                    : (Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB);
+        info.scale_num = unsigned(eighths);
+        info.scale_denom = 8;
+        decodedWhole = jpegOutputSized(session)
+            && QSize(int(info.output_width), int(info.output_height)) == decoded;
+        if (decodedWhole) {
+            image = QImage(decoded, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+            decodedWhole = !image.isNull() && jpegDecoded(session, image.bits(), image.bytesPerLine(), inks);
+        }
+    }
+    pixels.outcome = watch.outcome();
+    pixels.overran = watch.overran();
+    if (pixels.outcome == Outcome::Read && decodedWhole) {
+        // What Qt's reader carried with the pixels: their density and colour profile.
+        if (info.saw_JFIF_marker && (info.density_unit == 1 || info.density_unit == 2)) {
+            const double perMeter = info.density_unit == 1 ? 100 / 2.54 : 100;
+            image.setDotsPerMeterX(int(perMeter * info.X_density));
+            image.setDotsPerMeterY(int(perMeter * info.Y_density));
+        }
+        if (session.profile)
+            image.setColorSpace(QColorSpace::fromIccProfile(
+                QByteArray(reinterpret_cast<const char*>(session.profile), qsizetype(session.profileBytes))));
+        if (image.size() != at) {
+            image = AreaScaler::scaled(image, at, [&watch] { return watch.mayGoOn(); });
+            pixels.outcome = watch.outcome();
+            pixels.overran = watch.overran();
+        }
+    }
+    // What its bytes have not earned, it has not done: unreadable (passes or pixels), but where
+    // the pixels alone ran past it at a half or more of its size (below).
+    if (work.unearned && pixels.outcome == Outcome::Read)
+        pixels.outcome = Outcome::Unreadable;
+    // Only a read whose pixels cost what it spent, not one that spent it on its markers or its
+    // scans, is read again smaller.
+    const bool pixelsCost = work.unearned ? work.pixelsUnearned
+                                          : pixels.overran && work.rowsFromNs > 0
+            && 2 * (threadProcessorNs() - work.rowsFromNs) >= threadProcessorNs() - work.readFromNs;
+    if (pixels.outcome == Outcome::Unreadable && pixelsCost && !layout.multiScan && eighths >= 2) {
+        // A baseline JPEG decodes at a half of that size in a fraction of the time.
+        const QSize half(std::max(1, at.width() / 2), std::max(1, at.height() / 2));
+        pixels.outcome = Outcome::Refused;
+        pixels.smaller = largestFitting(layout, half);
+        if (!pixels.smaller.isValid())
+            pixels.outcome = Outcome::Unreadable;
+        return pixels;
+    }
+    if (pixels.outcome != Outcome::Read)
+        return pixels;
+    if (!decodedWhole || image.isNull()) {
+        pixels.outcome = Outcome::Unreadable;
+        return pixels;
+    }
+    pixels.image = image;
+    return pixels;
+}
+
+// libjpeg's read of a JPEG's markers up to its first scan, as it reads them before its pixels:
+// whether they give the picture its layout counted; `outcome` is what ended the read, looked at
+// before libjpeg's memory goes.
+bool jpegHeaderReads(
+    const QByteArray& bytes, const Layout& layout, ReadWatch& watch, PictureDecoder::Outcome* outcome)
+{
+    JpegRead read(watch);
+    const bool matches = jpegHeaderRead(read.session(), bytes, size_t(decodeLimitBytes()))
+        && jpegHeaderMatches(read.session(), layout);
+    *outcome = watch.outcome();
+    return matches;
+}
+
+} // namespace DecoderParts
