@@ -1,6 +1,7 @@
 #include "canvas.h"
 #include "graphics.h"
 #include "jsonapi.h"
+#include "outcomename.h"
 #include "paintframes.h"
 #include "photograph.h"
 #include "picturedecoder.h"
@@ -190,21 +191,6 @@ const char* nameOf(Seen seen)
     return "?";
 }
 
-const char* nameOf(PictureDecoder::Outcome outcome)
-{
-    switch (outcome) {
-    case PictureDecoder::Outcome::Read:
-        return "read";
-    case PictureDecoder::Outcome::Unreadable:
-        return "unreadable";
-    case PictureDecoder::Outcome::Stopped:
-        return "stopped";
-    case PictureDecoder::Outcome::Refused:
-        return "refused";
-    }
-    return "?";
-}
-
 // The canvas the control is drawn on, as the editor's window shows the top left of a large one.
 constexpr int kCanvasWidth = 400;
 constexpr int kCanvasHeight = 300;
@@ -350,8 +336,8 @@ void explain(const TrialPicture& p, int round, const Show& s, const QSize& drawn
         "largest within %d x %d; the show's reads: %s\n",
         p.name.c_str(), qlonglong(p.file.size() / 1024), round + 1, qlonglong(s.zoom), s.control.width(),
         s.control.height(), drawn.width(), drawn.height(), nameOf(seen),
-        settled ? "" : " (reads still pending)", nameOf(header.outcome), qlonglong(header.decodeBytes >> 20),
-        asked.width(), asked.height(), nameOf(pixels.outcome),
+        settled ? "" : " (reads still pending)", nameOf(header.outcome).c_str(), qlonglong(header.decodeBytes >> 20),
+        asked.width(), asked.height(), nameOf(pixels.outcome).c_str(),
         pixels.overran ? " (passed its processor time)" : "", pixels.smaller.width(), pixels.smaller.height(),
         qlonglong(PictureDecoder::decodeBytesAt(header, asked) >> 20),
         PictureDecoder::largestSizeWithin(header, asked).width(),

@@ -229,15 +229,11 @@ PictureDecoder::Pixels bmpPixelsInBands(
     const QByteArray& bmp, const Layout& layout, const QSize& at, ReadWatch& watch)
 {
     using Outcome = PictureDecoder::Outcome;
-    PictureDecoder::Pixels pixels;
     const QImage form = bmpFormOf(bmp, layout);
     QImage band(
         layout.decoded.width(), AreaScaler::bandRowsOf(layout.decoded.width()), QImage::Format_Indexed8);
-    if (form.isNull() || form.format() != QImage::Format_Indexed8 || band.isNull()) {
-        pixels.outcome = watch.outcome() == Outcome::Read ? Outcome::Unreadable : watch.outcome();
-        pixels.overran = watch.overran();
-        return pixels;
-    }
+    if (form.isNull() || form.format() != QImage::Format_Indexed8 || band.isNull())
+        return pixelsEnded(watch, QImage());
     band.setColorTable(form.colorTable());
     BitmapRuns runs(bmp, layout.runsAt, layout.decoded, layout.runBits);
     int next = 0;
@@ -257,18 +253,11 @@ PictureDecoder::Pixels bmpPixelsInBands(
             return band;
         } };
     QImage image = AreaScaler::scaled(source, at, [&watch] { return watch.mayGoOn(); });
-    pixels.outcome = watch.outcome();
-    pixels.overran = watch.overran();
-    if (pixels.outcome != Outcome::Read)
-        return pixels;
-    if (image.isNull()) {
-        pixels.outcome = Outcome::Unreadable;
-        return pixels;
+    if (!image.isNull() && watch.outcome() == Outcome::Read) {
+        image.mirror(false, true);
+        AreaScaler::carryBeyondPixels(form, image);
     }
-    image.mirror(false, true);
-    AreaScaler::carryBeyondPixels(form, image);
-    pixels.image = image;
-    return pixels;
+    return pixelsEnded(watch, std::move(image));
 }
 
 } // namespace DecoderParts

@@ -193,6 +193,24 @@ private:
     ReadWatch watch_;
 };
 
+// What a read that has ended with `image` gives: what ended it, where the read may not go on
+// (what ended a read decides what it gives, never its pixels alone); unreadable where it gave no
+// picture; the picture otherwise.
+inline PictureDecoder::Pixels pixelsEnded(ReadWatch& watch, QImage image)
+{
+    PictureDecoder::Pixels pixels;
+    pixels.outcome = watch.outcome();
+    pixels.overran = watch.overran();
+    if (pixels.outcome != PictureDecoder::Outcome::Read)
+        return pixels;
+    if (image.isNull()) {
+        pixels.outcome = PictureDecoder::Outcome::Unreadable;
+        return pixels;
+    }
+    pixels.image = std::move(image);
+    return pixels;
+}
+
 // As QImage lays out its lines: each a whole number of 32-bit words.
 inline qsizetype pixelBytesOf(const QSize& size, int bitsPerPixel)
 {

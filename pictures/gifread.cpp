@@ -657,7 +657,6 @@ std::optional<PictureDecoder::Pixels> gifPixels(
     const QByteArray& gif, const Layout& layout, const QSize& at, ReadWatch& watch)
 {
     using Outcome = PictureDecoder::Outcome;
-    PictureDecoder::Pixels pixels;
     const auto goOn = [&watch] { return watch.mayGoOn(); };
     GifScreen screen(gif);
     GifScreen::Start start = screen.start(goOn);
@@ -692,16 +691,7 @@ std::optional<PictureDecoder::Pixels> gifPixels(
         if (!image.isNull() && image.size() != at)
             image = AreaScaler::scaled(image, at, goOn);
     }
-    pixels.outcome = watch.outcome();
-    pixels.overran = watch.overran();
-    if (pixels.outcome != Outcome::Read)
-        return pixels;
-    if (image.isNull()) {
-        pixels.outcome = Outcome::Unreadable;
-        return pixels;
-    }
-    pixels.image = image;
-    return pixels;
+    return pixelsEnded(watch, std::move(image));
 }
 
 } // namespace DecoderParts

@@ -430,20 +430,9 @@ PictureDecoder::Pixels PictureDecoder::read(const Header& header, const QByteArr
         : reader.read(&image);
     if (!whole)
         image = QImage();
-    pixels.outcome = device.outcome();
-    if (pixels.outcome == Outcome::Read && !image.isNull() && image.size() != at) {
+    if (device.outcome() == Outcome::Read && !image.isNull() && image.size() != at)
         image = AreaScaler::scaled(image, at, [&device] { return device.outcome() == Outcome::Read; });
-        pixels.outcome = device.outcome();
-    }
-    pixels.overran = device.overran();
-    if (pixels.outcome != Outcome::Read)
-        return pixels;
-    if (image.isNull()) {
-        pixels.outcome = Outcome::Unreadable;
-        return pixels;
-    }
-    pixels.image = image;
-    return pixels;
+    return pixelsEnded(device.watch(), std::move(image));
 }
 
 qsizetype PictureDecoder::decodeBytesAt(const Header& header, const QSize& size)

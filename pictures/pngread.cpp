@@ -424,14 +424,7 @@ PictureDecoder::Pixels pngPixelsInBands(
     watch.setBoundNs(PictureDecoder::processorBoundMsFor(4 * qint64(png.size()) + pixelsOf(at)
                          + rowsGiven * layout.decoded.width() * std::max(1, bitsPerPixelOf(layout.format) / 8))
         * 1'000'000);
-    PictureDecoder::Pixels pixels;
-    const auto ended = [&pixels, &watch] {
-        pixels.outcome = watch.outcome();
-        pixels.overran = watch.overran();
-        if (pixels.outcome == Outcome::Read)
-            pixels.outcome = Outcome::Unreadable;
-        return pixels;
-    };
+    const auto ended = [&watch] { return pixelsEnded(watch, QImage()); };
     const QImage form = pngFormCounted(png, layout);
     if (form.isNull())
         return ended();
@@ -469,9 +462,7 @@ PictureDecoder::Pixels pngPixelsInBands(
         || watch.outcome() != Outcome::Read)
         return ended();
     pngFormCarried(form, image);
-    pixels.outcome = Outcome::Read;
-    pixels.image = image;
-    return pixels;
+    return pixelsEnded(watch, std::move(image));
 }
 
 // The pixels of the PNG `png` (its texts left out) of `layout` at its own size, into `image`,

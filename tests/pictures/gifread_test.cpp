@@ -4,9 +4,11 @@
 
 #include "areascaler.h"
 #include "memorybudgets.h"
+#include "outcomename.h"
 #include "picturedecoder.h"
 #include "processmemory.h"
 #include "processortime.h"
+#include "testpictures.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -26,21 +28,6 @@
 namespace {
 
 using Outcome = PictureDecoder::Outcome;
-
-std::string nameOf(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::Read:
-        return "read";
-    case Outcome::Unreadable:
-        return "unreadable";
-    case Outcome::Stopped:
-        return "stopped";
-    case Outcome::Refused:
-        return "refused";
-    }
-    return "?";
-}
 
 std::string sizeName(const QSize& size)
 {
@@ -180,43 +167,18 @@ QByteArray gifOfForm(const GifForm& form)
     return bytes;
 }
 
-void appendLittleEndian16(QByteArray& bytes, int value)
-{
-    bytes.append(char(value & 0xFF));
-    bytes.append(char((value >> 8) & 0xFF));
-}
-
 // A GIF of one colour of `size` whose codes give as many pixels as LZW lets them: the table
 // filled with ever longer runs of the colour, then its longest run again and again, a run of 4091
 // pixels every 12 bits.
 QByteArray longestCodesGif(const QSize& size)
 {
-    QByteArray gif("GIF89a", 6);
-    appendLittleEndian16(gif, size.width());
-    appendLittleEndian16(gif, size.height());
-    gif.append("\x80\x00\x00", 3);
-    gif.append("\x20\x60\xA0\xE0\xC0\x40", 6);
-    gif.append(char(0x2C));
-    appendLittleEndian16(gif, 0);
-    appendLittleEndian16(gif, 0);
-    appendLittleEndian16(gif, size.width());
-    appendLittleEndian16(gif, size.height());
-    gif.append(char(0));
-    gif.append(char(2));
-    QByteArray data;
-    quint32 held = 0;
-    int heldBits = 0;
+    QByteArray gif = gifUpToItsPixels(size, char(0x80), QByteArray("\x20\x60\xA0\xE0\xC0\x40", 6), 2);
+    GifCodes codes;
     int bits = 3;
     int next = 6;
     bool first = true;
     const auto put = [&](int code) {
-        held |= quint32(code) << heldBits;
-        heldBits += bits;
-        while (heldBits >= 8) {
-            data.append(char(held & 0xFF));
-            held >>= 8;
-            heldBits -= 8;
-        }
+        codes.put(code, bits);
         if (code == 4) {
             bits = 3;
             next = 6;
@@ -245,14 +207,7 @@ QByteArray longestCodesGif(const QSize& size)
         given += run;
     }
     put(5);
-    if (heldBits > 0)
-        data.append(char(held & 0xFF));
-    for (qsizetype at = 0; at < data.size(); at += 255) {
-        const QByteArray block = data.mid(at, 255);
-        gif.append(char(block.size()));
-        gif += block;
-    }
-    gif.append(char(0));
+    gif += codes.blocks();
     gif.append(char(0x3B));
     return gif;
 }
@@ -383,35 +338,12 @@ TEST(GifReadTest, EveryFormReadsAsQtsReaderReadsItsFirstFrame)
 TEST(GifReadTest, CodesGiflibDecodesOtherwiseAreReadByQtsReaderOnlyOnASmallScreen)
 {
     const auto withCodes = [](const QSize& size, int codeBits, const std::vector<int>& codes) {
-        QByteArray gif("GIF89a", 6);
-        appendLittleEndian16(gif, size.width());
-        appendLittleEndian16(gif, size.height());
-        gif.append("\x81\x00\x00", 3);
-        gif.append("\x20\x60\xA0\xE0\xC0\x40\x10\x20\x30\x90\xA0\xB0", 12);
-        gif.append(char(0x2C));
-        appendLittleEndian16(gif, 0);
-        appendLittleEndian16(gif, 0);
-        appendLittleEndian16(gif, size.width());
-        appendLittleEndian16(gif, size.height());
-        gif.append(char(0));
-        gif.append(char(codeBits));
-        QByteArray data;
-        quint32 held = 0;
-        int heldBits = 0;
-        for (const int code : codes) {
-            held |= quint32(code) << heldBits;
-            heldBits += codeBits + 1;
-            while (heldBits >= 8) {
-                data.append(char(held & 0xFF));
-                held >>= 8;
-                heldBits -= 8;
-            }
-        }
-        if (heldBits > 0)
-            data.append(char(held & 0xFF));
-        gif.append(char(data.size()));
-        gif += data;
-        gif.append(char(0));
+        QByteArray gif = gifUpToItsPixels(
+            size, char(0x81), QByteArray("\x20\x60\xA0\xE0\xC0\x40\x10\x20\x30\x90\xA0\xB0", 12), codeBits);
+        GifCodes packed;
+        for (const int code : codes)
+            packed.put(code, codeBits + 1);
+        gif += packed.blocks();
         gif.append(char(0x3B));
         return gif;
     };

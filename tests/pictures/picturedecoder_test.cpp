@@ -6,6 +6,7 @@
 #include "areaaverage.h"
 #include "areascaler.h"
 #include "memorybudgets.h"
+#include "outcomename.h"
 #include "picturedecoder.h"
 #include "processmemory.h"
 #include "processortime.h"
@@ -70,21 +71,6 @@ QSize jpegEighthsAtLeast(const QSize& own, const QSize& size)
             return decoded;
     }
     return own;
-}
-
-std::string nameOf(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::Read:
-        return "read";
-    case Outcome::Unreadable:
-        return "unreadable";
-    case Outcome::Stopped:
-        return "stopped";
-    case Outcome::Refused:
-        return "refused";
-    }
-    return "?";
 }
 
 // A read on a thread of its own, stopped from this one once its thread has taken `stopAfterMs`

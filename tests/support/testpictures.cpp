@@ -259,34 +259,16 @@ void appendStoredFrame(QByteArray& gif, const QSize& size, int minimumCodeSize, 
     const int clear = 1 << minimumCodeSize;
     const int end = clear + 1;
     const int width = minimumCodeSize + 1;
-    QByteArray data;
-    quint32 bits = 0;
-    int bitCount = 0;
-    const auto put = [&](int code) {
-        bits |= quint32(code) << bitCount;
-        bitCount += width;
-        while (bitCount >= 8) {
-            data.append(char(bits & 0xFF));
-            bits >>= 8;
-            bitCount -= 8;
-        }
-    };
+    GifCodes codes;
     const qint64 pixels = qint64(size.width()) * size.height();
     for (qint64 i = 0; i < pixels; ++i) {
         if (i % 2 == 0)
-            put(clear);
-        put(indexAt(i));
+            codes.put(clear, width);
+        codes.put(indexAt(i), width);
     }
-    put(end);
-    if (bitCount > 0)
-        data.append(char(bits & 0xFF));
+    codes.put(end, width);
     gif.append(char(minimumCodeSize));
-    for (qsizetype at = 0; at < data.size(); at += 255) {
-        const QByteArray block = data.mid(at, 255);
-        gif.append(char(block.size()));
-        gif += block;
-    }
-    gif.append(char(0));
+    gif += codes.blocks();
     gif.append(char(0x3B));
 }
 
@@ -771,21 +753,54 @@ QByteArray rleBitmapOfFewBytes(const QSize& size, int bits, int fileBytes)
     return bitmapOfRuns(size, bits, colours, pixels);
 }
 
-QByteArray gifFrameClaiming(const QSize& size)
+void GifCodes::put(int code, int bits)
+{
+    held_ |= quint32(code) << heldBits_;
+    heldBits_ += bits;
+    while (heldBits_ >= 8) {
+        data_.append(char(held_ & 0xFF));
+        held_ >>= 8;
+        heldBits_ -= 8;
+    }
+}
+
+QByteArray GifCodes::blocks() const
+{
+    QByteArray data = data_;
+    if (heldBits_ > 0)
+        data.append(char(held_ & 0xFF));
+    QByteArray blocks;
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const QByteArray block = data.mid(at, 255);
+        blocks.append(char(block.size()));
+        blocks += block;
+    }
+    blocks.append(char(0));
+    return blocks;
+}
+
+QByteArray gifUpToItsPixels(const QSize& size, char packed, const QByteArray& colours, int codeBits)
 {
     QByteArray gif("GIF89a", 6);
     appendLittleEndian16(gif, size.width());
     appendLittleEndian16(gif, size.height());
-    gif.append("\x80\x00\x00", 3); // a table of two colours follows
-    gif.append("\xD0\x30\x30\x30\x50\xD0", 6);
+    gif.append(packed);
+    gif.append("\x00\x00", 2);
+    gif.append(colours);
     gif.append(char(0x2C));
     appendLittleEndian16(gif, 0);
     appendLittleEndian16(gif, 0);
     appendLittleEndian16(gif, size.width());
     appendLittleEndian16(gif, size.height());
     gif.append(char(0));
-    // Codes of three bits: clear (4), then end (5), in one byte.
-    gif.append(char(2));
+    gif.append(char(codeBits));
+    return gif;
+}
+
+QByteArray gifFrameClaiming(const QSize& size)
+{
+    // A table of two colours; codes of three bits: clear (4), then end (5), in one byte.
+    QByteArray gif = gifUpToItsPixels(size, char(0x80), QByteArray("\xD0\x30\x30\x30\x50\xD0", 6), 2);
     gif.append(char(1));
     gif.append(char(4 | 5 << 3));
     gif.append(char(0));

@@ -155,6 +155,23 @@ QByteArray rleBitmapOfFewBytes(const QSize& size, int bits, int fileBytes);
 // A GIF whose one frame, as large as its screen, claims `size` pixels and whose compressed pixels
 // end at once: a reader fills the whole screen from nothing.
 QByteArray gifFrameClaiming(const QSize& size);
+// The codes of a GIF frame's compressed pixels, packed from the least significant bit up as LZW
+// writes them.
+class GifCodes {
+public:
+    void put(int code, int bits);
+    // The codes put, in blocks of 255 bytes at most, then the empty block that ends them.
+    QByteArray blocks() const;
+
+private:
+    QByteArray data_;
+    quint32 held_ = 0;
+    int heldBits_ = 0;
+};
+// A GIF's bytes up to its first frame's compressed pixels: its header, a screen of `size` whose
+// packed field is `packed` and global colour table `colours`, a frame over the whole screen, and
+// the frame's least code size `codeBits`.
+QByteArray gifUpToItsPixels(const QSize& size, char packed, const QByteArray& colours, int codeBits);
 
 // `picture` as a JPEG of four components, as a print shop writes one: Adobe's inverted CMYK
 // (`ycck`: coded as YCCK), each colour the product of its ink and the black.
