@@ -248,9 +248,10 @@ struct JpegWork {
     // The read ended for what its bytes had not earned; and, of those, for its pixels alone.
     bool unearned;
     bool pixelsUnearned;
-    // The reading thread's processor time when the read began, and when its rows began to be given.
+    // The reading thread's processor time when the read began, and once its markers had been read
+    // (what follows is its pixels' decode).
     qint64 readFromNs;
-    qint64 rowsFromNs;
+    qint64 pixelsFromNs;
 };
 
 // What libjpeg holds of one read: its state, its handlers, and where an error or an ended read
@@ -623,6 +624,7 @@ bool jpegHeaderRead(JpegSession& session, const QByteArray& bytes, size_t memory
         return false;
     if (!jpeg_read_icc_profile(&session.info, &session.profile, &session.profileBytes))
         session.profile = nullptr;
+    session.work.pixelsFromNs = threadProcessorNs();
     return session.watch->mayGoOn();
 }
 
@@ -644,7 +646,6 @@ bool jpegDecoded(JpegSession& session, uchar* bits, qsizetype bytesPerLine, bool
         return false;
     jpeg_decompress_struct& info = session.info;
     jpeg_start_decompress(&info);
-    session.work.rowsFromNs = threadProcessorNs();
     JSAMPARRAY inkRow = inks
         ? (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, info.output_width * 4, 1)
         : nullptr;
@@ -832,10 +833,12 @@ PictureDecoder::Pixels jpegPixels(
     if (work.unearned && pixels.outcome == Outcome::Read)
         pixels.outcome = Outcome::Unreadable;
     // Only a read whose pixels cost what it spent, not one that spent it on its markers or its
-    // scans, is read again smaller.
+    // scans, is read again smaller: one that ran past its bound before its markers were read, or
+    // spent more on them than on what followed, would spend it on them again.
+    const qint64 endedNs = threadProcessorNs();
     const bool pixelsCost = work.unearned ? work.pixelsUnearned
-                                          : pixels.overran && work.rowsFromNs > 0
-            && 2 * (threadProcessorNs() - work.rowsFromNs) >= threadProcessorNs() - work.readFromNs;
+                                          : pixels.overran && work.pixelsFromNs > 0
+            && 2 * (endedNs - work.pixelsFromNs) >= endedNs - work.readFromNs;
     if (pixels.outcome == Outcome::Unreadable && pixelsCost && !layout.multiScan && eighths >= 2) {
         // A baseline JPEG decodes at a half of that size in a fraction of the time.
         const QSize half(std::max(1, at.width() / 2), std::max(1, at.height() / 2));
