@@ -3,6 +3,7 @@
 #include "areascaler.h"
 #include "decoderparts.h"
 
+#include <QRect>
 #include <QRgb>
 
 #include <algorithm>
@@ -106,6 +107,27 @@ struct RowWalk {
             out = true;
     }
 };
+
+// The screen Qt's reader draws a first frame of `frame` on, for a file that claims `claimed`: the
+// claim, but where it is more than ten times the frame and 16384 pixels a side, the frame's
+// extent stands for it (a screen far larger than its frame is not believed); empty where it holds
+// no pixel, or 16384 x 16384 or more.
+QSize gifScreenOf(const QSize& claimed, const QRect& frame)
+{
+    int width = claimed.width();
+    int height = claimed.height();
+    if (width / 10 > std::max(frame.width(), 16384))
+        width = -1;
+    if (height / 10 > std::max(frame.height(), 16384))
+        height = -1;
+    if (width <= 0)
+        width = frame.left() + frame.width();
+    if (height <= 0)
+        height = frame.top() + frame.height();
+    if (width <= 0 || height <= 0 || qint64(width) * height >= qint64(16384) * 16384)
+        return {};
+    return QSize(width, height);
+}
 
 // Pieces of bytes handed to giflib one after another.
 struct Piece {
@@ -216,79 +238,69 @@ GifScreen::Start GifScreen::start(const std::function<bool()>& goOn)
 {
     State& s = *state_;
     const QByteArray& bytes = s.bytes;
-    const qsizetype size = bytes.size();
-    const auto has = [size](qint64 at, qint64 count) { return at >= 0 && count >= 0 && at + count <= size; };
-    const auto u8 = [&bytes, &has](qint64 at) { return has(at, 1) ? uint(uchar(bytes.at(at))) : 0u; };
-    const auto le16 = [&u8](qint64 at) { return int(u8(at) | u8(at + 1) << 8); };
+    const DecoderParts::FileBytes file(bytes);
 
     // The screen and its colours, as Qt's reader takes them.
-    if (!has(0, 13))
+    if (!file.has(0, 13))
         return Start::Unreadable;
-    int screenWidth = le16(6);
-    int screenHeight = le16(8);
-    const uint screenFlags = u8(10);
+    const int claimedWidth = int(file.le16(6));
+    const int claimedHeight = int(file.le16(8));
+    const uint screenFlags = file.u8(10);
     const bool globalTable = (screenFlags & 0x80) != 0;
     const int globalCount = 2 << (screenFlags & 7);
-    const int backgroundIndex = globalTable ? int(u8(11)) : -1;
+    const int backgroundIndex = globalTable ? int(file.u8(11)) : -1;
     qint64 at = 13;
     // One more entry than the table: an index one past it is transparent.
     std::vector<QRgb> global;
     if (globalTable) {
-        if (!has(at, 3 * qint64(globalCount)))
+        if (!file.has(at, 3 * qint64(globalCount)))
             return Start::Unreadable;
         global.resize(size_t(globalCount) + 1);
         for (int i = 0; i < globalCount; ++i, at += 3)
-            global[size_t(i)] = qRgb(int(u8(at)), int(u8(at + 1)), int(u8(at + 2)));
+            global[size_t(i)] = qRgb(int(file.u8(at)), int(file.u8(at + 1)), int(file.u8(at + 2)));
         global[size_t(globalCount)] = kTransparent;
     }
     // The blocks before the first frame: its control (whose transparent index counts), other
     // extensions, each a chain of blocks skipped.
     int transparentIndex = -1;
     while (true) {
-        if (!has(at, 1))
+        if (!file.has(at, 1))
             return Start::Unreadable;
-        const uint introducer = u8(at++);
+        const uint introducer = file.u8(at++);
         if (introducer == 0x2C)
             break;
-        if (introducer != 0x21 || !has(at, 1))
+        if (introducer != 0x21 || !file.has(at, 1))
             return Start::Unreadable;
-        const uint label = u8(at++);
+        const uint label = file.u8(at++);
         if (label == 0xF9) {
             // Its size and four bytes, whatever its size says.
-            if (!has(at, 5))
+            if (!file.has(at, 5))
                 return Start::Unreadable;
-            transparentIndex = (u8(at + 1) & 1) ? int(u8(at + 4)) : -1;
+            transparentIndex = (file.u8(at + 1) & 1) ? int(file.u8(at + 4)) : -1;
             at += 5;
         }
         while (true) {
-            if (!has(at, 1))
+            if (!file.has(at, 1))
                 return Start::Unreadable;
-            const uint length = u8(at++);
+            const uint length = file.u8(at++);
             if (length == 0)
                 break;
             at += length;
         }
     }
-    if (!has(at, 9))
+    if (!file.has(at, 9))
         return Start::Unreadable;
-    s.left = le16(at);
-    s.top = le16(at + 2);
-    s.width = le16(at + 4);
-    s.height = le16(at + 6);
-    const uint frameFlags = u8(at + 8);
+    s.left = int(file.le16(at));
+    s.top = int(file.le16(at + 2));
+    s.width = int(file.le16(at + 4));
+    s.height = int(file.le16(at + 6));
+    const uint frameFlags = file.u8(at + 8);
     at += 9;
-    // A screen far larger than its frame is not believed.
-    if (screenWidth / 10 > std::max(s.width, 16384))
-        screenWidth = -1;
-    if (screenHeight / 10 > std::max(s.height, 16384))
-        screenHeight = -1;
-    if (screenWidth <= 0)
-        screenWidth = s.left + s.width;
-    if (screenHeight <= 0)
-        screenHeight = s.top + s.height;
-    if (screenWidth <= 0 || screenHeight <= 0 || qint64(screenWidth) * screenHeight >= qint64(16384) * 16384)
+    s.screen = gifScreenOf(QSize(claimedWidth, claimedHeight), QRect(s.left, s.top, s.width, s.height));
+    if (s.screen.isEmpty())
         return Start::Unreadable;
-    s.screen = QSize(screenWidth, screenHeight);
+    const int screenWidth = s.screen.width();
+    const int screenHeight = s.screen.height();
     s.format = transparentIndex >= 0 ? QImage::Format_ARGB32 : QImage::Format_RGB32;
     s.bottom = std::max(0, std::min(s.top + s.height, screenHeight) - 1);
     s.interlaced = (frameFlags & 0x40) != 0;
@@ -297,11 +309,11 @@ GifScreen::Start GifScreen::start(const std::function<bool()>& goOn)
     const int colourCount = localTable ? localCount : globalCount;
     std::vector<QRgb> local;
     if (localTable) {
-        if (!has(at, 3 * qint64(localCount)))
+        if (!file.has(at, 3 * qint64(localCount)))
             return Start::Unreadable;
         local.resize(size_t(localCount) + 1);
         for (int i = 0; i < localCount; ++i, at += 3)
-            local[size_t(i)] = qRgb(int(u8(at)), int(u8(at + 1)), int(u8(at + 2)));
+            local[size_t(i)] = qRgb(int(file.u8(at)), int(file.u8(at + 1)), int(file.u8(at + 2)));
         local[size_t(localCount)] = kTransparent;
     }
     const std::vector<QRgb>& table = localTable ? local : global;
@@ -322,9 +334,9 @@ GifScreen::Start GifScreen::start(const std::function<bool()>& goOn)
 
     // The compressed pixels: their code size, then blocks up to an empty one. A file cut in them
     // gives what its reader drew of the bytes it had, once it had one of them.
-    if (!has(at, 1))
+    if (!file.has(at, 1))
         return Start::Unreadable;
-    const int codeBits = int(u8(at++));
+    const int codeBits = int(file.u8(at++));
     if (codeBits > 12)
         return Start::Unreadable;
     const qint64 dataAt = at;
@@ -333,16 +345,16 @@ GifScreen::Start GifScreen::start(const std::function<bool()>& goOn)
     qint64 cutLength = 0;
     bool ended = false;
     while (true) {
-        if (!has(at, 1))
+        if (!file.has(at, 1))
             break;
-        const qint64 length = u8(at);
+        const qint64 length = file.u8(at);
         if (length == 0) {
             ended = true;
             break;
         }
-        if (!has(at + 1, length)) {
+        if (!file.has(at + 1, length)) {
             cutAt = at + 1;
-            cutLength = size - cutAt;
+            cutLength = file.size() - cutAt;
             break;
         }
         at += 1 + length;
@@ -373,7 +385,7 @@ GifScreen::Start GifScreen::start(const std::function<bool()>& goOn)
         bool over = false;
         const auto counted = [&](qint64 from, qint64 to) {
             for (qint64 i = from; i < to && !over; ++i) {
-                held |= quint32(u8(i)) << heldBits;
+                held |= quint32(file.u8(i)) << heldBits;
                 heldBits += 8;
                 while (heldBits >= bitsNow) {
                     const int code = int(held & ((1u << bitsNow) - 1));
@@ -424,8 +436,8 @@ GifScreen::Start GifScreen::start(const std::function<bool()>& goOn)
             return true;
         };
         bool regular = true;
-        for (qint64 block = dataAt; regular && !over && block < wholeEnd; block += 1 + u8(block))
-            regular = counted(block + 1, block + 1 + u8(block));
+        for (qint64 block = dataAt; regular && !over && block < wholeEnd; block += 1 + file.u8(block))
+            regular = counted(block + 1, block + 1 + file.u8(block));
         if (regular && !over && cutAt >= 0)
             regular = counted(cutAt, cutAt + cutLength);
         if (!goOn())
@@ -568,8 +580,8 @@ Layout gifLayout(const FileBytes& file)
     layout.kind = Kind::Gif;
     if (!(file.startsWith("GIF87a", 6) || file.startsWith("GIF89a", 6)) || !file.has(6, 7))
         return layout;
-    int screenWidth = int(file.le16(6));
-    int screenHeight = int(file.le16(8));
+    const int claimedWidth = int(file.le16(6));
+    const int claimedHeight = int(file.le16(8));
     const uint flags = file.u8(10);
     qint64 at = 13 + ((flags & 0x80) ? 3 * (2 << (flags & 7)) : 0);
     bool restore = false;
@@ -613,17 +625,11 @@ Layout gifLayout(const FileBytes& file)
         if (bytes * 8 < qint64(frameWidth) * frameHeight / 4096 * codeBits)
             layout.cut = true;
     }
-    if (screenWidth / 10 > std::max(frameWidth, 16384))
-        screenWidth = -1;
-    if (screenHeight / 10 > std::max(frameHeight, 16384))
-        screenHeight = -1;
-    if (screenWidth <= 0)
-        screenWidth = left + frameWidth;
-    if (screenHeight <= 0)
-        screenHeight = top + frameHeight;
-    if (screenWidth <= 0 || screenHeight <= 0 || qint64(screenWidth) * screenHeight >= qint64(16384) * 16384)
+    layout.decoded = gifScreenOf(QSize(claimedWidth, claimedHeight), QRect(left, top, frameWidth, frameHeight));
+    if (layout.decoded.isEmpty())
         return layout;
-    layout.decoded = QSize(screenWidth, screenHeight);
+    const int screenWidth = layout.decoded.width();
+    const int screenHeight = layout.decoded.height();
     layout.format = transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32;
     layout.frame = QSize(frameWidth, frameHeight);
     if (left < screenWidth && top < screenHeight) {

@@ -221,10 +221,21 @@ constexpr qint64 kJpegPassesPerKeptBlock = 2;
 // for and not found) costs it the search for the marker: a few passes' worth.
 constexpr qint64 kJpegPassesPerWarning = 4;
 
-// The processor bound of a read that has taken `taken` bytes of its file, which earn it `passes`
-// and `pixels` (defined with the decode).
-qint64 jpegBoundNs(const Layout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes,
-    qint64 taken, qint64 passes, qint64 pixels);
+// What a read that has taken `taken` bytes of its file may have done: passes over blocks, and
+// pixels given out.
+qint64 jpegPassesEarned(qint64 taken)
+{
+    return kJpegFreePasses + kJpegPassesPerByte * taken;
+}
+
+qint64 jpegPixelsEarned(qint64 taken)
+{
+    return kJpegFreePixels + kJpegPixelsPerByte * taken;
+}
+
+// The processor bound of a read that has taken `taken` bytes of its file (defined with the
+// decode).
+qint64 jpegBoundNs(const Layout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes, qint64 taken);
 
 // What the progress monitor counts of a read, beside what the bound is made of.
 struct JpegWork {
@@ -344,9 +355,8 @@ bool jpegWorkEarned(const jpeg_decompress_struct& info, JpegWork& work)
     const qint64 blocksOut = rowsOut > 0 ? work.layout->blocks * rowsOut / info.output_height : 0;
     const qint64 passes = work.passes + blocksOut + kJpegPassesPerWarning * work.warnings;
     const qint64 taken = jpegBytesTaken(info, work);
-    const qint64 passesEarned = kJpegFreePasses + kJpegPassesPerByte * taken;
-    const qint64 pixelsEarned = kJpegFreePixels + kJpegPixelsPerByte * taken;
-    if (passes > passesEarned || work.pixels > pixelsEarned) {
+    const qint64 passesEarned = jpegPassesEarned(taken);
+    if (passes > passesEarned || work.pixels > jpegPixelsEarned(taken)) {
         work.unearned = true;
         work.pixelsUnearned = passes <= passesEarned;
         return false;
@@ -373,9 +383,8 @@ void jpegProgress(j_common_ptr info)
         const auto& decompress = *reinterpret_cast<j_decompress_ptr>(info);
         if (!jpegWorkEarned(decompress, work))
             std::longjmp(session->failed, 1);
-        const qint64 taken = jpegBytesTaken(decompress, work);
-        session->watch->setBoundNs(jpegBoundNs(*work.layout, *work.decoded, *work.at, work.fileBytes, taken,
-            kJpegFreePasses + kJpegPassesPerByte * taken, kJpegFreePixels + kJpegPixelsPerByte * taken));
+        session->watch->setBoundNs(jpegBoundNs(
+            *work.layout, *work.decoded, *work.at, work.fileBytes, jpegBytesTaken(decompress, work)));
     }
     if (!session->watch->mayGoOn())
         std::longjmp(session->failed, 1);
@@ -446,17 +455,17 @@ void jpegUnmapBlockArrays(JpegSession& session)
     session.blockArrayCount = 0;
 }
 
-// What an array's rows' pointers take, ahead of its blocks.
-size_t jpegRowPointersBytes(const JpegBlockArray& array)
+// What the pointers of an array of `rows` rows take, ahead of its blocks.
+size_t jpegRowPointersBytes(qint64 rows)
 {
-    return (size_t(array.rowCount) * sizeof(JBLOCKROW) + 63) / 64 * 64;
+    return (size_t(rows) * sizeof(JBLOCKROW) + 63) / 64 * 64;
 }
 
 // What an array of `rows` rows and `blocks` blocks takes, as libjpeg's own manager counts it: its
 // blocks and their rows' pointers.
 size_t jpegArrayBytesOf(qint64 rows, qint64 blocks)
 {
-    return (size_t(rows) * sizeof(JBLOCKROW) + 63) / 64 * 64 + size_t(blocks) * sizeof(JBLOCK);
+    return jpegRowPointersBytes(rows) + size_t(blocks) * sizeof(JBLOCK);
 }
 
 size_t jpegArrayBytes(const JpegBlockArray& array)
@@ -528,7 +537,7 @@ void jpegRealizeArrays(j_common_ptr info)
             ERREXIT(info, JERR_OUT_OF_MEMORY);
         array.mapped = mapped;
         auto* rows = static_cast<JBLOCKROW*>(mapped);
-        auto* blocks = reinterpret_cast<JBLOCK*>(static_cast<char*>(mapped) + jpegRowPointersBytes(array));
+        auto* blocks = reinterpret_cast<JBLOCK*>(static_cast<char*>(mapped) + jpegRowPointersBytes(array.rowCount));
         for (JDIMENSION row = 0; row < array.rowCount; ++row)
             rows[row] = blocks + size_t(row) * array.blocksPerRow;
     }
@@ -709,15 +718,16 @@ bool onTheWindowsThread()
 
 // The processor bound, in nanoseconds, behind the count of what a read's bytes earn (see
 // kJpegFreePasses), of reading a JPEG of `layout` (of `fileBytes`) decoded at `decoded` and given at
-// `at` that has taken `taken` bytes, which earn it `passes` and `pixels`: three times what an
+// `at` that has taken `taken` bytes: three times what an
 // honest file takes over the blocks and pixels its bytes have earned (no more than its frame
 // holds), and what those bytes earn, beside a tenth of the least bound (processorBoundMs) for what
 // every read takes; all of it in proportion to processorBoundMs, which tests move. The count ends
 // a file that claims far more than its bytes hold long before this: the bound is there for a file
 // whose scans cost libjpeg more than they count.
-qint64 jpegBoundNs(const Layout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes,
-    qint64 taken, qint64 passes, qint64 pixels)
+qint64 jpegBoundNs(const Layout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes, qint64 taken)
 {
+    const qint64 passes = jpegPassesEarned(taken);
+    const qint64 pixels = jpegPixelsEarned(taken);
     const double leastNs = double(PictureDecoder::processorBoundMs.get()) * 1e6;
     const bool grey = layout.format == QImage::Format_Grayscale8;
     const double blocks = double(std::min(layout.blocks, passes));
@@ -774,7 +784,7 @@ PictureDecoder::Pixels jpegPixels(
     const int eighths = jpegEighthsAt(layout.decoded, at);
     const QSize decoded = jpegDecodedAt(layout.decoded, eighths);
     // Until its first row of blocks is counted: what any read may do (the headers are read on).
-    watch.setBoundNs(jpegBoundNs(layout, decoded, at, bytes.size(), 0, kJpegFreePasses, kJpegFreePixels));
+    watch.setBoundNs(jpegBoundNs(layout, decoded, at, bytes.size(), 0));
     // libjpeg's coefficients within what the read may take beside the pixels it gives.
     const qsizetype counted = decodeBytesOf(layout, at);
     const qsizetype mayTake = counted <= decodeLimitBytes()

@@ -10,8 +10,6 @@
 #include "processortime.h"
 #include "testpictures.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QThread>
 
 #include <algorithm>
@@ -32,24 +30,6 @@ using Outcome = PictureDecoder::Outcome;
 std::string sizeName(const QSize& size)
 {
     return std::to_string(size.width()) + " x " + std::to_string(size.height());
-}
-
-QImage readerImage(const QByteArray& bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "gif");
-    return reader.read();
-}
-
-QSize readerSize(const QByteArray& bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "gif");
-    return reader.size();
 }
 
 // A GIF as giflib's encoder writes it, in one of its forms.
@@ -232,7 +212,7 @@ qsizetype frameDataAt(const QByteArray& gif)
 // the header names another), or no picture where Qt's reader gives none; smaller, that averaged.
 void expectReadAsQtReads(const QByteArray& bytes, bool hiddenColoursUndefined = false)
 {
-    const QImage whole = readerImage(bytes);
+    const QImage whole = readerImage(bytes, {}, "gif");
     const PictureDecoder decoder;
     const PictureDecoder::Pixels read = decoder.read(bytes);
     if (whole.isNull()) {
@@ -240,7 +220,7 @@ void expectReadAsQtReads(const QByteArray& bytes, bool hiddenColoursUndefined = 
         return;
     }
     ASSERT_EQ(nameOf(read.outcome), nameOf(Outcome::Read));
-    const QSize own = readerSize(bytes);
+    const QSize own = readerSize(bytes, "gif");
     const QImage expected = own == whole.size() ? whole : AreaScaler::scaled(whole, own);
     EXPECT_EQ(read.image.format(), expected.format());
     if (hiddenColoursUndefined) {
@@ -311,7 +291,7 @@ TEST(GifReadTest, EveryFormReadsAsQtsReaderReadsItsFirstFrame)
         SCOPED_TRACE(form.what);
         const QByteArray gif = gifOfForm(form);
         ASSERT_FALSE(gif.isEmpty());
-        ASSERT_FALSE(readerImage(gif).isNull());
+        ASSERT_FALSE(readerImage(gif, {}, "gif").isNull());
         expectReadAsQtReads(gif, form.hiddenColoursUndefined);
         // Cut in its pixels, at their first byte and further on, and before the block that ends
         // them.
@@ -354,11 +334,11 @@ TEST(GifReadTest, CodesGiflibDecodesOtherwiseAreReadByQtsReaderOnlyOnASmallScree
              std::tuple { "codes of 10 bits", 9, wideCodes } }) {
         SCOPED_TRACE(what);
         const QByteArray small = withCodes(QSize(4, 3), codeBits, codes);
-        const QImage whole = readerImage(small);
+        const QImage whole = readerImage(small, {}, "gif");
         ASSERT_FALSE(whole.isNull());
         expectReadAsQtReads(small);
         const QByteArray large = withCodes(QSize(2000, 1000), codeBits, codes);
-        ASSERT_FALSE(readerImage(large).isNull());
+        ASSERT_FALSE(readerImage(large, {}, "gif").isNull());
         EXPECT_EQ(nameOf(PictureDecoder().read(large, QSize(200, 100)).outcome), nameOf(Outcome::Unreadable));
     }
 }

@@ -49,18 +49,6 @@ double processorMs(clockid_t clock)
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// What QImageReader gives for `bytes` asked for `size` (an invalid size: as it is).
-QImage readerImage(const QByteArray& bytes, const QSize& size = {})
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    if (size.isValid())
-        reader.setScaledSize(size);
-    return reader.read();
-}
-
 // The least number of eighths of `own` (rounded up, as libjpeg scales) that is at least `size`
 // each way: what a JPEG is decoded at to be read at `size`.
 QSize jpegEighthsAtLeast(const QSize& own, const QSize& size)

@@ -12,6 +12,11 @@
 // default.
 QByteArray encodedImage(const QImage& image, const char* format, int quality = -1);
 
+// What Qt's plain reader gives for `bytes`, as `format` (none: the format it finds), asked for
+// `size` (an invalid size: as it is); and the size its header gives.
+QImage readerImage(const QByteArray& bytes, const QSize& size = {}, const QByteArray& format = {});
+QSize readerSize(const QByteArray& bytes, const QByteArray& format = {});
+
 // The picture as a JPEG from Qt's writer, progressive or baseline, at `quality` (-1: the writer's
 // default).
 QByteArray jpegWritten(const QImage& picture, bool progressive, int quality = -1);
