@@ -241,6 +241,81 @@ const std::vector<NamedJpeg>& jpegs()
                     JpegScans::LibjpegProgressive, true),
                 QSize(4000, 4000) },
         };
+        // The same kinds of file with padding that holds nothing of the picture (comments,
+        // application segments, tables again, fill bytes), as many empty scans as that padding
+        // once earned; a frame of several scans of random data; honest pictures of one colour, whose
+        // scans hold next to nothing, but for the refinement of their DC coefficients.
+        QImage lightGrey(8000, 6000, QImage::Format_RGB32);
+        lightGrey.fill(QColor(226, 226, 226));
+        const QByteArray slide = jpegWritten(lightGrey, false, 90);
+        lightGrey = QImage();
+        QImage oneGrey(12800, 12800, QImage::Format_Grayscale8);
+        oneGrey.fill(QColor(120, 120, 120));
+        const QByteArray oneGreyJpeg = jpegWritten(oneGrey, false, 90);
+        oneGrey = QImage();
+        const QSize grey12800(12800, 12800);
+        const struct {
+            const char* name;
+            QByteArray bytes;
+            QSize own;
+        } padded[] = {
+            { "grey12800_5emptyScans_5KBcommentBefore",
+                jpegPadded(greyJpegOfRepeatedScans(12800, 12800, 5, RepeatedScan::FirstAc), JpegPadding::Comment,
+                    5000, false),
+                grey12800 },
+            { "grey12800_50emptyScans_50KBcommentBefore",
+                jpegPadded(greyJpegOfRepeatedScans(12800, 12800, 50, RepeatedScan::FirstAc), JpegPadding::Comment,
+                    50'000, false),
+                grey12800 },
+            { "grey12800_500dcScans_500KBcommentsBetween",
+                jpegPadded(greyJpegOfRepeatedScans(12800, 12800, 500, RepeatedScan::Dc), JpegPadding::Comment,
+                    500'000, true),
+                grey12800 },
+            { "grey12800_5000refinements_5MBcommentsBefore",
+                jpegPadded(greyJpegOfRepeatedScans(12800, 12800, 5000, RepeatedScan::AcRefinement),
+                    JpegPadding::Comment, 5'000'000, false),
+                grey12800 },
+            { "grey12800_50emptyScans_50KBapplicationBetween",
+                jpegPadded(greyJpegOfRepeatedScans(12800, 12800, 50, RepeatedScan::FirstAc),
+                    JpegPadding::Application, 50'000, true),
+                grey12800 },
+            { "grey12800_50emptyScans_50KBhuffmanTablesBetween",
+                jpegPadded(greyJpegOfRepeatedScans(12800, 12800, 50, RepeatedScan::FirstAc),
+                    JpegPadding::HuffmanTable, 50'000, true),
+                grey12800 },
+            { "grey12800_50emptyScans_50KBquantizationTablesBefore",
+                jpegPadded(greyJpegOfRepeatedScans(12800, 12800, 50, RepeatedScan::FirstAc),
+                    JpegPadding::QuantizationTable, 50'000, false),
+                grey12800 },
+            { "grey12800_50emptyScans_50KBfillBytesBetween",
+                jpegPadded(greyJpegOfRepeatedScans(12800, 12800, 50, RepeatedScan::FirstAc), JpegPadding::FillBytes,
+                    50'000, true),
+                grey12800 },
+            { "grey65496_oneEmptyScan_500KBcommentBefore",
+                jpegPadded(jpegOfOneEmptyScan(65496, 65496), JpegPadding::Comment, 500'000, false),
+                QSize(65496, 65496) },
+            { "grey12800_32scansOf6000randomBytes",
+                greyJpegOfRepeatedScans(12800, 12800, 32, RepeatedScan::FirstAc, 6000), grey12800 },
+            { "slide8000x6000_lightGrey_arithmeticProgressive",
+                jpegRewritten(slide, JpegScans::LibjpegProgressive, true), QSize(8000, 6000) },
+            { "colour8000x6000_oneColour_arithmetic", jpegRewritten(slide, JpegScans::Sequential, true),
+                QSize(8000, 6000) },
+            { "grey12800_oneColour_arithmetic", jpegRewritten(oneGreyJpeg, JpegScans::Sequential, true),
+                grey12800 },
+            { "grey12800_oneColour_baseline", oneGreyJpeg, grey12800 },
+            { "grey12800_oneColour_arithmeticProgressive",
+                jpegRewritten(oneGreyJpeg, JpegScans::LibjpegProgressive, true), grey12800 },
+        };
+        for (const auto& file : padded) {
+            for (const QSize& size : { file.own / 8, file.own / 2 }) {
+                list.push_back({ qstrdup(QStringLiteral("%1_at%2")
+                                             .arg(QLatin1String(file.name))
+                                             .arg(size.width())
+                                             .toUtf8()
+                                             .constData()),
+                    file.bytes, size });
+            }
+        }
         for (const auto& file : small) {
             for (const QSize& size : { file.own / 8, file.own / 2 }) {
                 list.push_back({ qstrdup(QStringLiteral("%1_at%2")
@@ -363,7 +438,7 @@ void SevenHostileJpegsAtAnEighth(benchmark::State& state)
 // Honest JPEGs of every coding read within their bound, hostile ones end within about three times
 // what an honest file of their pixels takes: one reading each (unbounded before, the hostile ones
 // took seconds to minutes).
-BENCHMARK(ReadJpeg)->DenseRange(0, 57)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(ReadJpeg)->DenseRange(0, 87)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(SevenHostileJpegsAtAnEighth)
     ->DenseRange(0, 5)
     ->Unit(benchmark::kMillisecond)

@@ -43,6 +43,8 @@ struct PictureDecoder::Layout {
     bool multiScan = false;
     qsizetype coefficientBytes = 0;
     qint64 blocks = 0;
+    // The bytes of its scans' entropy-coded data, over the whole file: what earns its read's work.
+    qint64 scanBytes = 0;
     // The file's size: what its reading may earn of processor time beyond its pixels.
     qint64 fileBytes = 0;
     // Its bytes are far too few for the picture its header claims (a GIF frame, a bitmap's runs):

@@ -33,6 +33,84 @@ struct JpegComponent {
 size_t largePagesLength(size_t bytes);
 size_t jpegArrayBytesOf(qint64 rows, qint64 blocks);
 
+// The next marker at or after `at`, as libjpeg finds it: bytes that are not one are skipped, and
+// so are fill bytes (0xFF before a marker); 0xFF 0x00 is no marker. Where the marker's code is,
+// or the file's size.
+qint64 jpegMarkerFrom(const FileBytes& file, qint64 at)
+{
+    while (true) {
+        while (file.has(at, 1) && file.u8(at) != 0xFF)
+            ++at;
+        while (file.has(at, 1) && file.u8(at) == 0xFF)
+            ++at;
+        if (!file.has(at, 1) || file.u8(at) != 0x00)
+            return std::min<qint64>(at, file.size());
+    }
+}
+
+// Whether libjpeg reads a segment after `marker`: a length, then that many bytes less two. Every
+// marker it knows but those that stand alone has one; one it does not know ends its read.
+bool jpegHasSegment(uint marker)
+{
+    return (marker >= 0xC0 && marker <= 0xCF) || marker == 0xDA || marker == 0xDB || marker == 0xDC
+        || marker == 0xDD || (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+}
+
+bool jpegStandsAlone(uint marker)
+{
+    return (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01;
+}
+
+// The bytes of a JPEG's entropy-coded data from `at`, where a scan's data begins, to its end
+// (EOI) or the end of the file: the data of every scan, its stuffed zeros and restart markers
+// among them. Not the headers of its scans, its tables, comments or any other segment between
+// them, not the fill bytes before a marker and nothing after its end: those cost an encoder
+// nothing to write, and earn a read nothing (see kJpegWorkPerScanByte). Walked once, within the
+// file's bytes, before the read.
+qint64 jpegScanBytesFrom(const FileBytes& file, qint64 at)
+{
+    qint64 scanBytes = 0;
+    bool inScan = true;
+    while (file.has(at, 1)) {
+        if (inScan) {
+            const qint64 mark = file.next(0xFF, at);
+            scanBytes += mark - at;
+            qint64 code = mark + 1;
+            while (file.has(code, 1) && file.u8(code) == 0xFF)
+                ++code;
+            if (!file.has(code, 1))
+                break;
+            const uint marker = file.u8(code);
+            if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) {
+                // A stuffed 0xFF or a restart marker: two bytes of the scan's own; the fill bytes
+                // before them earn nothing.
+                scanBytes += 2;
+                at = code + 1;
+                continue;
+            }
+            inScan = false;
+            at = code;
+        } else {
+            at = jpegMarkerFrom(file, at);
+        }
+        if (!file.has(at, 1))
+            break;
+        const uint marker = file.u8(at++);
+        if (marker == 0xD9 || marker == 0xD8)
+            break;
+        if (jpegStandsAlone(marker))
+            continue;
+        if (!jpegHasSegment(marker) || !file.has(at, 2))
+            break;
+        const qint64 length = file.be16(at);
+        if (length < 2)
+            break;
+        at += length;
+        inScan = marker == 0xDA;
+    }
+    return scanBytes;
+}
+
 } // namespace
 
 // A JPEG's markers up to its first scan, as libjpeg reads them: its frame (precision, size,
@@ -52,23 +130,15 @@ Layout jpegLayout(const FileBytes& file)
     bool progressive = false;
     qint64 at = 2;
     while (true) {
-        // The next marker: bytes that are not one are skipped, as libjpeg skips them, and so are
-        // fill bytes; 0xFF 0x00 is no marker.
-        while (file.has(at, 1) && file.u8(at) != 0xFF)
-            ++at;
-        while (file.has(at, 1) && file.u8(at) == 0xFF)
-            ++at;
+        at = jpegMarkerFrom(file, at);
         if (!file.has(at, 1))
             return layout;
         const uint marker = file.u8(at++);
-        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
+        if (jpegStandsAlone(marker))
             continue;
         if (marker == 0xD8 || marker == 0xD9)
             return layout;
-        // Every other marker libjpeg knows has a length; one it does not know ends its read.
-        const bool known = (marker >= 0xC0 && marker <= 0xCF) || marker == 0xDA || marker == 0xDB
-            || marker == 0xDC || marker == 0xDD || (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
-        if (!known || !file.has(at, 2))
+        if (!jpegHasSegment(marker) || !file.has(at, 2))
             return layout;
         const qint64 length = file.be16(at);
         if (length < 2 || !file.has(at, length))
@@ -148,6 +218,7 @@ Layout jpegLayout(const FileBytes& file)
             layout.decoded = QSize(width, height);
             layout.format = componentCount == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
             layout.decodesSmaller = true;
+            layout.scanBytes = jpegScanBytesFrom(file, at + length);
             layout.valid = true;
             return layout;
         }
@@ -164,8 +235,8 @@ namespace {
 //
 // libjpeg calls its progress monitor between the rows of MCUs of every scan it takes in (however
 // few bytes a scan holds, and whatever restarts it has), and between the rows it gives out: the
-// stop, the work done against what the bytes taken so far earn (see kJpegFreePasses) and the
-// processor bound are looked at there, and a read that may not go on is ended at once, as libjpeg
+// stop, the work its scans have done against what the file's scan data earns (see
+// kJpegWorkPerScanByte) and the processor bound are looked at there, and a read that may not go on is ended at once, as libjpeg
 // ends one for an error (a jump back to where the read began; no object with a destructor lives in
 // the frames jumped over). Its memory manager is held to what the read may take: libjpeg here has
 // no backing store, so a buffer of coefficients past it is an error before it is allocated,
@@ -190,75 +261,70 @@ struct JpegBlockArray {
 // The most buffers libjpeg asks for in a read: one for each component.
 constexpr int kJpegMostBlockArrays = MAX_COMPONENTS;
 
-// What libjpeg is let do for the bytes it has taken, counted as the read goes, in the progress
+// What libjpeg is let do for the file's scan data, counted as the read goes, in the progress
 // monitor: the blocks its scans have passed (each scan is a pass over the blocks of its components,
-// however few bytes it holds), the blocks it has brought to pixels and the pixels it has given out.
-// A file whose frame claims a large picture its bytes do not hold (a frame far larger than its
-// data, scans by the thousand that hold nothing, a restart looked for in vain after every block)
-// passes blocks its bytes never paid for, and its read ends there as unreadable, whatever its
-// frame claims. Counted, not timed: the same file gets the same verdict on a busy machine as on a
-// quiet one; the processor bound stays behind the count (see jpegBoundNs).
+// however few bytes it holds) and the blocks of a file of several scans first written, each at what
+// it costs libjpeg here, in nanoseconds of its time (work). Only the entropy-coded data of the
+// file's scans earns it (see jpegScanBytesFrom), all of it counted before the read: an honest file
+// reads however its scans share out its bytes, and padding of any kind (comments, application
+// segments, tables again, fill bytes, anything after its end) earns nothing. A file whose frame
+// claims a picture its scans do not hold (a frame far larger than its data, scans by the thousand
+// that hold nothing) passes blocks that no byte paid for, and its read ends there as unreadable.
+// Counted, not timed: the same file gets the same verdict on a busy machine as on a quiet one. The
+// processor bound, which follows the same bytes, stays behind the count (see jpegBoundNs) for
+// scans that cost libjpeg more than they count: data that decodes to far more coefficients than an
+// encoder writes.
 //
-// Measured on the files libjpeg writes (photographs of 1600 x 1200 to 8000 x 6000; screenshots,
-// diagrams and logos of few colours; baseline, progressive, arithmetic, 390 refinement scans):
-// their scans pass no more than 310 blocks for each byte they hold (a diagram in 390 arithmetic
-// refinement scans), and never fall behind 500 a byte of what they have taken at any point of
-// their reads. An arithmetic-coded picture of one colour is the least a scan can hold: 8000 x 6000
-// pixels in 215 bytes, its 1.1 million blocks decoded and brought to pixels from nothing (2.3
-// million passes and 48 million pixels, about a tenth of a second). Every read may do a little
-// more than that whatever its bytes. (The same picture in libjpeg's progressive script, whose AC
-// scans hold a few bytes each for a million blocks, cannot be told from a hostile file, and ends
-// there.) A pass over a block costs libjpeg 10 to 80 ns, in a scan of a hostile file up to 150 ns
-// (an arithmetic scan decoded from no data).
-constexpr qint64 kJpegFreePasses = 2'500'000;
-constexpr qint64 kJpegPassesPerByte = 2000;
-constexpr qint64 kJpegFreePixels = qint64(64) << 20;
-constexpr qint64 kJpegPixelsPerByte = 4000;
-// A block of a file of several scans first written (its share of the pages of coefficients the
-// system clears as they are first touched: 128 bytes) costs about two passes more.
-constexpr qint64 kJpegPassesPerKeptBlock = 2;
-// A warning libjpeg gives of data gone wrong (a marker where data was due, a restart marker looked
-// for and not found) costs it the search for the marker: a few passes' worth.
-constexpr qint64 kJpegPassesPerWarning = 4;
+// Every read may do a tenth of a second of such work whatever its bytes: what an arithmetic-coded
+// picture of one colour, whose one scan holds next to nothing, takes over up to 2.8 million blocks
+// (12,800 x 12,800 grey in 127 bytes, 8000 x 6000 in colour in 211). The honest
+// files that do the most work for their bytes (libjpeg's 390 arithmetic refinement scans of a
+// smooth picture, flat pictures in its progressive script) do less than 9 us of it a byte of their
+// scans; each byte earns three times that.
+constexpr qint64 kJpegFreeWork = 100'000'000;
+constexpr qint64 kJpegWorkPerScanByte = 27'000;
+// What a pass over a block costs, by the kind of scan, as measured for scans that hold little or
+// nothing (a scan of more data costs more, and its bytes earn more): a sequential scan of all of a
+// block's coefficients, with the block brought to pixels as it goes (17 to 60 ns a block at an
+// eighth, the most on a busy machine); a progressive scan's first pass over the DC or over a band
+// of AC coefficients; a refinement of either, which decodes a decision for each coefficient that
+// is not zero (31 to 45 ns a block over the blocks a hostile scan leaves, 17 to 65 ns in
+// photographs).
+constexpr qint64 kJpegWorkPerSequentialBlock = 35;
+constexpr qint64 kJpegWorkPerDcBlock = 15;
+constexpr qint64 kJpegWorkPerAcBlock = 10;
+constexpr qint64 kJpegWorkPerRefinedDcBlock = 35;
+constexpr qint64 kJpegWorkPerRefinedAcBlock = 45;
+// A block of a file of several scans first written: its share of the pages of coefficients the
+// system clears as they are first touched (128 bytes), 100 ns, and up to 300 ns where the system
+// has no large pages at hand.
+constexpr qint64 kJpegWorkPerKeptBlock = 200;
+// A warning libjpeg gives of data gone wrong or of a scan out of place costs it the search for a
+// marker, or nothing much.
+constexpr qint64 kJpegWorkPerWarning = 100;
 
-// What a read that has taken `taken` bytes of its file may have done: passes over blocks, and
-// pixels given out.
-qint64 jpegPassesEarned(qint64 taken)
+// What a read of a file of `scanBytes` of scan data may do.
+qint64 jpegWorkEarned(qint64 scanBytes)
 {
-    return kJpegFreePasses + kJpegPassesPerByte * taken;
+    return kJpegFreeWork + kJpegWorkPerScanByte * std::max<qint64>(0, scanBytes);
 }
 
-qint64 jpegPixelsEarned(qint64 taken)
-{
-    return kJpegFreePixels + kJpegPixelsPerByte * taken;
-}
-
-// The processor bound of a read that has taken `taken` bytes of its file (defined with the
-// decode).
-qint64 jpegBoundNs(const Layout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes, qint64 taken);
-
-// What the progress monitor counts of a read, beside what the bound is made of.
+// What the progress monitor counts of a read.
 struct JpegWork {
-    // The file's layout, the size it is decoded at and the size asked: null until the decode.
+    // The file's layout: null until the decode.
     const Layout* layout;
-    const QSize* decoded;
-    const QSize* at;
-    // Where the file's bytes begin in libjpeg's source (what it has taken is where it reads now),
-    // and how many there are.
-    const JOCTET* bytesStart;
-    qint64 fileBytes;
-    qint64 passes;
-    qint64 pixels;
+    // The work done, not counting the scan under way's passes since its last row counted.
+    qint64 done;
     qint64 warnings;
-    // The scan last counted, the rows of blocks counted of it, and its blocks a row; the rows of
-    // each component's kept coefficients a scan has passed.
+    // The scan last counted, the rows of blocks counted of it, its blocks a row and what a pass
+    // over one costs; the rows of each component's kept coefficients a scan has passed.
     int scan;
     JDIMENSION row;
     qint64 rowBlocks;
+    qint64 perBlock;
     JDIMENSION touchedRows[MAX_COMPONENTS];
-    // The read ended for what its bytes had not earned; and, of those, for its pixels alone.
+    // The read ended for what its scan data had not earned.
     bool unearned;
-    bool pixelsUnearned;
     // The reading thread's processor time when the read began, and once its markers had been read
     // (what follows is its pixels' decode).
     qint64 readFromNs;
@@ -294,17 +360,6 @@ struct JpegSession {
     std::longjmp(static_cast<JpegSession*>(info->client_data)->failed, 1);
 }
 
-// The bytes of the file libjpeg has taken: where its source reads now (past the end, it reads an end
-// of its own: all of them).
-qint64 jpegBytesTaken(const jpeg_decompress_struct& info, const JpegWork& work)
-{
-    if (!info.src || !work.bytesStart)
-        return 0;
-    const JOCTET* at = info.src->next_input_byte;
-    return at >= work.bytesStart && at <= work.bytesStart + work.fileBytes ? qint64(at - work.bytesStart)
-                                                                           : work.fileBytes;
-}
-
 // The blocks one row of MCUs of the scan under way holds: of each of its components (one
 // component's scan: that component's rows of blocks in a row of MCUs).
 qint64 jpegRowBlocks(const jpeg_decompress_struct& info)
@@ -319,19 +374,31 @@ qint64 jpegRowBlocks(const jpeg_decompress_struct& info)
     return blocks;
 }
 
-// Counts what libjpeg has done since the last look, and whether its bytes have earned it.
-bool jpegWorkEarned(const jpeg_decompress_struct& info, JpegWork& work)
+// What a pass over a block of the scan under way costs (see kJpegWorkPerSequentialBlock).
+qint64 jpegWorkPerBlock(const jpeg_decompress_struct& info)
+{
+    if (!info.progressive_mode)
+        return kJpegWorkPerSequentialBlock;
+    if (info.Ss == 0)
+        return info.Ah == 0 ? kJpegWorkPerDcBlock : kJpegWorkPerRefinedDcBlock;
+    return info.Ah == 0 ? kJpegWorkPerAcBlock : kJpegWorkPerRefinedAcBlock;
+}
+
+// Counts what libjpeg's scans have done since the last look, and whether the file's scan data has
+// earned it.
+bool jpegWorkWithinEarned(const jpeg_decompress_struct& info, JpegWork& work)
 {
     // Rows of blocks the scans have passed: a scan that has ended passed all its rows.
     if (info.input_scan_number != work.scan) {
         if (work.scan > 0 && info.total_iMCU_rows > work.row)
-            work.passes += qint64(info.total_iMCU_rows - work.row) * work.rowBlocks;
+            work.done += qint64(info.total_iMCU_rows - work.row) * work.rowBlocks * work.perBlock;
         work.scan = info.input_scan_number;
         work.row = 0;
         work.rowBlocks = jpegRowBlocks(info);
+        work.perBlock = jpegWorkPerBlock(info);
     }
     if (info.input_iMCU_row > work.row) {
-        work.passes += qint64(info.input_iMCU_row - work.row) * work.rowBlocks;
+        work.done += qint64(info.input_iMCU_row - work.row) * work.rowBlocks * work.perBlock;
         work.row = info.input_iMCU_row;
     }
     // A block of the coefficients a file of several scans keeps is first written by a scan that
@@ -343,29 +410,21 @@ bool jpegWorkEarned(const jpeg_decompress_struct& info, JpegWork& work)
                 continue;
             JDIMENSION& touched = work.touchedRows[component->component_index];
             if (work.row > touched) {
-                work.passes += kJpegPassesPerKeptBlock * qint64(work.row - touched)
-                    * component->width_in_blocks * component->v_samp_factor;
+                work.done += kJpegWorkPerKeptBlock * qint64(work.row - touched) * component->width_in_blocks
+                    * component->v_samp_factor;
                 touched = work.row;
             }
         }
     }
-    // Rows given out: each the pixels of a row, and its share of the blocks brought to pixels.
-    const qint64 rowsOut = info.output_height > 0 ? qint64(info.output_scanline) : 0;
-    work.pixels = rowsOut * info.output_width;
-    const qint64 blocksOut = rowsOut > 0 ? work.layout->blocks * rowsOut / info.output_height : 0;
-    const qint64 passes = work.passes + blocksOut + kJpegPassesPerWarning * work.warnings;
-    const qint64 taken = jpegBytesTaken(info, work);
-    const qint64 passesEarned = jpegPassesEarned(taken);
-    if (passes > passesEarned || work.pixels > jpegPixelsEarned(taken)) {
+    if (work.done + kJpegWorkPerWarning * work.warnings > jpegWorkEarned(work.layout->scanBytes)) {
         work.unearned = true;
-        work.pixelsUnearned = passes <= passesEarned;
         return false;
     }
     return true;
 }
 
 // Warnings are not errors: libjpeg decodes on, as Qt's reader does, filling what is missing of a
-// file cut short or gone wrong; each counts as work (see kJpegPassesPerWarning). Traces (a level
+// file cut short or gone wrong; each counts as work (see kJpegWorkPerWarning). Traces (a level
 // of 0 or more) are not asked for.
 void jpegWarned(j_common_ptr info, int level)
 {
@@ -373,19 +432,15 @@ void jpegWarned(j_common_ptr info, int level)
         ++static_cast<JpegSession*>(info->client_data)->work.warnings;
 }
 
-// Ends the read once it may not go on: stopped, past what its bytes have earned, or past its
-// processor bound, which follows what they have earned.
+// Ends the read once it may not go on: stopped, past what its scan data has earned, or past its
+// processor bound.
 void jpegProgress(j_common_ptr info)
 {
     auto* session = static_cast<JpegSession*>(info->client_data);
     JpegWork& work = session->work;
-    if (info->is_decompressor && work.layout) {
-        const auto& decompress = *reinterpret_cast<j_decompress_ptr>(info);
-        if (!jpegWorkEarned(decompress, work))
-            std::longjmp(session->failed, 1);
-        session->watch->setBoundNs(jpegBoundNs(
-            *work.layout, *work.decoded, *work.at, work.fileBytes, jpegBytesTaken(decompress, work)));
-    }
+    if (info->is_decompressor && work.layout
+        && !jpegWorkWithinEarned(*reinterpret_cast<j_decompress_ptr>(info), work))
+        std::longjmp(session->failed, 1);
     if (!session->watch->mayGoOn())
         std::longjmp(session->failed, 1);
 }
@@ -627,7 +682,6 @@ bool jpegHeaderRead(JpegSession& session, const QByteArray& bytes, size_t memory
     session.info.progress = &session.progress;
     jpeg_mem_src(&session.info, reinterpret_cast<const unsigned char*>(bytes.constData()),
         static_cast<unsigned long>(bytes.size()));
-    session.work.bytesStart = reinterpret_cast<const JOCTET*>(bytes.constData());
     jpeg_save_markers(&session.info, JPEG_APP0 + 2, 0xFFFF);
     if (jpeg_read_header(&session.info, TRUE) != JPEG_HEADER_OK)
         return false;
@@ -675,26 +729,20 @@ bool jpegDecoded(JpegSession& session, uchar* bits, qsizetype bytesPerLine, bool
     return true;
 }
 
-// The processor time an honest JPEG takes libjpeg here, as measured on a machine of eight cores
-// at a load of 10 to 25 for files libjpeg wrote (baseline, progressive, arithmetic, scripts of 390
-// refinement scans; 4000 x 3000 to 8000 x 6000): a pass over each block of a single-scan frame
-// (its entropy decoding); for a file of several scans, its buffer of coefficients and an
-// encoder's scans over each of its blocks (libjpeg's own script: 0.6 to 0.8 us a block, as long
-// read at an eighth as whole); each pixel decoded
-// (transformed, brought up from its sampling, to RGB), and each pixel decoded then brought to the
-// size asked. A file of more scans or more detail takes longer in proportion to its bytes: 390
-// refinement scans of a smooth 8000 x 6000 picture in 504 KB took 4.4 s (8.7 us a byte) at any
-// size, of which its pixels, counted as above, may take a third. Such scans pass over each block
-// of the picture 128 times at most (each coefficient in two halves), about 30 ns a pass: what the
-// bytes earn is no more than three times that, however many scans they hold.
+// The processor time an honest JPEG takes libjpeg here beyond its scans, as measured on a machine
+// of eight cores at a load of 10 to 25 for files libjpeg wrote (baseline, progressive, arithmetic,
+// scripts of 390 refinement scans, pictures of one colour; 4000 x 3000 to 12,800 x 12,800): each
+// block brought to pixels, each pixel decoded (transformed, brought up from its sampling, to RGB),
+// and each pixel decoded then brought to the size asked. Its scans take time in proportion to their
+// data: 390 arithmetic refinement scans of a smooth 8000 x 6000 picture in 504 KB took 4.2 s, at any
+// size (8.3 us a byte), the most of any honest file for its bytes.
 constexpr double kJpegNsPerBlock = 20;
-constexpr double kJpegNsPerKeptBlock = 700;
 constexpr double kJpegNsPerColourPixel = 15;
 constexpr double kJpegNsPerGreyPixel = 7;
 constexpr double kJpegNsPerScaledPixel = 4;
-constexpr double kJpegNsPerByte = 18000;
-constexpr double kJpegEncodersPasses = 128;
-constexpr double kJpegNsPerPass = 30;
+constexpr double kJpegNsPerScanByte = 9000;
+// What any read takes beside: its markers, its first pages of memory, the free work of its scans.
+constexpr double kJpegFreeNs = 200e6;
 
 // A sanitizer build instruments the code around libjpeg, not libjpeg itself (a system library):
 // the scaling after a decode takes several times as long, the rest a little longer.
@@ -716,30 +764,29 @@ bool onTheWindowsThread()
     return application && QThread::currentThread() == application->thread();
 }
 
-// The processor bound, in nanoseconds, behind the count of what a read's bytes earn (see
-// kJpegFreePasses), of reading a JPEG of `layout` (of `fileBytes`) decoded at `decoded` and given at
-// `at` that has taken `taken` bytes: three times what an
-// honest file takes over the blocks and pixels its bytes have earned (no more than its frame
-// holds), and what those bytes earn, beside a tenth of the least bound (processorBoundMs) for what
-// every read takes; all of it in proportion to processorBoundMs, which tests move. The count ends
-// a file that claims far more than its bytes hold long before this: the bound is there for a file
-// whose scans cost libjpeg more than they count.
-qint64 jpegBoundNs(const Layout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes, qint64 taken)
+// The processor bound, in nanoseconds, behind the count of what a file's scan data earns (see
+// kJpegFreeWork), of reading a JPEG of `layout` (of `fileBytes`) decoded at `decoded` and given at
+// `at`: a fifth of a second for what every read takes, and three times what an honest file takes
+// for as many bytes of scan data and for the pixels it gives (of the blocks its scans may pass at
+// the most, no more than its frame holds); all of it in proportion to processorBoundMs, which tests
+// move. Nothing of it follows what the frame claims beyond what its scan data earns. The count ends
+// a file that claims far more than its scans hold long before this: the bound is there for scans
+// that cost libjpeg more than they count (data that decodes to far more coefficients than an
+// encoder writes).
+qint64 jpegBoundNs(const Layout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes)
 {
-    const qint64 passes = jpegPassesEarned(taken);
-    const qint64 pixels = jpegPixelsEarned(taken);
-    const double leastNs = double(PictureDecoder::processorBoundMs.get()) * 1e6;
+    const double scale = double(PictureDecoder::processorBoundMs.get()) / 1000;
     const bool grey = layout.format == QImage::Format_Grayscale8;
-    const double blocks = double(std::min(layout.blocks, passes));
-    const double decodedPixels = double(std::min(pixelsOf(decoded), pixels));
-    const double pixelsNs = (layout.multiScan ? kJpegNsPerKeptBlock : kJpegNsPerBlock) * blocks
-        + (grey ? kJpegNsPerGreyPixel : kJpegNsPerColourPixel) * decodedPixels
+    const double blocks = std::min(double(layout.blocks),
+        double(jpegWorkEarned(layout.scanBytes)) / double(std::min(kJpegWorkPerAcBlock, kJpegWorkPerDcBlock)));
+    const double blocksShare = layout.blocks > 0 ? blocks / double(layout.blocks) : 0;
+    const double decodedPixels = double(pixelsOf(decoded)) * blocksShare;
+    const double pixelsNs = kJpegNsPerBlock * blocks + (grey ? kJpegNsPerGreyPixel : kJpegNsPerColourPixel) * decodedPixels
         + (decoded != at ? kSanitizerScaling * kJpegNsPerScaledPixel * decodedPixels : 0);
-    const double bytesNs
-        = std::min(kJpegNsPerByte * double(taken), 3 * kJpegEncodersPasses * kJpegNsPerPass * blocks);
-    double boundNs = leastNs * (0.1 + (3 * pixelsNs + bytesNs) / 1e9);
+    const double bytesNs = kJpegNsPerScanByte * double(layout.scanBytes);
+    double boundNs = scale * (kJpegFreeNs + 3 * (pixelsNs + bytesNs));
     if (fileBytes < kSmallFileBytes && onTheWindowsThread())
-        boundNs = std::min(boundNs, leastNs);
+        boundNs = std::min(boundNs, scale * 1e9);
     return qint64(std::min(boundNs * kSanitizerSlowing, 86'400e9));
 }
 
@@ -783,8 +830,7 @@ PictureDecoder::Pixels jpegPixels(
     }
     const int eighths = jpegEighthsAt(layout.decoded, at);
     const QSize decoded = jpegDecodedAt(layout.decoded, eighths);
-    // Until its first row of blocks is counted: what any read may do (the headers are read on).
-    watch.setBoundNs(jpegBoundNs(layout, decoded, at, bytes.size(), 0));
+    watch.setBoundNs(jpegBoundNs(layout, decoded, at, bytes.size()));
     // libjpeg's coefficients within what the read may take beside the pixels it gives.
     const qsizetype counted = decodeBytesOf(layout, at);
     const qsizetype mayTake = counted <= decodeLimitBytes()
@@ -797,9 +843,6 @@ PictureDecoder::Pixels jpegPixels(
     jpeg_decompress_struct& info = read.info();
     JpegWork& work = session.work;
     work.layout = &layout;
-    work.decoded = &decoded;
-    work.at = &at;
-    work.fileBytes = bytes.size();
     work.readFromNs = threadProcessorNs();
     QImage image;
     bool decodedWhole = jpegHeaderRead(session, bytes, size_t(std::max<qsizetype>(0, libjpegBytes)))
@@ -822,6 +865,8 @@ PictureDecoder::Pixels jpegPixels(
     }
     pixels.outcome = watch.outcome();
     pixels.overran = watch.overran();
+    pixels.work = work.done + kJpegWorkPerWarning * work.warnings;
+    pixels.workEarned = jpegWorkEarned(layout.scanBytes);
     if (pixels.outcome == Outcome::Read && decodedWhole) {
         // What Qt's reader carried with the pixels: their density and colour profile.
         if (info.saw_JFIF_marker && (info.density_unit == 1 || info.density_unit == 2)) {
@@ -838,17 +883,15 @@ PictureDecoder::Pixels jpegPixels(
             pixels.overran = watch.overran();
         }
     }
-    // What its bytes have not earned, it has not done: unreadable (passes or pixels), but where
-    // the pixels alone ran past it at a half or more of its size (below).
+    // What its scan data has not earned, it has not done: unreadable.
     if (work.unearned && pixels.outcome == Outcome::Read)
         pixels.outcome = Outcome::Unreadable;
     // Only a read whose pixels cost what it spent, not one that spent it on its markers or its
     // scans, is read again smaller: one that ran past its bound before its markers were read, or
     // spent more on them than on what followed, would spend it on them again.
     const qint64 endedNs = threadProcessorNs();
-    const bool pixelsCost = work.unearned ? work.pixelsUnearned
-                                          : pixels.overran && work.pixelsFromNs > 0
-            && 2 * (endedNs - work.pixelsFromNs) >= endedNs - work.readFromNs;
+    const bool pixelsCost = !work.unearned && pixels.overran && work.pixelsFromNs > 0
+        && 2 * (endedNs - work.pixelsFromNs) >= endedNs - work.readFromNs;
     if (pixels.outcome == Outcome::Unreadable && pixelsCost && !layout.multiScan && eighths >= 2) {
         // A baseline JPEG decodes at a half of that size in a fraction of the time.
         const QSize half(std::max(1, at.width() / 2), std::max(1, at.height() / 2));

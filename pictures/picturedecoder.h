@@ -138,14 +138,18 @@ public:
         QSize smaller;
         // Unreadable or Refused because reading it passed its processor time.
         bool overran = false;
+        // A JPEG: the work its scans did, counted as the read went, and what the data of its scans
+        // earned, in nanoseconds of libjpeg's time (see jpegread.cpp); 0 for other files.
+        qint64 work = 0;
+        qint64 workEarned = 0;
     };
 
     // The processor time, in milliseconds, that one read of a small picture may take of the
     // thread that reads. A larger one may take that again for each workPerProcessorBound its
     // decode does, as its headers tell before it is read (see processorBoundMsFor). A JPEG's bound
-    // is measured against this one: a tenth of it for any read, and, in proportion, three times
-    // what libjpeg takes over an honest file of its pixels here and what its bytes earn; on the
-    // window's thread, no more than this for a file under a megabyte.
+    // is measured against this one: a fifth of it for any read, and, in proportion, three times
+    // what libjpeg takes over an honest file of as many bytes of scan data and of its pixels here;
+    // on the window's thread, no more than this for a file under a megabyte.
     static inline Overridable<int> processorBoundMs { 1000 };
     // The work, in units of about one pixel of a baseline JPEG decoded, that earns a read its
     // processor bound again.

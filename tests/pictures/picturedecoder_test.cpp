@@ -1004,20 +1004,21 @@ std::vector<HostileJpeg> jpegsClaimingMoreThanTheirBytesHold()
 
 } // namespace
 
-// Such a file's bytes earn libjpeg no more work than the fewest bytes an honest picture takes (one
-// colour of 8000 x 6000, arithmetic-coded in 215 bytes, read whole): it ends as unreadable, for
-// what its bytes did not earn (not for its processor bound), within about that file's time,
-// measured in the same run, at every size. They took 1.8 to 6.4 s at an eighth.
-TEST(PictureDecoderTest, AJpegClaimingMoreThanItsBytesHoldEndsWithinWhatTheFewestHonestBytesTake)
+// Such a file's scans earn libjpeg no more work than the fewest bytes an honest picture takes (one
+// colour of 8000 x 6000, arithmetic-coded in 211 bytes, read whole): it ends as unreadable, for
+// the work its scans did past what they earned (not for its processor bound), at every size. The
+// verdict and the work are counted, not timed, so that they are the same on a busy machine. They
+// took 1.8 to 6.4 s at an eighth.
+TEST(PictureDecoderTest, AJpegClaimingMoreThanItsBytesHoldEndsWithinWhatTheFewestHonestBytesEarn)
 {
     QImage oneColour(8000, 6000, QImage::Format_RGB32);
     oneColour.fill(QColor(90, 140, 200));
     const QByteArray fewest = jpegRewritten(jpegWritten(oneColour, false, 80), JpegScans::Sequential, true);
     ASSERT_LT(fewest.size(), 1000);
-    double fewestMs = 0;
     PictureDecoder::Pixels fewestPixels;
-    std::thread([&] { fewestMs = readMs(fewest, QSize(), &fewestPixels, 3); }).join();
+    std::thread([&] { fewestPixels = PictureDecoder().read(fewest, QSize()); }).join();
     ASSERT_EQ(nameOf(fewestPixels.outcome), nameOf(Outcome::Read));
+    EXPECT_LE(fewestPixels.work, fewestPixels.workEarned);
     for (const HostileJpeg& file : jpegsClaimingMoreThanTheirBytesHold()) {
         SCOPED_TRACE(file.what);
         ASSERT_FALSE(file.bytes.isEmpty());
@@ -1025,11 +1026,110 @@ TEST(PictureDecoderTest, AJpegClaimingMoreThanItsBytesHoldEndsWithinWhatTheFewes
         for (const QSize& size : { file.own / 8, file.own / 2, file.own / 32 }) {
             SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
             PictureDecoder::Pixels pixels;
-            double ms = 0;
-            std::thread([&] { ms = readMs(file.bytes, size, &pixels); }).join();
+            std::thread([&] { pixels = PictureDecoder().read(file.bytes, size); }).join();
             EXPECT_NE(nameOf(pixels.outcome), nameOf(Outcome::Read));
-            EXPECT_FALSE(pixels.overran) << "ended by its processor bound, after " << ms << " ms";
-            EXPECT_LT(ms, 2 * fewestMs + 20) << "the fewest honest bytes took " << fewestMs << " ms";
+            EXPECT_FALSE(pixels.overran) << "ended by its processor bound";
+            if (pixels.outcome == Outcome::Refused)
+                continue;
+            EXPECT_LT(pixels.workEarned, 2 * fewestPixels.workEarned);
+            // It ended at the row of blocks that went past what it earned.
+            EXPECT_GT(pixels.work, pixels.workEarned);
+            EXPECT_LT(pixels.work, pixels.workEarned + 2'000'000);
+        }
+    }
+}
+
+// Segments and bytes that carry nothing of the picture earn a JPEG's read nothing: files of empty
+// scans over a picture they do not hold, padded with comments, application segments, the same
+// table again and again or fill bytes, before the frame or between the scans, from 5 KB to 5 MB of
+// it, do the very work of the same files without it, and end as unreadable for it. Each byte of
+// padding earned 2,000 passes over blocks: 50 KB of it held a reading thread a second, 5 MB of it
+// 35 seconds.
+TEST(PictureDecoderTest, PaddingEarnsAJpegNoWork)
+{
+    const JpegPadding paddings[] = { JpegPadding::Comment, JpegPadding::Application, JpegPadding::HuffmanTable,
+        JpegPadding::QuantizationTable, JpegPadding::FillBytes };
+    const char* const paddingNames[] = { "comments", "application segments", "Huffman tables", "quantization tables",
+        "fill bytes" };
+    const RepeatedScan scans[] = { RepeatedScan::FirstAc, RepeatedScan::Dc, RepeatedScan::AcRefinement };
+    const char* const scanNames[] = { "empty AC scans", "DC scans", "AC refinements" };
+    struct File {
+        std::string what;
+        QByteArray bare;
+        QSize own;
+    };
+    std::vector<File> files;
+    // As many scans as the padding once earned.
+    for (const int kilobytes : { 5, 50, 500, 5000 }) {
+        const int kind = int(files.size()) % 3;
+        files.push_back({ std::to_string(kilobytes) + " KB, " + scanNames[kind],
+            greyJpegOfRepeatedScans(12800, 12800, std::max(5, kilobytes), scans[kind]), QSize(12800, 12800) });
+    }
+    files.push_back({ "500 KB, one sequential scan over 65,496 x 65,496", jpegOfOneEmptyScan(65496, 65496),
+        QSize(65496, 65496) });
+    const auto read = [](const QByteArray& bytes, const QSize& size) {
+        PictureDecoder::Pixels pixels;
+        std::thread([&] { pixels = PictureDecoder().read(bytes, size); }).join();
+        return pixels;
+    };
+    for (const File& file : files) {
+        ASSERT_FALSE(file.bare.isEmpty()) << file.what;
+        const QSize size = file.own / 8;
+        const PictureDecoder::Pixels bare = read(file.bare, size);
+        ASSERT_EQ(nameOf(bare.outcome), nameOf(Outcome::Unreadable)) << file.what;
+        ASSERT_FALSE(bare.overran) << file.what;
+        const qsizetype kilobytes = std::stoi(file.what);
+        for (size_t p = 0; p < std::size(paddings); ++p) {
+            for (const bool betweenScans : { false, true }) {
+                SCOPED_TRACE(file.what + ", " + paddingNames[p] + (betweenScans ? " between the scans" : " before the frame"));
+                const QByteArray padded = jpegPadded(file.bare, paddings[p], kilobytes * 1000, betweenScans);
+                ASSERT_GT(padded.size(), file.bare.size() + kilobytes * 900);
+                const PictureDecoder::Pixels pixels = read(padded, size);
+                EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
+                EXPECT_FALSE(pixels.overran) << "ended by its processor bound";
+                EXPECT_EQ(pixels.workEarned, bare.workEarned);
+                EXPECT_EQ(pixels.work, bare.work);
+            }
+        }
+    }
+}
+
+// Honest pictures whose scans' bytes come late, or are few, read as Qt's reader reads them, at
+// every size their memory allows: a blank slide in libjpeg's progressive script, arithmetic-coded,
+// whose first six scans take 294 bytes for millions of blocks and whose 140 KB come after them, in
+// the refinement of its DC coefficients; pictures of one colour, sequential in 127 bytes or in the
+// progressive script. The count is of the whole file's scan data, not of what libjpeg has taken so
+// far: they were unreadable at every size.
+TEST(PictureDecoderTest, HonestJpegsWhoseBytesComeLateRead)
+{
+    QImage picture(8000, 6000, QImage::Format_RGB32);
+    picture.fill(QColor(226, 226, 226));
+    const QByteArray slide = jpegRewritten(jpegWritten(picture, false, 90), JpegScans::LibjpegProgressive, true);
+    picture = QImage(12800, 12800, QImage::Format_Grayscale8);
+    picture.fill(QColor(120, 120, 120));
+    const QByteArray oneGrey = jpegWritten(picture, false, 90);
+    picture = QImage();
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        std::vector<QSize> sizes;
+    } files[] = {
+        { "a blank slide, arithmetic, progressive", slide, { QSize(1000, 750), QSize(2000, 1500), QSize(4000, 3000) } },
+        { "grey of one colour, arithmetic", jpegRewritten(oneGrey, JpegScans::Sequential, true),
+            { QSize(1600, 1600), QSize(6400, 6400), QSize(12800, 12800) } },
+        { "grey of one colour, arithmetic, progressive", jpegRewritten(oneGrey, JpegScans::LibjpegProgressive, true),
+            { QSize(1600, 1600) } },
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        ASSERT_FALSE(file.bytes.isEmpty());
+        for (const QSize& size : file.sizes) {
+            SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+            PictureDecoder::Pixels pixels;
+            std::thread([&] { pixels = PictureDecoder().read(file.bytes, size); }).join();
+            ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+            EXPECT_LE(pixels.work, pixels.workEarned);
+            EXPECT_TRUE(pixels.image == readerImage(file.bytes, size)) << "not as Qt's reader reads it";
         }
     }
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -552,6 +553,114 @@ QByteArray colourJpegOfEmptyScans(int width, int height, int scans)
         jpeg += QByteArray("\xFF\xDA\x00\x08\x01", 5) + component + QByteArray("\x00\x01\x3F\x00", 4);
     }
     return jpeg + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray greyJpegOfRepeatedScans(int width, int height, int scans, RepeatedScan kind, int dataBytes)
+{
+    QByteArray jpeg = progressiveJpegOfEmptyScans(width, height, scans, true);
+    const QByteArray firstAc("\x00\x01\x3F\x00", 4);
+    const QByteArray repeated = kind == RepeatedScan::Dc ? QByteArray("\x00\x00\x00\x00", 4)
+        : kind == RepeatedScan::AcRefinement             ? QByteArray("\x00\x01\x3F\x10", 4)
+                                                         : firstAc;
+    // Every empty scan's selection: its header's last three bytes, its tables' byte before them.
+    const qsizetype first = jpegMarkerAt(jpeg, 0xDA);
+    if (first < 0)
+        return {};
+    for (qsizetype scan = jpeg.indexOf(QByteArray("\xFF\xDA", 2), first + 2); scan >= 0;
+         scan = jpeg.indexOf(QByteArray("\xFF\xDA", 2), scan + 2)) {
+        if (jpeg.mid(scan + 6, 4) != firstAc)
+            continue;
+        jpeg.replace(scan + 6, 4, repeated);
+        if (dataBytes <= 0)
+            continue;
+        // Random data, each 0xFF followed by a stuffed zero as in any scan's data.
+        QByteArray data;
+        data.reserve(dataBytes + dataBytes / 128);
+        std::uint32_t state = std::uint32_t(scan) * 2654435761u + 12345u;
+        while (data.size() < dataBytes) {
+            state = state * 1664525u + 1013904223u;
+            const char byte = char(state >> 24);
+            data += byte;
+            if (uchar(byte) == 0xFF)
+                data += '\0';
+        }
+        jpeg.insert(scan + 10, data);
+        scan += data.size();
+    }
+    return jpeg;
+}
+
+namespace {
+
+// One segment of `marker` whose `payload` fills it whole (at most 65,533 bytes).
+QByteArray jpegSegment(uchar marker, const QByteArray& payload)
+{
+    QByteArray segment("\xFF", 1);
+    segment += char(marker);
+    segment += char(((payload.size() + 2) >> 8) & 0xFF);
+    segment += char((payload.size() + 2) & 0xFF);
+    return segment + payload;
+}
+
+// The whole segment of `marker` first found in `jpeg`, or `otherwise`.
+QByteArray jpegSegmentOf(const QByteArray& jpeg, uchar marker, const QByteArray& otherwise)
+{
+    const qsizetype at = jpegMarkerAt(jpeg, marker);
+    if (at < 0 || at + 4 > jpeg.size())
+        return otherwise;
+    return jpeg.mid(at, 2 + ((uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3])));
+}
+
+// About `bytes` of `padding`, placed just before a marker.
+QByteArray jpegPaddingOf(const QByteArray& jpeg, JpegPadding padding, qsizetype bytes)
+{
+    if (padding == JpegPadding::FillBytes)
+        return QByteArray(bytes, char(0xFF));
+    QByteArray table;
+    if (padding == JpegPadding::HuffmanTable)
+        table = jpegSegmentOf(jpeg, 0xC4,
+            jpegSegment(0xC4, QByteArray("\x10\x01", 2) + QByteArray(15, '\0') + QByteArray(1, '\0')));
+    else if (padding == JpegPadding::QuantizationTable)
+        table = jpegSegmentOf(jpeg, 0xDB, jpegSegment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\1')));
+    QByteArray padded;
+    padded.reserve(bytes + 65540);
+    while (padded.size() < bytes) {
+        if (!table.isEmpty()) {
+            padded += table;
+            continue;
+        }
+        const qsizetype payload = std::clamp<qsizetype>(bytes - padded.size() - 4, 0, 65533);
+        padded += jpegSegment(padding == JpegPadding::Comment ? 0xFE : 0xE1, QByteArray(payload, 'p'));
+    }
+    return padded;
+}
+
+} // namespace
+
+QByteArray jpegPadded(const QByteArray& jpeg, JpegPadding padding, qsizetype bytes, bool betweenScans)
+{
+    if (!betweenScans) {
+        // Fill bytes stand before a marker: the frame's, or the table's that comes first.
+        qsizetype at = 2;
+        if (padding == JpegPadding::FillBytes)
+            at = std::max<qsizetype>(2, jpeg.indexOf('\xFF', 2));
+        return jpeg.left(at) + jpegPaddingOf(jpeg, padding, bytes) + jpeg.mid(at);
+    }
+    std::vector<qsizetype> scans;
+    for (qsizetype scan = jpegMarkerAt(jpeg, 0xDA); scan >= 0; scan = jpeg.indexOf(QByteArray("\xFF\xDA", 2), scan + 2))
+        scans.push_back(scan);
+    if (scans.empty())
+        return jpeg;
+    const QByteArray each = jpegPaddingOf(jpeg, padding, std::max<qsizetype>(1, bytes / qsizetype(scans.size())));
+    QByteArray padded;
+    padded.reserve(jpeg.size() + each.size() * qsizetype(scans.size()));
+    qsizetype from = 0;
+    for (const qsizetype scan : scans) {
+        padded += jpeg.mid(from, scan - from);
+        padded += each;
+        from = scan;
+    }
+    return padded + jpeg.mid(from);
 }
 
 QByteArray jpegOfOneEmptyScan(int width, int height)

@@ -124,6 +124,21 @@ QByteArray progressiveJpegOfEmptyScans(
 // `scans` scans of 10 bytes that hold nothing, each over every block of one component in turn.
 QByteArray colourJpegOfEmptyScans(int width, int height, int scans);
 
+// What a grey arithmetic progressive file of empty scans repeats after its first scan: the first
+// AC coefficients (1 to 63), the DC coefficient, or a refinement of the AC coefficients.
+enum class RepeatedScan { FirstAc, Dc, AcRefinement };
+// claimingProgressiveJpeg's grey file, arithmetic-coded, followed by `scans` scans of `kind`, each
+// a pass over every block of the claimed picture: a header of 10 bytes and `dataBytes` of random
+// data (none: the scan holds nothing).
+QByteArray greyJpegOfRepeatedScans(int width, int height, int scans, RepeatedScan kind, int dataBytes = 0);
+
+// Segments and bytes that carry nothing of a JPEG's pictures: comments, application segments, the
+// same Huffman or quantization table again, fill bytes (0xFF) before a marker.
+enum class JpegPadding { Comment, Application, HuffmanTable, QuantizationTable, FillBytes };
+// `jpeg` with about `bytes` of `padding` more: all of it after its start, before its frame, or
+// shared out before each of its scans.
+QByteArray jpegPadded(const QByteArray& jpeg, JpegPadding padding, qsizetype bytes, bool betweenScans);
+
 // A grey sequential arithmetic-coded JPEG of about 120 bytes whose frame claims `width` x `height`
 // and whose one scan holds no data at all: a reader decodes every block from nothing.
 QByteArray jpegOfOneEmptyScan(int width, int height);
