@@ -883,10 +883,9 @@ TEST(PictureDecoderTest, AJpegWhoseScansHoldNoDataEndsOnceItsScansShowIt)
 TEST(PictureDecoderTest, AReadGivesBackItsCoefficientsHoweverItEnded)
 {
     const QByteArray photograph = jpegWritten(detailed(6000, 4000, 5), true, 85);
-    EmptyScansBefore restarts;
-    restarts.restartEachBlock = true;
-    // Its arithmetic scans, given no data, decode values all the same: every block is written.
-    const QByteArray hostile = progressiveJpegOfEmptyScans(10800, 10800, 40, true, restarts);
+    // Its first scan writes every block, which the 16 KB of its scans' data earn; its random scans
+    // after it then cost far more than their bytes earn.
+    const QByteArray hostile = greyJpegOfRepeatedScans(10800, 10800, 40, RepeatedScan::FirstAc, 400);
     const struct {
         const char* what;
         QByteArray bytes;
