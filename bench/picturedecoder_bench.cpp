@@ -383,6 +383,9 @@ std::vector<QByteArray> sevenHostileJpegs(int which)
         return copies(jpegClaiming(jpegWritten(detailed(64, 64, 3), false, 85), 65000, 65000));
     case 5:
         return copies(jpegOfOneEmptyScan(65500, 4096));
+    case 6:
+        return copies(jpegPadded(
+            greyJpegOfRepeatedScans(12800, 12800, 50, RepeatedScan::FirstAc), JpegPadding::Comment, 50'000, false));
     default:
         return {
             progressiveJpegOfEmptyScans(10800, 10800, 40, true, restarts),
@@ -398,7 +401,8 @@ std::vector<QByteArray> sevenHostileJpegs(int which)
 
 const char* const kSevenNames[] = { "sevenKinds", "sevenCopiesOf2700bytesArithmetic10800",
     "sevenCopiesOf500emptyScans12800", "sevenCopiesOf5000emptyScans6000x4000",
-    "sevenCopiesOfBaseline64claiming65000", "sevenCopiesOfOneEmptyScan65500x4096" };
+    "sevenCopiesOfBaseline64claiming65000", "sevenCopiesOfOneEmptyScan65500x4096",
+    "sevenCopiesOf50emptyScans12800after50KBofComment" };
 
 void SevenHostileJpegsAtAnEighth(benchmark::State& state)
 {
@@ -440,7 +444,7 @@ void SevenHostileJpegsAtAnEighth(benchmark::State& state)
 // took seconds to minutes).
 BENCHMARK(ReadJpeg)->DenseRange(0, 87)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(SevenHostileJpegsAtAnEighth)
-    ->DenseRange(0, 5)
+    ->DenseRange(0, 6)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
