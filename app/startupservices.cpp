@@ -30,8 +30,8 @@ void installStartupServices(App& app)
         checker->ExecuteAsync();
     };
     app.setStartupServices(std::move(services));
-    // The session manager asks, as the desktop session ends, before it ends the program. Asking
-    // for leave to ask the user is the session manager's call, and the logout waits for it.
+    // As the desktop session ends, the session manager asks the program to keep its data before
+    // it ends it; allowsInteraction() asks it for leave to ask the user.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager& manager) {
         if (!W_IDE::sessionEnds(manager.allowsInteraction()))
             manager.cancel();
