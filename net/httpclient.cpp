@@ -32,6 +32,8 @@ struct Transfer {
     // any byte of the answer. A POST may have been carried out by then, so it is never sent twice.
     bool maySendAgain = false;
     bool refusedToSendAgain = false;
+    // Whether libcurl took the quick exit (setConnection).
+    bool quickExit = true;
 };
 
 size_t onUpload(char* buffer, size_t size, size_t count, void* user)
@@ -98,8 +100,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
 int onProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t)
 {
     auto* transfer = static_cast<Transfer*>(user);
+    // A cancel aborts the transfer here, within libcurl's own work. Without the quick exit that
+    // abort would wait there for a name lookup under way: the transfer's loop (runTransfer) sees
+    // the cancel instead, as soon as libcurl returns.
     if (transfer->cancel && transfer->cancel->load())
-        return 1; // aborts the transfer
+        return transfer->quickExit ? 1 : 0;
     if (transfer->progress && *transfer->progress
         && (received != transfer->lastReceived || total != transfer->lastTotal)) {
         transfer->lastReceived = received;
@@ -704,7 +709,8 @@ HttpResponse HttpClient::send(
         transfer.file = file.get();
     }
 
-    lease.setQuickExit(setConnection(handle, parsedUrl.toEncoded(), errorText, request.followRedirects, *trust));
+    transfer.quickExit = setConnection(handle, parsedUrl.toEncoded(), errorText, request.followRedirects, *trust);
+    lease.setQuickExit(transfer.quickExit);
     setTimeBounds(handle, request);
     setCredentials(handle, request);
     HeaderList headers;
