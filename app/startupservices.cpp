@@ -5,9 +5,11 @@
 #include "settings.h"
 #include "updatechecker.h"
 #include "w_connexion.h"
+#include "w_ide.h"
 #include "w_project.h"
 
 #include <QPointer>
+#include <QSessionManager>
 
 #include <memory>
 
@@ -28,4 +30,10 @@ void installStartupServices(App& app)
         checker->ExecuteAsync();
     };
     app.setStartupServices(std::move(services));
+    // As the desktop session ends, the session manager asks the program to keep its data before
+    // it ends it; allowsInteraction() asks it for leave to ask the user.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager& manager) {
+        if (!W_IDE::sessionEnds(manager.allowsInteraction()))
+            manager.cancel();
+    });
 }

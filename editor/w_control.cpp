@@ -80,6 +80,10 @@ W_Control::W_Control(QWidget* parent) : ModalDialog(532, 278, parent)
 
     pb_close_ = place<QPushButton>("pb_close", { 20, 238, 492, 22 }, QStringLiteral("Cancel"));
     setCancelButton(pb_close_);
+    // Cancel adds nothing and undoes nothing (the project counts as modified from the opening):
+    // a close asked for from outside, where the window manager offers one, ends the palette as
+    // Cancel does.
+    setOutsideCloseCancels(true);
     connect(pb_close_, &QPushButton::clicked, this, &W_Control::pb_close_Action);
 
     // The grid: columns at 20, 188 and 356, rows at 20, 92 and 164.

@@ -688,6 +688,21 @@ bool W_IDE::Event_Close()
     return true;
 }
 
+bool W_IDE::sessionEnds(bool mayAsk)
+{
+    // Without leave to ask, nothing is saved or thrown away behind the user's back, and nothing
+    // waits for an answer that could hold the logout up: the windows stay as they are.
+    if (!mayAsk)
+        return true;
+    // A dialog still open is a question the user has not answered: the session stays, with the
+    // dialog and all it holds.
+    if (QApplication::activeModalWidget())
+        return false;
+    // Each modified project's prompt is offered, as at Exit; a save that fails keeps its editor
+    // open, and the session with it.
+    return closeAll();
+}
+
 bool W_IDE::closeAll()
 {
     QList<QPointer<W_IDE>> editors;

@@ -80,6 +80,10 @@ public:
     // Closes every open editor window, each through its save prompt; false as soon as one stays
     // open (its save failed), leaving the others that were not asked yet open too.
     static bool closeAll();
+    // The desktop session ends (a logout, a shut-down): the session manager asks the program to
+    // keep what it holds, and `mayAsk` tells whether it lets the program ask the user. True when
+    // the session may end; false when the program asks it to stay (see the definition).
+    static bool sessionEnds(bool mayAsk);
 
     // The canvas's left edge in the content area, beside the side panel.
     int canvasLeft() const;

@@ -32,6 +32,8 @@ struct Transfer {
     // any byte of the answer. A POST may have been carried out by then, so it is never sent twice.
     bool maySendAgain = false;
     bool refusedToSendAgain = false;
+    // Whether libcurl took the quick exit (setConnection).
+    bool quickExit = true;
 };
 
 size_t onUpload(char* buffer, size_t size, size_t count, void* user)
@@ -98,8 +100,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
 int onProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t)
 {
     auto* transfer = static_cast<Transfer*>(user);
+    // A cancel aborts the transfer here, within libcurl's own work. Without the quick exit that
+    // abort would wait there for a name lookup under way: the transfer's loop (runTransfer) sees
+    // the cancel instead, as soon as libcurl returns.
     if (transfer->cancel && transfer->cancel->load())
-        return 1; // aborts the transfer
+        return transfer->quickExit ? 1 : 0;
     if (transfer->progress && *transfer->progress
         && (received != transfer->lastReceived || total != transfer->lastTotal)) {
         transfer->lastReceived = received;
@@ -241,10 +246,11 @@ public:
     }
 
     // Ends a request: the handle forgets it (its credentials, body and callbacks) and keeps only
-    // the connection.
+    // the connection. A handle let go (Lease::abandon) is made again by the next request.
     static void release(Kept& kept)
     {
-        CurlLibrary::easyReset(kept.handles.curl.get());
+        if (kept.handles.curl)
+            CurlLibrary::easyReset(kept.handles.curl.get());
         kept.busy = false;
     }
 
@@ -311,16 +317,24 @@ public:
 
     CURL* handle() const { return handles().curl.get(); }
 
+    // Whether libcurl took the quick exit for this request's transfer (setConnection).
+    void setQuickExit(bool taken) { quickExit_ = taken; }
+
     // Runs the request's transfer (runTransfer) on the handle.
     CURLcode run(const std::atomic<bool>* cancel);
 
     // Takes the handle out of its multi handle while what its callbacks write to still lives.
-    // Only once: the connection the transfer left is known only while the handle is in.
-    void finish()
+    // Only once: the connection the transfer left is known only while the handle is in. `code`:
+    // how the transfer ended.
+    void finish(CURLcode code = CURLE_OK)
     {
         if (!running_)
             return;
         running_ = false;
+        if (code == CURLE_ABORTED_BY_CALLBACK && !quickExit_ && stoppedInItsLookup()) {
+            abandon();
+            return;
+        }
         if (kept_)
             ThreadHandles::finish(*kept_);
         else
@@ -329,10 +343,35 @@ public:
 
 private:
     const Handles& handles() const { return kept_ ? kept_->handles : own_; }
+    Handles& handles() { return kept_ ? kept_->handles : own_; }
+
+    // Whether the transfer ended before its host's name was known: its lookup may still be under
+    // way on libcurl's thread.
+    bool stoppedInItsLookup() const
+    {
+        curl_off_t lookedUpUs = 0;
+        return CurlLibrary::easyGetinfo(handle(), CURLINFO_NAMELOOKUP_TIME_T, &lookedUpUs) != CURLE_OK
+            || lookedUpUs == 0;
+    }
+
+    // Without the quick exit, libcurl waits for a lookup under way wherever the handle goes next
+    // (out of its multi handle, reset or cleaned up), and a slow name server holds that wait for
+    // seconds, past the program's end's deadline. The handles are let go as they are instead,
+    // never to be touched again: the lookup's thread ends with its lookup, or with the process.
+    // The thread's next request to that server makes new ones.
+    void abandon()
+    {
+        Handles& left = handles();
+        static_cast<void>(left.multi.release());
+        static_cast<void>(left.curl.release());
+        if (kept_)
+            kept_->socket = CURL_SOCKET_BAD;
+    }
 
     ThreadHandles::Kept* kept_;
     Handles own_;
     bool running_ = false;
+    bool quickExit_ = true;
 };
 
 // The transfers under way, by the cancel flag each looks at, so that the thread that sets a flag
@@ -429,8 +468,9 @@ bool isIdempotent(const QByteArray& method)
 }
 
 // Where the request goes and how its connection is checked: only http and https, for the request
-// and for the redirects it follows, with certificate and host-name checks always on.
-void setConnection(
+// and for the redirects it follows, with certificate and host-name checks always on. True when
+// libcurl took the quick exit (below).
+bool setConnection(
     CURL* handle, const QByteArray& url, char* errorText, bool followRedirects, const TrustStore& trust)
 {
     CurlLibrary::easySetopt(handle, CURLOPT_URL, url.constData());
@@ -455,8 +495,9 @@ void setConnection(
     // A transfer stopped while its host's name is looked up ends at once: libcurl otherwise waits
     // for its lookup thread, which a slow name server holds for seconds, and a cancel (the
     // program's end among them) with it. The lookup then finishes on its own, or goes with the
-    // process.
-    CurlLibrary::easySetopt(handle, CURLOPT_QUICK_EXIT, 1L);
+    // process. Where libcurl refuses it, the transfer's end lets the handles go instead
+    // (Lease::finish).
+    return HttpClient::askQuickExit.get() && CurlLibrary::easySetopt(handle, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
 }
 
 // Every request is bounded: by its own total time-out or the transfer limit, and within a
@@ -668,7 +709,8 @@ HttpResponse HttpClient::send(
         transfer.file = file.get();
     }
 
-    setConnection(handle, parsedUrl.toEncoded(), errorText, request.followRedirects, *trust);
+    transfer.quickExit = setConnection(handle, parsedUrl.toEncoded(), errorText, request.followRedirects, *trust);
+    lease.setQuickExit(transfer.quickExit);
     setTimeBounds(handle, request);
     setCredentials(handle, request);
     HeaderList headers;
@@ -680,7 +722,7 @@ HttpResponse HttpClient::send(
     setReceivers(handle, transfer);
 
     const CURLcode code = lease.run(transfer.cancel);
-    lease.finish();
+    lease.finish(code);
     if (file)
         file->close();
     readAnswer(handle, code, transfer, *trust, errorText, response);

@@ -71,6 +71,11 @@ public:
     // the bound at work without waiting it out.
     static inline Overridable<int> transferLimit { 30000 };
 
+    // Whether a transfer asks libcurl to leave its name lookup behind when it stops
+    // (CURLOPT_QUICK_EXIT, which libcurl before 7.87 refuses). Tests turn it off to see the
+    // program with a libcurl that refuses it.
+    static inline Overridable<bool> askQuickExit { true };
+
     // Called from the transfer's thread with bytes received so far and the expected total (0 when unknown).
     using Progress = std::function<void(qint64 received, qint64 total)>;
 

@@ -365,19 +365,27 @@ qsizetype ceiling()
 // How long after the last picture went its memory is given back to the system.
 constexpr auto kGiveBackAfter = std::chrono::milliseconds(500);
 
+// The thread that gives freed memory back. Never destroyed, as the reading threads: the program's
+// end waits for it (PictureMemory::close).
+QThreadPool& givingThread()
+{
+    static QThreadPool& thread = [] () -> QThreadPool& {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return *made;
+    }();
+    return thread;
+}
+
 // Gives the pages that freed blocks leave in the heaps (the application's and each reading
 // thread's) back to the system, on a thread of its own: a walk of the heaps after a project's
 // pictures went takes 10 to 15 ms of processor time, which the window's thread does not give.
+// Not once the program's end has begun: the system takes all of it back then.
 void giveBackFreedMemory()
 {
-#ifdef __GLIBC__
-    static QThreadPool& giver = [] () -> QThreadPool& {
-        auto* thread = new QThreadPool;
-        thread->setMaxThreadCount(1);
-        return *thread;
-    }();
-    giver.start([] { malloc_trim(0); });
-#endif
+    if (ProgramEnd::begun())
+        return;
+    givingThread().start([] { PictureMemory::giveBackWork.get()(); });
 }
 
 } // namespace
@@ -1107,8 +1115,23 @@ void PictureMemory::close()
     }
     // Reads asked since the end began are stopped too.
     stopReads();
-    if (readingThreads().waitForDone(ProgramEnd::remainingMs()))
-        return;
-    readingThreads().waitForDone();
-    ProgramEnd::noteLate("the pictures read for the canvas");
+    // The memory given back is waited for beside the reads, within what is left of the same
+    // deadline: a walk of the heaps cannot be stopped, and takes milliseconds.
+    const bool read = readingThreads().waitForDone(ProgramEnd::remainingMs());
+    const bool givenBack = givingThread().waitForDone(ProgramEnd::remainingMs());
+    if (!read) {
+        readingThreads().waitForDone();
+        ProgramEnd::noteLate("the pictures read for the canvas");
+    }
+    if (!givenBack) {
+        givingThread().waitForDone();
+        ProgramEnd::noteLate("the memory given back to the system");
+    }
+}
+
+void PictureMemory::trimHeaps()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }

@@ -2,6 +2,7 @@
 
 #include "picture.h"
 #include "picturedecoder.h"
+#include "overridable.h"
 #include "readingbudget.h"
 
 #include <QHash>
@@ -169,6 +170,10 @@ public:
     // that once held a project's pictures would otherwise stay as large. Its thread's timer: the
     // application's thread's, whose event loop runs it.
     void giveBackSoon();
+    // What giving freed memory back runs on its own thread: trimHeaps(). A test puts a slower walk
+    // in its place, to see the program's end wait for it.
+    static void trimHeaps();
+    static inline Overridable<void (*)()> giveBackWork { &PictureMemory::trimHeaps };
 
 private:
     // A read of a picture held as its file: its pixels at `size` (an invalid size, or one not

@@ -103,8 +103,9 @@ void ModalDialog::keyPressEvent(QKeyEvent* event)
 
 void ModalDialog::closeEvent(QCloseEvent* event)
 {
-    // Only Close() closes the dialog; a close from outside counts as the cancel button.
+    // Only Close() closes the dialog. A close from outside is refused, whether the window system
+    // or the program asks: the dialog's buttons are its only ways out.
     event->ignore();
-    if (!closing_)
+    if (!closing_ && outsideCloseCancels_)
         pressCancel();
 }

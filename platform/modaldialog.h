@@ -12,9 +12,13 @@
 // A fixed-size, movable dialog that holds the whole application's input while it is shown. Its
 // title bar has no close, minimise or maximise button: it is left through its own buttons.
 //
-// Return presses the default button and no other; Escape and a close asked for by the window
-// manager press the cancel button, and do nothing when there is none. Close() raises Closing()
-// while the dialog is still there, then hides it and ends ShowModal().
+// Return presses the default button and no other; Escape presses the cancel button, and does
+// nothing when there is none. Close() raises Closing() while the dialog is still there, then hides
+// it and ends ShowModal(); nothing else closes it. A close asked for from outside the dialog (the
+// window manager's close box or Alt+F4, where the window manager offers one all the same, or the
+// program's end asking every window) is refused and changes nothing: the dialog stays as the user
+// left it, and a quit stops there. A dialog whose cancel loses nothing may let such a close press
+// its cancel button instead (setOutsideCloseCancels).
 class ModalDialog : public QDialog {
     Q_OBJECT
 public:
@@ -23,9 +27,12 @@ public:
     // The button that Return presses (none: Return presses nothing).
     void setDefaultButton(QPushButton* button);
     QPushButton* defaultButton() const { return defaultButton_; }
-    // The button that Escape and the window manager's close press.
+    // The button that Escape presses.
     void setCancelButton(QPushButton* button);
     QPushButton* cancelButton() const { return cancelButton_; }
+    // Whether a close asked for from outside presses the cancel button (when there is one), rather
+    // than being refused with nothing pressed; off unless set.
+    void setOutsideCloseCancels(bool cancels) { outsideCloseCancels_ = cancels; }
 
     // Shows the dialog and returns when it has closed.
     void ShowModal();
@@ -71,4 +78,5 @@ private:
     QPointer<QPushButton> cancelButton_;
     bool closing_ = false;
     bool closed_ = false;
+    bool outsideCloseCancels_ = false;
 };

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds into build/: everything (program, stand-in server, tests, benchmarks), or
 # only the targets named with --target NAME (repeatable; scripts/run.sh builds just the program
-# and the stand-in). Other arguments go to CMake's configure step (scripts/test.sh passes
-# -DQUORVEL_WERROR=ON). A build folder that is already configured keeps its generator; a new one
-# uses Ninja when it is installed.
+# and the stand-in). Other arguments go to CMake's configure step: scripts/run.sh and
+# scripts/test.sh both pass -DQUORVEL_WERROR=ON, so that build/ keeps one configuration. A build
+# folder that is already configured keeps its generator; a new one uses Ninja when it is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 configure=(cmake -S . -B build)

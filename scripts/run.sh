@@ -5,10 +5,14 @@
 # signed with the test key, offers nothing newer than the program; QUORVEL_OFFER_UPDATE=1 makes
 # it offer a newer version, so that the update window opens. QUORVEL_PROGRAM runs another copy of
 # the program (installing an update replaces the folder that the program runs from).
+#
+# It builds in build/ with the same flags as scripts/test.sh (warnings as errors), so that either
+# script builds only what the other has not: flags that differed would have each compile the whole
+# tree again after the other.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh --target quorvel --target quorvel-standin
+scripts/build.sh -DQUORVEL_WERROR=ON --target quorvel --target quorvel-standin
 
 mkdir -p .run
 exec scripts/with-standin.sh build/tools/standin-server/quorvel-standin .run/standin \

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors, and runs every test. CTest runs each
-# group of test cases as one test; the last line counts the cases themselves.
+# Installs what is missing, builds with warnings as errors, and runs every test. It builds in
+# build/ with the same flags as scripts/run.sh, so that neither compiles again what the other
+# built. A CTest test runs one GoogleTest group, a few short groups of one binary together
+# ("A+B+C"), or one case of a group whose cases take seconds each ("Group.Case"), as
+# tests/cmake/addtestgroups.cmake makes them; the last line counts the cases themselves.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -4,6 +4,7 @@
 #include "app.h"
 #include "appfixture.h"
 #include "cipherfile.h"
+#include "httpclient.h"
 #include "livefetcher.h"
 #include "marloxlistbox.h"
 #include "programend.h"
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include <unistd.h>
 
@@ -147,10 +149,14 @@ TEST(AppEnd, AWorkerRunningPastTheDeadlineIsJoinedAndNamed)
 // Run only by the test below, in a process of its own, as the program runs: its start-up opens
 // the remembered user's project list, the user opens the project by a double click, and once the
 // test says so (a line on standard input) quits with the editor's File > Exit, clicked. It
-// prints when it clicked.
+// prints when it clicked. With QUORVEL_TEST_NO_QUICK_EXIT set, its transfers run as with a
+// libcurl that refuses the quick exit.
 TEST(QuitFromTheEditor, DISABLED_TheUserQuits)
 {
     static WorkersLeft left;
+    static std::optional<ScopedOverride<bool>> noQuickExit;
+    if (qEnvironmentVariableIsSet("QUORVEL_TEST_NO_QUICK_EXIT"))
+        noQuickExit.emplace(HttpClient::askQuickExit, false);
     App& app = *App::instance();
     QSocketNotifier told(STDIN_FILENO, QSocketNotifier::Read);
     told.setEnabled(false);
@@ -343,6 +349,9 @@ protected:
         EXPECT_LT(underWay, alone + 3 * ProgramEnd::kWait.count()) << said.toStdString();
     }
 
+    // Quits while the webcams' names are looked up, in a child with that environment.
+    void quitWhileNamesAreLookedUp(QProcessEnvironment environment);
+
     TestHttpServer sources_;
     std::mutex lock_;
     std::condition_variable arrived_;
@@ -363,12 +372,23 @@ TEST_F(QuitFromTheEditorTest, TheProgramEndsWithinTheDeadlineOfTheClick)
 }
 
 // The webcams' host names take their name server seconds to answer: the quit does not wait for
-// the lookups.
+// the lookups, also with a libcurl that refuses the quick exit.
 TEST_F(QuitFromTheEditorTest, TheProgramEndsWithinTheDeadlineOfTheClickWhileNamesAreLookedUp)
+{
+    quitWhileNamesAreLookedUp(QProcessEnvironment::systemEnvironment());
+}
+
+TEST_F(QuitFromTheEditorTest, TheProgramEndsWithinTheDeadlineOfTheClickWhileNamesAreLookedUpWithoutQuickExit)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUORVEL_TEST_NO_QUICK_EXIT"), QStringLiteral("1"));
+    quitWhileNamesAreLookedUp(environment);
+}
+
+void QuitFromTheEditorTest::quitWhileNamesAreLookedUp(QProcessEnvironment environment)
 {
     const long long alone = quitAlone();
     storeProject(6, 0, "slow-lookup.test");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUORVEL_SLOW_LOOKUP));
     // The sanitizers' runtime no longer comes first among the libraries then.
     environment.insert(QStringLiteral("ASAN_OPTIONS"),

@@ -5,6 +5,7 @@
 #include "livefetcher.h"
 #include "memorybudgets.h"
 #include "picturefileread.h"
+#include "picturememory.h"
 #include "qvapi.h"
 #include "silenttransfer.h"
 #include "testhttpserver.h"
@@ -17,6 +18,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QTimer>
 
@@ -176,4 +178,67 @@ TEST(AppEnd, EveryReadUnderWayIsStoppedAndJoined)
     // The end's deadline, with room for a busy machine and the process's own going.
     RecordProperty("endedMs", int(endedMs));
     EXPECT_LT(endedMs, 3 * 500) << output.toStdString();
+}
+
+namespace {
+
+// The memory given back at the end, held by its own test below: whether its walk has begun, and
+// whether it has returned.
+std::atomic<bool> givingBack { false };
+std::atomic<bool> gaveBack { false };
+
+// A walk of the heaps that takes a while: a process that does not wait for it ends before it
+// returns.
+void slowGiveBack()
+{
+    givingBack = true;
+    QThread::msleep(300);
+    gaveBack = true;
+}
+
+// Destroyed with the program's static objects, after the application object and the end's waits.
+struct GiveBackLeft {
+    GiveBackLeft() = default;
+    GiveBackLeft(const GiveBackLeft&) = delete;
+    GiveBackLeft& operator=(const GiveBackLeft&) = delete;
+    ~GiveBackLeft()
+    {
+        std::printf("give-back %s\n", gaveBack ? "returned" : "under way");
+        std::fflush(stdout);
+    }
+};
+
+} // namespace
+
+// Run only by the test below, in a process of its own: the pictures of a project have gone, their
+// memory is being given back to the system, and the user quits.
+TEST(AppEnd, DISABLED_TheUserQuitsWhileMemoryIsGivenBack)
+{
+    static GiveBackLeft left;
+    static const ScopedOverride slow(PictureMemory::giveBackWork, &slowGiveBack);
+    PictureMemory::instance().giveBackSoon();
+    ASSERT_TRUE(QTest::qWaitFor([] { return givingBack.load(); }, 30000));
+    std::printf("quitting\n");
+    std::fflush(stdout);
+    QTimer::singleShot(0, App::instance(), [] { App::instance()->Quit(); });
+    EXPECT_EQ(App::instance()->exec(), 0);
+}
+
+// The thread that gives freed memory back is waited for by the end, as the reads are: none of the
+// program's threads is left running while its static objects go.
+TEST(AppEnd, TheMemoryGivenBackIsWaitedFor)
+{
+    QProcess child;
+    startTestInChild(child, QStringLiteral("AppEnd.DISABLED_TheUserQuitsWhileMemoryIsGivenBack"));
+    ASSERT_TRUE(child.waitForStarted(30000));
+    const QByteArray said = childSaid(child, "quitting\n");
+    ASSERT_TRUE(said.contains("quitting\n")) << said.toStdString();
+    const bool ended = child.waitForFinished(20000);
+    if (!ended)
+        child.kill();
+    const QByteArray output = said + child.readAllStandardOutput();
+    ASSERT_TRUE(ended) << output.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("give-back returned\n")) << output.toStdString();
 }

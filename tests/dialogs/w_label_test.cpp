@@ -8,6 +8,7 @@
 #include "testfonts.h"
 #include "updownarrows.h"
 #include "w_label.h"
+#include "windowsystemclose.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -215,10 +216,12 @@ TEST(W_Label, ReturnSavesFromAnyField)
     }
 }
 
-TEST(W_Label, EscapeAndTheWindowManagersCloseCancel)
+// Escape cancels. A close asked for by the window system (a close box, Alt+F4) leaves the dialog as
+// the user left it: Save and Cancel are its only ways out.
+TEST(W_Label, EscapeCancelsAndTheWindowSystemsCloseChangesNothing)
 {
     for (bool escape : { true, false }) {
-        SCOPED_TRACE(escape ? "Escape" : "window manager's close");
+        SCOPED_TRACE(escape ? "Escape" : "the window system's close");
         OpenLabel open;
         const auto before = written(*open.record);
         W_Label& d = open.dialog;
@@ -230,12 +233,15 @@ TEST(W_Label, EscapeAndTheWindowManagersCloseCancel)
         d.cb_control_datetime_visible()->setChecked(true);
         click(d.sb_fontstyle(), 0);
         click(d.sb_control_align(), 2);
-        if (escape) {
-            d.tf_control_value()->setFocus();
-            QTest::keyClick(d.tf_control_value(), Qt::Key_Escape);
-        } else {
-            d.close();
+        if (!escape) {
+            EXPECT_FALSE(closeAsTheWindowSystem(&d));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_EQ(d.tf_control_value()->text(), QStringLiteral("Bye")) << "the edits stay";
+            EXPECT_EQ(written(*open.record), before);
         }
+        d.tf_control_value()->setFocus();
+        QTest::keyClick(d.tf_control_value(), Qt::Key_Escape);
         EXPECT_FALSE(d.isVisible());
         EXPECT_EQ(written(*open.record), before);
     }

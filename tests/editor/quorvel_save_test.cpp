@@ -9,8 +9,11 @@
 #include "remoteapi.h"
 #include "testhttpserver.h"
 #include "testpictures.h"
+#include "w_ide.h"
 #include "w_save.h"
+#include "windowsystemclose.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
@@ -621,6 +624,93 @@ TEST_F(SaveTest, EveryFieldLoadsBackAsSaved)
     EXPECT_EQ(reopened.screen[0]->name, "Renamed screen");
     EXPECT_EQ(reopened.screen[0]->project, id);
     EXPECT_EQ(reopened.screen[0]->width, 1280);
+}
+
+// The user closes the modified editor by its close box, then closes the save prompt by the window
+// manager's (a close box, Alt+F4): the prompt stays, unanswered, the editor stays open with every
+// change and nothing is sent; Yes then saves, and the editor closes.
+TEST_F(SaveTest, TheWindowSystemsCloseLeavesThePromptOpenAndYesThenSaves)
+{
+    const qint64 id = storedProject();
+    Quorvel& qv = open(id);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    qv.liste[0]->name = QStringLiteral("Changed");
+    qv.modified = true;
+    server().clearRequests();
+    bool refused = false, promptStayed = false, editorStayed = false;
+    QStringList sentMeanwhile;
+    DialogDriver driver([&](QDialog* dialog) {
+        auto* prompt = qobject_cast<W_Save*>(dialog);
+        ASSERT_NE(prompt, nullptr);
+        refused = !closeAsTheWindowSystem(prompt);
+        QCoreApplication::processEvents();
+        promptStayed = prompt->isVisible() && QApplication::activeModalWidget() == prompt;
+        editorStayed = window->isVisible() && qv.modified && qv.liste[0]->name == QStringLiteral("Changed");
+        sentMeanwhile = actions();
+        prompt->tf_name()->setText(QStringLiteral("Lobby"));
+        prompt->pb_ok()->click();
+    });
+    ModalAnswerer messages;
+    EXPECT_TRUE(closeAsTheWindowSystem(window.get())) << "Yes lets the editor close";
+    EXPECT_EQ(driver.shown.size(), 1);
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(promptStayed);
+    EXPECT_TRUE(editorStayed);
+    EXPECT_TRUE(sentMeanwhile.isEmpty()) << sentMeanwhile.join(", ").toStdString();
+    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_FALSE(window->isVisible());
+    const auto saved = reload(id);
+    ASSERT_EQ(saved->liste.size(), 2);
+    EXPECT_EQ(saved->liste[0]->name, QStringLiteral("Changed"));
+}
+
+// The desktop session ends with a modified project open. Without the session manager's leave to
+// ask, nothing is asked, saved or dropped; with it, a dialog left open keeps the session, a save
+// that fails keeps it too, and Yes saves and lets it end.
+TEST_F(SaveTest, TheSessionsEndAsksOnlyWithLeaveAndStaysForAnOpenDialogOrAFailedSave)
+{
+    const qint64 id = storedProject();
+    Quorvel& qv = open(id);
+    window->show();
+    qv.liste[0]->name = QStringLiteral("Changed");
+    qv.modified = true;
+    server().clearRequests();
+    DialogDriver driver([](QDialog* dialog) {
+        if (auto* prompt = qobject_cast<W_Save*>(dialog))
+            prompt->pb_ok()->click();
+    });
+    ModalAnswerer messages;
+
+    EXPECT_TRUE(W_IDE::sessionEnds(false));
+    EXPECT_TRUE(driver.shown.isEmpty());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(qv.modified);
+
+    {
+        ModalDialog open(100, 100);
+        open.show();
+        ASSERT_EQ(QApplication::activeModalWidget(), &open);
+        EXPECT_FALSE(W_IDE::sessionEnds(true));
+        EXPECT_TRUE(open.isVisible());
+        EXPECT_TRUE(driver.shown.isEmpty());
+        EXPECT_TRUE(window->isVisible());
+    }
+
+    standin::Failure refused;
+    refused.errorNumber = 105;
+    server().setFailure("SetProject", refused);
+    EXPECT_FALSE(W_IDE::sessionEnds(true));
+    EXPECT_EQ(driver.shown, QStringList { "W_Save" });
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(qv.modified);
+    EXPECT_EQ(messages.texts().size(), 1);
+
+    server().clearFailures();
+    EXPECT_TRUE(W_IDE::sessionEnds(true));
+    EXPECT_EQ(driver.shown.size(), 2);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(reload(id)->liste.value(0)->name, QStringLiteral("Changed"));
 }
 
 TEST_F(SaveTest, WindowStaysOpenWhenItsSaveFails)

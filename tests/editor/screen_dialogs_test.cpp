@@ -10,6 +10,7 @@
 #include "w_addscreen.h"
 #include "w_more.h"
 #include "w_updatescreen.h"
+#include "windowsystemclose.h"
 
 #include <QColorDialog>
 #include <QFontInfo>
@@ -494,7 +495,9 @@ TEST_F(ScreenDialogsTest, AddScreenKeyboardReturnPressesOkOnlyAndEscapeCancels)
             true, "", 1 },
         { "Escape in the key field", "K-1",
             [](W_AddScreen& d) { QTest::keyClick(d.tf_uniquekey(), Qt::Key_Escape); }, true, "", 0 },
-        { "window manager's close", "K-1", [](W_AddScreen& d) { d.close(); }, true, "", 0 },
+        // Left open: only its buttons close it.
+        { "the window system's close", "K-1", [](W_AddScreen& d) { closeAsTheWindowSystem(&d); }, false, "",
+            0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

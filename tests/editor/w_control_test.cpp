@@ -6,6 +6,7 @@
 #include "marloxlistbox.h"
 #include "projects.h"
 #include "w_control.h"
+#include "windowsystemclose.h"
 
 #include <QAbstractItemModel>
 #include <QDialog>
@@ -382,7 +383,8 @@ TEST_F(W_ControlTest, LeavingThePaletteAddsNothingButTheProjectCountsAsModified)
         { "Cancel", [](W_Control* p) { QTest::mouseClick(p->pb_close(), Qt::LeftButton); } },
         { "Escape",
             [](W_Control* p) { QTest::keyClick(p->focusWidget() ? p->focusWidget() : p, Qt::Key_Escape); } },
-        { "window manager's close", [](W_Control* p) { p->close(); } },
+        // Where the window manager offers a close all the same, it ends the palette as Cancel.
+        { "the window system's close", [](W_Control* p) { closeAsTheWindowSystem(p); } },
     };
     Quorvel& qv = openWith(3);
     qv.Click(1);

@@ -12,6 +12,7 @@
 #include "w_load.h"
 #include "w_save.h"
 #include "w_updatescreen.h"
+#include "windowsystemclose.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -454,9 +455,10 @@ TEST(W_Load, RunsItsWorkOnceASecondAfterShowingThenCloses)
     EXPECT_TRUE(load.t_work()->isSingleShot());
     int fired = 0;
     QObject::connect(load.t_work(), &QTimer::timeout, [&] { ++fired; });
-    // Neither Escape nor a close from the window manager ends it early.
+    // Neither Escape nor a close asked for by the window system or the program ends it early.
     QTimer::singleShot(100, &load, [&] {
         QTest::keyClick(&load, Qt::Key_Escape);
+        closeAsTheWindowSystem(&load);
         load.close();
     });
     QElapsedTimer clock;

@@ -1,6 +1,7 @@
 // The save prompt: its layout, and the answer the editor finds in it while it closes.
 
 #include "w_save.h"
+#include "windowsystemclose.h"
 
 #include <QFontInfo>
 #include <QLabel>
@@ -96,7 +97,6 @@ TEST(W_Save, TheAnswerIsInPlaceWhenTheEditorReadsItWhileThePromptCloses)
             "Hall 2", true },
         { "No", [](W_Save& p) { QTest::mouseClick(p.pb_close(), Qt::LeftButton); }, "Hall", false },
         { "Escape", [](W_Save& p) { QTest::keyClick(p.tf_name(), Qt::Key_Escape); }, "Hall", false },
-        { "the window manager's close", [](W_Save& p) { p.close(); }, "Hall", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,8 +113,14 @@ TEST(W_Save, TheAnswerIsInPlaceWhenTheEditorReadsItWhileThePromptCloses)
             nameSeen = prompt.tf_name()->text();
         });
         bool forced = false;
+        // A close asked for by the window system (a close box, Alt+F4) or by the program before
+        // the answer leaves the prompt open and unanswered: only Yes and No close it.
+        bool stayedOpen = false;
         QTimer::singleShot(0, &prompt, [&] {
             prompt.tf_name()->setText(c.typedName);
+            const bool refused = !closeAsTheWindowSystem(&prompt) && !prompt.close();
+            QCoreApplication::processEvents();
+            stayedOpen = refused && prompt.isVisible() && closings == 0 && !prompt.save;
             c.answer(prompt);
         });
         QTimer::singleShot(3000, &prompt, [&] {
@@ -122,6 +128,7 @@ TEST(W_Save, TheAnswerIsInPlaceWhenTheEditorReadsItWhileThePromptCloses)
             prompt.done(0);
         });
         prompt.ShowModal();
+        EXPECT_TRUE(stayedOpen);
         EXPECT_FALSE(forced) << "the answer closes the prompt";
         EXPECT_FALSE(prompt.isVisible());
         EXPECT_EQ(closings, 1);

@@ -1,4 +1,5 @@
 #include "modaldialog.h"
+#include "windowsystemclose.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -117,12 +118,11 @@ TEST_F(Buttons, WithoutADefaultButtonReturnPressesNothing)
     EXPECT_TRUE(dialog.isVisible());
 }
 
-TEST_F(Buttons, EscapeAndAWindowManagerCloseClickTheCancelButtonOnly)
+TEST_F(Buttons, EscapeClicksTheCancelButtonOnly)
 {
     showPlain();
     // None set: nothing happens and the dialog stays.
     QTest::keyClick(field, Qt::Key_Escape);
-    dialog.close();
     dialog.reject();
     EXPECT_TRUE(presses.isEmpty()) << presses.join(',').toStdString();
     EXPECT_TRUE(dialog.isVisible());
@@ -130,14 +130,62 @@ TEST_F(Buttons, EscapeAndAWindowManagerCloseClickTheCancelButtonOnly)
     dialog.setCancelButton(no);
     QTest::keyClick(field, Qt::Key_Escape);
     QTest::keyClick(yes, Qt::Key_Escape);
-    EXPECT_FALSE(dialog.close()) << "the close itself is refused; the button decides";
     dialog.reject();
-    EXPECT_EQ(presses, QStringList({ "no", "no", "no", "no" }));
+    EXPECT_EQ(presses, QStringList({ "no", "no", "no" }));
     EXPECT_TRUE(dialog.isVisible()) << "this cancel button does not close the dialog";
 
     no->setEnabled(false);
     QTest::keyClick(field, Qt::Key_Escape);
-    EXPECT_EQ(presses.size(), 4) << "a disabled cancel button is not pressed";
+    EXPECT_EQ(presses.size(), 3) << "a disabled cancel button is not pressed";
+}
+
+// A close asked for from outside the dialog, by the window system (a close box, Alt+F4) or by the
+// program (its end asks every window): refused, with nothing pressed, and the dialog goes on
+// until one of its buttons closes it. A dialog that allows it has the close press its cancel
+// button instead.
+TEST_F(Buttons, ACloseFromOutsideIsRefusedAndPressesNothingUnlessItMayCancel)
+{
+    dialog.setDefaultButton(yes);
+    dialog.setCancelButton(no);
+    QObject::connect(yes, &QPushButton::clicked, &dialog, &ModalDialog::Close);
+    QObject::connect(no, &QPushButton::clicked, &dialog, &ModalDialog::Close);
+    int closings = 0;
+    QObject::connect(&dialog, &ModalDialog::Closing, [&closings] { ++closings; });
+    struct Case {
+        const char* how;
+        std::function<bool(ModalDialog&)> close;
+    };
+    const Case cases[] = {
+        { "the window system", [](ModalDialog& d) { return closeAsTheWindowSystem(&d); } },
+        { "the program", [](ModalDialog& d) { return d.close(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        presses.clear();
+        closings = 0;
+        dialog.setOutsideCloseCancels(false);
+        bool accepted = true, shownAfter = false;
+        EXPECT_TRUE(runModal(dialog, [&] {
+            field->setText(QStringLiteral("typed"));
+            accepted = c.close(dialog);
+            // Whatever the close left queued runs before the dialog is looked at.
+            QCoreApplication::processEvents();
+            shownAfter = dialog.isVisible();
+            yes->click();
+        }));
+        EXPECT_FALSE(accepted);
+        EXPECT_TRUE(shownAfter) << "the close left the dialog open";
+        EXPECT_EQ(presses, QStringList { "yes" }) << "only its button closed it";
+        EXPECT_EQ(closings, 1);
+        EXPECT_EQ(field->text(), QStringLiteral("typed"));
+
+        presses.clear();
+        dialog.setOutsideCloseCancels(true);
+        EXPECT_TRUE(runModal(dialog, [&] { c.close(dialog); }));
+        EXPECT_EQ(presses, QStringList { "no" }) << "the close pressed the cancel button";
+        EXPECT_EQ(closings, 2);
+        EXPECT_FALSE(dialog.isVisible());
+    }
 }
 
 TEST_F(Buttons, CloseRaisesClosingWhileShownThenEndsShowModalOnce)
@@ -159,8 +207,8 @@ TEST_F(Buttons, CloseRaisesClosingWhileShownThenEndsShowModalOnce)
     dialog.Close();
     EXPECT_EQ(closings, 1) << "a closed dialog does not close again";
 
-    // Shown again, it closes again, also through the window manager.
-    EXPECT_TRUE(runModal(dialog, [&] { dialog.close(); }));
+    // Shown again, it closes again.
+    EXPECT_TRUE(runModal(dialog, [&] { no->click(); }));
     EXPECT_EQ(closings, 2);
     EXPECT_TRUE(runModal(dialog, [&] {
         dialog.Close();
