@@ -740,9 +740,9 @@ constexpr double kJpegNsPerBlock = 20;
 constexpr double kJpegNsPerColourPixel = 15;
 constexpr double kJpegNsPerGreyPixel = 7;
 constexpr double kJpegNsPerScaledPixel = 4;
-constexpr double kJpegNsPerScanByte = 9000;
-// What any read takes beside: its markers, its first pages of memory, the free work of its scans.
-constexpr double kJpegFreeNs = 200e6;
+constexpr double kJpegNsPerScanByte = 8300;
+// What any read takes beside: its markers, its first pages of memory.
+constexpr double kJpegFreeNs = 100e6;
 
 // A sanitizer build instruments the code around libjpeg, not libjpeg itself (a system library):
 // the scaling after a decode takes several times as long, the rest a little longer.
@@ -766,7 +766,7 @@ bool onTheWindowsThread()
 
 // The processor bound, in nanoseconds, behind the count of what a file's scan data earns (see
 // kJpegFreeWork), of reading a JPEG of `layout` (of `fileBytes`) decoded at `decoded` and given at
-// `at`: a fifth of a second for what every read takes, and three times what an honest file takes
+// `at`: a tenth of a second for what every read takes, and three times what an honest file takes
 // for as many bytes of scan data and for the pixels it gives (of the blocks its scans may pass at
 // the most, no more than its frame holds); all of it in proportion to processorBoundMs, which tests
 // move. Nothing of it follows what the frame claims beyond what its scan data earns. The count ends

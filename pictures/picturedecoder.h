@@ -147,7 +147,7 @@ public:
     // The processor time, in milliseconds, that one read of a small picture may take of the
     // thread that reads. A larger one may take that again for each workPerProcessorBound its
     // decode does, as its headers tell before it is read (see processorBoundMsFor). A JPEG's bound
-    // is measured against this one: a fifth of it for any read, and, in proportion, three times
+    // is measured against this one: a tenth of it for any read, and, in proportion, three times
     // what libjpeg takes over an honest file of as many bytes of scan data and of its pixels here;
     // on the window's thread, no more than this for a file under a megabyte.
     static inline Overridable<int> processorBoundMs { 1000 };
