@@ -626,7 +626,15 @@ Layout gifLayout(const FileBytes& file)
             layout.cut = true;
     }
     layout.decoded = gifScreenOf(QSize(claimedWidth, claimedHeight), QRect(left, top, frameWidth, frameHeight));
-    if (layout.decoded.isEmpty())
+    // Qt's reader's header comes from a walk of its own over the file, which believes a side of
+    // the screen unless it is more than ten times the first frame's and 200 pixels (its decode:
+    // 16384): a screen of 21488 x 3000 whose frame of no height lies at row 19590 is named
+    // 21488 x 19590, and decoded at 21488 x 3000. A file it names no picture is none.
+    const auto namedSide = [](int claimed, int start, int extent) {
+        return claimed / 10 > std::max(extent, 200) || claimed <= 0 ? start + extent : claimed;
+    };
+    layout.named = QSize(namedSide(claimedWidth, left, frameWidth), namedSide(claimedHeight, top, frameHeight));
+    if (layout.decoded.isEmpty() || layout.named.isEmpty())
         return layout;
     const int screenWidth = layout.decoded.width();
     const int screenHeight = layout.decoded.height();

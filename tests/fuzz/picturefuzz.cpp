@@ -1498,6 +1498,14 @@ bool peakResets()
 
 // ---- Reading an input
 
+// How far a read counted to allocate `counted` bytes may grow the peak: a tenth more, and a little
+// for its reader's own state and the allocator's rounding.
+constexpr qint64 kReadSlackKiB = 4 * 1024;
+qint64 readBoundKiB(qsizetype counted)
+{
+    return qint64(counted + counted / 10) / 1024 + kReadSlackKiB;
+}
+
 // A call's processor time and how far it grew the process's peak memory.
 struct Call {
     QByteArray name;
@@ -1568,12 +1576,25 @@ public:
         std::vector<QImage> images;
         QSize refusedFor;
         QSize refusedSmaller;
+        // What a read at `size` (its own size where invalid) is counted to allocate, as the
+        // decoder counts it from either header (its own size is the one each names).
+        const auto counted = [&](const QSize& size) {
+            qsizetype most = 0;
+            for (const PictureDecoder::Header* given : { &examined, &headerAfterExamine }) {
+                if (given->outcome == PictureDecoder::Outcome::Read)
+                    most = std::max(most, PictureDecoder::decodeBytesAt(*given, size));
+            }
+            return most;
+        };
         const auto readAt = [&](const QByteArray& name, const QSize& size, bool withHeader) {
             PictureDecoder::Pixels pixels;
-            measure(name + " at " + (size.isValid() ? sizeText(size) : QByteArray("its own size")), [&] {
-                pixels
-                    = withHeader ? decoder.read(headerAfterExamine, bytes, size) : decoder.read(bytes, size);
-            });
+            measure(
+                name + " at " + (size.isValid() ? sizeText(size) : QByteArray("its own size")),
+                [&] {
+                    pixels = withHeader ? decoder.read(headerAfterExamine, bytes, size)
+                                        : decoder.read(bytes, size);
+                },
+                readBoundKiB(counted(size)));
             check(name, pixels, size.isValid() ? size : own);
             if (pixels.outcome == PictureDecoder::Outcome::Read && !pixels.image.isNull())
                 images.push_back(pixels.image);
@@ -1605,8 +1626,21 @@ public:
                     + (refusedFor.isValid() ? sizeText(refusedFor) : QByteArray("its own size")),
                 refusedSmaller, true);
 
+        // readFile counts its read at the size of its own within 4096 pixels a side, from the
+        // file's headers and again from its reader's where that names another size.
+        qsizetype fileCounted = ReadingBudget::headerBytes(bytes);
+        for (const PictureDecoder::Header* given : { &examined, &headerAfterExamine }) {
+            if (given->outcome != PictureDecoder::Outcome::Read)
+                continue;
+            QSize within = given->size;
+            if (within.width() > 4096 || within.height() > 4096)
+                within = within.scaled(QSize(4096, 4096), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+            fileCounted = std::max(fileCounted, counted(within));
+        }
         PictureDecoder::Pixels file;
-        measure("readFile within 4096", [&] { file = ReadingBudget::readFile(bytes, 4096); });
+        measure(
+            "readFile within 4096", [&] { file = ReadingBudget::readFile(bytes, 4096); },
+            readBoundKiB(fileCounted));
         smallerRead(own.boundedTo(QSize(4096, 4096)), file, "readFile within 4096");
         if (file.outcome == PictureDecoder::Outcome::Read) {
             if (file.image.isNull())
