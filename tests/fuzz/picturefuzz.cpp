@@ -4,8 +4,10 @@
 // 1 x 1 among them) and at the smaller size a refused read names, and read once more as the
 // reading budget reads a file; a picture that read is then brought smaller by area averaging.
 // Fails when one call took longer than the limit (the decoder bounds each read, not the half
-// dozen reads made here of one input), when one grew the process's peak memory by far more than
-// a read may take (twice MemoryBudgets::decodeLimitMiB), or when a read broke what the decoder
+// dozen reads made here of one input), when a read grew the process's peak memory past what the
+// decoder counted it allocates at the size it reads at (a tenth more, and 4 MiB for its reader's
+// own state), or any call past twice what a read may take (MemoryBudgets::decodeLimitMiB), whatever
+// it was counted, or when a read broke what the decoder
 // promises of what it gives (a picture read at exactly the size asked, a refused read naming a
 // smaller size). Writes the input of the slowest call to a file either way, and each failing one
 // beside it. A call's time is the processor time of the thread that reads: on a busy machine the
@@ -1499,11 +1501,13 @@ bool peakResets()
 // ---- Reading an input
 
 // How far a read counted to allocate `counted` bytes may grow the peak: a tenth more, and a little
-// for its reader's own state and the allocator's rounding.
+// for its reader's own state and the allocator's rounding; and never past twice what any read may
+// take, whatever it was counted (a read counted past that is refused, not made).
 constexpr qint64 kReadSlackKiB = 4 * 1024;
 qint64 readBoundKiB(qsizetype counted)
 {
-    return qint64(counted + counted / 10) / 1024 + kReadSlackKiB;
+    return std::min(qint64(counted + counted / 10) / 1024 + kReadSlackKiB,
+        2 * qint64(MemoryBudgets::decodeLimitMiB.get()) * 1024);
 }
 
 // A call's processor time and how far it grew the process's peak memory.
