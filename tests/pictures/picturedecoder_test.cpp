@@ -2209,6 +2209,109 @@ TEST(PictureDecoderTest, APngReadSmallerTakesNoMoreThanItsReadWasCounted)
 
 namespace {
 
+// A GIF of a screen `screen` (a table of two colours) whose one frame, `frameWidth` wide and of no
+// height, lies at row `frameTop` (below the screen), its codes of `codeBits` (1: a size not decoded
+// here, which Qt's reader reads) in one block of two bytes: a clear code and the end where 2.
+QByteArray gifOfAFrameBelow(const QSize& screen, int frameWidth, int frameTop, int codeBits)
+{
+    QByteArray gif = gifUpToItsPixels(screen, char(0x80), QByteArray("\x00\x00\x00\xFF\xFF\xFF", 6), codeBits);
+    // The frame's top, width and height, over the whole screen as written.
+    qToLittleEndian(quint16(frameTop), gif.data() + 22);
+    qToLittleEndian(quint16(frameWidth), gif.data() + 24);
+    qToLittleEndian(quint16(0), gif.data() + 26);
+    gif.append(QByteArray("\x02\x2C\x00\x00\x3B", 5));
+    return gif;
+}
+
+// The process's peak during `read`, on a thread of its own, beyond what it held before, in bytes.
+template <typename Read>
+qint64 peakBytesOf(Read read)
+{
+    qint64 peakKilobytes = 0;
+    const qint64 heldKilobytes = statusKilobytes("VmRSS:");
+    std::thread([&] {
+        resetPeakMemory();
+        read();
+        peakKilobytes = statusKilobytes("VmHWM:") - heldKilobytes;
+    }).join();
+    return peakKilobytes * 1024;
+}
+
+} // namespace
+
+// A GIF whose reader's header names more than the screen its decode draws: Qt's reader takes the
+// screen's side for the frame's extent where it is more than ten times the frame's and 200 pixels
+// (its decode: 16384), so that a screen of 21488 x 3000 whose frame of no height lies at row 19590
+// is named 21488 x 19590 and drawn 21488 x 3000. Its size is the one named, from the file's own
+// headers too, and a read at it brings the screen larger: counted whole (1.8 GB there), it is
+// refused where that passes what a read may take (it read, holding 1.6 GB, within a share counted
+// for the screen alone), and read at the smaller size named within its count, with Qt's reader's
+// pixels brought to that size. Codes decoded here and codes read by Qt's reader alike.
+TEST(PictureDecoderTest, AGifNamedLargerThanItsScreenReadsWithinItsCount)
+{
+#ifdef __SANITIZE_ADDRESS__
+    constexpr bool measured = false;
+#else
+    constexpr bool measured = true;
+#endif
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QSize named;
+        bool wholeFits;
+    } files[] = {
+        { "21488 x 3000 named 21488 x 19590, codes read by Qt's reader",
+            gifOfAFrameBelow(QSize(21488, 3000), 3906, 19590, 1), QSize(21488, 19590), false },
+        { "21488 x 3000 named 21488 x 19590, codes decoded here", gifOfAFrameBelow(QSize(21488, 3000), 3906, 19590, 2),
+            QSize(21488, 19590), false },
+        { "8000 x 8000 named 8000 x 9100, codes read by Qt's reader",
+            gifOfAFrameBelow(QSize(8000, 8000), 3906, 9100, 1), QSize(8000, 9100), false },
+        { "3000 x 2010 named 100 x 2500, codes read by Qt's reader", gifOfAFrameBelow(QSize(3000, 2010), 100, 2500, 1),
+            QSize(100, 2500), true },
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        ASSERT_EQ(file.bytes.size(), 35);
+        ASSERT_EQ(readerSize(file.bytes), file.named);
+        const PictureDecoder::Header header = PictureDecoder().header(file.bytes);
+        ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(header.size, file.named);
+        EXPECT_EQ(PictureDecoder::examine(file.bytes).size, file.named);
+
+        QSize at = file.named;
+        if (!file.wholeFits) {
+            const PictureDecoder::Pixels whole = PictureDecoder().read(header, file.bytes, QSize());
+            ASSERT_EQ(nameOf(whole.outcome), nameOf(Outcome::Refused));
+            at = whole.smaller;
+            ASSERT_TRUE(at.isValid() && !at.isEmpty());
+            EXPECT_LT(at.width(), file.named.width());
+        }
+        const QImage qtWhole = readerImage(file.bytes);
+        const QImage expected = AreaScaler::scaled(qtWhole, at);
+        ASSERT_EQ(expected.size(), at);
+        const qsizetype counted = PictureDecoder::decodeBytesAt(header, at);
+
+        PictureDecoder::Pixels pixels;
+        const qint64 readPeak
+            = peakBytesOf([&] { pixels = PictureDecoder().read(header, file.bytes, file.wholeFits ? QSize() : at); });
+        ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(pixels.image, expected);
+        // As a file is read for a window, once more within the longer side named where its own
+        // size is refused.
+        PictureDecoder::Pixels fileRead;
+        const qint64 filePeak = peakBytesOf([&] { fileRead = ReadingBudget::readFileOrSmaller(file.bytes, 0); });
+        ASSERT_EQ(nameOf(fileRead.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(fileRead.image, AreaScaler::scaled(qtWhole, fileRead.image.size()));
+        const qsizetype fileCounted = PictureDecoder::decodeBytesAt(header, fileRead.image.size());
+        if (measured) {
+            EXPECT_LE(readPeak, counted + counted / 10) << "bytes at the peak, " << counted << " counted";
+            EXPECT_LE(filePeak, fileCounted + fileCounted / 10) << "bytes at the peak, " << fileCounted << " counted";
+        }
+    }
+}
+
+namespace {
+
 // Blocks of the sizes a small read allocates, filled and given back to the allocator, which hands
 // them out again: where a decode writes nothing, its pixels hold this pattern, not zeros.
 void allocatorMemoryFilled()
