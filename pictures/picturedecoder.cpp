@@ -127,6 +127,11 @@ qsizetype decodeBytesOf(const Layout& layout, const QSize& at)
             + (layout.kind == Kind::Bmp ? 0 : pngOwnBytes(decoded));
     }
     qsizetype bytes = layout.keptBytes + pixelBytesOf(decoded, bitsPerPixelOf(format));
+    // A PNG read whole (an icon's too) is read by Qt's reader, which hands libpng a pointer to
+    // each row of the picture, and libpng holds its rows as read beside it (a picture of one row
+    // a million pixels long, or of a million rows, takes as much again as its pixels).
+    if (layout.kind == Kind::Png || (layout.kind == Kind::Ico && layout.embeddedAt >= 0))
+        bytes += pngOwnBytes(decoded) + qsizetype(sizeof(void*)) * decoded.height();
     if (decoded != at)
         bytes += AreaScaler::bytesFor(format, decoded, at);
     return bytes;

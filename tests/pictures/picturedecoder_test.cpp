@@ -2209,20 +2209,6 @@ TEST(PictureDecoderTest, APngReadSmallerTakesNoMoreThanItsReadWasCounted)
 
 namespace {
 
-// A GIF of a screen `screen` (a table of two colours) whose one frame, `frameWidth` wide and of no
-// height, lies at row `frameTop` (below the screen), its codes of `codeBits` (1: a size not decoded
-// here, which Qt's reader reads) in one block of two bytes: a clear code and the end where 2.
-QByteArray gifOfAFrameBelow(const QSize& screen, int frameWidth, int frameTop, int codeBits)
-{
-    QByteArray gif = gifUpToItsPixels(screen, char(0x80), QByteArray("\x00\x00\x00\xFF\xFF\xFF", 6), codeBits);
-    // The frame's top, width and height, over the whole screen as written.
-    qToLittleEndian(quint16(frameTop), gif.data() + 22);
-    qToLittleEndian(quint16(frameWidth), gif.data() + 24);
-    qToLittleEndian(quint16(0), gif.data() + 26);
-    gif.append(QByteArray("\x02\x2C\x00\x00\x3B", 5));
-    return gif;
-}
-
 // The process's peak during `read`, on a thread of its own, beyond what it held before, in bytes.
 template <typename Read>
 qint64 peakBytesOf(Read read)
@@ -2235,6 +2221,61 @@ qint64 peakBytesOf(Read read)
         peakKilobytes = statusKilobytes("VmHWM:") - heldKilobytes;
     }).join();
     return peakKilobytes * 1024;
+}
+
+} // namespace
+
+// A PNG read whole is read by Qt's reader, which hands libpng a pointer to each of its rows, and
+// libpng holds its rows beside the picture: a picture of a million rows, or of one row of a million
+// pixels, takes as much again as its pixels, and its read is counted so (it was counted for its
+// pixels alone: 16 MB where it took 24). Its pixels are Qt's reader's.
+TEST(PictureDecoderTest, APngReadWholeTakesNoMoreThanItsReadWasCounted)
+{
+#ifdef __SANITIZE_ADDRESS__
+    constexpr bool measured = false;
+#else
+    constexpr bool measured = true;
+#endif
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } files[] = {
+        { "grey, 16 x 1,000,000", pngOfZeros(PNG_COLOR_TYPE_GRAY, 8, QSize(16, 1'000'000), false) },
+        { "grey, 1 x 1,000,000", pngOfZeros(PNG_COLOR_TYPE_GRAY, 8, QSize(1, 1'000'000), false) },
+        { "colour with alpha, 1,000,000 x 2", pngOfZeros(PNG_COLOR_TYPE_RGB_ALPHA, 8, QSize(1'000'000, 2), false) },
+        { "colour of 16 bits, 500,000 x 3", pngOfZeros(PNG_COLOR_TYPE_RGB, 16, QSize(500'000, 3), false) },
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        const QImage expected = readerImage(file.bytes);
+        ASSERT_FALSE(expected.isNull());
+        const PictureDecoder::Header header = PictureDecoder().header(file.bytes);
+        ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+        const qsizetype counted = PictureDecoder::decodeBytesAt(header, header.size);
+        PictureDecoder::Pixels pixels;
+        const qint64 peak = peakBytesOf([&] { pixels = PictureDecoder().read(header, file.bytes, QSize()); });
+        ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(pixels.image, expected);
+        if (measured) {
+            EXPECT_LE(peak, counted + counted / 10) << "bytes at the peak, " << counted << " counted";
+        }
+    }
+}
+
+namespace {
+
+// A GIF of a screen `screen` (a table of two colours) whose one frame, `frameWidth` wide and of no
+// height, lies at row `frameTop` (below the screen), its codes of `codeBits` (1: a size not decoded
+// here, which Qt's reader reads) in one block of two bytes: a clear code and the end where 2.
+QByteArray gifOfAFrameBelow(const QSize& screen, int frameWidth, int frameTop, int codeBits)
+{
+    QByteArray gif = gifUpToItsPixels(screen, char(0x80), QByteArray("\x00\x00\x00\xFF\xFF\xFF", 6), codeBits);
+    // The frame's top, width and height, over the whole screen as written.
+    qToLittleEndian(quint16(frameTop), gif.data() + 22);
+    qToLittleEndian(quint16(frameWidth), gif.data() + 24);
+    qToLittleEndian(quint16(0), gif.data() + 26);
+    gif.append(QByteArray("\x02\x2C\x00\x00\x3B", 5));
+    return gif;
 }
 
 } // namespace
