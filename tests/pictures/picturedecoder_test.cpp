@@ -301,10 +301,13 @@ TEST(PictureDecoderTest, HonestPicturesReadAsQImageReaderReadsThem)
         EXPECT_EQ(header.size, whole.size());
         EXPECT_EQ(header.pixelBytes, whole.sizeInBytes());
         // A progressive JPEG keeps its coefficients beside its pixels: a mapping for each
-        // component, in whole pages, its rows' pointers ahead of its blocks.
+        // component, in whole pages, its rows' pointers ahead of its blocks. A PNG, libpng's two
+        // rows (8 bytes a pixel at most), its inflating state and the pointer to each row.
+        const bool png = file.bytes.startsWith("\x89PNG");
         EXPECT_GE(header.decodeBytes, header.pixelBytes + header.coefficientBytes);
         EXPECT_LE(header.decodeBytes,
-            header.pixelBytes + header.coefficientBytes + (header.coefficientBytes > 0 ? 3 * 8192 : 0));
+            header.pixelBytes + header.coefficientBytes + (header.coefficientBytes > 0 ? 3 * 8192 : 0)
+                + (png ? 16 * header.size.width() + 8 * header.size.height() + (96 << 10) : 0));
         // Never without alpha for pixels that have it (a GIF's header cannot tell).
         EXPECT_TRUE(header.alpha || !whole.hasAlphaChannel());
         EXPECT_EQ(decoder.read(file.bytes).image, whole);
@@ -357,6 +360,9 @@ TEST(PictureDecoderTest, WhatAReadAtASizeAllocates)
     const QByteArray jpeg = encodedImage(detailed(800, 600, 1), "JPEG");
     const QByteArray png = encodedImage(detailed(800, 600, 1), "PNG");
     const qsizetype whole = 800 * 600 * 4;
+    // A PNG read whole holds libpng's two rows (8 bytes a pixel at most) and its inflating state,
+    // and the pointer to each row.
+    const qsizetype pngWhole = whole + 2 * 800 * 8 + (96 << 10) + 600 * 8;
     const struct {
         const char* what;
         const QByteArray& bytes;
@@ -374,9 +380,9 @@ TEST(PictureDecoderTest, WhatAReadAtASizeAllocates)
             whole / 64 + AreaScaler::bytesFor(QImage::Format_RGB32, QSize(100, 75), QSize(20, 10)) },
         { "a JPEG larger", jpeg, QSize(1600, 1200),
             whole + AreaScaler::bytesFor(QImage::Format_RGB32, QSize(800, 600), QSize(1600, 1200)) },
-        { "a PNG at its size", png, QSize(800, 600), whole },
+        { "a PNG at its size", png, QSize(800, 600), pngWhole },
         { "a PNG larger", png, QSize(1600, 1200),
-            whole + AreaScaler::bytesFor(QImage::Format_RGB32, QSize(800, 600), QSize(1600, 1200)) },
+            pngWhole + AreaScaler::bytesFor(QImage::Format_RGB32, QSize(800, 600), QSize(1600, 1200)) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1308,7 +1314,9 @@ TEST(PictureDecoderTest, AJpegThatReadsWholeReadsAtEverySmallerSize)
 // nothing in what its decode allocates.
 TEST(PictureDecoderTest, APngsTextsAreNeverInflated)
 {
-    const QImage picture = readerImage(encodedImage(detailed(16, 16, 1), "PNG"));
+    const QByteArray plain = encodedImage(detailed(16, 16, 1), "PNG");
+    const QImage picture = readerImage(plain);
+    const qsizetype plainBytes = PictureDecoder().header(plain).decodeBytes;
     for (const bool afterPixels : { false, true }) {
         SCOPED_TRACE(afterPixels ? "texts after the pixels" : "texts before the pixels");
         const QByteArray png = pngWithTextChunks(14, 7'900'000, afterPixels);
@@ -1320,7 +1328,7 @@ TEST(PictureDecoderTest, APngsTextsAreNeverInflated)
         // Inflating one text takes tens of milliseconds, fourteen several hundred.
         EXPECT_LT(threadProcessorMs() - before, 100.0) << "milliseconds of processor time";
         ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
-        EXPECT_EQ(header.decodeBytes, header.pixelBytes);
+        EXPECT_EQ(header.decodeBytes, plainBytes);
         EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
         EXPECT_EQ(pixels.image, picture);
         EXPECT_TRUE(pixels.image.textKeys().isEmpty());
@@ -1333,7 +1341,8 @@ TEST(PictureDecoderTest, APngsTextsAreNeverInflated)
     const QByteArray png = encodedImage(described, "PNG");
     const PictureDecoder::Header header = PictureDecoder().header(png);
     ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
-    EXPECT_EQ(header.decodeBytes, header.pixelBytes) << "its text counts for nothing";
+    EXPECT_EQ(header.decodeBytes, PictureDecoder().header(encodedImage(detailed(60, 40, 12), "PNG")).decodeBytes)
+        << "its text counts for nothing";
     EXPECT_EQ(PictureDecoder().read(png).image, readerImage(png));
 }
 
@@ -1417,10 +1426,12 @@ TEST(PictureDecoderTest, APictureWhoseWholeReadFitsReadsAtEverySize)
 TEST(PictureDecoderTest, APictureWhoseWholeFillsTheBoundReadsSmallToo)
 {
     ScopedOverride limit(MemoryBudgets::decodeLimitMiB, 10);
-    QImage grey(3230, 3240, QImage::Format_Grayscale8);
+    // Beside its pixels, a PNG read whole holds libpng's rows, its inflating state and the pointer
+    // to each row, about 170 KB here.
+    QImage grey(3200, 3220, QImage::Format_Grayscale8);
     grey.fill(QColor(70, 70, 70));
     grey.setPixelColor(0, 0, QColor(200, 200, 200));
-    QImage deep(2280, 2295, QImage::Format_Grayscale16);
+    QImage deep(2260, 2275, QImage::Format_Grayscale16);
     deep.fill(QColor(140, 140, 140));
     for (const QByteArray& bytes : { encodedImage(grey, "PNG"), encodedImage(deep, "PNG") }) {
         const PictureDecoder decoder;
