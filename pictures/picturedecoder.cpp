@@ -132,6 +132,10 @@ qsizetype decodeBytesOf(const Layout& layout, const QSize& at)
     // a million pixels long, or of a million rows, takes as much again as its pixels).
     if (layout.kind == Kind::Png || (layout.kind == Kind::Ico && layout.embeddedAt >= 0))
         bytes += pngOwnBytes(decoded) + qsizetype(sizeof(void*)) * decoded.height();
+    // Qt's bitmap reader reads each row of the file into a row of its own first (16 to 32 bits a
+    // pixel, and 4), then into the picture.
+    if (layout.kind == Kind::Bmp)
+        bytes += pixelBytesOf(QSize(decoded.width(), 1), 32);
     if (decoded != at)
         bytes += AreaScaler::bytesFor(format, decoded, at);
     return bytes;

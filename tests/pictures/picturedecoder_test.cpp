@@ -2239,9 +2239,16 @@ qint64 peakBytesOf(Read read)
 // A PNG read whole is read by Qt's reader, which hands libpng a pointer to each of its rows, and
 // libpng holds its rows beside the picture: a picture of a million rows, or of one row of a million
 // pixels, takes as much again as its pixels, and its read is counted so (it was counted for its
-// pixels alone: 16 MB where it took 24). Its pixels are Qt's reader's.
-TEST(PictureDecoderTest, APngReadWholeTakesNoMoreThanItsReadWasCounted)
+// pixels alone: 16 MB where it took 24). Qt's bitmap reader reads each row of a bitmap of 16 to 32
+// bits a pixel into a row of its own first (13.5 MB where 7.6 were counted for one row of two
+// million pixels). Their pixels are Qt's reader's.
+TEST(PictureDecoderTest, APngOrBitmapReadWholeTakesNoMoreThanItsReadWasCounted)
 {
+    const auto wideBitmap = [](int width, QImage::Format format) {
+        QImage row(width, 2, format);
+        row.fill(QColor(30, 90, 150, 200));
+        return encodedImage(row, "BMP");
+    };
 #ifdef __SANITIZE_ADDRESS__
     constexpr bool measured = false;
 #else
@@ -2251,11 +2258,16 @@ TEST(PictureDecoderTest, APngReadWholeTakesNoMoreThanItsReadWasCounted)
         const char* what;
         QByteArray bytes;
     } files[] = {
+        { "a bitmap of 24 bits, 2,000,000 x 2", wideBitmap(2'000'000, QImage::Format_RGB32) },
+        { "a bitmap of 32 bits, 1,000,000 x 2", wideBitmap(1'000'000, QImage::Format_ARGB32) },
         { "grey, 16 x 1,000,000", pngOfZeros(PNG_COLOR_TYPE_GRAY, 8, QSize(16, 1'000'000), false) },
         { "grey, 1 x 1,000,000", pngOfZeros(PNG_COLOR_TYPE_GRAY, 8, QSize(1, 1'000'000), false) },
         { "colour with alpha, 1,000,000 x 2", pngOfZeros(PNG_COLOR_TYPE_RGB_ALPHA, 8, QSize(1'000'000, 2), false) },
         { "colour of 16 bits, 500,000 x 3", pngOfZeros(PNG_COLOR_TYPE_RGB, 16, QSize(500'000, 3), false) },
     };
+    // The allocator keeps blocks given back for the next (its threshold for mapping a block of
+    // its own grows with the blocks it has mapped), so that a later read may reuse what an earlier
+    // one took and not grow the process's peak: the bitmaps, whose rows take least, come first.
     for (const auto& file : files) {
         SCOPED_TRACE(file.what);
         const QImage expected = readerImage(file.bytes);
