@@ -302,12 +302,15 @@ TEST(PictureDecoderTest, HonestPicturesReadAsQImageReaderReadsThem)
         EXPECT_EQ(header.pixelBytes, whole.sizeInBytes());
         // A progressive JPEG keeps its coefficients beside its pixels: a mapping for each
         // component, in whole pages, its rows' pointers ahead of its blocks. A PNG, libpng's two
-        // rows (8 bytes a pixel at most), its inflating state and the pointer to each row.
+        // rows (8 bytes a pixel at most), its inflating state and the pointer to each row; a
+        // bitmap, a row of the file (4 bytes a pixel at most).
         const bool png = file.bytes.startsWith("\x89PNG");
+        const bool bitmap = file.bytes.startsWith("BM");
         EXPECT_GE(header.decodeBytes, header.pixelBytes + header.coefficientBytes);
         EXPECT_LE(header.decodeBytes,
             header.pixelBytes + header.coefficientBytes + (header.coefficientBytes > 0 ? 3 * 8192 : 0)
-                + (png ? 16 * header.size.width() + 8 * header.size.height() + (96 << 10) : 0));
+                + (png ? 16 * header.size.width() + 8 * header.size.height() + (96 << 10) : 0)
+                + (bitmap ? 4 * header.size.width() : 0));
         // Never without alpha for pixels that have it (a GIF's header cannot tell).
         EXPECT_TRUE(header.alpha || !whole.hasAlphaChannel());
         EXPECT_EQ(decoder.read(file.bytes).image, whole);
