@@ -437,7 +437,59 @@ void SevenHostileJpegsAtAnEighth(benchmark::State& state)
     state.counters["processorMs"] = processorMs;
 }
 
+// A GIF of `size` pixels of 256 colours whose every code follows a clear code: each code a
+// pixel, 18 bits (2.3 MB at 1000 x 1000).
+QByteArray gifClearedBeforeEveryCode(const QSize& size)
+{
+    QByteArray colours;
+    for (int i = 0; i < 256; ++i)
+        colours += QByteArray(1, char(i)) + char(255 - i) + char(i * 7);
+    QByteArray gif = gifUpToItsPixels(size, char(0xF7), colours, 8);
+    GifCodes codes;
+    const qint64 pixels = qint64(size.width()) * size.height();
+    for (qint64 i = 0; i < pixels; ++i) {
+        codes.put(256, 9);
+        codes.put(int((i % size.width() + i / size.width() * 3) & 255), 9);
+    }
+    codes.put(257, 9);
+    gif += codes.blocks();
+    gif.append(char(0x3B));
+    return gif;
+}
+
+// The processor time of a read of that GIF, whole: by Qt's reader (0) and by the decoder (1),
+// side by side in the same run.
+void ReadGifClearedBeforeEveryCode(benchmark::State& state)
+{
+    static const QByteArray gif = gifClearedBeforeEveryCode(QSize(1000, 1000));
+    const bool bounded = state.range(0) == 1;
+    state.SetLabel(bounded ? "decoder" : "Qt's reader");
+    bool read = false;
+    for (auto _ : state) {
+        const double before = threadProcessorMs();
+        if (bounded) {
+            read = PictureDecoder().read(gif, QSize()).outcome == PictureDecoder::Outcome::Read;
+        } else {
+            QBuffer buffer;
+            buffer.setData(gif);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, "gif");
+            read = !reader.read().isNull();
+        }
+        state.SetIterationTime((threadProcessorMs() - before) / 1000.0);
+    }
+    state.counters["bytes"] = double(gif.size());
+    state.counters["read"] = read ? 1 : 0;
+}
+
 } // namespace
+
+// A GIF whose every code follows a clear code, read by Qt's reader and by the decoder in turn.
+BENCHMARK(ReadGifClearedBeforeEveryCode)
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // Honest JPEGs of every coding read within their bound, hostile ones end within about three times
 // what an honest file of their pixels takes: one reading each (unbounded before, the hostile ones

@@ -70,6 +70,9 @@ struct PictureDecoder::Layout {
     bool runsInBands = false;
     qint64 runsAt = 0;
     int runBits = 0;
+    // A GIF: the size Qt's reader's header names for it, which may not be the screen its decode
+    // draws (see gifLayout): a read at its own size brings that screen to this size.
+    QSize named;
     // A GIF: its first frame, and what an interlaced one keeps of the screen it covers while its
     // passes come (one byte a pixel, see GifScreen), in pixels and rows.
     QSize frame;
@@ -280,8 +283,8 @@ inline bool readsInBands(const Layout& layout, const QSize& at)
         && at.width() <= layout.decoded.width() && at.height() <= layout.decoded.height();
 }
 
-// A GIF whose screen has at most this many pixels, and whose codes giflib cannot decode as Qt's
-// reader does (see GifScreen::Start::Irregular), is read whole by Qt's reader, which looks at the
+// A GIF whose screen has at most this many pixels, and whose codes are not decoded here as Qt's
+// reader decodes them (see GifScreen::Start::Irregular), is read whole by Qt's reader, which looks at the
 // stop and the bound only between pieces of 4 KiB of the file: this keeps its screen's clearing
 // and filling within a few milliseconds. A larger one is no picture (unless it is counted whole).
 constexpr qint64 kGifWholePixels = 1 << 20;

@@ -11,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-#include <gif_lib.h>
 
 namespace {
 
@@ -129,23 +128,144 @@ QSize gifScreenOf(const QSize& claimed, const QRect& frame)
     return QSize(width, height);
 }
 
-// Pieces of bytes handed to giflib one after another.
-struct Piece {
-    const char* data;
-    qsizetype length;
+// The LZW decode of a frame's compressed pixels, given a line at a time, as Qt's reader decodes
+// codes that an encoder writes (see GifScreen::Start::Irregular). A clear code costs nothing but
+// its bits: the table is begun again by its next code's number alone, never cleared (giflib,
+// which decoded them before, wrote all 4096 of its entries at each clear code, 16 KiB: a file of
+// a clear code before every code, 2.3 MB, took 20 times as long as Qt's reader).
+class LzwLines {
+public:
+    // The codes of `codeBits` (2 to 8) a colour, in the file's blocks from `blocksAt` (a block's
+    // length, then its bytes) up to `blocksEnd`, then in `cutLength` bytes at `cutAt` (a last
+    // block the file cuts short).
+    LzwLines(const uchar* file, qint64 blocksAt, qint64 blocksEnd, qint64 cutAt, qint64 cutLength, int codeBits)
+        : file_(file), blockAt_(blocksAt), blocksEnd_(blocksEnd), cutAt_(cutAt), cutLength_(cutLength),
+          clear_(1 << codeBits), codeBits_(codeBits)
+    {
+        for (int code = 0; code < clear_; ++code)
+            firsts_[size_t(code)] = uchar(code);
+        begin();
+    }
+
+    // The next `length` colour indices into `into`. False where the codes end first, or are none
+    // that Qt's reader decodes alike.
+    bool line(uchar* into, int length)
+    {
+        int given = 0;
+        while (given < length) {
+            while (stacked_ > 0 && given < length)
+                into[given++] = stack_[size_t(--stacked_)];
+            if (given == length)
+                break;
+            const int code = nextCode();
+            if (code < 0 || code == clear_ + 1)
+                return false;
+            if (code == clear_) {
+                begin();
+                continue;
+            }
+            if (first_) {
+                if (code > clear_)
+                    return false;
+                first_ = false;
+                previous_ = code;
+                into[given++] = uchar(code);
+                continue;
+            }
+            if (code > next_)
+                return false;
+            // Its run, last colour first, onto the stack: the code the table is about to hold is
+            // the previous run and that run's first colour.
+            int at = code;
+            if (code == next_) {
+                stack_[size_t(stacked_++)] = firsts_[size_t(previous_)];
+                at = previous_;
+            }
+            while (at > clear_) {
+                stack_[size_t(stacked_++)] = lasts_[size_t(at)];
+                at = prefixes_[size_t(at)];
+            }
+            stack_[size_t(stacked_++)] = uchar(at);
+            if (next_ < 4096) {
+                prefixes_[size_t(next_)] = quint16(previous_);
+                lasts_[size_t(next_)] = uchar(at);
+                firsts_[size_t(next_)] = firsts_[size_t(previous_)];
+                if (++next_ >= widening_ && widening_ < 4096) {
+                    widening_ *= 2;
+                    ++bits_;
+                }
+            }
+            previous_ = code;
+        }
+        return true;
+    }
+
+private:
+    void begin()
+    {
+        bits_ = codeBits_ + 1;
+        next_ = clear_ + 2;
+        widening_ = 2 * clear_;
+        first_ = true;
+    }
+
+    // The next code, or -1 where the bytes end.
+    int nextCode()
+    {
+        while (heldBits_ < bits_) {
+            if (inBlock_ == 0) {
+                if (blockAt_ < blocksEnd_) {
+                    inBlock_ = file_[blockAt_];
+                    byteAt_ = blockAt_ + 1;
+                    blockAt_ += 1 + inBlock_;
+                } else if (cutLength_ > 0) {
+                    inBlock_ = cutLength_;
+                    byteAt_ = cutAt_;
+                    cutLength_ = 0;
+                } else {
+                    return -1;
+                }
+                continue;
+            }
+            held_ |= quint32(file_[byteAt_++]) << heldBits_;
+            heldBits_ += 8;
+            --inBlock_;
+        }
+        const int code = int(held_ & ((1u << bits_) - 1));
+        held_ >>= bits_;
+        heldBits_ -= bits_;
+        return code;
+    }
+
+    const uchar* const file_;
+    qint64 blockAt_;
+    const qint64 blocksEnd_;
+    const qint64 cutAt_;
+    qint64 cutLength_;
+    qint64 byteAt_ = 0;
+    qint64 inBlock_ = 0;
+    quint32 held_ = 0;
+    int heldBits_ = 0;
+    const int clear_;
+    const int codeBits_;
+    int bits_ = 0;
+    int next_ = 0;
+    int widening_ = 0;
+    bool first_ = true;
+    int previous_ = 0;
+    // Each code of the table: the code of its run but the last colour, that colour, and the run's
+    // first colour; a run of up to 4096 colours, last first.
+    quint16 prefixes_[4096] {};
+    uchar lasts_[4096] {};
+    uchar firsts_[4096] {};
+    uchar stack_[4097] {};
+    int stacked_ = 0;
 };
 
 } // namespace
 
 struct GifScreen::State {
     explicit State(const QByteArray& file) : bytes(file) { }
-    ~State()
-    {
-        if (gif) {
-            int error = 0;
-            DGifCloseFile(gif, &error);
-        }
-    }
 
     const QByteArray& bytes;
     QSize screen;
@@ -164,19 +284,12 @@ struct GifScreen::State {
     // drawn nowhere).
     qint64 pixels = 0;
 
-    // giflib's decode, and the bytes it is handed: a file of one frame of the first frame's size
-    // and no colours, whose compressed pixels are the first frame's as far as the file holds
-    // them (a block cut short handed as a shorter block), then ended.
-    GifFileType* gif = nullptr;
-    QByteArray head;
-    char cutLength = 0;
-    std::vector<Piece> pieces;
-    size_t piece = 0;
-    qsizetype pieceAt = 0;
+    // The decode of the frame's compressed pixels, as far as the file holds them.
+    std::unique_ptr<LzwLines> lzw;
 
     RowWalk walk;
     qint64 decodedRows = 0;
-    std::vector<GifPixelType> line;
+    std::vector<uchar> line;
     // An interlaced frame's rows on the screen, each written as far as `written` says (a row a
     // pass copied is written whole), decoded all at the first rows asked.
     std::vector<uchar> kept;
@@ -189,28 +302,6 @@ struct GifScreen::State {
         return left >= screen.width() ? 0 : std::min(left + width, screen.width()) - left;
     }
 };
-
-namespace {
-
-int gifInput(GifFileType* gif, GifByteType* into, int length)
-{
-    auto* state = static_cast<GifScreen::State*>(gif->UserData);
-    int given = 0;
-    while (given < length && state->piece < state->pieces.size()) {
-        const Piece& piece = state->pieces[state->piece];
-        const qsizetype count = std::min<qsizetype>(length - given, piece.length - state->pieceAt);
-        std::memcpy(into + given, piece.data + state->pieceAt, size_t(count));
-        given += int(count);
-        state->pieceAt += count;
-        if (state->pieceAt == piece.length) {
-            ++state->piece;
-            state->pieceAt = 0;
-        }
-    }
-    return given;
-}
-
-} // namespace
 
 GifScreen::GifScreen(const QByteArray& bytes) : state_(std::make_unique<State>(bytes)) { }
 
@@ -228,7 +319,8 @@ QImage::Format GifScreen::format() const
 
 qsizetype GifScreen::ownBytes(int frameWidth, qint64 interlacedArea, int interlacedRows)
 {
-    // giflib's state (its tables of 4096 codes, 25 KiB), the blocks' list, headers.
+    // The decode's state (its table of 4096 codes and a run's stack, 20 KiB) and the screen's
+    // colours.
     constexpr qsizetype kDecoderBytes = 32 << 10;
     return kDecoderBytes + std::max(0, frameWidth) + qsizetype(interlacedArea)
         + 4 * qsizetype(interlacedRows);
@@ -366,7 +458,7 @@ GifScreen::Start GifScreen::start(const std::function<bool()>& goOn)
         return Start::Irregular;
 
     // Its codes counted as Qt's reader reads them: the pixels it draws, and whether each code is
-    // one giflib decodes alike (a colour, a code of the table, or the one that the table is about
+    // one decoded alike here (a colour, a code of the table, or the one that the table is about
     // to hold).
     const qint64 framePixels = qint64(s.width) * s.height;
     {
@@ -458,37 +550,8 @@ GifScreen::Start GifScreen::start(const std::function<bool()>& goOn)
     if (s.pixels == 0 || s.visibleWidth() <= 0 || s.walk.row() < 0)
         return Start::Ready;
 
-    // giflib is handed a file of the frame alone, its compressed pixels the file's.
-    const auto le16Appended = [](QByteArray& to, int value) {
-        to.append(char(value & 0xFF));
-        to.append(char((value >> 8) & 0xFF));
-    };
-    s.head = QByteArray("GIF89a", 6);
-    le16Appended(s.head, s.width);
-    le16Appended(s.head, s.height);
-    s.head.append("\0\0\0", 3);
-    s.head.append(char(0x2C));
-    le16Appended(s.head, 0);
-    le16Appended(s.head, 0);
-    le16Appended(s.head, s.width);
-    le16Appended(s.head, s.height);
-    s.head.append(char(0));
-    s.head.append(char(codeBits));
-    s.pieces.push_back({ s.head.constData(), s.head.size() });
-    s.pieces.push_back({ bytes.constData() + dataAt, qsizetype(wholeEnd - dataAt) });
-    if (cutLength > 0) {
-        s.cutLength = char(cutLength);
-        s.pieces.push_back({ &s.cutLength, 1 });
-        s.pieces.push_back({ bytes.constData() + cutAt, qsizetype(cutLength) });
-    }
-    static const char kEnd[2] = { 0, 0x3B };
-    s.pieces.push_back({ kEnd, 2 });
-    int error = 0;
-    s.gif = DGifOpen(&s, gifInput, &error);
-    GifRecordType record = UNDEFINED_RECORD_TYPE;
-    if (!s.gif || DGifGetRecordType(s.gif, &record) == GIF_ERROR || record != IMAGE_DESC_RECORD_TYPE
-        || DGifGetImageDesc(s.gif) == GIF_ERROR)
-        return Start::Irregular;
+    s.lzw = std::make_unique<LzwLines>(reinterpret_cast<const uchar*>(bytes.constData()), dataAt, wholeEnd,
+        cutAt, cutLength, codeBits);
     s.line.resize(size_t(s.width));
     if (s.interlaced) {
         const int rows = s.bottom - s.top + 1;
@@ -505,19 +568,19 @@ bool GifScreen::rows(
     if (top != s.nextRow || count <= 0 || top + count > s.screen.height())
         return false;
     const int visible = s.visibleWidth();
-    // The frame's next row from giflib: whole, or as far as Qt's reader drew it. Its count of
-    // pixels, or -1 when giflib failed.
+    // The frame's next row: whole, or as far as Qt's reader drew it. Its count of pixels, or -1
+    // when its codes failed.
     const auto decoded = [&]() -> int {
         const qint64 done = s.decodedRows * s.width;
         const int length = int(std::min<qint64>(s.width, s.pixels - done));
         if (length <= 0)
             return 0;
-        if (!goOn() || DGifGetLine(s.gif, s.line.data(), length) == GIF_ERROR)
+        if (!goOn() || !s.lzw->line(s.line.data(), length))
             return -1;
         ++s.decodedRows;
         return length;
     };
-    if (s.interlaced && !s.keptDecoded && s.gif) {
+    if (s.interlaced && !s.keptDecoded && s.lzw) {
         s.keptDecoded = true;
         while (s.walk.row() >= 0) {
             const int row = s.walk.row();
@@ -552,7 +615,7 @@ bool GifScreen::rows(
                 frameRow[x] = s.colours[indices[x]];
             continue;
         }
-        if (!s.gif || s.walk.row() != y)
+        if (!s.lzw || s.walk.row() != y)
             continue;
         const int length = decoded();
         if (length < 0)
@@ -572,7 +635,7 @@ namespace DecoderParts {
 // A GIF's logical screen and first frame, as Qt's reader draws them: the screen (unless it is more
 // than ten times its frame and 16384 pixels, when the frame's extent stands for it), which is
 // read a band of rows at a time (see GifScreen); and, for Qt's reader, which a GIF whose codes
-// giflib cannot decode alike is read by where its screen is small, the screen whole and a copy of
+// are not decoded here alike is read by where its screen is small, the screen whole and a copy of
 // the frame's area when the frame asks for what was under it to be put back.
 Layout gifLayout(const FileBytes& file)
 {
@@ -626,7 +689,15 @@ Layout gifLayout(const FileBytes& file)
             layout.cut = true;
     }
     layout.decoded = gifScreenOf(QSize(claimedWidth, claimedHeight), QRect(left, top, frameWidth, frameHeight));
-    if (layout.decoded.isEmpty())
+    // Qt's reader's header comes from a walk of its own over the file, which believes a side of
+    // the screen unless it is more than ten times the first frame's and 200 pixels (its decode:
+    // 16384): a screen of 21488 x 3000 whose frame of no height lies at row 19590 is named
+    // 21488 x 19590, and decoded at 21488 x 3000. A file it names no picture is none.
+    const auto namedSide = [](int claimed, int start, int extent) {
+        return claimed / 10 > std::max(extent, 200) || claimed <= 0 ? start + extent : claimed;
+    };
+    layout.named = QSize(namedSide(claimedWidth, left, frameWidth), namedSide(claimedHeight, top, frameHeight));
+    if (layout.decoded.isEmpty() || layout.named.isEmpty())
         return layout;
     const int screenWidth = layout.decoded.width();
     const int screenHeight = layout.decoded.height();
@@ -655,10 +726,10 @@ Layout gifLayout(const FileBytes& file)
 }
 
 // The pixels of the GIF `gif` of `layout` at `at`: its screen as Qt's reader draws its first frame
-// on it, decoded by giflib a line at a time, the stop and the processor bound of `watch` looked
+// on it, decoded a line at a time, the stop and the processor bound of `watch` looked
 // at between lines; smaller than the screen, a band of its rows at a time, each brought into the
-// result as it comes. Nothing when Qt's reader is to read it (a small screen whose codes giflib
-// cannot decode alike).
+// result as it comes. Nothing when Qt's reader is to read it (a small screen whose codes are not
+// decoded here alike).
 std::optional<PictureDecoder::Pixels> gifPixels(
     const QByteArray& gif, const Layout& layout, const QSize& at, ReadWatch& watch)
 {

@@ -92,7 +92,7 @@ qsizetype pngOwnBytes(const QSize& size)
 }
 
 // What reading a GIF of `layout` at `at` holds: smaller than its screen, the result with its
-// sums and a band of the screen's rows, beside them giflib's decode and a line of the frame;
+// sums and a band of the screen's rows, beside them the frame's decode and a line of it;
 // otherwise the screen whole (and its scaling to `at`); an interlaced frame's indices either way.
 // Where Qt's reader may read it instead, or the screen is mostly background, what Qt's reader
 // allocates if more: the screen whole, the copy of the frame's area it keeps for the next frame,
@@ -127,6 +127,15 @@ qsizetype decodeBytesOf(const Layout& layout, const QSize& at)
             + (layout.kind == Kind::Bmp ? 0 : pngOwnBytes(decoded));
     }
     qsizetype bytes = layout.keptBytes + pixelBytesOf(decoded, bitsPerPixelOf(format));
+    // A PNG read whole (an icon's too) is read by Qt's reader, which hands libpng a pointer to
+    // each row of the picture, and libpng holds its rows as read beside it (a picture of one row
+    // a million pixels long, or of a million rows, takes as much again as its pixels).
+    if (layout.kind == Kind::Png || (layout.kind == Kind::Ico && layout.embeddedAt >= 0))
+        bytes += pngOwnBytes(decoded) + qsizetype(sizeof(void*)) * decoded.height();
+    // Qt's bitmap reader reads each row of the file into a row of its own first (16 to 32 bits a
+    // pixel, and 4), then into the picture.
+    if (layout.kind == Kind::Bmp)
+        bytes += pixelBytesOf(QSize(decoded.width(), 1), 32);
     if (decoded != at)
         bytes += AreaScaler::bytesFor(format, decoded, at);
     return bytes;
@@ -151,7 +160,7 @@ qint64 workOf(const Layout& layout, const QSize& at, qsizetype fileBytes)
 
 // A file too short for its picture is decoded from nothing past its bytes, with no check between
 // (a bitmap's reader about 6 ns a pixel), so that a decode of this many pixels at most ends within
-// a fifth of a second or so, and a stop with it. A GIF is read by giflib, looked at between its
+// a fifth of a second or so, and a stop with it. A GIF is decoded here, looked at between its
 // lines, but the screen its bytes leave is still drawn and brought to size from nothing, which
 // they do not earn: a quarter of that. (A JPEG is read by libjpeg here, which is looked at
 // between its rows however few its bytes.)
@@ -163,7 +172,9 @@ constexpr qint64 kCutDecodedPixels = 32 << 20;
 // decoded: where what it decodes fits, the scaling comes on top of the bound (the result is
 // smaller than what it is made from, and its sums and a band of rows take up to 4 MiB), so that a
 // picture that reads at its own size reads at every smaller size too; the reading budget counts
-// the whole of it.
+// the whole of it. Brought larger on either side (a GIF whose reader's header names more than the
+// screen it decodes), the result may be far larger than what it is made from: that is held to
+// the bound whole.
 bool fitsAt(const Layout& layout, const QSize& at)
 {
     const qint64 cutPixels = layout.kind == Kind::Gif ? kCutDecodedPixels / 4 : kCutDecodedPixels;
@@ -174,7 +185,8 @@ bool fitsAt(const Layout& layout, const QSize& at)
     if (bytes <= decodeLimitBytes())
         return true;
     const qsizetype decodedBytes = layout.keptBytes + pixelBytesOf(decoded, bitsPerPixelOf(decodedFormatOf(layout)));
-    return decoded != at && decodedBytes <= decodeLimitBytes();
+    return decoded != at && at.width() <= decoded.width() && at.height() <= decoded.height()
+        && decodedBytes <= decodeLimitBytes();
 }
 
 // The largest size no larger than `wanted` and of its shape whose read fits. Sizes are tried from
@@ -257,7 +269,8 @@ PictureDecoder::Header PictureDecoder::examine(const QByteArray& bytes)
         return header;
     layout->fileBytes = bytes.size();
     header.outcome = Outcome::Read;
-    header.size = layout->decoded;
+    // A GIF's size is what its reader's header names, as header() gives it.
+    header.size = layout->kind == Kind::Gif ? layout->named : layout->decoded;
     header.format = decodedFormatOf(*layout);
     const QPixelFormat pixelLayout = QImage::toPixelFormat(header.format);
     header.alpha = pixelLayout.alphaUsage() == QPixelFormat::UsesAlpha

@@ -47,7 +47,7 @@
 // a read is made as it was counted or not at all: one whose rows cannot be made so is unreadable,
 // never read whole past its count. A PNG whose rows Qt's reader leaves partly unwritten (16-bit
 // colour made transparent by one colour) is read by libpng directly whole too, that colour made
-// its alpha, so that every byte of its pixels is written by its decode. A GIF is decoded by giflib
+// its alpha, so that every byte of its pixels is written by its decode. A GIF is decoded here
 // a line at a time, at every size, the stop and the bound looked at between its lines, and read
 // smaller a band of its screen's rows at a time; its first frame drawn on its screen as Qt's reader
 // draws it (see GifScreen). Qt's own allocation limit,

@@ -487,12 +487,26 @@ PictureDecoder::Pixels ReadingBudget::readFile(const QByteArray& file, int maxSi
         pixels.overran = read.overran;
         return pixels;
     }
-    // The reader's header may name another size than the file's own headers (a GIF's screen):
-    // the pixels are read at the size it names, within the same share.
+    // The reader's header may name another size than the file's own headers told: the pixels
+    // are read at the size it names, counted again for that size. A share that does not cover it
+    // is given back and the larger one taken (no thread waits holding a share).
     if (read.size != examined.size) {
         size = read.size;
         if (maxSide > 0 && (size.width() > maxSide || size.height() > maxSide))
             size = size.scaled(QSize(maxSide, maxSide), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        const bool fits = PictureDecoder::largestSizeWithin(read, size) == size;
+        Count again = countOf(std::max(headerBytes(file), fits ? PictureDecoder::decodeBytesAt(read, size) : 0),
+            file.size());
+        if (fits && copiesAfter > 0)
+            again.bytes += qsizetype(copiesAfter) * qsizetype(size.width()) * qsizetype(size.height()) * 4;
+        if (share.bytes() > 0 && (again.bytes > count.bytes || (again.unearned && !count.unearned))) {
+            share.release();
+            share = take(again, stop);
+            if (!share.held()) {
+                pixels.outcome = PictureDecoder::Outcome::Stopped;
+                return pixels;
+            }
+        }
     }
     pixels = decoder.read(read, file, size);
     if (kept)

@@ -4,8 +4,10 @@
 // 1 x 1 among them) and at the smaller size a refused read names, and read once more as the
 // reading budget reads a file; a picture that read is then brought smaller by area averaging.
 // Fails when one call took longer than the limit (the decoder bounds each read, not the half
-// dozen reads made here of one input), when one grew the process's peak memory by far more than
-// a read may take (twice MemoryBudgets::decodeLimitMiB), or when a read broke what the decoder
+// dozen reads made here of one input), when a read grew the process's peak memory past what the
+// decoder counted it allocates at the size it reads at (a tenth more, and 4 MiB for its reader's
+// own state), or any call past twice what a read may take (MemoryBudgets::decodeLimitMiB), whatever
+// it was counted, or when a read broke what the decoder
 // promises of what it gives (a picture read at exactly the size asked, a refused read naming a
 // smaller size). Writes the input of the slowest call to a file either way, and each failing one
 // beside it. A call's time is the processor time of the thread that reads: on a busy machine the
@@ -1498,6 +1500,16 @@ bool peakResets()
 
 // ---- Reading an input
 
+// How far a read counted to allocate `counted` bytes may grow the peak: a tenth more, and a little
+// for its reader's own state and the allocator's rounding; and never past twice what any read may
+// take, whatever it was counted (a read counted past that is refused, not made).
+constexpr qint64 kReadSlackKiB = 4 * 1024;
+qint64 readBoundKiB(qsizetype counted)
+{
+    return std::min(qint64(counted + counted / 10) / 1024 + kReadSlackKiB,
+        2 * qint64(MemoryBudgets::decodeLimitMiB.get()) * 1024);
+}
+
 // A call's processor time and how far it grew the process's peak memory.
 struct Call {
     QByteArray name;
@@ -1568,12 +1580,25 @@ public:
         std::vector<QImage> images;
         QSize refusedFor;
         QSize refusedSmaller;
+        // What a read at `size` (its own size where invalid) is counted to allocate, as the
+        // decoder counts it from either header (its own size is the one each names).
+        const auto counted = [&](const QSize& size) {
+            qsizetype most = 0;
+            for (const PictureDecoder::Header* given : { &examined, &headerAfterExamine }) {
+                if (given->outcome == PictureDecoder::Outcome::Read)
+                    most = std::max(most, PictureDecoder::decodeBytesAt(*given, size));
+            }
+            return most;
+        };
         const auto readAt = [&](const QByteArray& name, const QSize& size, bool withHeader) {
             PictureDecoder::Pixels pixels;
-            measure(name + " at " + (size.isValid() ? sizeText(size) : QByteArray("its own size")), [&] {
-                pixels
-                    = withHeader ? decoder.read(headerAfterExamine, bytes, size) : decoder.read(bytes, size);
-            });
+            measure(
+                name + " at " + (size.isValid() ? sizeText(size) : QByteArray("its own size")),
+                [&] {
+                    pixels = withHeader ? decoder.read(headerAfterExamine, bytes, size)
+                                        : decoder.read(bytes, size);
+                },
+                readBoundKiB(counted(size)));
             check(name, pixels, size.isValid() ? size : own);
             if (pixels.outcome == PictureDecoder::Outcome::Read && !pixels.image.isNull())
                 images.push_back(pixels.image);
@@ -1605,8 +1630,21 @@ public:
                     + (refusedFor.isValid() ? sizeText(refusedFor) : QByteArray("its own size")),
                 refusedSmaller, true);
 
+        // readFile counts its read at the size of its own within 4096 pixels a side, from the
+        // file's headers and again from its reader's where that names another size.
+        qsizetype fileCounted = ReadingBudget::headerBytes(bytes);
+        for (const PictureDecoder::Header* given : { &examined, &headerAfterExamine }) {
+            if (given->outcome != PictureDecoder::Outcome::Read)
+                continue;
+            QSize within = given->size;
+            if (within.width() > 4096 || within.height() > 4096)
+                within = within.scaled(QSize(4096, 4096), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+            fileCounted = std::max(fileCounted, counted(within));
+        }
         PictureDecoder::Pixels file;
-        measure("readFile within 4096", [&] { file = ReadingBudget::readFile(bytes, 4096); });
+        measure(
+            "readFile within 4096", [&] { file = ReadingBudget::readFile(bytes, 4096); },
+            readBoundKiB(fileCounted));
         smallerRead(own.boundedTo(QSize(4096, 4096)), file, "readFile within 4096");
         if (file.outcome == PictureDecoder::Outcome::Read) {
             if (file.image.isNull())

@@ -210,6 +210,43 @@ qsizetype frameDataAt(const QByteArray& gif)
 // What PictureDecoder gives for `bytes` read whole and at sizes below, against Qt's reader: whole,
 // the same pixels at the size its header gives (the screen, brought to it by area averaging where
 // the header names another), or no picture where Qt's reader gives none; smaller, that averaged.
+// A GIF of `size` of 256 colours whose codes are each one pixel, as wide as the table then makes
+// them: a clear code before every `clearEvery` codes (0: only before the first, so that the table
+// fills at 4096 codes and stays full).
+QByteArray pixelCodesGif(const QSize& size, int clearEvery)
+{
+    QByteArray colours;
+    for (int i = 0; i < 256; ++i)
+        colours += QByteArray(1, char(i)) + char(255 - i) + char(i * 7);
+    QByteArray gif = gifUpToItsPixels(size, char(0xF7), colours, 8);
+    GifCodes codes;
+    int bits = 9;
+    int next = 258;
+    bool first = true;
+    const auto put = [&](int code) {
+        codes.put(code, bits);
+        if (code == 256) {
+            bits = 9;
+            next = 258;
+            first = true;
+        } else if (first) {
+            first = false;
+        } else if (next < 4096 && ++next >= (1 << bits) && bits < 12) {
+            ++bits;
+        }
+    };
+    put(256);
+    for (int i = 0; i < size.width() * size.height(); ++i) {
+        if (clearEvery > 0 && i > 0 && i % clearEvery == 0)
+            put(256);
+        put((i % size.width() * 7 + i / size.width() * 13) & 255);
+    }
+    put(257);
+    gif += codes.blocks();
+    gif.append(char(0x3B));
+    return gif;
+}
+
 void expectReadAsQtReads(const QByteArray& bytes, bool hiddenColoursUndefined = false)
 {
     const QImage whole = readerImage(bytes, {}, "gif");
@@ -308,8 +345,16 @@ TEST(GifReadTest, EveryFormReadsAsQtsReaderReadsItsFirstFrame)
         }
     }
     // A file of codes as long as LZW makes them.
-    SCOPED_TRACE("the longest codes");
-    expectReadAsQtReads(longestCodesGif(QSize(301, 207)));
+    {
+        SCOPED_TRACE("the longest codes");
+        expectReadAsQtReads(longestCodesGif(QSize(301, 207)));
+    }
+    // Codes of a pixel each: a clear code before every one, before every 1000th (the table grows
+    // to codes of 11 bits), and only the first (it fills, and codes go on past it).
+    for (const int clearEvery : { 1, 1000, 0 }) {
+        SCOPED_TRACE("a code a pixel, a clear code every " + std::to_string(clearEvery));
+        expectReadAsQtReads(pixelCodesGif(QSize(211, 97), clearEvery));
+    }
 }
 
 // Codes no encoder writes, which giflib decodes otherwise than Qt's reader (a code past the one

@@ -301,10 +301,16 @@ TEST(PictureDecoderTest, HonestPicturesReadAsQImageReaderReadsThem)
         EXPECT_EQ(header.size, whole.size());
         EXPECT_EQ(header.pixelBytes, whole.sizeInBytes());
         // A progressive JPEG keeps its coefficients beside its pixels: a mapping for each
-        // component, in whole pages, its rows' pointers ahead of its blocks.
+        // component, in whole pages, its rows' pointers ahead of its blocks. A PNG, libpng's two
+        // rows (8 bytes a pixel at most), its inflating state and the pointer to each row; a
+        // bitmap, a row of the file (4 bytes a pixel at most).
+        const bool png = file.bytes.startsWith("\x89PNG");
+        const bool bitmap = file.bytes.startsWith("BM");
         EXPECT_GE(header.decodeBytes, header.pixelBytes + header.coefficientBytes);
         EXPECT_LE(header.decodeBytes,
-            header.pixelBytes + header.coefficientBytes + (header.coefficientBytes > 0 ? 3 * 8192 : 0));
+            header.pixelBytes + header.coefficientBytes + (header.coefficientBytes > 0 ? 3 * 8192 : 0)
+                + (png ? 16 * header.size.width() + 8 * header.size.height() + (96 << 10) : 0)
+                + (bitmap ? 4 * header.size.width() : 0));
         // Never without alpha for pixels that have it (a GIF's header cannot tell).
         EXPECT_TRUE(header.alpha || !whole.hasAlphaChannel());
         EXPECT_EQ(decoder.read(file.bytes).image, whole);
@@ -357,6 +363,9 @@ TEST(PictureDecoderTest, WhatAReadAtASizeAllocates)
     const QByteArray jpeg = encodedImage(detailed(800, 600, 1), "JPEG");
     const QByteArray png = encodedImage(detailed(800, 600, 1), "PNG");
     const qsizetype whole = 800 * 600 * 4;
+    // A PNG read whole holds libpng's two rows (8 bytes a pixel at most) and its inflating state,
+    // and the pointer to each row.
+    const qsizetype pngWhole = whole + 2 * 800 * 8 + (96 << 10) + 600 * 8;
     const struct {
         const char* what;
         const QByteArray& bytes;
@@ -374,9 +383,9 @@ TEST(PictureDecoderTest, WhatAReadAtASizeAllocates)
             whole / 64 + AreaScaler::bytesFor(QImage::Format_RGB32, QSize(100, 75), QSize(20, 10)) },
         { "a JPEG larger", jpeg, QSize(1600, 1200),
             whole + AreaScaler::bytesFor(QImage::Format_RGB32, QSize(800, 600), QSize(1600, 1200)) },
-        { "a PNG at its size", png, QSize(800, 600), whole },
+        { "a PNG at its size", png, QSize(800, 600), pngWhole },
         { "a PNG larger", png, QSize(1600, 1200),
-            whole + AreaScaler::bytesFor(QImage::Format_RGB32, QSize(800, 600), QSize(1600, 1200)) },
+            pngWhole + AreaScaler::bytesFor(QImage::Format_RGB32, QSize(800, 600), QSize(1600, 1200)) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1407,7 +1416,9 @@ TEST(PictureDecoderTest, AJpegThatReadsWholeReadsAtEverySmallerSize)
 // nothing in what its decode allocates.
 TEST(PictureDecoderTest, APngsTextsAreNeverInflated)
 {
-    const QImage picture = readerImage(encodedImage(detailed(16, 16, 1), "PNG"));
+    const QByteArray plain = encodedImage(detailed(16, 16, 1), "PNG");
+    const QImage picture = readerImage(plain);
+    const qsizetype plainBytes = PictureDecoder().header(plain).decodeBytes;
     for (const bool afterPixels : { false, true }) {
         SCOPED_TRACE(afterPixels ? "texts after the pixels" : "texts before the pixels");
         const QByteArray png = pngWithTextChunks(14, 7'900'000, afterPixels);
@@ -1419,7 +1430,7 @@ TEST(PictureDecoderTest, APngsTextsAreNeverInflated)
         // Inflating one text takes tens of milliseconds, fourteen several hundred.
         EXPECT_LT(threadProcessorMs() - before, 100.0) << "milliseconds of processor time";
         ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
-        EXPECT_EQ(header.decodeBytes, header.pixelBytes);
+        EXPECT_EQ(header.decodeBytes, plainBytes);
         EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
         EXPECT_EQ(pixels.image, picture);
         EXPECT_TRUE(pixels.image.textKeys().isEmpty());
@@ -1432,7 +1443,8 @@ TEST(PictureDecoderTest, APngsTextsAreNeverInflated)
     const QByteArray png = encodedImage(described, "PNG");
     const PictureDecoder::Header header = PictureDecoder().header(png);
     ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
-    EXPECT_EQ(header.decodeBytes, header.pixelBytes) << "its text counts for nothing";
+    EXPECT_EQ(header.decodeBytes, PictureDecoder().header(encodedImage(detailed(60, 40, 12), "PNG")).decodeBytes)
+        << "its text counts for nothing";
     EXPECT_EQ(PictureDecoder().read(png).image, readerImage(png));
 }
 
@@ -1516,10 +1528,12 @@ TEST(PictureDecoderTest, APictureWhoseWholeReadFitsReadsAtEverySize)
 TEST(PictureDecoderTest, APictureWhoseWholeFillsTheBoundReadsSmallToo)
 {
     ScopedOverride limit(MemoryBudgets::decodeLimitMiB, 10);
-    QImage grey(3230, 3240, QImage::Format_Grayscale8);
+    // Beside its pixels, a PNG read whole holds libpng's rows, its inflating state and the pointer
+    // to each row, about 170 KB here.
+    QImage grey(3200, 3220, QImage::Format_Grayscale8);
     grey.fill(QColor(70, 70, 70));
     grey.setPixelColor(0, 0, QColor(200, 200, 200));
-    QImage deep(2280, 2295, QImage::Format_Grayscale16);
+    QImage deep(2260, 2275, QImage::Format_Grayscale16);
     deep.fill(QColor(140, 140, 140));
     for (const QByteArray& bytes : { encodedImage(grey, "PNG"), encodedImage(deep, "PNG") }) {
         const PictureDecoder decoder;
@@ -2303,6 +2317,162 @@ TEST(PictureDecoderTest, APngReadSmallerTakesNoMoreThanItsReadWasCounted)
         }
         ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
         EXPECT_EQ(pixels.image, expected);
+    }
+}
+
+namespace {
+
+// The process's peak during `read`, on a thread of its own, beyond what it held before, in bytes.
+template <typename Read>
+qint64 peakBytesOf(Read read)
+{
+    qint64 peakKilobytes = 0;
+    const qint64 heldKilobytes = statusKilobytes("VmRSS:");
+    std::thread([&] {
+        resetPeakMemory();
+        read();
+        peakKilobytes = statusKilobytes("VmHWM:") - heldKilobytes;
+    }).join();
+    return peakKilobytes * 1024;
+}
+
+} // namespace
+
+// A PNG read whole is read by Qt's reader, which hands libpng a pointer to each of its rows, and
+// libpng holds its rows beside the picture: a picture of a million rows, or of one row of a million
+// pixels, takes as much again as its pixels, and its read is counted so (it was counted for its
+// pixels alone: 16 MB where it took 24). Qt's bitmap reader reads each row of a bitmap of 16 to 32
+// bits a pixel into a row of its own first (13.5 MB where 7.6 were counted for one row of two
+// million pixels). Their pixels are Qt's reader's.
+TEST(PictureDecoderTest, APngOrBitmapReadWholeTakesNoMoreThanItsReadWasCounted)
+{
+    const auto wideBitmap = [](int width, QImage::Format format) {
+        QImage row(width, 2, format);
+        row.fill(QColor(30, 90, 150, 200));
+        return encodedImage(row, "BMP");
+    };
+#ifdef __SANITIZE_ADDRESS__
+    constexpr bool measured = false;
+#else
+    constexpr bool measured = true;
+#endif
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } files[] = {
+        { "a bitmap of 24 bits, 2,000,000 x 2", wideBitmap(2'000'000, QImage::Format_RGB32) },
+        { "a bitmap of 32 bits, 1,000,000 x 2", wideBitmap(1'000'000, QImage::Format_ARGB32) },
+        { "grey, 16 x 1,000,000", pngOfZeros(PNG_COLOR_TYPE_GRAY, 8, QSize(16, 1'000'000), false) },
+        { "grey, 1 x 1,000,000", pngOfZeros(PNG_COLOR_TYPE_GRAY, 8, QSize(1, 1'000'000), false) },
+        { "colour with alpha, 1,000,000 x 2", pngOfZeros(PNG_COLOR_TYPE_RGB_ALPHA, 8, QSize(1'000'000, 2), false) },
+        { "colour of 16 bits, 500,000 x 3", pngOfZeros(PNG_COLOR_TYPE_RGB, 16, QSize(500'000, 3), false) },
+    };
+    // The allocator keeps blocks given back for the next (its threshold for mapping a block of
+    // its own grows with the blocks it has mapped), so that a later read may reuse what an earlier
+    // one took and not grow the process's peak: the bitmaps, whose rows take least, come first.
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        const QImage expected = readerImage(file.bytes);
+        ASSERT_FALSE(expected.isNull());
+        const PictureDecoder::Header header = PictureDecoder().header(file.bytes);
+        ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+        const qsizetype counted = PictureDecoder::decodeBytesAt(header, header.size);
+        PictureDecoder::Pixels pixels;
+        const qint64 peak = peakBytesOf([&] { pixels = PictureDecoder().read(header, file.bytes, QSize()); });
+        ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(pixels.image, expected);
+        if (measured) {
+            EXPECT_LE(peak, counted + counted / 10) << "bytes at the peak, " << counted << " counted";
+        }
+    }
+}
+
+namespace {
+
+// A GIF of a screen `screen` (a table of two colours) whose one frame, `frameWidth` wide and of no
+// height, lies at row `frameTop` (below the screen), its codes of `codeBits` (1: a size not decoded
+// here, which Qt's reader reads) in one block of two bytes: a clear code and the end where 2.
+QByteArray gifOfAFrameBelow(const QSize& screen, int frameWidth, int frameTop, int codeBits)
+{
+    QByteArray gif = gifUpToItsPixels(screen, char(0x80), QByteArray("\x00\x00\x00\xFF\xFF\xFF", 6), codeBits);
+    // The frame's top, width and height, over the whole screen as written.
+    qToLittleEndian(quint16(frameTop), gif.data() + 22);
+    qToLittleEndian(quint16(frameWidth), gif.data() + 24);
+    qToLittleEndian(quint16(0), gif.data() + 26);
+    gif.append(QByteArray("\x02\x2C\x00\x00\x3B", 5));
+    return gif;
+}
+
+} // namespace
+
+// A GIF whose reader's header names more than the screen its decode draws: Qt's reader takes the
+// screen's side for the frame's extent where it is more than ten times the frame's and 200 pixels
+// (its decode: 16384), so that a screen of 21488 x 3000 whose frame of no height lies at row 19590
+// is named 21488 x 19590 and drawn 21488 x 3000. Its size is the one named, from the file's own
+// headers too, and a read at it brings the screen larger: counted whole (1.8 GB there), it is
+// refused where that passes what a read may take (it read, holding 1.6 GB, within a share counted
+// for the screen alone), and read at the smaller size named within its count, with Qt's reader's
+// pixels brought to that size. Codes decoded here and codes read by Qt's reader alike.
+TEST(PictureDecoderTest, AGifNamedLargerThanItsScreenReadsWithinItsCount)
+{
+#ifdef __SANITIZE_ADDRESS__
+    constexpr bool measured = false;
+#else
+    constexpr bool measured = true;
+#endif
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QSize named;
+        bool wholeFits;
+    } files[] = {
+        { "21488 x 3000 named 21488 x 19590, codes read by Qt's reader",
+            gifOfAFrameBelow(QSize(21488, 3000), 3906, 19590, 1), QSize(21488, 19590), false },
+        { "21488 x 3000 named 21488 x 19590, codes decoded here", gifOfAFrameBelow(QSize(21488, 3000), 3906, 19590, 2),
+            QSize(21488, 19590), false },
+        { "8000 x 8000 named 8000 x 9100, codes read by Qt's reader",
+            gifOfAFrameBelow(QSize(8000, 8000), 3906, 9100, 1), QSize(8000, 9100), false },
+        { "3000 x 2010 named 100 x 2500, codes read by Qt's reader", gifOfAFrameBelow(QSize(3000, 2010), 100, 2500, 1),
+            QSize(100, 2500), true },
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        ASSERT_EQ(file.bytes.size(), 35);
+        ASSERT_EQ(readerSize(file.bytes), file.named);
+        const PictureDecoder::Header header = PictureDecoder().header(file.bytes);
+        ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(header.size, file.named);
+        EXPECT_EQ(PictureDecoder::examine(file.bytes).size, file.named);
+
+        QSize at = file.named;
+        if (!file.wholeFits) {
+            const PictureDecoder::Pixels whole = PictureDecoder().read(header, file.bytes, QSize());
+            ASSERT_EQ(nameOf(whole.outcome), nameOf(Outcome::Refused));
+            at = whole.smaller;
+            ASSERT_TRUE(at.isValid() && !at.isEmpty());
+            EXPECT_LT(at.width(), file.named.width());
+        }
+        const QImage qtWhole = readerImage(file.bytes);
+        const QImage expected = AreaScaler::scaled(qtWhole, at);
+        ASSERT_EQ(expected.size(), at);
+        const qsizetype counted = PictureDecoder::decodeBytesAt(header, at);
+
+        PictureDecoder::Pixels pixels;
+        const qint64 readPeak
+            = peakBytesOf([&] { pixels = PictureDecoder().read(header, file.bytes, file.wholeFits ? QSize() : at); });
+        ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(pixels.image, expected);
+        // As a file is read for a window, once more within the longer side named where its own
+        // size is refused.
+        PictureDecoder::Pixels fileRead;
+        const qint64 filePeak = peakBytesOf([&] { fileRead = ReadingBudget::readFileOrSmaller(file.bytes, 0); });
+        ASSERT_EQ(nameOf(fileRead.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(fileRead.image, AreaScaler::scaled(qtWhole, fileRead.image.size()));
+        const qsizetype fileCounted = PictureDecoder::decodeBytesAt(header, fileRead.image.size());
+        if (measured) {
+            EXPECT_LE(readPeak, counted + counted / 10) << "bytes at the peak, " << counted << " counted";
+            EXPECT_LE(filePeak, fileCounted + fileCounted / 10) << "bytes at the peak, " << fileCounted << " counted";
+        }
     }
 }
 

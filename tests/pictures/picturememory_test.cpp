@@ -568,8 +568,9 @@ TEST(PictureMemoryTest, AReadWaitsOnlyForRoomForItsOwnDecode)
 {
     if (std::max(1, QThread::idealThreadCount() - 1) < 3)
         GTEST_SKIP() << "fewer than three threads read beside the paints";
-    // Whole reads of 1000 x 1000 take 4 MB: two fit the budget together, a third does not. A
-    // header, or a picture read small, fits the room of small reads.
+    // Whole reads of 1000 x 1000 take 4 MB and libpng's rows and their pointers: two fit the
+    // budget together, a third does not. A header, or a picture read small, fits the room of
+    // small reads.
     const ScopedOverride reading(MemoryBudgets::readingBytes, 8 << 20);
     const ScopedOverride small(MemoryBudgets::smallReadingBytes, 1 << 20);
     const ScopedOverride kept(MemoryBudgets::keptPixelsBytes, 1 << 20);
@@ -595,7 +596,8 @@ TEST(PictureMemoryTest, AReadWaitsOnlyForRoomForItsOwnDecode)
         QList<Picture> large;
         for (int i = 0; i < c.large; ++i) {
             large.append(heldPhotograph(1000, 1000, unsigned(++seed)));
-            ASSERT_EQ(large.last().readingBytesAt(large.last().size()), 4'000'000);
+            ASSERT_GE(large.last().readingBytesAt(large.last().size()), 4'000'000);
+            ASSERT_LT(large.last().readingBytesAt(large.last().size()), 4'000'000 + (192 << 10));
             PictureMemory::instance().ask(large.last(), large.last().size());
         }
         Picture last;
@@ -823,7 +825,7 @@ TEST(ReadingBudgetTest, TheApplicationsThreadNeverWaitsForRoom)
     const QImage pixels = saved.toImage();
     EXPECT_EQ(pixels.size(), QSize(1000, 1000));
     EXPECT_TRUE(gate.hasCome(saved.cacheKey()));
-    EXPECT_EQ(ReadingBudget::heldBytes(), 8'000'000)
+    EXPECT_EQ(ReadingBudget::heldBytes(), first.readingBytesAt(first.size()) + second.readingBytesAt(second.size()))
         << "read while the others still held the budget, and its share given back as it ended";
     gate.letAllGo();
     ASSERT_TRUE(waitForPictureReads());
