@@ -104,9 +104,12 @@ QImage readForShown(const QByteArray& file, const QSize& shown, const PictureDec
 } // namespace
 
 PictureFileRead::PictureFileRead(QByteArray file, int maxSide, Ended ended)
-    : PictureFileRead(std::move(file), QSize(), std::move(ended))
+    : state_(std::make_shared<State>())
 {
+    state_->file = std::move(file);
     state_->maxSide = maxSide;
+    state_->ended = std::move(ended);
+    start();
 }
 
 PictureFileRead::PictureFileRead(QByteArray file, const QSize& shown, Ended ended)
@@ -115,6 +118,13 @@ PictureFileRead::PictureFileRead(QByteArray file, const QSize& shown, Ended ende
     state_->file = std::move(file);
     state_->shown = shown;
     state_->ended = std::move(ended);
+    start();
+}
+
+// Hands the read to its thread, once everything it reads by is set: its thread may run it before
+// the constructor returns.
+void PictureFileRead::start()
+{
     Reads& all = reads();
     quint64 number = 0;
     {
@@ -153,6 +163,8 @@ PictureFileRead::PictureFileRead(QByteArray file, const QSize& shown, Ended ende
         }
         --all.underWay;
     });
+    if (const auto handed = handedOver.get())
+        handed();
 }
 
 PictureFileRead::~PictureFileRead()

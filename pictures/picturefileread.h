@@ -1,5 +1,7 @@
 #pragma once
 
+#include "overridable.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -40,7 +42,14 @@ public:
     // Reads under way in the process, stopped ones included, until their threads leave them.
     static int underWay();
 
+    // Runs on the application's thread as each read is handed to its thread, before its
+    // constructor returns: a test that waits there for the read's thread orders that thread's
+    // work before the rest of the construction, as a busy machine may. None in the program.
+    static inline Overridable<void (*)()> handedOver { nullptr };
+
 private:
+    void start();
+
     struct State;
     std::shared_ptr<State> state_;
 };

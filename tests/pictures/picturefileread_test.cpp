@@ -64,6 +64,41 @@ TEST(PictureFileReadTest, ReadsBesideTheWindowAndTellsOnItsThread)
     EXPECT_EQ(told->size(), QSize(250, 150));
 }
 
+// Each read is read at the size it was asked, however soon its thread runs: here each read's thread
+// has read it before its constructor goes on, as a busy machine may order them.
+TEST(PictureFileReadTest, AReadWhoseThreadRunsBeforeItsConstructorEndsReadsAtTheSizeAsked)
+{
+    struct Case {
+        const char* what;
+        int maxSide;
+        QSize shown;
+        QSize expected;
+    };
+    const Case cases[] = {
+        { "its own size", 0, QSize(), QSize(1000, 600) },
+        { "no side longer than 250", 250, QSize(), QSize(250, 150) },
+        { "no side longer than 600", 600, QSize(), QSize(600, 360) },
+        { "for a place of 400 x 400", 0, QSize(400, 400), QSize(400, 400) },
+    };
+    ASSERT_TRUE(readsSettled());
+    const ScopedOverride<void (*)()> handedOver(PictureFileRead::handedOver, [] {
+        QDeadlineTimer deadline(60000);
+        while (PictureFileRead::underWay() > 0 && !deadline.hasExpired())
+            std::this_thread::yield();
+    });
+    const QByteArray png = encodedImage(detailed(1000, 600, 4), "PNG");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<QImage> told;
+        const auto tell = [&](const QImage& pixels) { told = pixels; };
+        const PictureFileRead read
+            = c.shown.isEmpty() ? PictureFileRead(png, c.maxSide, tell) : PictureFileRead(png, c.shown, tell);
+        EXPECT_EQ(PictureFileRead::underWay(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told.has_value(); }, 60000));
+        EXPECT_EQ(told->size(), c.expected);
+    }
+}
+
 // Read for a place that stretches it over a number of pixels: it comes no wider and no taller than
 // that place, and no smaller on either side than the place or its own size, whatever its shape.
 TEST(PictureFileReadTest, APictureReadForWhereItIsShownIsNoLargerThanThatPlace)
