@@ -159,6 +159,9 @@ StoppedRead readStoppedAfter(const QByteArray& bytes, const QSize& size, double 
     stopped.stoppedAtMs = processorMs(clock) - startedAtMs;
     released = true;
     thread.join();
+    // A read that ended as the stop came, before it saw it, ended on its own too: only a read that
+    // saw the stop says so.
+    stopped.endedFirst = stopped.pixels.outcome != PictureDecoder::Outcome::Stopped;
     double from = stopped.stoppedAtMs;
     for (const double givenAt : givenAtMs)
         from = std::max(from, givenAt - startedAtMs);
@@ -1332,7 +1335,7 @@ namespace {
 // same work, gives the same verdict (libjpeg's own files of 390 scans came back unreadable at some
 // loads and not at others), and so do the sanitizers. Read beside the window's thread, as pictures
 // are. A photograph of 48 megapixels is read in its two extreme codings.
-void expectHonestJpegsReadWithinHalfTheirBound(const QSize& own)
+void expectHonestJpegsReadWithinHalfTheirBound(const QSize& own, const std::vector<std::string>& only = {})
 {
     const ScopedOverride half(PictureDecoder::processorBoundMs, PictureDecoder::processorBoundMs.get() / 2);
     const QByteArray baseline = jpegWritten(detailed(own.width(), own.height(), 11), false, 85);
@@ -1349,7 +1352,8 @@ void expectHonestJpegsReadWithinHalfTheirBound(const QSize& own)
         { "390 scans, arithmetic", jpegRewritten(baseline, JpegScans::OneCoefficientEachRefined, true) },
     };
     for (const auto& file : files) {
-        if (file.bytes.isEmpty())
+        if (file.bytes.isEmpty()
+            || (!only.empty() && std::find(only.begin(), only.end(), file.what) == only.end()))
             continue;
         SCOPED_TRACE(QStringLiteral("%1 x %2, %3").arg(own.width()).arg(own.height()).arg(file.what).toStdString());
         for (const QSize& size : { own, own / 2 + QSize(1, 1), own / 8 }) {
@@ -1370,9 +1374,15 @@ TEST(PictureDecoderTest, HonestJpegsOf12MegapixelsReadWithinHalfTheirBound)
     expectHonestJpegsReadWithinHalfTheirBound(QSize(4000, 3000));
 }
 
-TEST(PictureDecoderTest, HonestJpegsOf48MegapixelsReadWithinHalfTheirBound)
+// Each coding a test of its own, so that on a busy machine they run side by side.
+TEST(PictureDecoderTest, HonestBaselineJpegsOf48MegapixelsReadWithinHalfTheirBound)
 {
-    expectHonestJpegsReadWithinHalfTheirBound(QSize(8000, 6000));
+    expectHonestJpegsReadWithinHalfTheirBound(QSize(8000, 6000), { "baseline" });
+}
+
+TEST(PictureDecoderTest, HonestJpegsOf48MegapixelsIn390ArithmeticScansReadWithinHalfTheirBound)
+{
+    expectHonestJpegsReadWithinHalfTheirBound(QSize(8000, 6000), { "390 scans, arithmetic" });
 }
 
 // A JPEG whose decode fills the memory a read may take reads at every smaller size, as every other
