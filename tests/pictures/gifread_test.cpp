@@ -450,8 +450,14 @@ TEST(GifReadTest, AStopEndsTheReadOfAGifOfTheLongestCodesBetweenItsLines)
     ASSERT_LT(gif.size(), 40'000);
     const ScopedOverride bound(PictureDecoder::processorBoundMs, 600'000);
     // A tenth of a second at most, and some more for a sanitizer build's allocator giving back a
-    // screen read whole. Read whole by Qt's reader, it took 430-460 ms from the stop.
+    // screen read whole: its shadow of the 309 MiB screen is cleared as the screen goes, 0.2 to
+    // 0.7 s of the thread's time that no other build spends. Read whole by Qt's reader, it took
+    // 430-460 ms from the stop, and seconds in a sanitizer build.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr double kMostMs = 1200;
+#else
     constexpr double kMostMs = 150;
+#endif
     for (const QSize& size : { QSize(200, 200), QSize(3000, 3000), QSize() }) {
         SCOPED_TRACE("at " + sizeName(size));
         const Stopped read = stoppedAfter(gif, size, 50);
