@@ -42,6 +42,15 @@ namespace {
 
 using Outcome = PictureDecoder::Outcome;
 
+// Whether the process's peak during a read is what the read allocates: not in a sanitizer build,
+// whose allocator keeps what is given back out of use for a while and adds a shadow and guards to
+// every block (there reads are checked by their pixels alone).
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kPeakIsWhatReadsAllocate = false;
+#else
+constexpr bool kPeakIsWhatReadsAllocate = true;
+#endif
+
 double processorMs(clockid_t clock)
 {
     timespec now {};
@@ -2277,14 +2286,7 @@ QByteArray pngTransparencyMisChecked(const QByteArray& png)
 // whole, brought to the size; the process's peak during the read stays within its count.
 TEST(PictureDecoderTest, APngReadSmallerTakesNoMoreThanItsReadWasCounted)
 {
-    // The sanitizer's allocator keeps what is given back out of use for a while and adds a shadow
-    // and guards to every block: there the process's peak is not what the read allocates, and the
-    // reads are checked by their pixels alone.
-#ifdef __SANITIZE_ADDRESS__
-    constexpr bool measured = false;
-#else
-    constexpr bool measured = true;
-#endif
+    constexpr bool measured = kPeakIsWhatReadsAllocate;
     const QSize own(4000, 3000);
     const QSize small(200, 150);
     const QByteArray colour = pngOfZeros(PNG_COLOR_TYPE_RGB, 8, own, true);
@@ -2361,11 +2363,7 @@ TEST(PictureDecoderTest, APngOrBitmapReadWholeTakesNoMoreThanItsReadWasCounted)
         row.fill(QColor(30, 90, 150, 200));
         return encodedImage(row, "BMP");
     };
-#ifdef __SANITIZE_ADDRESS__
-    constexpr bool measured = false;
-#else
-    constexpr bool measured = true;
-#endif
+    constexpr bool measured = kPeakIsWhatReadsAllocate;
     const struct {
         const char* what;
         QByteArray bytes;
@@ -2425,11 +2423,7 @@ QByteArray gifOfAFrameBelow(const QSize& screen, int frameWidth, int frameTop, i
 // pixels brought to that size. Codes decoded here and codes read by Qt's reader alike.
 TEST(PictureDecoderTest, AGifNamedLargerThanItsScreenReadsWithinItsCount)
 {
-#ifdef __SANITIZE_ADDRESS__
-    constexpr bool measured = false;
-#else
-    constexpr bool measured = true;
-#endif
+    constexpr bool measured = kPeakIsWhatReadsAllocate;
     const struct {
         const char* what;
         QByteArray bytes;
