@@ -16,6 +16,25 @@ namespace {
 // The most pixels two bytes of a bitmap compressed by runs give: a run of one colour.
 constexpr qint64 kPixelsARun = 255;
 
+// A bitmap's layout: its info header, and, compressed by runs that each stay within their row,
+// where its runs begin and the bits of a pixel (4 or 8): read smaller, its rows are walked a band
+// at a time (see BitmapRuns). Its form is its reader's (see withReaderForm).
+struct BmpLayout final : Layout {
+    bool runsInBands = false;
+    qint64 runsAt = 0;
+    int runBits = 0;
+
+    qsizetype bytesAt(const QSize& at) const override;
+    bool readsInBands(const QSize& at) const override { return runsInBands && smallerWithin(at, decoded); }
+    std::shared_ptr<const Layout> withReaderForm(QImage::Format readerFormat) const override;
+
+protected:
+    const char* readerFormat() const override { return "bmp"; }
+    std::optional<PictureDecoder::Pixels> readOwn(
+        const QByteArray& source, const QSize& at, ReadWatch& watch) const override;
+    bool readWhole(QImageReader& reader, const QByteArray& source, ReadWatch& watch, QImage* image) const override;
+};
+
 // ---- Bitmaps compressed by runs, read smaller a band of rows at a time
 //
 // Qt's reader decodes a bitmap of runs whole, into a picture of its own size: an honest 16,000 x
@@ -144,12 +163,13 @@ private:
 
 // A BMP's info header: its reader's own header gives the same size and form, read by the code
 // that reads its pixels; this only makes sure it is a picture Qt's reader takes.
-Layout bmpLayout(const FileBytes& file)
+std::shared_ptr<Layout> bmpLayout(const FileBytes& file)
 {
-    Layout layout;
+    const auto made = std::make_shared<BmpLayout>();
+    BmpLayout& layout = *made;
     layout.kind = Kind::Bmp;
     if (!file.startsWith("BM", 2) || !file.has(14, 4))
-        return layout;
+        return made;
     const quint32 infoSize = file.le32(14);
     qint64 width = 0;
     qint64 height = 0;
@@ -160,11 +180,11 @@ Layout bmpLayout(const FileBytes& file)
         width = qint32(file.le32(18));
         height = qint32(file.le32(22));
     } else {
-        return layout;
+        return made;
     }
     height = height < 0 ? -height : height;
     if (width <= 0 || height <= 0 || width * height > qint64(16384) * 16384)
-        return layout;
+        return made;
     // Uncompressed, each row takes its pixels' bytes. Compressed by runs, each row ends with two
     // bytes at least, and each two bytes give at most a run of 255 pixels (a row's end or a jump
     // moves on with none): a file whose bytes can give less than an eighth of its pixels has the
@@ -197,7 +217,7 @@ Layout bmpLayout(const FileBytes& file)
                 == BitmapRuns::Walk::Ended;
         }
     }
-    return layout;
+    return made;
 }
 
 namespace {
@@ -205,7 +225,7 @@ namespace {
 // What Qt's reader gives of a bitmap beyond its pixels: its form, colour table and density. Read
 // by Qt's reader itself from a bitmap of one pixel with the file's headers and colour table, whose
 // runs end at once. A null picture where Qt's reader fails on those (as it would on the file).
-QImage bmpFormOf(const QByteArray& bmp, const Layout& layout)
+QImage bmpFormOf(const QByteArray& bmp, const BmpLayout& layout)
 {
     QByteArray one = bmp.left(layout.runsAt);
     qToLittleEndian<quint32>(quint32(one.size()), one.data() + 10);
@@ -219,14 +239,12 @@ QImage bmpFormOf(const QByteArray& bmp, const Layout& layout)
     return reader.read();
 }
 
-} // namespace
-
 // The pixels of the bitmap of runs `bmp` of `layout` at `at`, smaller than its own size, its rows
 // walked a band at a time from the bottom up and brought into the result as they come, then
 // turned the right way up; the stop and the processor bound of `watch` looked at between bands
 // and every few thousand runs.
 PictureDecoder::Pixels bmpPixelsInBands(
-    const QByteArray& bmp, const Layout& layout, const QSize& at, ReadWatch& watch)
+    const QByteArray& bmp, const BmpLayout& layout, const QSize& at, ReadWatch& watch)
 {
     using Outcome = PictureDecoder::Outcome;
     const QImage form = bmpFormOf(bmp, layout);
@@ -258,6 +276,48 @@ PictureDecoder::Pixels bmpPixelsInBands(
         AreaScaler::carryBeyondPixels(form, image);
     }
     return pixelsEnded(watch, std::move(image));
+}
+
+} // namespace
+
+// Read in bands, the scaling and a band of its rows; read whole, its pixels, its scaling, and a
+// row of the file that Qt's reader reads each row into first (16 to 32 bits a pixel, and 4).
+qsizetype BmpLayout::bytesAt(const QSize& at) const
+{
+    if (readsInBands(at))
+        return bandBytes(at);
+    return wholeBytes(at) + pixelBytesOf(QSize(decoded.width(), 1), 32);
+}
+
+std::shared_ptr<const Layout> BmpLayout::withReaderForm(QImage::Format readerFormat) const
+{
+    auto formed = std::make_shared<BmpLayout>(*this);
+    formed->format = readerFormat;
+    return formed;
+}
+
+std::optional<PictureDecoder::Pixels> BmpLayout::readOwn(
+    const QByteArray& source, const QSize& at, ReadWatch& watch) const
+{
+    if (!readsInBands(at))
+        return std::nullopt;
+    return bmpPixelsInBands(source, *this, at, watch);
+}
+
+// Qt's bitmap reader fills the picture it is given, row by row, and leaves the rows a file ends
+// before as they were: given none, those rows would show whatever memory the picture took over,
+// pixels of pictures read before among them. It is given one cleared, a megabyte at a time, looked
+// at between: a picture of hundreds of megabytes takes a while, as its pages are first touched.
+bool BmpLayout::readWhole(QImageReader& reader, const QByteArray&, ReadWatch& watch, QImage* image) const
+{
+    *image = QImage(decoded, format);
+    uchar* bits = image->bits();
+    const qsizetype total = image->sizeInBytes();
+    for (qsizetype cleared = 0; bits && cleared < total && watch.mayGoOn(); cleared += 1 << 20)
+        std::memset(bits + cleared, 0, size_t(std::min<qsizetype>(1 << 20, total - cleared)));
+    if (watch.outcome() != PictureDecoder::Outcome::Read)
+        return false;
+    return reader.read(image);
 }
 
 } // namespace DecoderParts

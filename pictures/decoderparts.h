@@ -14,21 +14,34 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 
 // What the picture decoder's files share: picturedecoder.cpp (the entry point and the count of a
 // read) and the files of the formats (jpegread.cpp, pngread.cpp, gifread.cpp, bmpread.cpp and
-// icoread.cpp), each with its layout and its read (declared below). Internal to pictures/: no file
-// outside it includes this.
+// icoread.cpp), each with its layout, which counts and makes its read (see Layout). Internal to
+// pictures/: no file outside it includes this.
 
 namespace DecoderParts {
 enum class Kind { Unknown, Jpeg, Png, Gif, Bmp, Ico };
+class ReadWatch;
 } // namespace DecoderParts
+
+class QImageReader;
 
 // What a file's own headers say of the decode its reader makes, read here before the reader runs
 // so that its memory and its work are known before anything is allocated. Parsed as the reader
 // parses them, within the file's bytes; a file whose headers this cannot follow is not read.
+//
+// Each format's file makes its own (jpegread.cpp, pngread.cpp, gifread.cpp, bmpread.cpp,
+// icoread.cpp), with the fields its read needs, and says there what its read at a size allocates
+// and how it reads, its fallback to another reader included: a count and the read it counts stand
+// side by side. What the formats share is here and in picturedecoder.cpp: what a read of any
+// format holds (its pixels as decoded, a scaling after them, a band of rows), whether a read fits
+// the memory a read may take, and the read through Qt's reader that every format but a JPEG makes.
 struct PictureDecoder::Layout {
+    virtual ~Layout() = default;
+
     DecoderParts::Kind kind = DecoderParts::Kind::Unknown;
     bool valid = false;
     // What its reader gives read whole, and in what form (invalid for a BMP: its reader's header
@@ -38,47 +51,95 @@ struct PictureDecoder::Layout {
     // What its decode keeps beside its pixels whatever the size read: a progressive or multi-scan
     // JPEG's coefficients, a GIF's backing store.
     qsizetype keptBytes = 0;
-    // A JPEG: its reader decodes at a number of eighths of its size, and its coefficient blocks.
-    bool decodesSmaller = false;
-    bool multiScan = false;
-    qsizetype coefficientBytes = 0;
-    qint64 blocks = 0;
-    // The bytes of its scans' entropy-coded data, over the whole file: what earns its read's work.
-    qint64 scanBytes = 0;
     // The file's size: what its reading may earn of processor time beyond its pixels.
     qint64 fileBytes = 0;
     // Its bytes are far too few for the picture its header claims (a GIF frame, a bitmap's runs):
     // its reader decodes the rest from nothing once it has them all,
     // asking for no byte more, so that no check or stop is seen until it ends. It reads only where
-    // that decode is small (see kCutDecodedPixels).
+    // that decode is small (see cutDecodedPixels).
     bool cut = false;
-    // An icon holding a PNG: where the PNG lies in the file. Its layout is the PNG's.
-    qint64 embeddedAt = -1;
-    qint64 embeddedLength = 0;
-    // A PNG (or an icon holding one) whose rows come in passes over the whole picture: only read
-    // whole (see readsInBands).
-    bool interlaced = false;
-    // A PNG of colour of 16 bits a sample made transparent by one colour: Qt's reader gives it
-    // 64-bit pixels with alpha, but libpng writes its rows at three samples a pixel, packed, so
-    // that its pixels come out of place and the last quarter of every row is whatever its memory
-    // held before. It is read by libpng directly, whole too, its transparent colour made alpha
-    // (see pngReadWhole).
-    bool alphaFromColour = false;
-    // A bitmap compressed by runs whose runs each stay within their row, with where they begin and
-    // the bits of a pixel (4 or 8): read smaller, its rows are walked a band at a time (see
-    // BitmapRuns).
-    bool runsInBands = false;
-    qint64 runsAt = 0;
-    int runBits = 0;
-    // A GIF: the size Qt's reader's header names for it, which may not be the screen its decode
-    // draws (see gifLayout): a read at its own size brings that screen to this size.
-    QSize named;
-    // A GIF: its first frame, and what an interlaced one keeps of the screen it covers while its
-    // passes come (one byte a pixel, see GifScreen), in pixels and rows.
-    QSize frame;
-    qint64 frameArea = 0;
-    qint64 interlacedArea = 0;
-    int interlacedRows = 0;
+
+    // ---- What a read at a size costs: said by the format's file.
+
+    // The size its reader's header names (a GIF's may not be the screen its decode draws).
+    virtual QSize named() const { return decoded; }
+    // What its reader decodes to be read at `at`, before its pixels are brought to `at` (a JPEG
+    // decodes at a number of eighths of its size; others whole).
+    virtual QSize decodedAt(const QSize& at) const;
+    // What reading it at `at` allocates at most, all told.
+    virtual qsizetype bytesAt(const QSize& at) const;
+    // Whether its read at `at` is made a band of rows at a time, each brought into the result as
+    // it comes, never held whole.
+    virtual bool readsInBands(const QSize&) const { return false; }
+    // What a progressive or multi-scan JPEG keeps of the whole picture whatever the size read.
+    virtual qsizetype coefficientBytes() const { return 0; }
+    // The form of its pixels as decoded: a GIF's, whose header does not tell, as it reads.
+    QImage::Format decodedFormat() const;
+
+    // Whether a read at `at` fits the memory a read may take, and the largest size no larger than
+    // `wanted` and of its shape that does (picturedecoder.cpp, from the counts above).
+    bool fitsAt(const QSize& at) const;
+    QSize largestFitting(const QSize& wanted) const;
+
+    // ---- How it reads: by Qt's reader, unless the format's file says otherwise.
+
+    // What its reader's header names, read as its pixels will be: the size and form (an invalid
+    // size where the header is not the one counted).
+    struct ReaderHeader {
+        PictureDecoder::Outcome outcome = PictureDecoder::Outcome::Unreadable;
+        bool overran = false;
+        QSize size;
+        QImage::Format format = QImage::Format_Invalid;
+    };
+    virtual ReaderHeader readerHeader(const QByteArray& bytes, const std::optional<PictureDecoder::Stop>& stop) const;
+    // Its pixels at `size` (an invalid or empty size: its own), within the bounds; refused before
+    // anything is decoded where its decode would not fit.
+    virtual PictureDecoder::Pixels read(
+        const QByteArray& bytes, const QSize& size, const std::optional<PictureDecoder::Stop>& stop) const;
+    // The layout counted once its reader has named its form, where that changes the count (a
+    // bitmap's, whose form is its reader's); null where it does not.
+    virtual std::shared_ptr<const Layout> withReaderForm(QImage::Format) const { return nullptr; }
+
+protected:
+    // What a file too short for its picture may have decoded from nothing past its bytes.
+    virtual qint64 cutDecodedPixels() const;
+    // The size of its smallest decode: smaller than that, a size is read only by a scaling after it.
+    virtual QSize smallestDecode() const { return decoded; }
+    // What the read through Qt's reader shares (see read()):
+    // the format Qt's reader reads it as;
+    virtual const char* readerFormat() const = 0;
+    // the bytes of the picture read (an icon's: the PNG it holds), and what Qt's reader is given
+    // of them (a PNG's without its texts);
+    virtual QByteArray ownBytes(const QByteArray& bytes) const { return bytes; }
+    virtual QByteArray readerSource(const QByteArray& own) const { return own; }
+    // whether its reader's header names the size counted, which a read checks it against;
+    virtual bool readerNamesDecode() const { return true; }
+    // its size for the read, from what its reader's header names: an invalid size where the file
+    // is not what its layout says;
+    virtual QSize ownSize(const QSize& readerSize) const;
+    // the work its read at `at` does, in units of about one pixel of a baseline JPEG decoded, as
+    // far as it is known before the read (see PictureDecoder::processorBoundMsFor);
+    virtual qint64 workAt(const QSize& at, qsizetype sourceBytes) const;
+    // its own read at `at`, made instead of Qt's reader's whole read: nothing where Qt's reader
+    // reads it whole;
+    virtual std::optional<PictureDecoder::Pixels> readOwn(
+        const QByteArray&, const QSize&, DecoderParts::ReadWatch&) const
+    {
+        return std::nullopt;
+    }
+    // its whole read, into `image`: Qt's reader's, unless the format's file says otherwise.
+    virtual bool readWhole(
+        QImageReader& reader, const QByteArray& source, DecoderParts::ReadWatch& watch, QImage* image) const;
+
+    // What the reads of every format hold, for the counts above: what its decode keeps, its
+    // pixels decoded for `at` and their scaling to `at`; what a read in bands holds of them (the
+    // scaling and one band of rows as decoded); what bringing pixels decoded at `decoded` to `at`
+    // takes.
+    qsizetype wholeBytes(const QSize& at) const;
+    qsizetype bandBytes(const QSize& at) const;
+    qsizetype scalingBytes(const QSize& decoded, const QSize& at) const;
+    // Qt's reader's header of these bytes, read within the bounds.
+    ReaderHeader qtReaderHeader(const QByteArray& bytes, const std::optional<PictureDecoder::Stop>& stop) const;
 };
 
 namespace DecoderParts {
@@ -270,69 +331,26 @@ inline qsizetype decodeLimitBytes()
     return qsizetype(MemoryBudgets::decodeLimitMiB.get()) * 1024 * 1024;
 }
 
-// Whether a file of `layout` read at `at` is decoded a band of rows at a time, each brought into
-// the result as it comes, never held whole: a PNG (an icon's too), a bitmap of runs that stay
-// within their rows or a GIF, read smaller than its own size. An interlaced PNG gives its rows in
-// seven passes over the whole picture, so it is read whole (an interlaced GIF keeps its frame's
-// pixels as indices meanwhile, a quarter of its screen).
-inline bool readsInBands(const Layout& layout, const QSize& at)
+// Whether `at` is smaller than `decoded` on one side at least and no larger on either: a size a
+// read in bands can be made at (a read in bands gives only results smaller than its decode).
+inline bool smallerWithin(const QSize& at, const QSize& decoded)
 {
-    const bool png = layout.kind == Kind::Png || (layout.kind == Kind::Ico && layout.embeddedAt >= 0);
-    const bool runs = layout.kind == Kind::Bmp && layout.runsInBands;
-    return ((png && !layout.interlaced) || runs || layout.kind == Kind::Gif) && at != layout.decoded
-        && at.width() <= layout.decoded.width() && at.height() <= layout.decoded.height();
+    return at != decoded && at.width() <= decoded.width() && at.height() <= decoded.height();
 }
 
-// A GIF whose screen has at most this many pixels, and whose codes are not decoded here as Qt's
-// reader decodes them (see GifScreen::Start::Irregular), is read whole by Qt's reader, which looks at the
-// stop and the bound only between pieces of 4 KiB of the file: this keeps its screen's clearing
-// and filling within a few milliseconds. A larger one is no picture (unless it is counted whole).
-constexpr qint64 kGifWholePixels = 1 << 20;
+// picturedecoder.cpp: the layout of a file of any format read here, by its first bytes; null, or
+// one that is not valid, for any other file.
+std::shared_ptr<Layout> layoutOf(const QByteArray& bytes);
 
-// Whether a GIF's read is counted as Qt's reader decodes it, whole, whatever size it is read at:
-// where its first frame covers less than a quarter of its screen, most of what is read is the
-// screen's background, which no byte of the file earns.
-inline bool gifCountedWhole(const Layout& layout)
-{
-    return pixelsOf(layout.decoded) > 4 * layout.frameArea;
-}
+// Each format's layout, made by its file; one that is not valid where its headers cannot be
+// followed. An icon holding a PNG has the PNG's, read from where the icon holds it.
+std::shared_ptr<Layout> jpegLayout(const FileBytes& file);
+std::shared_ptr<Layout> pngLayout(const FileBytes& file, qint64 heldAt = -1, qint64 heldLength = 0);
+std::shared_ptr<Layout> gifLayout(const FileBytes& file);
+std::shared_ptr<Layout> bmpLayout(const FileBytes& file);
+std::shared_ptr<Layout> icoLayout(const FileBytes& file);
 
-// picturedecoder.cpp: the layout of a file of any format read here, by its first bytes; one that
-// is not valid for any other file.
-Layout layoutOf(const QByteArray& bytes);
-// The count of a read: the eighths of its size a JPEG decodes at, what a read at `at` allocates,
-// whether it fits, and the largest size no larger than `wanted` that does.
-int jpegEighthsAt(const QSize& size, const QSize& at);
-QSize jpegDecodedAt(const QSize& size, int eighths);
-qsizetype decodeBytesOf(const Layout& layout, const QSize& at);
-bool fitsAt(const Layout& layout, const QSize& at);
-QSize largestFitting(const Layout& layout, const QSize& wanted);
-
-// jpegread.cpp
-Layout jpegLayout(const FileBytes& file);
-PictureDecoder::Pixels jpegPixels(const Layout& layout, const QByteArray& bytes, const QSize& at,
-    const std::optional<PictureDecoder::Stop>& stop);
-bool jpegHeaderReads(
-    const QByteArray& bytes, const Layout& layout, ReadWatch& watch, PictureDecoder::Outcome* outcome);
-
-// pngread.cpp
+// pngread.cpp: a PNG without its text chunks, which the program never shows.
 QByteArray pngWithoutTexts(const QByteArray& png);
-Layout pngLayout(const FileBytes& file);
-PictureDecoder::Pixels pngPixelsInBands(
-    const QByteArray& png, const Layout& layout, const QSize& at, ReadWatch& watch);
-bool pngReadWhole(const QByteArray& png, const Layout& layout, ReadWatch& watch, QImage* image);
-
-// gifread.cpp
-Layout gifLayout(const FileBytes& file);
-std::optional<PictureDecoder::Pixels> gifPixels(
-    const QByteArray& gif, const Layout& layout, const QSize& at, ReadWatch& watch);
-
-// bmpread.cpp
-Layout bmpLayout(const FileBytes& file);
-PictureDecoder::Pixels bmpPixelsInBands(
-    const QByteArray& bmp, const Layout& layout, const QSize& at, ReadWatch& watch);
-
-// icoread.cpp
-Layout icoLayout(const FileBytes& file, const QByteArray& bytes);
 
 } // namespace DecoderParts

@@ -632,17 +632,68 @@ bool GifScreen::rows(
 
 namespace DecoderParts {
 
+namespace {
+
+// A GIF whose screen has at most this many pixels, and whose codes are not decoded here as Qt's
+// reader decodes them (see GifScreen::Start::Irregular), is read whole by Qt's reader, which looks
+// at the stop and the bound only between pieces of 4 KiB of the file: this keeps its screen's
+// clearing and filling within a few milliseconds. A larger one is no picture (unless it is counted
+// whole).
+constexpr qint64 kGifWholePixels = 1 << 20;
+
+// A GIF's layout: its logical screen and first frame, as Qt's reader draws them. Decoded here a
+// line at a time and read smaller a band of its screen's rows at a time (see GifScreen), or, where
+// its codes are not decoded here as Qt's reader decodes them and its screen is small, by Qt's
+// reader.
+struct GifLayout final : Layout {
+    // The size Qt's reader's header names for it, which may not be the screen its decode draws
+    // (see gifLayout): a read at its own size brings that screen to this size.
+    QSize namedSize;
+    // Its first frame, and what an interlaced one keeps of the screen it covers while its passes
+    // come (one byte a pixel, see GifScreen), in pixels and rows.
+    QSize frame;
+    qint64 frameArea = 0;
+    qint64 interlacedArea = 0;
+    int interlacedRows = 0;
+
+    QSize named() const override { return namedSize; }
+    qsizetype bytesAt(const QSize& at) const override;
+    bool readsInBands(const QSize& at) const override { return smallerWithin(at, decoded); }
+
+    // Whether its read is counted as Qt's reader decodes it, whole, whatever size it is read at:
+    // where its first frame covers less than a quarter of its screen, most of what is read is the
+    // screen's background, which no byte of the file earns.
+    bool countedWhole() const { return pixelsOf(decoded) > 4 * frameArea; }
+    // Whether Qt's reader may read it, where its codes are not decoded here alike.
+    bool qtMayRead() const { return pixelsOf(decoded) <= kGifWholePixels || countedWhole(); }
+
+protected:
+    // The screen its bytes leave is drawn and brought to size from nothing, which they do not
+    // earn, though its frame is decoded here, looked at between its lines: a quarter of what any
+    // file may decode so.
+    qint64 cutDecodedPixels() const override { return Layout::cutDecodedPixels() / 4; }
+    const char* readerFormat() const override { return "gif"; }
+    // Its reader's header may name another size than its screen (see gifLayout).
+    bool readerNamesDecode() const override { return false; }
+    qint64 workAt(const QSize& at, qsizetype sourceBytes) const override;
+    std::optional<PictureDecoder::Pixels> readOwn(
+        const QByteArray& source, const QSize& at, ReadWatch& watch) const override;
+};
+
+} // namespace
+
 // A GIF's logical screen and first frame, as Qt's reader draws them: the screen (unless it is more
 // than ten times its frame and 16384 pixels, when the frame's extent stands for it), which is
 // read a band of rows at a time (see GifScreen); and, for Qt's reader, which a GIF whose codes
 // are not decoded here alike is read by where its screen is small, the screen whole and a copy of
 // the frame's area when the frame asks for what was under it to be put back.
-Layout gifLayout(const FileBytes& file)
+std::shared_ptr<Layout> gifLayout(const FileBytes& file)
 {
-    Layout layout;
+    const auto made = std::make_shared<GifLayout>();
+    GifLayout& layout = *made;
     layout.kind = Kind::Gif;
     if (!(file.startsWith("GIF87a", 6) || file.startsWith("GIF89a", 6)) || !file.has(6, 7))
-        return layout;
+        return made;
     const int claimedWidth = int(file.le16(6));
     const int claimedHeight = int(file.le16(8));
     const uint flags = file.u8(10);
@@ -652,12 +703,12 @@ Layout gifLayout(const FileBytes& file)
     // The blocks before the first frame: extensions, each a chain of sub-blocks.
     while (true) {
         if (!file.has(at, 1))
-            return layout;
+            return made;
         const uint introducer = file.u8(at);
         if (introducer == 0x2C)
             break;
         if (introducer != 0x21 || !file.has(at, 2))
-            return layout;
+            return made;
         const uint label = file.u8(at + 1);
         at += 2;
         if (label == 0xF9 && file.has(at, 5)) {
@@ -670,7 +721,7 @@ Layout gifLayout(const FileBytes& file)
         ++at;
     }
     if (!file.has(at, 10))
-        return layout;
+        return made;
     const int left = int(file.le16(at + 1));
     const int top = int(file.le16(at + 3));
     const int frameWidth = int(file.le16(at + 5));
@@ -696,9 +747,9 @@ Layout gifLayout(const FileBytes& file)
     const auto namedSide = [](int claimed, int start, int extent) {
         return claimed / 10 > std::max(extent, 200) || claimed <= 0 ? start + extent : claimed;
     };
-    layout.named = QSize(namedSide(claimedWidth, left, frameWidth), namedSide(claimedHeight, top, frameHeight));
-    if (layout.decoded.isEmpty() || layout.named.isEmpty())
-        return layout;
+    layout.namedSize = QSize(namedSide(claimedWidth, left, frameWidth), namedSide(claimedHeight, top, frameHeight));
+    if (layout.decoded.isEmpty() || layout.namedSize.isEmpty())
+        return made;
     const int screenWidth = layout.decoded.width();
     const int screenHeight = layout.decoded.height();
     layout.format = transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32;
@@ -722,7 +773,35 @@ Layout gifLayout(const FileBytes& file)
         layout.keptBytes = pixelBytesOf(QSize(areaWidth, areaHeight), 32);
     }
     layout.valid = true;
-    return layout;
+    return made;
+}
+
+// What reading it at `at` holds: smaller than its screen, the result with its sums and a band of
+// the screen's rows, beside them the frame's decode and a line of it; otherwise the screen whole
+// (and its scaling to `at`); an interlaced frame's indices either way. Where Qt's reader may read
+// it instead, or the screen is mostly background, what Qt's reader allocates if more: the screen
+// whole, the copy of the frame's area it keeps for the next frame, and the scaling.
+qsizetype GifLayout::bytesAt(const QSize& at) const
+{
+    const QSize screen = decoded;
+    const qsizetype scaling = scalingBytes(screen, at);
+    const qsizetype indices = qsizetype(interlacedArea) + 4 * qsizetype(interlacedRows);
+    qsizetype bytes = readsInBands(at)
+        ? scaling + pixelBytesOf(QSize(screen.width(), AreaScaler::bandRowsOf(screen.width())), 32)
+            + GifScreen::ownBytes(frame.width(), interlacedArea, interlacedRows)
+        : pixelBytesOf(screen, 32) + scaling + indices;
+    if (qtMayRead())
+        bytes = std::max(bytes, keptBytes + pixelBytesOf(screen, 32) + scaling);
+    return bytes;
+}
+
+// Its frame is decoded as far as its rows lie on the screen, each of its codes giving at most
+// 4096 pixels, and a code taking at least 3 bits: no more than its bytes give.
+qint64 GifLayout::workAt(const QSize& at, qsizetype sourceBytes) const
+{
+    return 4 * qint64(sourceBytes) + pixelsOf(at) + 4 * pixelsOf(decoded) + keptBytes
+        + std::min(qint64(frame.width()) * std::min(frame.height(), decoded.height()),
+            4096 * (8 * qint64(sourceBytes) / 3 + 1));
 }
 
 // The pixels of the GIF `gif` of `layout` at `at`: its screen as Qt's reader draws its first frame
@@ -730,9 +809,10 @@ Layout gifLayout(const FileBytes& file)
 // at between lines; smaller than the screen, a band of its rows at a time, each brought into the
 // result as it comes. Nothing when Qt's reader is to read it (a small screen whose codes are not
 // decoded here alike).
-std::optional<PictureDecoder::Pixels> gifPixels(
-    const QByteArray& gif, const Layout& layout, const QSize& at, ReadWatch& watch)
+std::optional<PictureDecoder::Pixels> GifLayout::readOwn(
+    const QByteArray& gif, const QSize& at, ReadWatch& watch) const
 {
+    const GifLayout& layout = *this;
     using Outcome = PictureDecoder::Outcome;
     const auto goOn = [&watch] { return watch.mayGoOn(); };
     GifScreen screen(gif);
@@ -741,11 +821,11 @@ std::optional<PictureDecoder::Pixels> gifPixels(
         && (screen.size() != layout.decoded || screen.format() != layout.format))
         start = GifScreen::Start::Irregular;
     if (start == GifScreen::Start::Irregular
-        && (pixelsOf(layout.decoded) <= kGifWholePixels || gifCountedWhole(layout))
+        && layout.qtMayRead()
         && watch.outcome() == Outcome::Read)
         return std::nullopt;
     QImage image;
-    if (start == GifScreen::Start::Ready && readsInBands(layout, at)) {
+    if (start == GifScreen::Start::Ready && layout.readsInBands(at)) {
         QImage band(layout.decoded.width(), AreaScaler::bandRowsOf(layout.decoded.width()), layout.format);
         const AreaScaler::Rows source { layout.decoded, layout.format, layout.format == QImage::Format_ARGB32,
             [&](int top, int count) -> QImage {

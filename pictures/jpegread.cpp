@@ -4,6 +4,7 @@
 
 #include <QColorSpace>
 #include <QCoreApplication>
+#include <QtMath>
 #include <QThread>
 
 #include <algorithm>
@@ -23,6 +24,46 @@
 namespace DecoderParts {
 
 namespace {
+
+// A JPEG's layout: what its frame and first scan say, and the bytes of its scan data. It decodes
+// at a number of eighths of its size (see jpegEighthsAt), by libjpeg directly (see read).
+struct JpegLayout final : Layout {
+    // Decoded into a buffer of the whole picture's coefficients (progressive, or a first scan that
+    // leaves components for later scans), whatever the size read: `keptBytes` holds it as
+    // allocated, `coefficients` as libjpeg counts it.
+    bool multiScan = false;
+    qsizetype coefficients = 0;
+    // Its frame's coefficient blocks.
+    qint64 blocks = 0;
+    // The bytes of its scans' entropy-coded data, over the whole file: what earns its read's work.
+    qint64 scanBytes = 0;
+
+    QSize decodedAt(const QSize& at) const override;
+    qsizetype coefficientBytes() const override { return coefficients; }
+    ReaderHeader readerHeader(const QByteArray& bytes, const std::optional<PictureDecoder::Stop>& stop) const override;
+    PictureDecoder::Pixels read(
+        const QByteArray& bytes, const QSize& size, const std::optional<PictureDecoder::Stop>& stop) const override;
+
+protected:
+    QSize smallestDecode() const override;
+    const char* readerFormat() const override { return "jpeg"; }
+};
+
+// The eighths of its size a JPEG of `size` decodes at to be read at `at`, as Qt's reader chooses
+// them (the same arithmetic, so the same choice).
+int jpegEighthsAt(const QSize& size, const QSize& at)
+{
+    if (at == size)
+        return 8;
+    const double factor = qMin(double(size.width()) / at.width(), double(size.height()) / at.height());
+    return qBound(1, qCeil(8 / factor), 8);
+}
+
+QSize jpegDecodedAt(const QSize& size, int eighths)
+{
+    return QSize(
+        int((qint64(size.width()) * eighths + 7) / 8), int((qint64(size.height()) * eighths + 7) / 8));
+}
 
 struct JpegComponent {
     int id;
@@ -116,12 +157,13 @@ qint64 jpegScanBytesFrom(const FileBytes& file, qint64 at)
 // A JPEG's markers up to its first scan, as libjpeg reads them: its frame (precision, size,
 // components and their sampling, progressive or not) and the components of its first scan. A file
 // libjpeg would refuse, or whose headers are cut, has no layout.
-Layout jpegLayout(const FileBytes& file)
+std::shared_ptr<Layout> jpegLayout(const FileBytes& file)
 {
-    Layout layout;
+    const auto made = std::make_shared<JpegLayout>();
+    JpegLayout& layout = *made;
     layout.kind = Kind::Jpeg;
     if (!(file.u8(0) == 0xFF && file.u8(1) == 0xD8))
-        return layout;
+        return made;
     JpegComponent components[10] {};
     int componentCount = 0;
     int width = 0;
@@ -132,17 +174,17 @@ Layout jpegLayout(const FileBytes& file)
     while (true) {
         at = jpegMarkerFrom(file, at);
         if (!file.has(at, 1))
-            return layout;
+            return made;
         const uint marker = file.u8(at++);
         if (jpegStandsAlone(marker))
             continue;
         if (marker == 0xD8 || marker == 0xD9)
-            return layout;
+            return made;
         if (!jpegHasSegment(marker) || !file.has(at, 2))
-            return layout;
+            return made;
         const qint64 length = file.be16(at);
         if (length < 2 || !file.has(at, length))
-            return layout;
+            return made;
         const qint64 body = at + 2;
         switch (marker) {
         case 0xC0:
@@ -151,23 +193,23 @@ Layout jpegLayout(const FileBytes& file)
         case 0xC9:
         case 0xCA: {
             if (frame || length < 8)
-                return layout;
+                return made;
             frame = true;
             progressive = marker == 0xC2 || marker == 0xCA;
             // Only 8 bits a sample are read, as libjpeg is built here.
             if (file.u8(body) != 8)
-                return layout;
+                return made;
             height = int(file.be16(body + 1));
             width = int(file.be16(body + 3));
             componentCount = int(file.u8(body + 5));
             if (length != 8 + 3 * componentCount || width == 0 || height == 0 || width > 65500
                 || height > 65500 || componentCount < 1 || componentCount > 10)
-                return layout;
+                return made;
             for (int i = 0; i < componentCount; ++i) {
                 const uint sampling = file.u8(body + 6 + 3 * i + 1);
                 components[i] = { int(file.u8(body + 6 + 3 * i)), int(sampling >> 4), int(sampling & 15) };
                 if (components[i].h < 1 || components[i].h > 4 || components[i].v < 1 || components[i].v > 4)
-                    return layout;
+                    return made;
             }
             break;
         }
@@ -181,14 +223,14 @@ Layout jpegLayout(const FileBytes& file)
         case 0xCE:
         case 0xCF:
             // Lossless, hierarchical: not read here.
-            return layout;
+            return made;
         case 0xDA: {
             const int scanComponents = int(file.u8(body));
             if (!frame || length != 6 + 2 * scanComponents || scanComponents < 1 || scanComponents > 4)
-                return layout;
+                return made;
             // Qt reads one, three or four components (grey, colour, CMYK).
             if (componentCount != 1 && componentCount != 3 && componentCount != 4)
-                return layout;
+                return made;
             int hMax = 1;
             int vMax = 1;
             for (int i = 0; i < componentCount; ++i) {
@@ -214,13 +256,12 @@ Layout jpegLayout(const FileBytes& file)
                 if (layout.multiScan)
                     layout.keptBytes += qsizetype(largePagesLength(jpegArrayBytesOf(rows, blocks)));
             }
-            layout.coefficientBytes = layout.multiScan ? qsizetype(layout.blocks * 64 * 2) : 0;
+            layout.coefficients = layout.multiScan ? qsizetype(layout.blocks * 64 * 2) : 0;
             layout.decoded = QSize(width, height);
             layout.format = componentCount == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
-            layout.decodesSmaller = true;
             layout.scanBytes = jpegScanBytesFrom(file, at + length);
             layout.valid = true;
-            return layout;
+            return made;
         }
         default:
             break;
@@ -312,7 +353,7 @@ qint64 jpegWorkEarned(qint64 scanBytes)
 // What the progress monitor counts of a read.
 struct JpegWork {
     // The file's layout: null until the decode.
-    const Layout* layout;
+    const JpegLayout* layout;
     // The work done, not counting the scan under way's passes since its last row counted.
     qint64 done;
     qint64 warnings;
@@ -773,7 +814,7 @@ bool onTheWindowsThread()
 // a file that claims far more than its scans hold long before this: the bound is there for scans
 // that cost libjpeg more than they count (data that decodes to far more coefficients than an
 // encoder writes).
-qint64 jpegBoundNs(const Layout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes)
+qint64 jpegBoundNs(const JpegLayout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes)
 {
     const double scale = double(PictureDecoder::processorBoundMs.get()) / 1000;
     const bool grey = layout.format == QImage::Format_Grayscale8;
@@ -804,13 +845,11 @@ bool jpegHeaderMatches(const JpegSession& session, const Layout& layout)
                             : (components == 3 || components == 4) && layout.format == QImage::Format_RGB32);
 }
 
-} // namespace
-
 // The pixels of a JPEG of `layout` at `at`, decoded by libjpeg at the eighths of its size that `at`
 // needs, then brought to `at` by area averaging; the stop and the processor bound looked at
 // between rows of both.
 PictureDecoder::Pixels jpegPixels(
-    const Layout& layout, const QByteArray& bytes, const QSize& at, const std::optional<PictureDecoder::Stop>& stop)
+    const JpegLayout& layout, const QByteArray& bytes, const QSize& at, const std::optional<PictureDecoder::Stop>& stop)
 {
     using Outcome = PictureDecoder::Outcome;
     PictureDecoder::Pixels pixels;
@@ -820,8 +859,8 @@ PictureDecoder::Pixels jpegPixels(
         return pixels;
     }
     // Refused before anything is decoded when its decode would pass the memory a read may take.
-    if (!fitsAt(layout, at)) {
-        const QSize smaller = largestFitting(layout, at);
+    if (!layout.fitsAt(at)) {
+        const QSize smaller = layout.largestFitting(at);
         if (smaller.isValid() && !smaller.isEmpty()) {
             pixels.outcome = Outcome::Refused;
             pixels.smaller = smaller;
@@ -832,7 +871,7 @@ PictureDecoder::Pixels jpegPixels(
     const QSize decoded = jpegDecodedAt(layout.decoded, eighths);
     watch.setBoundNs(jpegBoundNs(layout, decoded, at, bytes.size()));
     // libjpeg's coefficients within what the read may take beside the pixels it gives.
-    const qsizetype counted = decodeBytesOf(layout, at);
+    const qsizetype counted = layout.bytesAt(at);
     const qsizetype mayTake = counted <= decodeLimitBytes()
         ? decodeLimitBytes()
         : decodeLimitBytes() + std::max<qsizetype>(decodeLimitBytes() / 16, 8 << 20);
@@ -896,7 +935,7 @@ PictureDecoder::Pixels jpegPixels(
         // A baseline JPEG decodes at a half of that size in a fraction of the time.
         const QSize half(std::max(1, at.width() / 2), std::max(1, at.height() / 2));
         pixels.outcome = Outcome::Refused;
-        pixels.smaller = largestFitting(layout, half);
+        pixels.smaller = layout.largestFitting(half);
         if (!pixels.smaller.isValid())
             pixels.outcome = Outcome::Unreadable;
         return pixels;
@@ -911,17 +950,44 @@ PictureDecoder::Pixels jpegPixels(
     return pixels;
 }
 
-// libjpeg's read of a JPEG's markers up to its first scan, as it reads them before its pixels:
-// whether they give the picture its layout counted; `outcome` is what ended the read, looked at
-// before libjpeg's memory goes.
-bool jpegHeaderReads(
-    const QByteArray& bytes, const Layout& layout, ReadWatch& watch, PictureDecoder::Outcome* outcome)
+} // namespace
+
+QSize JpegLayout::decodedAt(const QSize& at) const
 {
-    JpegRead read(watch);
-    const bool matches = jpegHeaderRead(read.session(), bytes, size_t(decodeLimitBytes()))
-        && jpegHeaderMatches(read.session(), layout);
-    *outcome = watch.outcome();
-    return matches;
+    return jpegDecodedAt(decoded, jpegEighthsAt(decoded, at));
+}
+
+QSize JpegLayout::smallestDecode() const
+{
+    return jpegDecodedAt(decoded, 1);
+}
+
+// libjpeg's read of its markers up to its first scan, as it reads them before its pixels: its
+// size and form where they are the ones counted. What ended the read is looked at before libjpeg's
+// memory goes.
+Layout::ReaderHeader JpegLayout::readerHeader(
+    const QByteArray& bytes, const std::optional<PictureDecoder::Stop>& stop) const
+{
+    ReaderHeader header;
+    ReadWatch watch(stop);
+    watch.setBoundNs(PictureDecoder::processorBoundMsFor(4 * qint64(bytes.size())) * 1'000'000);
+    {
+        JpegRead read(watch);
+        if (jpegHeaderRead(read.session(), bytes, size_t(decodeLimitBytes()))
+            && jpegHeaderMatches(read.session(), *this)) {
+            header.size = decoded;
+            header.format = format;
+        }
+        header.outcome = watch.outcome();
+    }
+    header.overran = watch.overran();
+    return header;
+}
+
+PictureDecoder::Pixels JpegLayout::read(
+    const QByteArray& bytes, const QSize& size, const std::optional<PictureDecoder::Stop>& stop) const
+{
+    return jpegPixels(*this, bytes, size.isValid() && !size.isEmpty() ? size : decoded, stop);
 }
 
 } // namespace DecoderParts

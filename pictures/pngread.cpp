@@ -18,6 +18,35 @@ namespace DecoderParts {
 
 namespace {
 
+// A PNG's layout: its header chunk and the chunks around its pixels. Read smaller than its own
+// size it is decoded a band of rows at a time (see pngPixelsInBands), whole by Qt's reader.
+struct PngLayout final : Layout {
+    // Its rows come in seven passes over the whole picture: only read whole.
+    bool interlaced = false;
+    // Colour of 16 bits a sample made transparent by one colour: Qt's reader gives it 64-bit
+    // pixels with alpha, but libpng writes its rows at three samples a pixel, packed, so that its
+    // pixels come out of place and the last quarter of every row is whatever its memory held
+    // before. It is read by libpng directly, whole too, its transparent colour made alpha (see
+    // pngReadWhole).
+    bool alphaFromColour = false;
+    // Held by an icon: where it lies in the icon's file (-1 for a PNG file). Qt's icon reader
+    // reads it as the PNG it is, at its own size whatever the icon's directory says.
+    qint64 heldAt = -1;
+    qint64 heldLength = 0;
+
+    qsizetype bytesAt(const QSize& at) const override;
+    bool readsInBands(const QSize& at) const override;
+
+protected:
+    const char* readerFormat() const override { return "png"; }
+    QByteArray ownBytes(const QByteArray& bytes) const override;
+    QByteArray readerSource(const QByteArray& own) const override { return pngWithoutTexts(own); }
+    QSize ownSize(const QSize& readerSize) const override;
+    std::optional<PictureDecoder::Pixels> readOwn(
+        const QByteArray& source, const QSize& at, ReadWatch& watch) const override;
+    bool readWhole(QImageReader& reader, const QByteArray& source, ReadWatch& watch, QImage* image) const override;
+};
+
 bool isPngText(const QByteArray& type)
 {
     return type == "tEXt" || type == "zTXt" || type == "iTXt";
@@ -58,20 +87,23 @@ QByteArray pngWithoutTexts(const QByteArray& png)
 
 // A PNG's header chunk and the chunks around its pixels: its size and the form Qt reads it in.
 // Its texts are never read (see pngWithoutTexts): they take nothing.
-Layout pngLayout(const FileBytes& file)
+std::shared_ptr<Layout> pngLayout(const FileBytes& file, qint64 heldAt, qint64 heldLength)
 {
-    Layout layout;
-    layout.kind = Kind::Png;
+    const auto made = std::make_shared<PngLayout>();
+    PngLayout& layout = *made;
+    layout.kind = heldAt >= 0 ? Kind::Ico : Kind::Png;
+    layout.heldAt = heldAt;
+    layout.heldLength = heldLength;
     if (!file.startsWith("\x89PNG\r\n\x1A\n", 8) || file.be32(8) != 13 || file.mid(12, 4) != "IHDR"
         || !file.has(8, 8 + 13 + 4))
-        return layout;
+        return made;
     const quint32 width = file.be32(16);
     const quint32 height = file.be32(20);
     const uint depth = file.u8(24);
     const uint colour = file.u8(25);
     // libpng reads no more than a million pixels a side.
     if (width == 0 || height == 0 || width > 1'000'000 || height > 1'000'000)
-        return layout;
+        return made;
     // Its palette and transparency as libpng takes them: only before its pixels (a palette after
     // them is an error, a transparency there is let go), a transparency only of the length its
     // colour type gives it and with its check right (libpng drops an ancillary chunk whose check
@@ -118,7 +150,7 @@ Layout pngLayout(const FileBytes& file)
     layout.interlaced = file.u8(28) != 0;
     layout.alphaFromColour = colour == 2 && depth == 16 && transparency;
     layout.valid = true;
-    return layout;
+    return made;
 }
 
 // ---- PNG read smaller, a band of rows at a time, by libpng directly
@@ -405,8 +437,6 @@ void pngFormCarried(const QImage& form, QImage& image)
         image.setColorSpace(form.colorSpace());
 }
 
-} // namespace
-
 // The pixels of the PNG `png` (its texts left out) of `layout` at `at`, smaller than its own
 // size, decoded a band of rows at a time and brought into the result as they come; the stop and
 // the processor bound of `watch` looked at between bands and as its bytes are read. Unreadable
@@ -502,6 +532,57 @@ bool pngReadWhole(const QByteArray& png, const Layout& layout, ReadWatch& watch,
     pngFormCarried(form, whole);
     *image = std::move(whole);
     return true;
+}
+
+// What libpng holds while it gives a PNG's rows one by one beyond the row it gives: the row as
+// read and the one before it (which rows are filtered against), at most 8 bytes a pixel each; the
+// inflating state with its window of 32 KiB, the compressed bytes it reads ahead (8 KiB), its own
+// structures and the file's palette.
+qsizetype pngOwnBytes(const QSize& size)
+{
+    return 2 * pixelBytesOf(QSize(size.width(), 1), 64) + (96 << 10);
+}
+
+} // namespace
+
+// Read in bands, the scaling, a band of its rows and what libpng holds; read whole, by Qt's
+// reader, which hands libpng a pointer to each row of the picture while libpng holds its rows as
+// read beside it (a picture of one row a million pixels long, or of a million rows, takes as much
+// again as its pixels).
+qsizetype PngLayout::bytesAt(const QSize& at) const
+{
+    if (readsInBands(at))
+        return bandBytes(at) + pngOwnBytes(decoded);
+    return wholeBytes(at) + pngOwnBytes(decoded) + qsizetype(sizeof(void*)) * decoded.height();
+}
+
+// Smaller than its own size, unless it is interlaced.
+bool PngLayout::readsInBands(const QSize& at) const
+{
+    return !interlaced && smallerWithin(at, decoded);
+}
+
+QByteArray PngLayout::ownBytes(const QByteArray& bytes) const
+{
+    return heldAt >= 0 ? bytes.mid(heldAt, heldLength) : bytes;
+}
+
+QSize PngLayout::ownSize(const QSize& readerSize) const
+{
+    return heldAt >= 0 ? decoded : Layout::ownSize(readerSize);
+}
+
+std::optional<PictureDecoder::Pixels> PngLayout::readOwn(
+    const QByteArray& source, const QSize& at, ReadWatch& watch) const
+{
+    if (!readsInBands(at))
+        return std::nullopt;
+    return pngPixelsInBands(source, *this, at, watch);
+}
+
+bool PngLayout::readWhole(QImageReader& reader, const QByteArray& source, ReadWatch& watch, QImage* image) const
+{
+    return alphaFromColour ? pngReadWhole(source, *this, watch, image) : reader.read(image);
 }
 
 } // namespace DecoderParts
