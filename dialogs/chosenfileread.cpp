@@ -215,8 +215,8 @@ ChosenFileRead::Result ChosenFileRead::readNow(const Request& request, const Pic
     if (pixels.outcome != PictureDecoder::Outcome::Read) {
         // A picture whose header reads but whose decode at its own size passes the memory a read
         // may take is too big to store, whatever smaller size would read.
-        const bool tooLarge = header.outcome == PictureDecoder::Outcome::Read
-            && PictureDecoder::largestSizeWithin(header, header.size) != header.size;
+        const bool tooLarge
+            = header.outcome == PictureDecoder::Outcome::Read && !PictureDecoder::fitsAt(header, header.size);
         result.outcome = tooLarge ? Outcome::TooBig : unread(pixels.outcome, pixels.overran);
         return result;
     }

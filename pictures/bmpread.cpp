@@ -32,7 +32,8 @@ protected:
     const char* readerFormat() const override { return "bmp"; }
     std::optional<PictureDecoder::Pixels> readOwn(
         const QByteArray& source, const QSize& at, ReadWatch& watch) const override;
-    bool readWhole(QImageReader& reader, const QByteArray& source, ReadWatch& watch, QImage* image) const override;
+    bool readWhole(
+        QImageReader& reader, const QByteArray& source, ReadWatch& watch, QImage* image) const override;
 };
 
 // ---- Bitmaps compressed by runs, read smaller a band of rows at a time

@@ -91,7 +91,8 @@ struct PictureDecoder::Layout {
         QSize size;
         QImage::Format format = QImage::Format_Invalid;
     };
-    virtual ReaderHeader readerHeader(const QByteArray& bytes, const std::optional<PictureDecoder::Stop>& stop) const;
+    virtual ReaderHeader readerHeader(
+        const QByteArray& bytes, const std::optional<PictureDecoder::Stop>& stop) const;
     // Its pixels at `size` (an invalid or empty size: its own), within the bounds; refused before
     // anything is decoded where its decode would not fit.
     virtual PictureDecoder::Pixels read(
@@ -139,7 +140,8 @@ protected:
     qsizetype bandBytes(const QSize& at) const;
     qsizetype scalingBytes(const QSize& decoded, const QSize& at) const;
     // Qt's reader's header of these bytes, read within the bounds.
-    ReaderHeader qtReaderHeader(const QByteArray& bytes, const std::optional<PictureDecoder::Stop>& stop) const;
+    ReaderHeader qtReaderHeader(
+        const QByteArray& bytes, const std::optional<PictureDecoder::Stop>& stop) const;
 };
 
 namespace DecoderParts {

@@ -11,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-
 namespace {
 
 // What Qt's reader draws for an index past its colour table, and the colour of a transparent one
@@ -138,7 +137,8 @@ public:
     // The codes of `codeBits` (2 to 8) a colour, in the file's blocks from `blocksAt` (a block's
     // length, then its bytes) up to `blocksEnd`, then in `cutLength` bytes at `cutAt` (a last
     // block the file cuts short).
-    LzwLines(const uchar* file, qint64 blocksAt, qint64 blocksEnd, qint64 cutAt, qint64 cutLength, int codeBits)
+    LzwLines(
+        const uchar* file, qint64 blocksAt, qint64 blocksEnd, qint64 cutAt, qint64 cutLength, int codeBits)
         : file_(file), blockAt_(blocksAt), blocksEnd_(blocksEnd), cutAt_(cutAt), cutLength_(cutLength),
           clear_(1 << codeBits), codeBits_(codeBits)
     {
@@ -550,8 +550,8 @@ GifScreen::Start GifScreen::start(const std::function<bool()>& goOn)
     if (s.pixels == 0 || s.visibleWidth() <= 0 || s.walk.row() < 0)
         return Start::Ready;
 
-    s.lzw = std::make_unique<LzwLines>(reinterpret_cast<const uchar*>(bytes.constData()), dataAt, wholeEnd,
-        cutAt, cutLength, codeBits);
+    s.lzw = std::make_unique<LzwLines>(
+        reinterpret_cast<const uchar*>(bytes.constData()), dataAt, wholeEnd, cutAt, cutLength, codeBits);
     s.line.resize(size_t(s.width));
     if (s.interlaced) {
         const int rows = s.bottom - s.top + 1;
@@ -747,7 +747,8 @@ std::shared_ptr<Layout> gifLayout(const FileBytes& file)
     const auto namedSide = [](int claimed, int start, int extent) {
         return claimed / 10 > std::max(extent, 200) || claimed <= 0 ? start + extent : claimed;
     };
-    layout.namedSize = QSize(namedSide(claimedWidth, left, frameWidth), namedSide(claimedHeight, top, frameHeight));
+    layout.namedSize
+        = QSize(namedSide(claimedWidth, left, frameWidth), namedSide(claimedHeight, top, frameHeight));
     if (layout.decoded.isEmpty() || layout.namedSize.isEmpty())
         return made;
     const int screenWidth = layout.decoded.width();
@@ -820,9 +821,7 @@ std::optional<PictureDecoder::Pixels> GifLayout::readOwn(
     if (start == GifScreen::Start::Ready
         && (screen.size() != layout.decoded || screen.format() != layout.format))
         start = GifScreen::Start::Irregular;
-    if (start == GifScreen::Start::Irregular
-        && layout.qtMayRead()
-        && watch.outcome() == Outcome::Read)
+    if (start == GifScreen::Start::Irregular && layout.qtMayRead() && watch.outcome() == Outcome::Read)
         return std::nullopt;
     QImage image;
     if (start == GifScreen::Start::Ready && layout.readsInBands(at)) {

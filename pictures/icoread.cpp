@@ -9,7 +9,8 @@ namespace {
 // a copy. Its size and form are the bitmap's own, whatever its directory and its reader's header
 // say.
 struct IcoLayout final : Layout {
-    ReaderHeader readerHeader(const QByteArray& bytes, const std::optional<PictureDecoder::Stop>& stop) const override
+    ReaderHeader readerHeader(
+        const QByteArray& bytes, const std::optional<PictureDecoder::Stop>& stop) const override
     {
         ReaderHeader header = qtReaderHeader(bytes, stop);
         if (header.outcome == PictureDecoder::Outcome::Read) {

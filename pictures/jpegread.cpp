@@ -4,8 +4,8 @@
 
 #include <QColorSpace>
 #include <QCoreApplication>
-#include <QtMath>
 #include <QThread>
+#include <QtMath>
 
 #include <algorithm>
 #include <csetjmp>
@@ -40,9 +40,10 @@ struct JpegLayout final : Layout {
 
     QSize decodedAt(const QSize& at) const override;
     qsizetype coefficientBytes() const override { return coefficients; }
-    ReaderHeader readerHeader(const QByteArray& bytes, const std::optional<PictureDecoder::Stop>& stop) const override;
-    PictureDecoder::Pixels read(
-        const QByteArray& bytes, const QSize& size, const std::optional<PictureDecoder::Stop>& stop) const override;
+    ReaderHeader readerHeader(
+        const QByteArray& bytes, const std::optional<PictureDecoder::Stop>& stop) const override;
+    PictureDecoder::Pixels read(const QByteArray& bytes, const QSize& size,
+        const std::optional<PictureDecoder::Stop>& stop) const override;
 
 protected:
     QSize smallestDecode() const override;
@@ -277,11 +278,11 @@ namespace {
 // libjpeg calls its progress monitor between the rows of MCUs of every scan it takes in (however
 // few bytes a scan holds, and whatever restarts it has), and between the rows it gives out: the
 // stop, the work its scans have done against what the file's scan data earns (see
-// kJpegWorkPerScanByte) and the processor bound are looked at there, and a read that may not go on is ended at once, as libjpeg
-// ends one for an error (a jump back to where the read began; no object with a destructor lives in
-// the frames jumped over). Its memory manager is held to what the read may take: libjpeg here has
-// no backing store, so a buffer of coefficients past it is an error before it is allocated,
-// whatever the file's headers claim.
+// kJpegWorkPerScanByte) and the processor bound are looked at there, and a read that may not go
+// on is ended at once, as libjpeg ends one for an error (a jump back to where the read began; no
+// object with a destructor lives in the frames jumped over). Its memory manager is held to what
+// the read may take: libjpeg here has no backing store, so a buffer of coefficients past it is an
+// error before it is allocated, whatever the file's headers claim.
 
 // One of the buffers of coefficients a progressive or multi-scan JPEG keeps of a component's whole
 // picture (libjpeg's virtual block arrays), held in memory whole: a mapping of its own, which
@@ -819,10 +820,12 @@ qint64 jpegBoundNs(const JpegLayout& layout, const QSize& decoded, const QSize& 
     const double scale = double(PictureDecoder::processorBoundMs.get()) / 1000;
     const bool grey = layout.format == QImage::Format_Grayscale8;
     const double blocks = std::min(double(layout.blocks),
-        double(jpegWorkEarned(layout.scanBytes)) / double(std::min(kJpegWorkPerAcBlock, kJpegWorkPerDcBlock)));
+        double(jpegWorkEarned(layout.scanBytes))
+            / double(std::min(kJpegWorkPerAcBlock, kJpegWorkPerDcBlock)));
     const double blocksShare = layout.blocks > 0 ? blocks / double(layout.blocks) : 0;
     const double decodedPixels = double(pixelsOf(decoded)) * blocksShare;
-    const double pixelsNs = kJpegNsPerBlock * blocks + (grey ? kJpegNsPerGreyPixel : kJpegNsPerColourPixel) * decodedPixels
+    const double pixelsNs = kJpegNsPerBlock * blocks
+        + (grey ? kJpegNsPerGreyPixel : kJpegNsPerColourPixel) * decodedPixels
         + (decoded != at ? kSanitizerScaling * kJpegNsPerScaledPixel * decodedPixels : 0);
     const double bytesNs = kJpegNsPerScanByte * double(layout.scanBytes);
     double boundNs = scale * (kJpegFreeNs + 3 * (pixelsNs + bytesNs));
@@ -848,8 +851,8 @@ bool jpegHeaderMatches(const JpegSession& session, const Layout& layout)
 // The pixels of a JPEG of `layout` at `at`, decoded by libjpeg at the eighths of its size that `at`
 // needs, then brought to `at` by area averaging; the stop and the processor bound looked at
 // between rows of both.
-PictureDecoder::Pixels jpegPixels(
-    const JpegLayout& layout, const QByteArray& bytes, const QSize& at, const std::optional<PictureDecoder::Stop>& stop)
+PictureDecoder::Pixels jpegPixels(const JpegLayout& layout, const QByteArray& bytes, const QSize& at,
+    const std::optional<PictureDecoder::Stop>& stop)
 {
     using Outcome = PictureDecoder::Outcome;
     PictureDecoder::Pixels pixels;

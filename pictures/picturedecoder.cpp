@@ -184,7 +184,8 @@ qint64 PictureDecoder::Layout::workAt(const QSize& at, qsizetype sourceBytes) co
         + pixelsOf(decoded) * std::max(1, bitsPerPixelOf(format) / 8) + keptBytes;
 }
 
-bool PictureDecoder::Layout::readWhole(QImageReader& reader, const QByteArray&, ReadWatch&, QImage* image) const
+bool PictureDecoder::Layout::readWhole(
+    QImageReader& reader, const QByteArray&, ReadWatch&, QImage* image) const
 {
     return reader.read(image);
 }
@@ -234,7 +235,6 @@ PictureDecoder::Pixels PictureDecoder::Layout::read(
         image = AreaScaler::scaled(image, at, [&device] { return device.outcome() == Outcome::Read; });
     return pixelsEnded(device.watch(), std::move(image));
 }
-
 
 PictureDecoder::StopInForce::StopInForce(Stop stop) : stop_(std::move(stop)), previous_(stopInForce)
 {
@@ -340,6 +340,13 @@ qsizetype PictureDecoder::decodeBytesAt(const Header& header, const QSize& size)
     if (header.outcome != Outcome::Read || !header.layout || !header.layout->valid)
         return 0;
     return header.layout->bytesAt(size.isValid() && !size.isEmpty() ? size : header.size);
+}
+
+bool PictureDecoder::fitsAt(const Header& header, const QSize& size)
+{
+    if (header.outcome != Outcome::Read || !header.layout || !header.layout->valid)
+        return false;
+    return header.layout->fitsAt(size.isValid() && !size.isEmpty() ? size : header.size);
 }
 
 QSize PictureDecoder::largestSizeWithin(const Header& header, const QSize& wanted)

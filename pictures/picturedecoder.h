@@ -189,8 +189,10 @@ public:
     // that is not `size`, what area averaging takes to bring the pixels to `size` (for a PNG read
     // smaller: that, a band of its rows and what libpng holds). Taken from the header's layout.
     static qsizetype decodeBytesAt(const Header& header, const QSize& size);
-    // The largest size, no larger than `wanted` and of its shape, whose decode fits the memory a
-    // read may take (MemoryBudgets::decodeLimitMiB); an invalid size when none does.
+    // Whether a read at `size` (an invalid size: its own) fits the memory a read may take
+    // (MemoryBudgets::decodeLimitMiB), and the largest size, no larger than `wanted` and of its
+    // shape, that does (an invalid size when none does).
+    static bool fitsAt(const Header& header, const QSize& size);
     static QSize largestSizeWithin(const Header& header, const QSize& wanted);
 
 private:

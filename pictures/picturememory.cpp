@@ -369,7 +369,7 @@ constexpr auto kGiveBackAfter = std::chrono::milliseconds(500);
 // end waits for it (PictureMemory::close).
 QThreadPool& givingThread()
 {
-    static QThreadPool& thread = [] () -> QThreadPool& {
+    static QThreadPool& thread = []() -> QThreadPool& {
         auto* made = new QThreadPool;
         made->setMaxThreadCount(1);
         return *made;

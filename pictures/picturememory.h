@@ -1,8 +1,8 @@
 #pragma once
 
+#include "overridable.h"
 #include "picture.h"
 #include "picturedecoder.h"
-#include "overridable.h"
 #include "readingbudget.h"
 
 #include <QHash>

@@ -44,7 +44,8 @@ protected:
     QSize ownSize(const QSize& readerSize) const override;
     std::optional<PictureDecoder::Pixels> readOwn(
         const QByteArray& source, const QSize& at, ReadWatch& watch) const override;
-    bool readWhole(QImageReader& reader, const QByteArray& source, ReadWatch& watch, QImage* image) const override;
+    bool readWhole(
+        QImageReader& reader, const QByteArray& source, ReadWatch& watch, QImage* image) const override;
 };
 
 bool isPngText(const QByteArray& type)
@@ -580,7 +581,8 @@ std::optional<PictureDecoder::Pixels> PngLayout::readOwn(
     return pngPixelsInBands(source, *this, at, watch);
 }
 
-bool PngLayout::readWhole(QImageReader& reader, const QByteArray& source, ReadWatch& watch, QImage* image) const
+bool PngLayout::readWhole(
+    QImageReader& reader, const QByteArray& source, ReadWatch& watch, QImage* image) const
 {
     return alphaFromColour ? pngReadWhole(source, *this, watch, image) : reader.read(image);
 }

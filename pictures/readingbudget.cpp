@@ -463,16 +463,25 @@ PictureDecoder::Pixels ReadingBudget::readFile(const QByteArray& file, int maxSi
         *header = PictureDecoder::Header();
     if (examined.outcome != PictureDecoder::Outcome::Read)
         return pixels;
-    QSize size = examined.size;
-    if (maxSide > 0 && (size.width() > maxSide || size.height() > maxSide))
-        size = size.scaled(QSize(maxSide, maxSide), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    // Read at its size, or within `maxSide` on either side.
+    const auto sizeOfRead = [maxSide](QSize size) {
+        if (maxSide > 0 && (size.width() > maxSide || size.height() > maxSide))
+            size = size.scaled(QSize(maxSide, maxSide), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        return size;
+    };
     // A read whose pixels will not fit is refused before they are decoded: its share need only
-    // cover its header.
-    const bool fitting = PictureDecoder::largestSizeWithin(examined, size) == size;
-    const qsizetype decode = fitting ? PictureDecoder::decodeBytesAt(examined, size) : 0;
-    Count count = countOf(std::max(headerBytes(file), decode), file.size());
-    if (fitting && copiesAfter > 0)
-        count.bytes += qsizetype(copiesAfter) * qsizetype(size.width()) * qsizetype(size.height()) * 4;
+    // cover its header. One that fits covers its decode and the copies made of its pixels after.
+    const qsizetype headerCount = headerBytes(file);
+    const auto countAt = [&](const PictureDecoder::Header& counted, const QSize& size) {
+        const bool fits = PictureDecoder::fitsAt(counted, size);
+        Count count = countOf(
+            std::max(headerCount, fits ? PictureDecoder::decodeBytesAt(counted, size) : 0), file.size());
+        if (fits && copiesAfter > 0)
+            count.bytes += qsizetype(copiesAfter) * qsizetype(size.width()) * qsizetype(size.height()) * 4;
+        return count;
+    };
+    QSize size = sizeOfRead(examined.size);
+    const Count count = countAt(examined, size);
     Share share = take(count, stop);
     if (!share.held()) {
         pixels.outcome = PictureDecoder::Outcome::Stopped;
@@ -491,14 +500,8 @@ PictureDecoder::Pixels ReadingBudget::readFile(const QByteArray& file, int maxSi
     // are read at the size it names, counted again for that size. A share that does not cover it
     // is given back and the larger one taken (no thread waits holding a share).
     if (read.size != examined.size) {
-        size = read.size;
-        if (maxSide > 0 && (size.width() > maxSide || size.height() > maxSide))
-            size = size.scaled(QSize(maxSide, maxSide), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-        const bool fits = PictureDecoder::largestSizeWithin(read, size) == size;
-        Count again = countOf(std::max(headerBytes(file), fits ? PictureDecoder::decodeBytesAt(read, size) : 0),
-            file.size());
-        if (fits && copiesAfter > 0)
-            again.bytes += qsizetype(copiesAfter) * qsizetype(size.width()) * qsizetype(size.height()) * 4;
+        size = sizeOfRead(read.size);
+        const Count again = countAt(read, size);
         if (share.bytes() > 0 && (again.bytes > count.bytes || (again.unearned && !count.unearned))) {
             share.release();
             share = take(again, stop);
