@@ -80,6 +80,9 @@ struct PictureDecoder::Layout {
     // `wanted` and of its shape that does (picturedecoder.cpp, from the counts above).
     bool fitsAt(const QSize& at) const;
     QSize largestFitting(const QSize& wanted) const;
+    // What a read at `at` that does not fit gives, before anything is decoded: Refused, naming
+    // the largest size that fits, or Unreadable where none does. Nothing where it fits.
+    std::optional<PictureDecoder::Pixels> refusedAt(const QSize& at) const;
 
     // ---- How it reads: by Qt's reader, unless the format's file says otherwise.
 

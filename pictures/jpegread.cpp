@@ -862,14 +862,8 @@ PictureDecoder::Pixels jpegPixels(const JpegLayout& layout, const QByteArray& by
         return pixels;
     }
     // Refused before anything is decoded when its decode would pass the memory a read may take.
-    if (!layout.fitsAt(at)) {
-        const QSize smaller = layout.largestFitting(at);
-        if (smaller.isValid() && !smaller.isEmpty()) {
-            pixels.outcome = Outcome::Refused;
-            pixels.smaller = smaller;
-        }
-        return pixels;
-    }
+    if (std::optional<PictureDecoder::Pixels> refused = layout.refusedAt(at))
+        return *refused;
     const int eighths = jpegEighthsAt(layout.decoded, at);
     const QSize decoded = jpegDecodedAt(layout.decoded, eighths);
     watch.setBoundNs(jpegBoundNs(layout, decoded, at, bytes.size()));

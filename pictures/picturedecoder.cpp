@@ -144,6 +144,19 @@ QSize PictureDecoder::Layout::largestFitting(const QSize& wanted) const
     return {};
 }
 
+std::optional<PictureDecoder::Pixels> PictureDecoder::Layout::refusedAt(const QSize& at) const
+{
+    if (fitsAt(at))
+        return std::nullopt;
+    Pixels pixels;
+    const QSize smaller = largestFitting(at);
+    if (smaller.isValid() && !smaller.isEmpty()) {
+        pixels.outcome = Outcome::Refused;
+        pixels.smaller = smaller;
+    }
+    return pixels;
+}
+
 // ---- The read through Qt's reader, which every format but a JPEG makes
 
 PictureDecoder::Layout::ReaderHeader PictureDecoder::Layout::qtReaderHeader(
@@ -213,14 +226,8 @@ PictureDecoder::Pixels PictureDecoder::Layout::read(
 
     // Refused before anything is decoded when its decode would pass the memory a read may take,
     // or, for a file too short for its picture, the decode it makes past its bytes.
-    if (!layout.fitsAt(at)) {
-        const QSize smaller = layout.largestFitting(at);
-        if (smaller.isValid() && !smaller.isEmpty()) {
-            pixels.outcome = Outcome::Refused;
-            pixels.smaller = smaller;
-        }
-        return pixels;
-    }
+    if (std::optional<Pixels> refused = layout.refusedAt(at))
+        return *refused;
     device.boundByWork(layout.workAt(at, source.size()));
     if (std::optional<Pixels> ownRead = layout.readOwn(source, at, device.watch()))
         return *ownRead;
