@@ -168,7 +168,6 @@ std::shared_ptr<Layout> bmpLayout(const FileBytes& file)
 {
     const auto made = std::make_shared<BmpLayout>();
     BmpLayout& layout = *made;
-    layout.kind = Kind::Bmp;
     if (!file.startsWith("BM", 2) || !file.has(14, 4))
         return made;
     const quint32 infoSize = file.le32(14);

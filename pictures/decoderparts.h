@@ -23,7 +23,6 @@
 // pictures/: no file outside it includes this.
 
 namespace DecoderParts {
-enum class Kind { Unknown, Jpeg, Png, Gif, Bmp, Ico };
 class ReadWatch;
 } // namespace DecoderParts
 
@@ -42,7 +41,6 @@ class QImageReader;
 struct PictureDecoder::Layout {
     virtual ~Layout() = default;
 
-    DecoderParts::Kind kind = DecoderParts::Kind::Unknown;
     bool valid = false;
     // What its reader gives read whole, and in what form (invalid for a BMP: its reader's header
     // tells, read by the same code as its pixels).

@@ -691,7 +691,6 @@ std::shared_ptr<Layout> gifLayout(const FileBytes& file)
 {
     const auto made = std::make_shared<GifLayout>();
     GifLayout& layout = *made;
-    layout.kind = Kind::Gif;
     if (!(file.startsWith("GIF87a", 6) || file.startsWith("GIF89a", 6)) || !file.has(6, 7))
         return made;
     const int claimedWidth = int(file.le16(6));

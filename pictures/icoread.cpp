@@ -34,7 +34,6 @@ std::shared_ptr<Layout> icoLayout(const FileBytes& file)
 {
     const auto made = std::make_shared<IcoLayout>();
     IcoLayout& layout = *made;
-    layout.kind = Kind::Ico;
     // What Qt's reader checks to take a file for an icon.
     const uint type = file.le16(2);
     if (!file.has(0, 6 + 16) || file.le16(0) != 0 || (type != 1 && type != 2) || file.le16(4) == 0

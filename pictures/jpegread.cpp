@@ -162,7 +162,6 @@ std::shared_ptr<Layout> jpegLayout(const FileBytes& file)
 {
     const auto made = std::make_shared<JpegLayout>();
     JpegLayout& layout = *made;
-    layout.kind = Kind::Jpeg;
     if (!(file.u8(0) == 0xFF && file.u8(1) == 0xD8))
         return made;
     JpegComponent components[10] {};

@@ -92,7 +92,6 @@ std::shared_ptr<Layout> pngLayout(const FileBytes& file, qint64 heldAt, qint64 h
 {
     const auto made = std::make_shared<PngLayout>();
     PngLayout& layout = *made;
-    layout.kind = heldAt >= 0 ? Kind::Ico : Kind::Png;
     layout.heldAt = heldAt;
     layout.heldLength = heldLength;
     if (!file.startsWith("\x89PNG\r\n\x1A\n", 8) || file.be32(8) != 13 || file.mid(12, 4) != "IHDR"
