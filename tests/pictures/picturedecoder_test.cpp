@@ -1071,6 +1071,10 @@ TEST(PictureDecoderTest, AJpegClaimingMoreThanItsBytesHoldEndsWithinWhatTheFewes
 // 35 seconds.
 TEST(PictureDecoderTest, PaddingEarnsAJpegNoWork)
 {
+    // What is judged is the count, as above: the processor bound behind it is moved far off (the
+    // free work and the least bound are both a tenth of a second, so that on a busy machine either
+    // may come first).
+    ScopedOverride bound(PictureDecoder::processorBoundMs, 20 * PictureDecoder::processorBoundMs.get());
     const JpegPadding paddings[] = { JpegPadding::Comment, JpegPadding::Application, JpegPadding::HuffmanTable,
         JpegPadding::QuantizationTable, JpegPadding::FillBytes };
     const char* const paddingNames[] = { "comments", "application segments", "Huffman tables", "quantization tables",
