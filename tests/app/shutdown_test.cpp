@@ -165,12 +165,10 @@ TEST(AppEnd, EveryReadUnderWayIsStoppedAndJoined)
     QElapsedTimer ending;
     ending.start();
     // Unstopped, the fetched picture's read would wait for room for good, and so would the end.
-    const bool ended = child.waitForFinished(20000);
+    const ChildEnd end = childEnded(child, said, 20000);
     const qint64 endedMs = ending.elapsed();
-    if (!ended)
-        child.kill();
-    const QByteArray output = said + child.readAllStandardOutput();
-    ASSERT_TRUE(ended) << "the end waited for a read that was not stopped\n" << output.toStdString();
+    const QByteArray& output = end.output;
+    ASSERT_TRUE(end.ended) << "the end waited for a read that was not stopped\n" << output.toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("left: 0 window reads, 0 dialog reads, 0 workers, fetched read returned"))
@@ -233,11 +231,9 @@ TEST(AppEnd, TheMemoryGivenBackIsWaitedFor)
     ASSERT_TRUE(child.waitForStarted(30000));
     const QByteArray said = childSaid(child, "quitting\n");
     ASSERT_TRUE(said.contains("quitting\n")) << said.toStdString();
-    const bool ended = child.waitForFinished(20000);
-    if (!ended)
-        child.kill();
-    const QByteArray output = said + child.readAllStandardOutput();
-    ASSERT_TRUE(ended) << output.toStdString();
+    const ChildEnd end = childEnded(child, said, 20000);
+    const QByteArray& output = end.output;
+    ASSERT_TRUE(end.ended) << output.toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("give-back returned\n")) << output.toStdString();

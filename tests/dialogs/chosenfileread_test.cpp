@@ -82,11 +82,9 @@ TEST(ChosenFileReadAtTheEnd, AReadThatSeesItsStopLateIsJoinedNotLeftRunning)
     ASSERT_TRUE(child.waitForStarted(30000));
     const QByteArray said = childSaid(child, "reading\n");
     ASSERT_TRUE(said.contains("reading\n")) << said.toStdString();
-    const bool ended = child.waitForFinished(60000);
-    if (!ended)
-        child.kill();
-    ASSERT_TRUE(ended) << "the program's end waited for good";
-    const QByteArray output = said + child.readAllStandardOutput();
+    const ChildEnd end = childEnded(child, said, 60000);
+    ASSERT_TRUE(end.ended) << "the program's end waited for good";
+    const QByteArray& output = end.output;
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("joined by the end\n")) << output.toStdString();

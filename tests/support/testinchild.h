@@ -25,3 +25,20 @@ inline QByteArray childSaid(QProcess& child, const QByteArray& line)
     }
     return said;
 }
+
+// How the child ended: whether it ended on its own within the time given (it is killed where it
+// has not), and all it printed, from `said` on.
+struct ChildEnd {
+    bool ended = false;
+    QByteArray output;
+};
+
+inline ChildEnd childEnded(QProcess& child, const QByteArray& said, int withinMs)
+{
+    ChildEnd end;
+    end.ended = child.waitForFinished(withinMs);
+    if (!end.ended)
+        child.kill();
+    end.output = said + child.readAllStandardOutput();
+    return end;
+}
