@@ -56,6 +56,9 @@ struct PictureDecoder::Layout {
     // asking for no byte more, so that no check or stop is seen until it ends. It reads only where
     // that decode is small (see cutDecodedPixels).
     bool cut = false;
+    // Its walk was ended by the stop in force on the thread before its headers were followed: it
+    // is not valid, and nothing is known of the file.
+    bool stopped = false;
 
     // ---- What a read at a size costs: said by the format's file.
 

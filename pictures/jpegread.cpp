@@ -8,12 +8,16 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 // After <cstdio>: libjpeg's header names FILE and size_t without including what declares them.
 #include <jpeglib.h>
@@ -27,18 +31,43 @@ namespace {
 
 // A JPEG's layout: what its frame and first scan say, and the bytes of its scan data. It decodes
 // at a number of eighths of its size (see jpegEighthsAt), by libjpeg directly (see read).
+struct JpegFrameComponent {
+    int id;
+    int h;
+    int v;
+};
+
+class JpegWalkLooks;
+
 struct JpegLayout final : Layout {
     // Decoded into a buffer of the whole picture's coefficients (progressive, or a first scan that
     // leaves components for later scans), whatever the size read: `keptBytes` holds it as
     // allocated, `coefficients` as libjpeg counts it.
     bool multiScan = false;
     qsizetype coefficients = 0;
-    // Its frame's coefficient blocks.
+    bool arithmetic = false;
+    // Its frame's coefficient blocks, its components and their largest sampling.
     qint64 blocks = 0;
-    // The bytes of its scans' entropy-coded data, over the whole file: what earns its read's work.
+    std::array<JpegFrameComponent, 10> components {};
+    int componentCount = 0;
+    int hMax = 1;
+    int vMax = 1;
+    // The bytes of its scans' entropy-coded data that libjpeg's decoding takes, over the whole
+    // file (see walkScans), and its scans: what earns its read's work.
     qint64 scanBytes = 0;
+    qint64 scans = 0;
+    // Its colour profile, as libjpeg would assemble it from its APP2 segments: where each piece
+    // is in the file, in their order, and its bytes. None where the segments do not make one.
+    std::vector<std::pair<qint64, qint64>> profilePieces;
+    qsizetype profileBytes = 0;
+
+    qint64 mcusOfScan(const int* scanComponents, int count) const;
+    bool walkScans(const FileBytes& file, qint64 sosAt, int restartInterval, JpegWalkLooks& looks);
+    void takeProfile(const FileBytes& file, const std::vector<std::pair<qint64, qint64>>& segments);
+    QByteArray profile(const QByteArray& bytes) const;
 
     QSize decodedAt(const QSize& at) const override;
+    qsizetype bytesAt(const QSize& at) const override { return Layout::bytesAt(at) + profileBytes; }
     qsizetype coefficientBytes() const override { return coefficients; }
     ReaderHeader readerHeader(
         const QByteArray& bytes, const std::optional<PictureDecoder::Stop>& stop) const override;
@@ -65,12 +94,6 @@ QSize jpegDecodedAt(const QSize& size, int eighths)
     return QSize(
         int((qint64(size.width()) * eighths + 7) / 8), int((qint64(size.height()) * eighths + 7) / 8));
 }
-
-struct JpegComponent {
-    int id;
-    int h;
-    int v;
-};
 
 size_t largePagesLength(size_t bytes);
 size_t jpegArrayBytesOf(qint64 rows, qint64 blocks);
@@ -103,75 +126,206 @@ bool jpegStandsAlone(uint marker)
     return (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01;
 }
 
-// The bytes of a JPEG's entropy-coded data from `at`, where a scan's data begins, to its end
-// (EOI) or the end of the file: the data of every scan, its stuffed zeros and restart markers
-// among them. Not the headers of its scans, its tables, comments or any other segment between
-// them, not the fill bytes before a marker and nothing after its end: those cost an encoder
-// nothing to write, and earn a read nothing (see kJpegWorkPerScanByte). Walked once, within the
-// file's bytes, before the read.
-qint64 jpegScanBytesFrom(const FileBytes& file, qint64 at)
-{
-    qint64 scanBytes = 0;
-    bool inScan = true;
-    while (file.has(at, 1)) {
-        if (inScan) {
-            const qint64 mark = file.next(0xFF, at);
-            scanBytes += mark - at;
-            qint64 code = mark + 1;
-            while (file.has(code, 1) && file.u8(code) == 0xFF)
-                ++code;
-            if (!file.has(code, 1))
-                break;
-            const uint marker = file.u8(code);
-            if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) {
-                // A stuffed 0xFF or a restart marker: two bytes of the scan's own; the fill bytes
-                // before them earn nothing.
-                scanBytes += 2;
-                at = code + 1;
-                continue;
-            }
-            inScan = false;
-            at = code;
-        } else {
-            at = jpegMarkerFrom(file, at);
-        }
-        if (!file.has(at, 1))
-            break;
-        const uint marker = file.u8(at++);
-        if (marker == 0xD9 || marker == 0xD8)
-            break;
-        if (jpegStandsAlone(marker))
-            continue;
-        if (!jpegHasSegment(marker) || !file.has(at, 2))
-            break;
-        const qint64 length = file.be16(at);
-        if (length < 2)
-            break;
-        at += length;
-        inScan = marker == 0xDA;
+// Looked at while a walk over a file's markers goes: every so many steps, whether it may go on.
+// A file of tens of megabytes of markers of a few bytes each takes a walk a quarter of a second.
+class JpegWalkLooks {
+public:
+    explicit JpegWalkLooks(std::function<bool()> mayGoOn) : mayGoOn_(std::move(mayGoOn)) { }
+    // False once the walk may not go on (and from then on).
+    bool step()
+    {
+        if (ended_)
+            return false;
+        if (++steps_ % kStepsALook == 0 && mayGoOn_ && !mayGoOn_())
+            ended_ = true;
+        return !ended_;
     }
-    return scanBytes;
+    bool ended() const { return ended_; }
+
+private:
+    static constexpr qint64 kStepsALook = 1 << 14;
+    std::function<bool()> mayGoOn_;
+    qint64 steps_ = 0;
+    bool ended_ = false;
+};
+
+// What libjpeg's entropy decoding takes of a scan's data, from `at`, where its data begins: the
+// bytes of each of its restart intervals (as many as its MCUs make with `restartInterval`, or one
+// where none is set), and the restart markers between them. libjpeg's decoding of a scan ends at
+// the first marker past those: what follows, up to the marker that ends the scan, is skipped as
+// extraneous (a restart marker where no interval is set, or past the last interval, ends it too).
+// In an arithmetic-coded scan, zero bytes that end an interval's data decode as nothing at all
+// does (libjpeg reads zeros once a scan's data has run out), and its encoder writes none there:
+// they earn nothing either. (A Huffman-coded scan's zero bytes are codes it decodes.) `next`:
+// where the walk of the file's markers goes on, at the code of the marker that ended the scan
+// (`atCode`) or from where a marker is looked for.
+struct JpegScanData {
+    qint64 earning = 0;
+    qint64 next = 0;
+    bool atCode = false;
+};
+
+JpegScanData jpegScanDataFrom(const FileBytes& file, qint64 at, qint64 restartInterval, qint64 mcus,
+    bool arithmetic, JpegWalkLooks& looks)
+{
+    JpegScanData data;
+    const qint64 restarts
+        = restartInterval > 0 ? std::max<qint64>(0, (mcus + restartInterval - 1) / restartInterval - 1) : 0;
+    qint64 restartsTaken = 0;
+    qint64 segmentFrom = at;
+    // Where the segment's data that is not zeros ends.
+    qint64 dataTo = at;
+    while (looks.step()) {
+        const qint64 mark = file.next(0xFF, at);
+        if (!arithmetic) {
+            dataTo = mark;
+        } else {
+            for (qint64 i = mark; i > at; --i) {
+                if (file.u8(i - 1) != 0) {
+                    dataTo = i;
+                    break;
+                }
+            }
+        }
+        qint64 code = mark + 1;
+        while (file.has(code, 1) && file.u8(code) == 0xFF)
+            ++code;
+        if (!file.has(code, 1)) {
+            // The file ends within the scan: libjpeg decodes on from nothing.
+            data.earning += dataTo - segmentFrom;
+            data.next = file.size();
+            return data;
+        }
+        const uint marker = file.u8(code);
+        if (marker == 0x00) {
+            // A stuffed 0xFF: a byte of data (the fill bytes before it are none).
+            dataTo = code + 1;
+            at = code + 1;
+            continue;
+        }
+        data.earning += dataTo - segmentFrom;
+        if (marker >= 0xD0 && marker <= 0xD7 && restartsTaken < restarts) {
+            // The marker of the next restart interval, taken by the decoding.
+            ++restartsTaken;
+            data.earning += 2;
+            at = segmentFrom = dataTo = code + 1;
+            continue;
+        }
+        // The scan's decoding ends here: what follows, a restart marker past the intervals and
+        // anything up to the next marker among it, is skipped.
+        data.next = marker >= 0xD0 && marker <= 0xD7 ? code + 1 : code;
+        data.atCode = !(marker >= 0xD0 && marker <= 0xD7);
+        return data;
+    }
+    data.next = file.size();
+    return data;
 }
 
 } // namespace
 
+// The MCUs of a scan of `scanComponents` (their indexes in the frame), as libjpeg counts them: a
+// scan of one component, its blocks; of several, the frame's MCUs.
+qint64 JpegLayout::mcusOfScan(const int* scanComponents, int count) const
+{
+    const auto across = [](qint64 samples, qint64 per) { return (samples + per - 1) / per; };
+    const QSize size = decoded;
+    if (count == 1) {
+        const JpegFrameComponent& c = components[size_t(scanComponents[0])];
+        return across(qint64(size.width()) * c.h, 8 * qint64(hMax))
+            * across(qint64(size.height()) * c.v, 8 * qint64(vMax));
+    }
+    return across(size.width(), 8 * qint64(hMax)) * across(size.height(), 8 * qint64(vMax));
+}
+
+// The scans of the file from the first, whose segment is at `at`, as libjpeg takes them in: each
+// scan's data as jpegScanDataFrom finds it, the restart interval in force changed by the segments
+// between them. Its walk ends where libjpeg's read ends: at the end of the first scan of a file
+// whose first scan holds all its components (libjpeg gives its picture from that scan alone, and
+// reads no further); at a second frame or start of file, or a marker libjpeg does not know (an
+// error to it); at the end of the file (EOI). Nothing but the data of its scans earns: comments,
+// application segments, tables given again, fill bytes, anything after its end or beyond what
+// libjpeg reads. False when `looks` ended it.
+bool JpegLayout::walkScans(const FileBytes& file, qint64 sosAt, int restartInterval, JpegWalkLooks& looks)
+{
+    scanBytes = 0;
+    scans = 0;
+    qint64 at = sosAt;
+    bool atCode = true;
+    while (looks.step()) {
+        if (!atCode)
+            at = jpegMarkerFrom(file, at);
+        atCode = false;
+        if (!file.has(at, 1))
+            return true;
+        const uint marker = file.u8(at++);
+        if (jpegStandsAlone(marker))
+            continue;
+        if (!jpegHasSegment(marker) || !file.has(at, 2))
+            return true;
+        const qint64 length = file.be16(at);
+        if (length < 2)
+            return true;
+        const bool frameMarker = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xCC;
+        if (frameMarker)
+            return true;
+        if (marker == 0xDD) {
+            if (length != 4 || !file.has(at, 4))
+                return true;
+            restartInterval = int(file.be16(at + 2));
+        }
+        if (marker != 0xDA) {
+            at += length;
+            continue;
+        }
+        // A scan: its components, each one of the frame's.
+        const int count = int(file.u8(at + 2));
+        if (length != 6 + 2 * count || count < 1 || count > 4 || !file.has(at, length))
+            return true;
+        int indexes[4] {};
+        for (int i = 0; i < count; ++i) {
+            const int id = int(file.u8(at + 3 + 2 * i));
+            indexes[i] = -1;
+            for (int c = 0; c < componentCount; ++c) {
+                if (components[size_t(c)].id == id)
+                    indexes[i] = c;
+            }
+            if (indexes[i] < 0)
+                return true;
+        }
+        const JpegScanData data = jpegScanDataFrom(
+            file, at + length, restartInterval, mcusOfScan(indexes, count), arithmetic, looks);
+        scanBytes += data.earning;
+        ++scans;
+        if (!multiScan)
+            return !looks.ended();
+        at = data.next;
+        atCode = data.atCode;
+    }
+    return false;
+}
+
 // A JPEG's markers up to its first scan, as libjpeg reads them: its frame (precision, size,
-// components and their sampling, progressive or not) and the components of its first scan. A file
-// libjpeg would refuse, or whose headers are cut, has no layout.
+// components and their sampling, progressive or not), the components of its first scan, its
+// colour profile; then its scans' data (see walkScans). A file libjpeg would refuse, or whose
+// headers are cut, has no layout. The walk looks at the stop in force on the thread as it goes:
+// one that it ended has no layout either, and says it was stopped.
 std::shared_ptr<Layout> jpegLayout(const FileBytes& file)
 {
     const auto made = std::make_shared<JpegLayout>();
     JpegLayout& layout = *made;
     if (!(file.u8(0) == 0xFF && file.u8(1) == 0xD8))
         return made;
-    JpegComponent components[10] {};
-    int componentCount = 0;
+    JpegWalkLooks looks([] { return !PictureDecoder::StopInForce::requested(); });
+    auto& components = layout.components;
     int width = 0;
     int height = 0;
     bool frame = false;
     bool progressive = false;
+    int restartInterval = 0;
+    std::vector<std::pair<qint64, qint64>> profileSegments;
+    bool tooManyProfileSegments = false;
     qint64 at = 2;
-    while (true) {
+    while (looks.step()) {
         at = jpegMarkerFrom(file, at);
         if (!file.has(at, 1))
             return made;
@@ -196,19 +350,21 @@ std::shared_ptr<Layout> jpegLayout(const FileBytes& file)
                 return made;
             frame = true;
             progressive = marker == 0xC2 || marker == 0xCA;
+            layout.arithmetic = marker == 0xC9 || marker == 0xCA;
             // Only 8 bits a sample are read, as libjpeg is built here.
             if (file.u8(body) != 8)
                 return made;
             height = int(file.be16(body + 1));
             width = int(file.be16(body + 3));
-            componentCount = int(file.u8(body + 5));
-            if (length != 8 + 3 * componentCount || width == 0 || height == 0 || width > 65500
-                || height > 65500 || componentCount < 1 || componentCount > 10)
+            layout.componentCount = int(file.u8(body + 5));
+            if (length != 8 + 3 * layout.componentCount || width == 0 || height == 0 || width > 65500
+                || height > 65500 || layout.componentCount < 1 || layout.componentCount > 10)
                 return made;
-            for (int i = 0; i < componentCount; ++i) {
+            for (int i = 0; i < layout.componentCount; ++i) {
                 const uint sampling = file.u8(body + 6 + 3 * i + 1);
-                components[i] = { int(file.u8(body + 6 + 3 * i)), int(sampling >> 4), int(sampling & 15) };
-                if (components[i].h < 1 || components[i].h > 4 || components[i].v < 1 || components[i].v > 4)
+                JpegFrameComponent& component = components[size_t(i)];
+                component = { int(file.u8(body + 6 + 3 * i)), int(sampling >> 4), int(sampling & 15) };
+                if (component.h < 1 || component.h > 4 || component.v < 1 || component.v > 4)
                     return made;
             }
             break;
@@ -224,18 +380,36 @@ std::shared_ptr<Layout> jpegLayout(const FileBytes& file)
         case 0xCF:
             // Lossless, hierarchical: not read here.
             return made;
+        case 0xDD:
+            // The restart interval: libjpeg refuses a segment of any other length.
+            if (length != 4)
+                return made;
+            restartInterval = int(file.be16(body));
+            break;
+        case 0xE2:
+            // Those that may be a piece of a colour profile: a profile has 255 pieces at most, so
+            // that a file of more has none.
+            if (length - 2 >= 14 && std::memcmp(file.bytes().constData() + body, "ICC_PROFILE", 12) == 0) {
+                if (tooManyProfileSegments) {
+                } else if (profileSegments.size() == 255) {
+                    profileSegments.clear();
+                    tooManyProfileSegments = true;
+                } else {
+                    profileSegments.emplace_back(body, length - 2);
+                }
+            }
+            break;
         case 0xDA: {
             const int scanComponents = int(file.u8(body));
             if (!frame || length != 6 + 2 * scanComponents || scanComponents < 1 || scanComponents > 4)
                 return made;
             // Qt reads one, three or four components (grey, colour, CMYK).
+            const int componentCount = layout.componentCount;
             if (componentCount != 1 && componentCount != 3 && componentCount != 4)
                 return made;
-            int hMax = 1;
-            int vMax = 1;
             for (int i = 0; i < componentCount; ++i) {
-                hMax = std::max(hMax, components[i].h);
-                vMax = std::max(vMax, components[i].v);
+                layout.hMax = std::max(layout.hMax, components[size_t(i)].h);
+                layout.vMax = std::max(layout.vMax, components[size_t(i)].v);
             }
             // Each component's blocks, rounded up to whole MCUs, as libjpeg sizes its
             // coefficient buffer.
@@ -250,8 +424,9 @@ std::shared_ptr<Layout> jpegLayout(const FileBytes& file)
             // before its blocks, rounded up to whole large pages (see jpegRealizeArrays).
             layout.multiScan = progressive || scanComponents < componentCount;
             for (int i = 0; i < componentCount; ++i) {
-                const qint64 rows = blocksAcross(height, components[i].v, vMax);
-                const qint64 blocks = blocksAcross(width, components[i].h, hMax) * rows;
+                const JpegFrameComponent& component = components[size_t(i)];
+                const qint64 rows = blocksAcross(height, component.v, layout.vMax);
+                const qint64 blocks = blocksAcross(width, component.h, layout.hMax) * rows;
                 layout.blocks += blocks;
                 if (layout.multiScan)
                     layout.keptBytes += qsizetype(largePagesLength(jpegArrayBytesOf(rows, blocks)));
@@ -259,7 +434,9 @@ std::shared_ptr<Layout> jpegLayout(const FileBytes& file)
             layout.coefficients = layout.multiScan ? qsizetype(layout.blocks * 64 * 2) : 0;
             layout.decoded = QSize(width, height);
             layout.format = componentCount == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
-            layout.scanBytes = jpegScanBytesFrom(file, at + length);
+            layout.takeProfile(file, profileSegments);
+            if (!layout.walkScans(file, at - 1, restartInterval, looks))
+                break;
             layout.valid = true;
             return made;
         }
@@ -268,6 +445,58 @@ std::shared_ptr<Layout> jpegLayout(const FileBytes& file)
         }
         at += length;
     }
+    layout.stopped = looks.ended();
+    return made;
+}
+
+// libjpeg's ICC profile of the APP2 segments read before the first scan (the rules of its
+// jpeg_read_icc_profile): each segment marked "ICC_PROFILE", with its number in the sequence and
+// the count of the sequence; a profile where every segment of one count is there once, in any
+// order, and holds something. Only where each piece is: the profile is made when the read needs
+// it, and counted in its read meanwhile.
+void JpegLayout::takeProfile(const FileBytes& file, const std::vector<std::pair<qint64, qint64>>& segments)
+{
+    constexpr qint64 kOverhead = 14;
+    std::array<std::pair<qint64, qint64>, 256> pieces {};
+    std::array<bool, 256> present {};
+    int count = 0;
+    for (const auto& [at, length] : segments) {
+        if (length < kOverhead || !file.has(at, length))
+            continue;
+        const int number = int(file.u8(at + 12));
+        const int of = int(file.u8(at + 13));
+        if (count == 0)
+            count = of;
+        if (of != count || number <= 0 || number > count || present[size_t(number)])
+            return;
+        present[size_t(number)] = true;
+        pieces[size_t(number)] = { at + kOverhead, length - kOverhead };
+    }
+    if (count == 0)
+        return;
+    std::vector<std::pair<qint64, qint64>> ordered;
+    qint64 total = 0;
+    for (int number = 1; number <= count; ++number) {
+        if (!present[size_t(number)])
+            return;
+        ordered.push_back(pieces[size_t(number)]);
+        total += pieces[size_t(number)].second;
+    }
+    if (total == 0)
+        return;
+    profilePieces = std::move(ordered);
+    profileBytes = qsizetype(total);
+}
+
+QByteArray JpegLayout::profile(const QByteArray& bytes) const
+{
+    QByteArray made;
+    if (profilePieces.empty())
+        return made;
+    made.reserve(profileBytes);
+    for (const auto& [at, length] : profilePieces)
+        made.append(bytes.constData() + at, qsizetype(length));
+    return made;
 }
 
 namespace {
@@ -306,15 +535,14 @@ constexpr int kJpegMostBlockArrays = MAX_COMPONENTS;
 // monitor: the blocks its scans have passed (each scan is a pass over the blocks of its components,
 // however few bytes it holds) and the blocks of a file of several scans first written, each at what
 // it costs libjpeg here, in nanoseconds of its time (work). Only the entropy-coded data of the
-// file's scans earns it (see jpegScanBytesFrom), all of it counted before the read: an honest file
-// reads however its scans share out its bytes, and padding of any kind (comments, application
-// segments, tables again, fill bytes, anything after its end) earns nothing. A file whose frame
-// claims a picture its scans do not hold (a frame far larger than its data, scans by the thousand
-// that hold nothing) passes blocks that no byte paid for, and its read ends there as unreadable.
-// Counted, not timed: the same file gets the same verdict on a busy machine as on a quiet one. The
-// processor bound, which follows the same bytes, stays behind the count (see jpegBoundNs) for
-// scans that cost libjpeg more than they count: data that decodes to far more coefficients than an
-// encoder writes.
+// file's scans earns it (see jpegBytesEarned), that of scans to come counted before they begin: an honest
+// file reads however its scans share out its bytes, and padding of any kind (comments, application segments,
+// tables again, fill bytes, anything after its end) earns nothing. A file whose frame claims a picture its
+// scans do not hold (a frame far larger than its data, scans by the thousand that hold nothing) passes blocks
+// that no byte paid for, and its read ends there as unreadable. Counted, not timed: the same file gets the
+// same verdict on a busy machine as on a quiet one. The processor bound, which follows the same bytes, stays
+// behind the count (see jpegBoundNs) for scans that cost libjpeg more than they count: data that decodes to
+// far more coefficients than an encoder writes.
 //
 // Every read may do a tenth of a second of such work whatever its bytes: what an arithmetic-coded
 // picture of one colour, whose one scan holds next to nothing, takes over up to 2.8 million blocks
@@ -364,6 +592,24 @@ struct JpegWork {
     qint64 rowBlocks;
     qint64 perBlock;
     JDIMENSION touchedRows[MAX_COMPONENTS];
+    // What the scans' data earns as the read goes (see jpegBytesEarned): the data of the scans
+    // libjpeg has finished, as much as each took; of the scan under way, where its data begins in
+    // the file, what it holds and the bytes skipped in it as extraneous; what the walk of the scans
+    // before found of their data.
+    qint64 takenBefore;
+    qint64 scanFrom;
+    qint64 scanHolds;
+    qint64 discarded;
+    qint64 walked;
+    // The work of the scans before the one under way that its data pays for (see
+    // jpegWorkEarnedNow).
+    qint64 carried;
+    // Work done on blocks of a file of one scan once its data had run out, which only the free
+    // work pays for: its frame, of any size (no buffer of coefficients bounds it), passes blocks
+    // decoded from nothing at the cost of nothing, whatever its few bytes paid for before. A file
+    // of several scans (an arithmetic-coded scan of a flat picture runs out of data early, and
+    // other scans' bytes pay for it) is bounded by the buffer of coefficients its frame needs.
+    qint64 fromNothing;
     // The read ended for what its scan data had not earned.
     bool unearned;
     // The reading thread's processor time when the read began, and once its markers had been read
@@ -379,12 +625,13 @@ struct JpegSession {
     jpeg_decompress_struct info;
     jpeg_error_mgr errors;
     jpeg_progress_mgr progress;
+    // The file, handed to libjpeg a piece at a time (see jpegFillInput): how far.
+    jpeg_source_mgr source;
+    const QByteArray* bytes;
+    size_t handedTo;
     std::jmp_buf failed;
     ReadWatch* watch;
     bool created;
-    // Its colour profile, as libjpeg assembles it (allocated by libjpeg with malloc).
-    JOCTET* profile;
-    unsigned int profileBytes;
     // What it has done, counted against what its bytes earn.
     JpegWork work;
     // The buffers of coefficients, and the memory manager's own methods that ours stand beside.
@@ -425,21 +672,86 @@ qint64 jpegWorkPerBlock(const jpeg_decompress_struct& info)
     return info.Ah == 0 ? kJpegWorkPerAcBlock : kJpegWorkPerRefinedAcBlock;
 }
 
-// Counts what libjpeg's scans have done since the last look, and whether the file's scan data has
-// earned it.
-bool jpegWorkWithinEarned(const jpeg_decompress_struct& info, JpegWork& work)
+// Where libjpeg is in the file: what it has been handed less what it has not yet taken.
+qint64 jpegPosition(const JpegSession& session)
 {
+    return qint64(session.handedTo) - qint64(session.source.bytes_in_buffer);
+}
+
+// What the scan under way has taken of its data: the bytes it has gone past since its data
+// began, but those skipped as extraneous, no more than its data holds.
+qint64 jpegScanTaken(const JpegSession& session)
+{
+    const JpegWork& work = session.work;
+    return std::clamp<qint64>(jpegPosition(session) - work.scanFrom - work.discarded, 0, work.scanHolds);
+}
+
+// What the file's scan data earns now, in work: the data of the scans finished, as much as each
+// took; of the scan under way, as much as it has taken so far; of the scans to come, all their
+// data, as the walk of the whole file found it (see JpegLayout::walkScans). And what the scans
+// before this one did beyond that (`carried`), paid by the bytes of this scan that it has not yet
+// taken: so an honest file whose bytes come in a later scan reads, whatever few its first scans
+// take, while a scan's own work is paid only by what it has taken. A scan that holds a picture's
+// blocks in a few bytes and then anything at all, which libjpeg never decodes, earns by the few.
+qint64 jpegWorkEarnedNow(const JpegSession& session)
+{
+    const JpegWork& work = session.work;
+    const qint64 taken = jpegScanTaken(session);
+    const qint64 toCome = std::max<qint64>(0, work.layout->scanBytes - work.walked);
+    return jpegWorkEarned(work.takenBefore + taken + toCome)
+        + std::min(work.carried, kJpegWorkPerScanByte * (work.scanHolds - taken));
+}
+// Whether the scan under way has run out of data: libjpeg's decoding has met a marker, and
+// decodes its blocks from nothing (zero bits) until the scan ends. Not the marker of the next
+// restart interval where the scan has come to one (the decoding takes it there and goes on).
+bool jpegScanRanOut(const jpeg_decompress_struct& info)
+{
+    const int marker = info.unread_marker;
+    if (marker == 0)
+        return false;
+    return !(info.restart_interval > 0 && marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7);
+}
+
+// Counts what libjpeg's scans have done since the last look, and whether the file's scan data has
+// earned it: all the work against what the data earns (see jpegWorkEarnedNow), and, in a file of
+// one scan, the work on blocks decoded from nothing once its data has run out against the free
+// work alone (see JpegWork::fromNothing).
+bool jpegWorkWithinEarned(JpegSession& session)
+{
+    const jpeg_decompress_struct& info = session.info;
+    JpegWork& work = session.work;
     // Rows of blocks the scans have passed: a scan that has ended passed all its rows.
     if (info.input_scan_number != work.scan) {
         if (work.scan > 0 && info.total_iMCU_rows > work.row)
             work.done += qint64(info.total_iMCU_rows - work.row) * work.rowBlocks * work.perBlock;
+        // The scan before is over: what it took is known. The scan just begun has its data from
+        // here (libjpeg looks before it takes any), as the walk finds it.
+        if (work.scan > 0)
+            work.takenBefore += jpegScanTaken(session);
         work.scan = info.input_scan_number;
         work.row = 0;
         work.rowBlocks = jpegRowBlocks(info);
         work.perBlock = jpegWorkPerBlock(info);
+        work.scanFrom = jpegPosition(session);
+        work.discarded = 0;
+        JpegWalkLooks looks([&session] { return session.watch->mayGoOn(); });
+        const JpegScanData data
+            = jpegScanDataFrom(FileBytes(*session.bytes), work.scanFrom, qint64(info.restart_interval),
+                qint64(info.MCUs_per_row) * info.MCU_rows_in_scan, info.arith_code != 0, looks);
+        if (looks.ended())
+            return false;
+        work.scanHolds = data.earning;
+        work.walked += data.earning;
+        // What the scans before did beyond what is earned without this scan's data.
+        work.carried = 0;
+        work.carried = std::max<qint64>(
+            0, work.done + kJpegWorkPerWarning * work.warnings - jpegWorkEarnedNow(session));
     }
     if (info.input_iMCU_row > work.row) {
-        work.done += qint64(info.input_iMCU_row - work.row) * work.rowBlocks * work.perBlock;
+        const qint64 passed = qint64(info.input_iMCU_row - work.row) * work.rowBlocks * work.perBlock;
+        work.done += passed;
+        if (jpegScanRanOut(info))
+            work.fromNothing += passed;
         work.row = info.input_iMCU_row;
     }
     // A block of the coefficients a file of several scans keeps is first written by a scan that
@@ -457,7 +769,8 @@ bool jpegWorkWithinEarned(const jpeg_decompress_struct& info, JpegWork& work)
             }
         }
     }
-    if (work.done + kJpegWorkPerWarning * work.warnings > jpegWorkEarned(work.layout->scanBytes)) {
+    if (work.done + kJpegWorkPerWarning * work.warnings > jpegWorkEarnedNow(session)
+        || (!work.layout->multiScan && work.fromNothing > kJpegFreeWork)) {
         work.unearned = true;
         return false;
     }
@@ -469,8 +782,13 @@ bool jpegWorkWithinEarned(const jpeg_decompress_struct& info, JpegWork& work)
 // of 0 or more) are not asked for.
 void jpegWarned(j_common_ptr info, int level)
 {
-    if (level < 0)
-        ++static_cast<JpegSession*>(info->client_data)->work.warnings;
+    if (level >= 0)
+        return;
+    JpegWork& work = static_cast<JpegSession*>(info->client_data)->work;
+    ++work.warnings;
+    // Bytes libjpeg skipped looking for a marker: none of them was decoded.
+    if (info->err->msg_code == JWRN_EXTRANEOUS_DATA)
+        work.discarded += std::max(0, info->err->msg_parm.i[0]);
 }
 
 // Ends the read once it may not go on: stopped, past what its scan data has earned, or past its
@@ -479,8 +797,7 @@ void jpegProgress(j_common_ptr info)
 {
     auto* session = static_cast<JpegSession*>(info->client_data);
     JpegWork& work = session->work;
-    if (info->is_decompressor && work.layout
-        && !jpegWorkWithinEarned(*reinterpret_cast<j_decompress_ptr>(info), work))
+    if (info->is_decompressor && work.layout && !jpegWorkWithinEarned(*session))
         std::longjmp(session->failed, 1);
     if (!session->watch->mayGoOn())
         std::longjmp(session->failed, 1);
@@ -691,7 +1008,6 @@ public:
     {
         if (session_.created)
             jpeg_destroy_decompress(&session_.info);
-        std::free(session_.profile);
     }
     JpegRead(const JpegRead&) = delete;
     JpegRead& operator=(const JpegRead&) = delete;
@@ -702,9 +1018,57 @@ private:
     JpegSession session_;
 };
 
-// Starts the read of `bytes` and reads the file's headers up to its first scan, its colour
-// profile with them; libjpeg may allocate `memoryBytes` at most. False when libjpeg refused the
-// file or the read may not go on.
+// ---- The file as libjpeg takes it: a piece at a time, the read looked at before each. libjpeg
+// reads a file's markers (and skips their segments) with no progress monitor: a file of
+// megabytes of markers of a few bytes each is looked at every piece all the same.
+
+constexpr size_t kJpegPieceBytes = 256 << 10;
+
+void jpegInitSource(j_decompress_ptr) { }
+void jpegTermSource(j_decompress_ptr) { }
+
+boolean jpegFillInput(j_decompress_ptr info)
+{
+    JpegSession& session = *static_cast<JpegSession*>(info->client_data);
+    if (!session.watch->mayGoOn())
+        std::longjmp(session.failed, 1);
+    const auto fileBytes = size_t(session.bytes->size());
+    if (session.handedTo >= fileBytes) {
+        // As libjpeg's own source of memory: past its end the file ends, and decodes on from nothing.
+        static const JOCTET kEnd[2] = { 0xFF, JPEG_EOI };
+        WARNMS(info, JWRN_JPEG_EOF);
+        session.source.next_input_byte = kEnd;
+        session.source.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    const size_t piece = std::min(kJpegPieceBytes, fileBytes - session.handedTo);
+    session.source.next_input_byte
+        = reinterpret_cast<const JOCTET*>(session.bytes->constData()) + session.handedTo;
+    session.source.bytes_in_buffer = piece;
+    session.handedTo += piece;
+    return TRUE;
+}
+
+void jpegSkipInput(j_decompress_ptr info, long count)
+{
+    JpegSession& session = *static_cast<JpegSession*>(info->client_data);
+    if (count <= 0)
+        return;
+    jpeg_source_mgr& source = session.source;
+    if (size_t(count) <= source.bytes_in_buffer) {
+        source.next_input_byte += count;
+        source.bytes_in_buffer -= size_t(count);
+        return;
+    }
+    const size_t beyond = size_t(count) - source.bytes_in_buffer;
+    source.bytes_in_buffer = 0;
+    session.handedTo = std::min(size_t(session.bytes->size()), session.handedTo + beyond);
+    jpegFillInput(info);
+}
+
+// Starts the read of `bytes` and reads the file's headers up to its first scan; libjpeg may
+// allocate `memoryBytes` at most. False when libjpeg refused the file or the read may not go on.
+// Its colour profile is not libjpeg's to keep: its layout has it.
 bool jpegHeaderRead(JpegSession& session, const QByteArray& bytes, size_t memoryBytes)
 {
     session.info.err = jpeg_std_error(&session.errors);
@@ -721,14 +1085,18 @@ bool jpegHeaderRead(JpegSession& session, const QByteArray& bytes, size_t memory
         = long(std::clamp<size_t>(memoryBytes, 1, size_t(std::numeric_limits<long>::max())));
     session.progress.progress_monitor = jpegProgress;
     session.info.progress = &session.progress;
-    jpeg_mem_src(&session.info, reinterpret_cast<const unsigned char*>(bytes.constData()),
-        static_cast<unsigned long>(bytes.size()));
-    jpeg_save_markers(&session.info, JPEG_APP0 + 2, 0xFFFF);
+    session.bytes = &bytes;
+    session.handedTo = 0;
+    session.source.init_source = jpegInitSource;
+    session.source.fill_input_buffer = jpegFillInput;
+    session.source.skip_input_data = jpegSkipInput;
+    session.source.resync_to_restart = jpeg_resync_to_restart;
+    session.source.term_source = jpegTermSource;
+    session.source.next_input_byte = nullptr;
+    session.source.bytes_in_buffer = 0;
+    session.info.src = &session.source;
     if (jpeg_read_header(&session.info, TRUE) != JPEG_HEADER_OK)
         return false;
-    if (!jpeg_read_icc_profile(&session.info, &session.profile, &session.profileBytes))
-        session.profile = nullptr;
-    session.work.pixelsFromNs = threadProcessorNs();
     return session.watch->mayGoOn();
 }
 
@@ -882,6 +1250,11 @@ PictureDecoder::Pixels jpegPixels(const JpegLayout& layout, const QByteArray& by
     QImage image;
     bool decodedWhole = jpegHeaderRead(session, bytes, size_t(std::max<qsizetype>(0, libjpegBytes)))
         && jpegHeaderMatches(session, layout);
+    // Its colour profile, counted in its read (see JpegLayout::bytesAt), made before its pixels:
+    // what follows is their decode.
+    const QByteArray profile = decodedWhole ? layout.profile(bytes) : QByteArray();
+    work.pixelsFromNs = threadProcessorNs();
+    decodedWhole = decodedWhole && watch.mayGoOn();
     bool inks = false;
     if (decodedWhole) {
         const bool grey = info.num_components == 1;
@@ -909,9 +1282,8 @@ PictureDecoder::Pixels jpegPixels(const JpegLayout& layout, const QByteArray& by
             image.setDotsPerMeterX(int(perMeter * info.X_density));
             image.setDotsPerMeterY(int(perMeter * info.Y_density));
         }
-        if (session.profile)
-            image.setColorSpace(QColorSpace::fromIccProfile(
-                QByteArray(reinterpret_cast<const char*>(session.profile), qsizetype(session.profileBytes))));
+        if (!profile.isEmpty())
+            image.setColorSpace(QColorSpace::fromIccProfile(profile));
         if (image.size() != at) {
             image = AreaScaler::scaled(image, at, [&watch] { return watch.mayGoOn(); });
             pixels.outcome = watch.outcome();

@@ -275,6 +275,8 @@ PictureDecoder::Header PictureDecoder::examine(const QByteArray& bytes)
     if (bytes.isEmpty())
         return header;
     std::shared_ptr<Layout> layout = layoutOf(bytes);
+    if (layout && layout->stopped)
+        header.outcome = Outcome::Stopped;
     if (!layout || !layout->valid)
         return header;
     layout->fileBytes = bytes.size();
@@ -292,16 +294,28 @@ PictureDecoder::Header PictureDecoder::examine(const QByteArray& bytes)
     return header;
 }
 
+// examine(), with this decoder's stop in force too: the walk of a file's markers is looked at.
+PictureDecoder::Header PictureDecoder::examinedWithin(const QByteArray& bytes) const
+{
+    if (!stop_)
+        return examine(bytes);
+    const StopInForce scope(*stop_);
+    return examine(bytes);
+}
+
 PictureDecoder::Header PictureDecoder::header(const QByteArray& bytes) const
 {
-    return header(bytes, examine(bytes));
+    return header(bytes, examinedWithin(bytes));
 }
 
 PictureDecoder::Header PictureDecoder::header(const QByteArray& bytes, const Header& examined) const
 {
     Header header;
-    if (examined.outcome != Outcome::Read || !examined.layout)
+    if (examined.outcome != Outcome::Read || !examined.layout) {
+        if (examined.outcome == Outcome::Stopped)
+            header.outcome = Outcome::Stopped;
         return header;
+    }
     const Layout::ReaderHeader read = examined.layout->readerHeader(bytes, stop_);
     header.outcome = read.outcome;
     header.overran = read.overran;
@@ -331,12 +345,17 @@ PictureDecoder::Header PictureDecoder::header(const QByteArray& bytes, const Hea
 
 PictureDecoder::Pixels PictureDecoder::read(const QByteArray& bytes, const QSize& size) const
 {
-    return read(examine(bytes), bytes, size);
+    return read(examinedWithin(bytes), bytes, size);
 }
 
 // Taken as the header counted it, read as its format's file says.
 PictureDecoder::Pixels PictureDecoder::read(const Header& header, const QByteArray& bytes, const QSize& size) const
 {
+    if (header.outcome == Outcome::Stopped) {
+        Pixels stopped;
+        stopped.outcome = Outcome::Stopped;
+        return stopped;
+    }
     if (bytes.isEmpty() || !header.layout || !header.layout->valid)
         return {};
     return header.layout->read(bytes, size, stop_);

@@ -196,5 +196,7 @@ public:
     static QSize largestSizeWithin(const Header& header, const QSize& wanted);
 
 private:
+    Header examinedWithin(const QByteArray& bytes) const;
+
     std::optional<Stop> stop_;
 };

@@ -22,6 +22,7 @@
 #include <QThreadPool>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -1056,8 +1057,9 @@ TEST(PictureDecoderTest, AJpegClaimingMoreThanItsBytesHoldEndsWithinWhatTheFewes
             if (pixels.outcome == Outcome::Refused)
                 continue;
             EXPECT_LT(pixels.workEarned, 2 * fewestPixels.workEarned);
-            // It ended at the row of blocks that went past what it earned.
-            EXPECT_GT(pixels.work, pixels.workEarned);
+            // It ended at the row of blocks that went past what it earned, or, once its scan's few
+            // bytes had run out, past the work every read may do.
+            EXPECT_GT(pixels.work, std::min<qint64>(pixels.workEarned, 100'000'000));
             EXPECT_LT(pixels.work, pixels.workEarned + 2'000'000);
         }
     }
@@ -2576,6 +2578,303 @@ TEST(PictureDecoderTest, APngOf16BitColourWithATransparentColourHasEveryAlphaWri
                 ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
                 EXPECT_EQ(pixels.image, expected);
             }
+        }
+    }
+}
+
+namespace {
+
+// `jpeg` with `bytes` of empty colour profile segments (APP2 of no payload, four bytes each) after
+// its start.
+QByteArray jpegAfterEmptyProfileSegments(const QByteArray& jpeg, qsizetype bytes)
+{
+    QByteArray segments;
+    segments.reserve(bytes);
+    while (segments.size() < bytes)
+        segments += QByteArray("\xFF\xE2\x00\x02", 4);
+    return jpeg.left(2) + segments + jpeg.mid(2);
+}
+
+// The least processor time of three reads of `bytes` whole, each on a thread of its own, in
+// milliseconds; the outcome of the last.
+double leastReadMs(const QByteArray& bytes, Outcome* outcome)
+{
+    double least = INFINITY;
+    for (int round = 0; round < 3; ++round) {
+        std::thread([&] {
+            const double from = threadProcessorMs();
+            *outcome = PictureDecoder().read(bytes).outcome;
+            least = std::min(least, threadProcessorMs() - from);
+        }).join();
+    }
+    return least;
+}
+
+} // namespace
+
+// A file's markers are read in time that grows with their bytes: segments of a colour profile's
+// kind by the hundred thousand (each of four bytes) took libjpeg, which kept them in a list it
+// walked from its start for each one it added, time that grew with their square (400 KB: 11 to 14
+// s, 1 MB: 104 s), in its read of the headers, where nothing looked at the stop or the bound.
+// Ten times the segments now take about ten times as long, and the picture behind them reads.
+TEST(PictureDecoderTest, MarkersByTheHundredThousandAreReadInTimeThatGrowsWithTheirBytes)
+{
+    const QByteArray small = jpegWritten(detailed(8, 8, 3), false, 90);
+    const QImage expected = PictureDecoder().read(small).image;
+    ASSERT_FALSE(expected.isNull());
+    Outcome fewer = Outcome::Unreadable;
+    Outcome more = Outcome::Unreadable;
+    const QByteArray fewerBytes = jpegAfterEmptyProfileSegments(small, 40'000);
+    const QByteArray moreBytes = jpegAfterEmptyProfileSegments(small, 400'000);
+    const double fewerMs = leastReadMs(fewerBytes, &fewer);
+    const double moreMs = leastReadMs(moreBytes, &more);
+    EXPECT_EQ(nameOf(fewer), nameOf(Outcome::Read));
+    EXPECT_EQ(nameOf(more), nameOf(Outcome::Read));
+    EXPECT_EQ(PictureDecoder().read(moreBytes).image, expected);
+    // Linear: about 10 (less where the read of the picture itself counts); their square: 100.
+    EXPECT_LT(moreMs, 30 * std::max(fewerMs, 0.05))
+        << fewerMs << " ms for 40 KB, " << moreMs << " ms for 400 KB";
+}
+
+// A stop is seen within a tenth of a second wherever a read is: in the decoder's walk of the
+// file's markers and in libjpeg's read of its headers too, over 50 MB of restart markers before
+// its frame or 400 KB of empty profile segments (a read that ends first ends within its bound).
+TEST(PictureDecoderTest, AStopIsSeenWhileAJpegsMarkersAreRead)
+{
+#ifdef __SANITIZE_ADDRESS__
+    constexpr double kStopSeenMs = 300;
+#else
+    constexpr double kStopSeenMs = 100;
+#endif
+    ScopedOverride bound(PictureDecoder::processorBoundMs, 600'000);
+    const QByteArray small = jpegWritten(detailed(8, 8, 3), false, 90);
+    QByteArray restarts;
+    restarts.reserve(50'000'000);
+    for (int i = 0; restarts.size() < 50'000'000; ++i) {
+        restarts += char(0xFF);
+        restarts += char(0xD0 + i % 8);
+    }
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } files[] = {
+        { "50 MB of restart markers", small.left(2) + restarts + small.mid(2) },
+        { "400 KB of empty profile segments", jpegAfterEmptyProfileSegments(small, 400'000) },
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        const StoppedRead read = readStoppedAfter(file.bytes, QSize(), 20);
+        if (read.endedFirst) {
+            EXPECT_EQ(nameOf(read.pixels.outcome), nameOf(Outcome::Read));
+            continue;
+        }
+        EXPECT_EQ(nameOf(read.pixels.outcome), nameOf(Outcome::Stopped));
+        EXPECT_LT(read.afterStopMs, kStopSeenMs) << "milliseconds of processor time after the stop";
+    }
+    // The walk alone, with the stop in force on its thread already requested: nothing is known.
+    PictureDecoder::Stop stop;
+    stop.request();
+    PictureDecoder::StopInForce scope(stop);
+    EXPECT_EQ(nameOf(PictureDecoder::examine(files[0].bytes).outcome), nameOf(Outcome::Stopped));
+}
+
+namespace {
+
+// `jpeg` with its colour profile `icc` in `pieces` APP2 segments after its start, in the order
+// `order` gives (each its number in the sequence, from 1), each saying the sequence has `count`.
+QByteArray jpegWithProfile(
+    const QByteArray& jpeg, const QByteArray& icc, const std::vector<int>& order, int count)
+{
+    const int pieces = int(order.size());
+    const qsizetype each = (icc.size() + pieces - 1) / pieces;
+    QByteArray carried;
+    for (const int number : order) {
+        QByteArray segment = QByteArray("ICC_PROFILE\0", 12) + char(number) + char(count);
+        segment += icc.mid((number - 1) * each, each);
+        carried += QByteArray("\xFF\xE2", 2);
+        carried += char(((segment.size() + 2) >> 8) & 0xFF);
+        carried += char((segment.size() + 2) & 0xFF);
+        carried += segment;
+    }
+    return jpeg.left(2) + carried + jpeg.mid(2);
+}
+
+} // namespace
+
+// A JPEG's colour profile is the one libjpeg assembles from its pieces (each numbered, in any
+// order): carried with its pixels as Qt's reader carries it; none where its pieces do not make one
+// (one missing, one twice, counts that differ). Its bytes are counted in its read: a profile of 16
+// MB on a picture of 8 x 8 took twice that beside a count of 0.1 MB.
+TEST(PictureDecoderTest, AJpegsColourProfileIsKeptAsLibjpegAssemblesItAndCountedInItsRead)
+{
+    const QByteArray photograph = jpegWritten(detailed(64, 48, 2), false, 90);
+    const QByteArray icc = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+    ASSERT_FALSE(icc.isEmpty());
+    const struct {
+        const char* what;
+        std::vector<int> order;
+        int count;
+        bool kept;
+    } cases[] = {
+        { "in one piece", { 1 }, 1, true },
+        { "in three pieces", { 1, 2, 3 }, 3, true },
+        { "in three pieces out of order", { 3, 1, 2 }, 3, true },
+        { "a piece missing", { 1, 3 }, 3, false },
+        { "a piece twice", { 1, 2, 2 }, 2, false },
+        { "a piece numbered past the count", { 1, 4 }, 2, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray bytes = jpegWithProfile(photograph, icc, c.order, c.count);
+        const PictureDecoder::Pixels pixels = PictureDecoder().read(bytes);
+        ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(pixels.image.colorSpace().isValid(), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(pixels.image.colorSpace(), QColorSpace(QColorSpace::AdobeRgb));
+        }
+        // Qt's reader joins the pieces in the order they come.
+        if (c.kept && std::is_sorted(c.order.begin(), c.order.end())) {
+            EXPECT_EQ(pixels.image.colorSpace(), readerImage(bytes).colorSpace());
+        }
+    }
+    const QByteArray behindProfile = jpegWithProfileSegments(jpegWritten(detailed(8, 8, 2), false, 85), 255);
+    ASSERT_GT(behindProfile.size(), 16'000'000);
+    const PictureDecoder::Header header = PictureDecoder().header(behindProfile);
+    ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
+    const qsizetype counted = PictureDecoder::decodeBytesAt(header, header.size);
+    EXPECT_GE(counted, 255 * (65519 - 14)) << "its profile's bytes";
+    PictureDecoder::Pixels pixels;
+    const qint64 peak = peakBytesOf([&] { pixels = PictureDecoder().read(header, behindProfile, QSize()); });
+    ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+    if (kPeakIsWhatReadsAllocate) {
+        EXPECT_LE(peak, counted + counted / 10) << "bytes at the peak, " << counted << " counted";
+    }
+}
+
+namespace {
+
+enum class ScanTail { RestartMarkers, ZeroBytes, StuffedZeros };
+
+// `jpeg`, whose one scan ends its file, with `bytes` of `tail` at the end of its scan's data.
+QByteArray jpegWithScanTail(const QByteArray& jpeg, ScanTail tail, qsizetype bytes)
+{
+    QByteArray added;
+    added.reserve(bytes + 2);
+    for (int i = 0; added.size() < bytes; ++i) {
+        switch (tail) {
+        case ScanTail::RestartMarkers:
+            added += char(0xFF);
+            added += char(0xD0 + i % 8);
+            break;
+        case ScanTail::ZeroBytes:
+            added += char(0);
+            break;
+        case ScanTail::StuffedZeros:
+            added += char(0xFF);
+            added += char(0);
+            break;
+        }
+    }
+    const qsizetype end = jpeg.lastIndexOf(QByteArray("\xFF\xD9", 2));
+    return jpeg.left(end) + added + jpeg.mid(end);
+}
+
+} // namespace
+
+// Only bytes that libjpeg's decoding takes earn a JPEG's read its work: a frame of 65,496 x
+// 65,496 whose one scan holds a small picture's 130 bytes or nothing, then restart markers where no
+// restart interval is set (libjpeg's decoding ends at the first), zero bytes (which decode as
+// nothing does) or stuffed zeros (which it decodes, and then decodes the rest from nothing), from 5
+// KB to 500 KB; a grey progressive 12,800 x 12,800 whose first scan ends in 50 KB of restart
+// markers. Each was read and shown after seconds (its bytes counted as the scan's data); each ends
+// unreadable by its count within the work every read may do, and what the walk of the file counts
+// of its scans' data leaves out what libjpeg never decodes.
+TEST(PictureDecoderTest, BytesLibjpegNeverDecodesEarnNothing)
+{
+    ScopedOverride bound(PictureDecoder::processorBoundMs, 20 * PictureDecoder::processorBoundMs.get());
+    const QByteArray baseline = jpegClaiming(
+        jpegWritten(detailed(64, 64, 5).convertToFormat(QImage::Format_Grayscale8), false, 75), 65496, 65496);
+    const QByteArray arithmetic = jpegOfOneEmptyScan(65496, 65496);
+    ASSERT_FALSE(baseline.isEmpty());
+    ASSERT_FALSE(arithmetic.isEmpty());
+    const struct {
+        const char* what;
+        QByteArray bare;
+    } frames[] = { { "baseline", baseline }, { "arithmetic, its scan empty", arithmetic } };
+    const ScanTail tails[] = { ScanTail::RestartMarkers, ScanTail::ZeroBytes, ScanTail::StuffedZeros };
+    const char* const tailNames[] = { "restart markers", "zero bytes", "stuffed zeros" };
+    const auto read = [](const QByteArray& bytes, const QSize& size) {
+        PictureDecoder::Pixels pixels;
+        std::thread([&] { pixels = PictureDecoder().read(bytes, size); }).join();
+        return pixels;
+    };
+    // What every read may do without a byte, and what the few bytes taken paid for past it (a row
+    // of blocks, the blocks decoded of stuffed zeros).
+    constexpr qint64 kFreeWork = 100'000'000;
+    constexpr qint64 kARowPast = 10'000'000;
+    for (const auto& frame : frames) {
+        const QSize size(65496 / 8, 65496 / 8);
+        const PictureDecoder::Pixels bare = read(frame.bare, size);
+        for (size_t t = 0; t < std::size(tails); ++t) {
+            for (const qsizetype bytes : { 5'000, 500'000 }) {
+                SCOPED_TRACE(
+                    std::string(frame.what) + ", " + std::to_string(bytes) + " bytes of " + tailNames[t]);
+                const PictureDecoder::Pixels pixels
+                    = read(jpegWithScanTail(frame.bare, tails[t], bytes), size);
+                EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
+                EXPECT_FALSE(pixels.overran) << "ended by its processor bound";
+                EXPECT_LT(pixels.work, kFreeWork + kARowPast);
+                // Bytes libjpeg takes (a Huffman-coded scan's zero bytes are codes) earn as they are
+                // taken, and no more once its data has run out.
+                const bool takenAsData = tails[t] == ScanTail::StuffedZeros
+                    || (tails[t] == ScanTail::ZeroBytes && frame.bare == baseline);
+                if (!takenAsData) {
+                    EXPECT_EQ(pixels.workEarned, bare.workEarned);
+                }
+            }
+        }
+    }
+    const QByteArray progressive = claimingProgressiveJpeg(12800, 12800, 1);
+    const qsizetype end = progressive.lastIndexOf(QByteArray("\xFF\xD9", 2));
+    const PictureDecoder::Pixels bare = read(progressive, QSize(1600, 1600));
+    const PictureDecoder::Pixels pixels = read(
+        jpegWithScanTail(progressive.left(end + 2), ScanTail::RestartMarkers, 50'000), QSize(1600, 1600));
+    EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
+    EXPECT_FALSE(pixels.overran);
+    EXPECT_EQ(pixels.workEarned, bare.workEarned);
+}
+
+// Honest files whose restart intervals are a block or a row of blocks read as the plain reader
+// reads them, in every coding: the markers libjpeg takes between their intervals are their data.
+TEST(PictureDecoderTest, HonestJpegsWithRestartIntervalsRead)
+{
+    const QByteArray photograph = jpegWritten(detailed(1600, 1200, 3), false, 90);
+    QImage oneColour(4000, 3000, QImage::Format_RGB32);
+    oneColour.fill(QColor(90, 140, 200));
+    const QByteArray flat = jpegWritten(oneColour, false, 80);
+    const struct {
+        const char* what;
+        QByteArray jpeg;
+        JpegScans scans;
+        bool arithmetic;
+    } codings[] = {
+        { "a photograph, sequential", photograph, JpegScans::Sequential, false },
+        { "a photograph, sequential, arithmetic", photograph, JpegScans::Sequential, true },
+        { "a photograph, progressive", photograph, JpegScans::LibjpegProgressive, false },
+        { "a photograph, progressive, arithmetic", photograph, JpegScans::LibjpegProgressive, true },
+        { "one colour, sequential, arithmetic", flat, JpegScans::Sequential, true },
+        { "one colour, progressive, arithmetic", flat, JpegScans::LibjpegProgressive, true },
+    };
+    for (const auto& c : codings) {
+        for (const int interval : { 1, 200 }) {
+            SCOPED_TRACE(std::string(c.what) + ", a restart every " + std::to_string(interval) + " MCUs");
+            const QByteArray bytes = jpegRewritten(c.jpeg, c.scans, c.arithmetic, interval);
+            ASSERT_FALSE(bytes.isEmpty());
+            PictureDecoder::Pixels pixels;
+            std::thread([&] { pixels = PictureDecoder().read(bytes, QSize()); }).join();
+            ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+            EXPECT_LE(pixels.work, pixels.workEarned);
+            EXPECT_TRUE(pixels.image == readerImage(bytes)) << "not as Qt's reader reads it";
         }
     }
 }
