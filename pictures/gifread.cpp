@@ -291,8 +291,11 @@ struct GifScreen::State {
     qint64 decodedRows = 0;
     std::vector<uchar> line;
     // An interlaced frame's rows on the screen, each written as far as `written` says (a row a
-    // pass copied is written whole), decoded all at the first rows asked.
-    std::vector<uchar> kept;
+    // pass copied is written whole), decoded all at the first rows asked. Nothing reads a row
+    // past that, so the bytes are left as the system hands them out, never cleared: a large block
+    // comes untouched and its pages are given as the passes write them, between looks at `goOn`
+    // (cleared first, the 81 MB of a 9000 x 9000 frame kept a stop waiting up to 2 s at load).
+    std::unique_ptr<uchar[]> kept;
     std::vector<int> written;
     bool keptDecoded = false;
     int nextRow = 0;
@@ -555,7 +558,8 @@ GifScreen::Start GifScreen::start(const std::function<bool()>& goOn)
     s.line.resize(size_t(s.width));
     if (s.interlaced) {
         const int rows = s.bottom - s.top + 1;
-        s.kept.resize(size_t(s.visibleWidth()) * size_t(std::max(0, rows)));
+        s.kept
+            = std::make_unique_for_overwrite<uchar[]>(size_t(s.visibleWidth()) * size_t(std::max(0, rows)));
         s.written.assign(size_t(std::max(0, rows)), 0);
     }
     return Start::Ready;
@@ -592,13 +596,13 @@ bool GifScreen::rows(
             if (row > s.bottom)
                 return false;
             const int drawn = std::min(visible, length);
-            std::memcpy(s.kept.data() + size_t(row - s.top) * size_t(visible), s.line.data(), size_t(drawn));
+            std::memcpy(s.kept.get() + size_t(row - s.top) * size_t(visible), s.line.data(), size_t(drawn));
             s.written[size_t(row - s.top)] = std::max(s.written[size_t(row - s.top)], drawn);
             if (length < s.width)
                 break;
             s.walk.next([&s, visible](int from, int to) {
-                std::memcpy(s.kept.data() + size_t(to - s.top) * size_t(visible),
-                    s.kept.data() + size_t(from - s.top) * size_t(visible), size_t(visible));
+                std::memcpy(s.kept.get() + size_t(to - s.top) * size_t(visible),
+                    s.kept.get() + size_t(from - s.top) * size_t(visible), size_t(visible));
                 s.written[size_t(to - s.top)] = visible;
             });
         }
@@ -608,9 +612,9 @@ bool GifScreen::rows(
         std::fill(row, row + s.screen.width(), s.background);
         QRgb* frameRow = row + s.left;
         if (s.interlaced) {
-            if (y < s.top || y > s.bottom || s.kept.empty())
+            if (y < s.top || y > s.bottom || !s.kept)
                 continue;
-            const uchar* indices = s.kept.data() + size_t(y - s.top) * size_t(visible);
+            const uchar* indices = s.kept.get() + size_t(y - s.top) * size_t(visible);
             for (int x = 0, end = s.written[size_t(y - s.top)]; x < end; ++x)
                 frameRow[x] = s.colours[indices[x]];
             continue;

@@ -614,14 +614,12 @@ void NuvoUpdateWindow::loadReleaseNotes(const QString& html)
 
 void NuvoUpdateWindow::closeEvent(QCloseEvent* event)
 {
-    if (event->spontaneous() && CurrentStage_ != Stage::Cancelled && !closing_) {
-        // The window manager's close is the Cancel button's, done within this close: Qt drops a
-        // close asked for while one is under way, which would leave the window open and its
-        // download or unpacked copy on disk.
-        if (stopForCancel()) {
-            const std::function<void(int)> quit = hooks_.quit;
-            QTimer::singleShot(0, QCoreApplication::instance(), [quit] { quit(0); });
-        }
+    // There is no close box: a close that the window system asks for (Alt+F4, or a window manager
+    // that offers a close all the same) is refused and changes nothing, as the program's other
+    // windows without one refuse it. The window is left through its buttons, or with the program.
+    if (event->spontaneous()) {
+        event->ignore();
+        return;
     }
     if (!closing_) {
         closing_ = true;

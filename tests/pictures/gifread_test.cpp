@@ -3,6 +3,7 @@
 // between lines, and a read smaller than the screen holds a band of its rows.
 
 #include "areascaler.h"
+#include "gifread.h"
 #include "memorybudgets.h"
 #include "outcomename.h"
 #include "picturedecoder.h"
@@ -464,6 +465,54 @@ TEST(GifReadTest, AStopEndsTheReadOfAGifOfTheLongestCodesBetweenItsLines)
         ASSERT_FALSE(read.endedFirst) << "ended before its stop";
         EXPECT_EQ(nameOf(read.outcome), nameOf(Outcome::Stopped));
         EXPECT_LT(read.afterStopMs, kMostMs) << "milliseconds of processor time after the stop";
+    }
+}
+
+// The same GIF interlaced: its frame's indices, 81 MB, are kept while its passes come. They were
+// cleared, and so given their pages, as its decode began, 0.6 to 2.1 s at load before the stop
+// was next looked at. The stop is now looked at before any of them is touched, and after each
+// line, which writes no more than its row and the seven below it that its pass copies it into.
+TEST(GifReadTest, AStopIsLookedAtBeforeAnInterlacedFramesIndicesAreTouched)
+{
+    const QSize own(9000, 9000);
+    QByteArray gif = longestCodesGif(own);
+    ASSERT_LT(gif.size(), 40'000);
+    const qsizetype descriptor = frameDataAt(gif) - 1;
+    gif[descriptor] = char(gif[descriptor] | 0x40);
+    const qint64 keptBytes = qint64(own.width()) * own.height();
+    const qint64 lineBytes = 8 * qint64(own.width());
+    // What the process holds beside the indices: the decode's table, a line, the rows' counts.
+    constexpr qint64 kBesideBytes = 4 << 20;
+    std::vector<uchar> row(size_t(own.width()) * 4);
+    struct Case {
+        const char* what;
+        // The look at which the stop is asked for, counted from the first rows asked.
+        int stopAtLook;
+    };
+    const Case cases[] = {
+        { "at the first look", 1 },
+        { "after a line", 2 },
+        { "after a hundred lines", 101 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint64 heldKilobytes = statusKilobytes("VmRSS:");
+        GifScreen screen(gif);
+        ASSERT_EQ(screen.start([] { return true; }), GifScreen::Start::Ready);
+        ASSERT_EQ(screen.size(), own);
+        int looks = 0;
+        qint64 touchedBytes = -1;
+        const bool given = screen.rows(0, 1, row.data(), qsizetype(row.size()), [&] {
+            if (++looks < c.stopAtLook)
+                return true;
+            touchedBytes = (statusKilobytes("VmRSS:") - heldKilobytes) * 1024;
+            return false;
+        });
+        EXPECT_FALSE(given) << "the stop ends the read";
+        EXPECT_EQ(looks, c.stopAtLook);
+        EXPECT_GE(touchedBytes, 0);
+        EXPECT_LT(touchedBytes, (c.stopAtLook - 1) * lineBytes + kBesideBytes)
+            << "bytes the process took before the stop was seen, of " << keptBytes << " kept";
     }
 }
 

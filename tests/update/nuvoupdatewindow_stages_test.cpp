@@ -1307,11 +1307,12 @@ TEST_F(UpdateDownloadTest, APictureIsReadAsLargeAsTheWindowShowsIt)
     EXPECT_LT(far, camera.shot.width() * camera.shot.height() / 49 / 20) << "pixels far apart";
 }
 
-// The window manager's close (the title bar's, say) takes another road than the window's own
-// buttons. Whether it comes during a download that does not end, when the package is ready to
-// install or after a failure, it leaves nothing behind, in the temporary folder or beside the
-// program, and nothing is left for the program's end either.
-TEST_F(UpdateDownloadTest, TheWindowManagersCloseLeavesNothingBehindNorDoesTheProgramsEnd)
+// The window has no close box: a close that the window system asks for (a window manager's close
+// all the same, Alt+F4) is refused. Whether it comes during a download that does not end, when
+// the package is ready to install or after a failure, the window stays as it was, its download or
+// unpacked copy with it; its own Cancel then leaves nothing behind, in the temporary folder or
+// beside the program, and nothing is left for the program's end either.
+TEST_F(UpdateDownloadTest, TheWindowManagersCloseIsRefusedInEveryStageAndCancelLeavesNothingBehind)
 {
     const TemporaryFolderOfItsOwn temporary;
     ASSERT_TRUE(temporary.isValid());
@@ -1353,10 +1354,26 @@ TEST_F(UpdateDownloadTest, TheWindowManagersCloseLeavesNothingBehindNorDoesThePr
             ASSERT_TRUE(QFileInfo::exists(unpackFolder()));
         }
 
-        EXPECT_TRUE(closeAsTheWindowManagerDoes(window));
+        const NuvoUpdateWindow::Stage stage = window->CurrentStage();
+        const QStringList kept = window->DeleteOnCancel() + window->DeleteOnClose();
+        EXPECT_FALSE(closeAsTheWindowManagerDoes(window)) << "the window system's close is refused";
+        QCoreApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(window) << "it stays";
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->CurrentStage(), stage);
+        EXPECT_EQ(window->DeleteOnCancel() + window->DeleteOnClose(), kept);
+        EXPECT_EQ(QDir(temporary.path()).entryList({ QStringLiteral("nuvo-*") }, QDir::Dirs).size(), 1)
+            << "its download's folder stays";
+        if (c.when == When::Ready) {
+            EXPECT_TRUE(QFileInfo::exists(unpackFolder()));
+            EXPECT_TRUE(window->Initiater()) << "the prepared installer stays";
+        }
+        EXPECT_TRUE(quits_.isEmpty());
 
-        EXPECT_FALSE(window) << "it closed";
+        window->btnCancel()->click();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(window) << "Cancel closes it";
         EXPECT_FALSE(App::instance()->UpdateInitiater);
         EXPECT_TRUE(quits_.isEmpty());
         EXPECT_FALSE(QFileInfo::exists(unpackFolder()));
@@ -1370,7 +1387,50 @@ TEST_F(UpdateDownloadTest, TheWindowManagersCloseLeavesNothingBehindNorDoesThePr
     EXPECT_EQ(leftIn(program), QStringList {});
 }
 
-TEST_F(UpdateStagesTest, ReturnPressesOkEscapeAndTheWindowManagersClosePressCancel)
+// The window has no close box. A close that the window system asks for (a window manager's close
+// all the same, Alt+F4) is refused, for an update the user may put off as for a required one:
+// the window stays as it was, nothing is cancelled, and the program does not quit. Its buttons
+// still close it: "Remind Me Later", which for a required update quits the program.
+TEST_F(UpdateStagesTest, TheWindowSystemsCloseIsRefusedAndTheButtonsStillCloseTheWindow)
+{
+    for (const bool required : { false, true }) {
+        SCOPED_TRACE(required ? "a required update" : "an update that may be put off");
+        quits_.clear();
+        QJsonObject entry = feedEntry("1.1");
+        if (required)
+            entry["MinimumRequiredVersion"] = QStringLiteral("1.1");
+        QPointer<NuvoUpdateWindow> window = offer({ entry });
+        ASSERT_TRUE(window);
+        ASSERT_EQ(checker_->Result() == Nuvo::UpdateChecker::ResultType::RequiredAvailable, required);
+        const NuvoUpdateWindow::Entry shown = window->CurrentUpdate();
+        ASSERT_TRUE(shown);
+
+        for (int time = 1; time <= 2; ++time) {
+            SCOPED_TRACE("close number " + std::to_string(time));
+            EXPECT_FALSE(closeAsTheWindowManagerDoes(window)) << "the close is refused";
+            // What a close would leave for the event loop (a quit, the window's deletion) runs.
+            QCoreApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_TRUE(window) << "it stays";
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(NuvoUpdateWindow::openWindow(), window.data());
+            EXPECT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::Choosing);
+            EXPECT_EQ(window->CurrentUpdate(), shown);
+            EXPECT_EQ(window->Checker(), checker_);
+            EXPECT_TRUE(window->btnOK()->isEnabled());
+            EXPECT_TRUE(quits_.isEmpty()) << "the program goes on";
+        }
+
+        window->btnCancel()->click();
+        QCoreApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(window) << "its button closes it";
+        EXPECT_FALSE(NuvoUpdateWindow::openWindow());
+        EXPECT_EQ(quits_, required ? QList<int> { 0 } : QList<int> {});
+    }
+}
+
+TEST_F(UpdateStagesTest, ReturnPressesOkEscapePressesCancelAndTheWindowManagersClosePressesNothing)
 {
     QJsonObject entry = feedEntry("1.1");
     entry["RequiresPayment"] = true;
@@ -1382,7 +1442,12 @@ TEST_F(UpdateStagesTest, ReturnPressesOkEscapeAndTheWindowManagersClosePressCanc
         QTest::keyClick(window, Qt::Key_Return);
         EXPECT_EQ(answers.texts().size(), 1) << "Return pressed OK, which asked about the payment";
     }
-    EXPECT_TRUE(closeAsTheWindowManagerDoes(window)) << "it closes as the Cancel button closes it";
+    EXPECT_FALSE(closeAsTheWindowManagerDoes(window)) << "it is left through its buttons alone";
+    QCoreApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->CurrentStage(), NuvoUpdateWindow::Stage::Choosing);
+    QTest::keyClick(window, Qt::Key_Escape);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window);
     EXPECT_TRUE(quits_.isEmpty());
