@@ -316,6 +316,48 @@ const std::vector<NamedJpeg>& jpegs()
                     file.bytes, size });
             }
         }
+        // Markers by the hundred thousand before a small picture (empty colour profile segments,
+        // restart markers), read whole; frames of 65,496 x 65,496 whose one scan holds a small
+        // picture's bytes (baseline) or nothing (arithmetic), then bytes libjpeg never decodes, or
+        // decodes and then runs out; a progressive 12,800 x 12,800 whose first scan ends in restart
+        // markers: each at an eighth.
+        const QByteArray eight = jpegWritten(detailed(8, 8, 3), false, 90);
+        for (const qsizetype bytes : { 80'000, 400'000, 1'000'000 }) {
+            list.push_back({ qstrdup(QStringLiteral("small_%1KBemptyProfileSegments").arg(bytes / 1000).toUtf8().constData()),
+                jpegAfterEmptyProfileSegments(eight, bytes), QSize() });
+        }
+        list.push_back({ "small_50MBrestartMarkersBefore",
+            eight.left(2)
+                + jpegWithScanTail(QByteArray("\xFF\xD9", 2), ScanTail::RestartMarkers, 50'000'000).chopped(2)
+                + eight.mid(2),
+            QSize() });
+        const QByteArray hugeBaseline = jpegClaiming(
+            jpegWritten(detailed(64, 64, 5).convertToFormat(QImage::Format_Grayscale8), false, 75), 65496, 65496);
+        const QByteArray hugeArithmetic = jpegOfOneEmptyScan(65496, 65496);
+        const struct {
+            const char* name;
+            ScanTail tail;
+        } tails[] = { { "restartMarkers", ScanTail::RestartMarkers }, { "zeroBytes", ScanTail::ZeroBytes },
+            { "stuffedZeros", ScanTail::StuffedZeros } };
+        for (const auto& tail : tails) {
+            for (const qsizetype bytes : { 5'000, 100'000, 5'000'000 }) {
+                for (const bool arithmetic : { false, true }) {
+                    list.push_back({ qstrdup(QStringLiteral("grey65496_%1_%2KB%3_at8187")
+                                                 .arg(QLatin1String(arithmetic ? "arithmetic" : "baseline"))
+                                                 .arg(bytes / 1000)
+                                                 .arg(QLatin1String(tail.name))
+                                                 .toUtf8()
+                                                 .constData()),
+                        jpegWithScanTail(arithmetic ? hugeArithmetic : hugeBaseline, tail.tail, bytes),
+                        QSize(8187, 8187) });
+                }
+            }
+        }
+        const QByteArray progressive = claimingProgressiveJpeg(12800, 12800, 1);
+        list.push_back({ "grey12800_progressive_firstScanEndsIn50KBrestartMarkers_at1600",
+            jpegWithScanTail(progressive.left(progressive.lastIndexOf(QByteArray("\xFF\xD9", 2)) + 2),
+                ScanTail::RestartMarkers, 50'000),
+            QSize(1600, 1600) });
         for (const auto& file : small) {
             for (const QSize& size : { file.own / 8, file.own / 2 }) {
                 list.push_back({ qstrdup(QStringLiteral("%1_at%2")
@@ -494,7 +536,7 @@ BENCHMARK(ReadGifClearedBeforeEveryCode)
 // Honest JPEGs of every coding read within their bound, hostile ones end within about three times
 // what an honest file of their pixels takes: one reading each (unbounded before, the hostile ones
 // took seconds to minutes).
-BENCHMARK(ReadJpeg)->DenseRange(0, 87)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(ReadJpeg)->DenseRange(0, 110)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(SevenHostileJpegsAtAnEighth)
     ->DenseRange(0, 6)
     ->Unit(benchmark::kMillisecond)

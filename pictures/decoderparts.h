@@ -199,15 +199,29 @@ private:
     // The thread's processor time since the read began. Asking for it is a system call, which a
     // read looked at between rows would make thousands of times: it is asked only once the wall
     // clock (read without one) has moved on by a millisecond, as the thread cannot have spent more.
+    //
+    // A machine whose host takes its processor away from it (a virtual machine that reports no
+    // stolen time) may charge a thread that did next to nothing a tenth of a second or so in one
+    // step: the largest single step past kJumpNs is not charged, up to kMostForgivenNs, so that such
+    // a jump never turns the verdict of an honest read near its bound. A read that does spend it
+    // between two looks gains no more than that once.
     qint64 processorNsSpent()
     {
         const qint64 wallNs = wallClock_.nsecsElapsed();
         if (wallNs - lastAskedWallNs_ >= 1'000'000) {
             lastAskedWallNs_ = wallNs;
-            spentNs_ = threadProcessorNs() - startNs_;
+            const qint64 now = threadProcessorNs() - startNs_;
+            const qint64 step = now - lastNs_;
+            lastNs_ = now;
+            if (step > kJumpNs)
+                forgivenNs_ = std::max(forgivenNs_, std::min(step, kMostForgivenNs));
+            spentNs_ = now - forgivenNs_;
         }
         return spentNs_;
     }
+
+    static constexpr qint64 kJumpNs = 30'000'000;
+    static constexpr qint64 kMostForgivenNs = 150'000'000;
 
     const std::optional<PictureDecoder::Stop> stop_;
     const PictureDecoder::Stop* const inForce_;
@@ -215,6 +229,8 @@ private:
     qint64 boundNs_ = std::numeric_limits<qint64>::max();
     QElapsedTimer wallClock_;
     qint64 lastAskedWallNs_ = 0;
+    qint64 lastNs_ = 0;
+    qint64 forgivenNs_ = 0;
     qint64 spentNs_ = 0;
     PictureDecoder::Outcome ended_ = PictureDecoder::Outcome::Read;
     bool overran_ = false;

@@ -1152,6 +1152,12 @@ constexpr double kJpegNsPerScaledPixel = 4;
 constexpr double kJpegNsPerScanByte = 8300;
 // What any read takes beside: its markers, its first pages of memory.
 constexpr double kJpegFreeNs = 100e6;
+// How many times what an honest file takes its bound allows. Its pixels take a busy machine's
+// thread several times what they take a quiet one's (at a load of 37 to 45, honest pictures of one
+// colour, their time all pixels, took 1.07 to 1.16 times three times the time above): six times
+// for them. Its scans' bytes, three times: the dearest honest layout's, at any load.
+constexpr double kJpegPixelsMargin = 6;
+constexpr double kJpegBytesMargin = 3;
 
 // A sanitizer build instruments the code around libjpeg, not libjpeg itself (a system library):
 // the scaling after a decode takes several times as long, the rest a little longer.
@@ -1175,10 +1181,10 @@ bool onTheWindowsThread()
 
 // The processor bound, in nanoseconds, behind the count of what a file's scan data earns (see
 // kJpegFreeWork), of reading a JPEG of `layout` (of `fileBytes`) decoded at `decoded` and given at
-// `at`: a tenth of a second for what every read takes, and three times what an honest file takes
-// for as many bytes of scan data and for the pixels it gives (of the blocks its scans may pass at
-// the most, no more than its frame holds); all of it in proportion to processorBoundMs, which tests
-// move. Nothing of it follows what the frame claims beyond what its scan data earns. The count ends
+// `at`: a tenth of a second for what every read takes, three times what an honest file takes for
+// as many bytes of scan data, and six times what it takes for the pixels it gives (of the blocks
+// its scans may pass at the most, no more than its frame holds); all of it in proportion to
+// processorBoundMs, which tests move. Nothing of it follows what the frame claims beyond what its scan data earns. The count ends
 // a file that claims far more than its scans hold long before this: the bound is there for scans
 // that cost libjpeg more than they count (data that decodes to far more coefficients than an
 // encoder writes).
@@ -1195,7 +1201,7 @@ qint64 jpegBoundNs(const JpegLayout& layout, const QSize& decoded, const QSize& 
         + (grey ? kJpegNsPerGreyPixel : kJpegNsPerColourPixel) * decodedPixels
         + (decoded != at ? kSanitizerScaling * kJpegNsPerScaledPixel * decodedPixels : 0);
     const double bytesNs = kJpegNsPerScanByte * double(layout.scanBytes);
-    double boundNs = scale * (kJpegFreeNs + 3 * (pixelsNs + bytesNs));
+    double boundNs = scale * (kJpegFreeNs + kJpegPixelsMargin * pixelsNs + kJpegBytesMargin * bytesNs);
     if (fileBytes < kSmallFileBytes && onTheWindowsThread())
         boundNs = std::min(boundNs, scale * 1e9);
     return qint64(std::min(boundNs * kSanitizerSlowing, 86'400e9));

@@ -5,6 +5,7 @@
 #include "allocatorhooks.h"
 #include "areaaverage.h"
 #include "areascaler.h"
+#include "decoderparts.h"
 #include "memorybudgets.h"
 #include "outcomename.h"
 #include "picturedecoder.h"
@@ -2584,17 +2585,6 @@ TEST(PictureDecoderTest, APngOf16BitColourWithATransparentColourHasEveryAlphaWri
 
 namespace {
 
-// `jpeg` with `bytes` of empty colour profile segments (APP2 of no payload, four bytes each) after
-// its start.
-QByteArray jpegAfterEmptyProfileSegments(const QByteArray& jpeg, qsizetype bytes)
-{
-    QByteArray segments;
-    segments.reserve(bytes);
-    while (segments.size() < bytes)
-        segments += QByteArray("\xFF\xE2\x00\x02", 4);
-    return jpeg.left(2) + segments + jpeg.mid(2);
-}
-
 // The least processor time of three reads of `bytes` whole, each on a thread of its own, in
 // milliseconds; the outcome of the last.
 double leastReadMs(const QByteArray& bytes, Outcome* outcome)
@@ -2751,36 +2741,6 @@ TEST(PictureDecoderTest, AJpegsColourProfileIsKeptAsLibjpegAssemblesItAndCounted
     }
 }
 
-namespace {
-
-enum class ScanTail { RestartMarkers, ZeroBytes, StuffedZeros };
-
-// `jpeg`, whose one scan ends its file, with `bytes` of `tail` at the end of its scan's data.
-QByteArray jpegWithScanTail(const QByteArray& jpeg, ScanTail tail, qsizetype bytes)
-{
-    QByteArray added;
-    added.reserve(bytes + 2);
-    for (int i = 0; added.size() < bytes; ++i) {
-        switch (tail) {
-        case ScanTail::RestartMarkers:
-            added += char(0xFF);
-            added += char(0xD0 + i % 8);
-            break;
-        case ScanTail::ZeroBytes:
-            added += char(0);
-            break;
-        case ScanTail::StuffedZeros:
-            added += char(0xFF);
-            added += char(0);
-            break;
-        }
-    }
-    const qsizetype end = jpeg.lastIndexOf(QByteArray("\xFF\xD9", 2));
-    return jpeg.left(end) + added + jpeg.mid(end);
-}
-
-} // namespace
-
 // Only bytes that libjpeg's decoding takes earn a JPEG's read its work: a frame of 65,496 x
 // 65,496 whose one scan holds a small picture's 130 bytes or nothing, then restart markers where no
 // restart interval is set (libjpeg's decoding ends at the first), zero bytes (which decode as
@@ -2877,4 +2837,42 @@ TEST(PictureDecoderTest, HonestJpegsWithRestartIntervalsRead)
             EXPECT_TRUE(pixels.image == readerImage(bytes)) << "not as Qt's reader reads it";
         }
     }
+}
+
+namespace {
+
+// Keeps the calling thread busy for `ms` of its processor time, looking at `watch` every tenth
+// of a millisecond when `looking`; whether the last look let it go on.
+bool busyFor(DecoderParts::ReadWatch& watch, double ms, bool looking)
+{
+    const qint64 until = threadProcessorNs() + qint64(ms * 1e6);
+    qint64 nextLook = threadProcessorNs();
+    bool goesOn = true;
+    while (threadProcessorNs() < until) {
+        if (looking && threadProcessorNs() >= nextLook) {
+            goesOn = watch.mayGoOn();
+            nextLook += 100'000;
+        }
+    }
+    return watch.mayGoOn() && goesOn;
+}
+
+} // namespace
+
+// A reading thread charged a tenth of a second in one step between two looks (as a virtual
+// machine's host that takes its processor away charges it, reporting no stolen time) is not ended
+// for that step near its bound: an honest read's verdict does not turn on it. A read that spends on
+// is ended once what it spent beyond that one step passes the bound.
+TEST(PictureDecoderTest, AJumpInAThreadsProcessorTimeDoesNotTurnAReadsVerdict)
+{
+    std::thread([] {
+        DecoderParts::ReadWatch watch(std::nullopt);
+        watch.setBoundNs(60'000'000);
+        EXPECT_TRUE(busyFor(watch, 10, true));
+        EXPECT_TRUE(busyFor(watch, 110, false)) << "ended by one step of 110 ms";
+        EXPECT_TRUE(busyFor(watch, 20, true));
+        EXPECT_FALSE(busyFor(watch, 60, true)) << "not ended past its bound";
+        EXPECT_EQ(nameOf(watch.outcome()), nameOf(Outcome::Unreadable));
+        EXPECT_TRUE(watch.overran());
+    }).join();
 }

@@ -710,6 +710,38 @@ QByteArray jpegWithProfileSegments(const QByteArray& jpeg, int segments, int seg
     return jpeg.left(2) + carried + jpeg.mid(2);
 }
 
+QByteArray jpegAfterEmptyProfileSegments(const QByteArray& jpeg, qsizetype bytes)
+{
+    QByteArray segments;
+    segments.reserve(bytes);
+    while (segments.size() < bytes)
+        segments += QByteArray("\xFF\xE2\x00\x02", 4);
+    return jpeg.left(2) + segments + jpeg.mid(2);
+}
+
+QByteArray jpegWithScanTail(const QByteArray& jpeg, ScanTail tail, qsizetype bytes)
+{
+    QByteArray added;
+    added.reserve(bytes + 2);
+    for (int i = 0; added.size() < bytes; ++i) {
+        switch (tail) {
+        case ScanTail::RestartMarkers:
+            added += char(0xFF);
+            added += char(0xD0 + i % 8);
+            break;
+        case ScanTail::ZeroBytes:
+            added += char(0);
+            break;
+        case ScanTail::StuffedZeros:
+            added += char(0xFF);
+            added += char(0);
+            break;
+        }
+    }
+    const qsizetype end = jpeg.lastIndexOf(QByteArray("\xFF\xD9", 2));
+    return jpeg.left(end) + added + jpeg.mid(end);
+}
+
 namespace {
 
 void appendLittleEndian32(QByteArray& bytes, quint32 value)

@@ -151,6 +151,15 @@ QByteArray jpegClaiming(const QByteArray& jpeg, int width, int height);
 // split across segments is carried (their data is no profile).
 QByteArray jpegWithProfileSegments(const QByteArray& jpeg, int segments, int segmentBytes = 65519);
 
+// `jpeg` with `bytes` of empty colour profile segments (APP2 of no payload, four bytes each) after
+// its start.
+QByteArray jpegAfterEmptyProfileSegments(const QByteArray& jpeg, qsizetype bytes);
+
+// What follows the data of a JPEG's last scan in jpegWithScanTail.
+enum class ScanTail { RestartMarkers, ZeroBytes, StuffedZeros };
+// `jpeg`, whose last scan ends its file, with `bytes` of `tail` at the end of that scan's data.
+QByteArray jpegWithScanTail(const QByteArray& jpeg, ScanTail tail, qsizetype bytes);
+
 // A bitmap file of `size` whose pixels are `runs`, compressed by runs of `bits` (4 or 8) a pixel,
 // in the palette `colours`.
 QByteArray bitmapOfRuns(const QSize& size, int bits, const QList<QRgb>& colours, const QByteArray& runs);
