@@ -224,12 +224,16 @@ protected:
 
 QByteArray ProjectSave::encodedPicture(const Picture& picture)
 {
-    // Its pixels read and encoded within one share of the reading budget, which counts what the
-    // encoding holds beside them (a transparent picture laid on white, the encoded bytes): the
-    // window's share, taken at once, so that the reads beside the paints wait for room until it is
-    // given back rather than hold the whole budget beside a save's pixels.
-    const qsizetype pixels = qsizetype(picture.width()) * qsizetype(picture.height()) * 4;
-    const ReadingBudget::Share share = ReadingBudget::take(picture.readingBytesAt(picture.size()) + pixels);
+    // Its pixels read and encoded within one share of the reading budget: what their read counts,
+    // as the canvas's read of them counts it (from its header, read first in a share of its own),
+    // and what the encoding holds beside them (a transparent picture laid on white, the encoded
+    // bytes). The window's share, taken at once, so that the reads beside the paints wait for room
+    // until it is given back rather than hold the whole budget beside a save's pixels.
+    if (!picture.readHeader())
+        return {};
+    ReadingBudget::Count count = picture.readingCountAt(picture.size());
+    count.bytes += qsizetype(picture.width()) * qsizetype(picture.height()) * 4;
+    const ReadingBudget::Share share = ReadingBudget::take(count);
     return storedPicture(picture.toImage());
 }
 

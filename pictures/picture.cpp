@@ -205,7 +205,16 @@ qsizetype Picture::readingBytesAt(const QSize& size) const
         return 0;
     if (!heldAsFile())
         return sizeInBytes();
-    return PictureDecoder::decodeBytesAt(d_->header, PictureMemory::sizeOfRead(*this, size));
+    return PictureDecoder::decodeBytesAt(d_->header, ReadingBudget::sizeOfRead(this->size(), size));
+}
+
+ReadingBudget::Count Picture::readingCountAt(const QSize& size) const
+{
+    if (!known())
+        return {};
+    if (!heldAsFile())
+        return { sizeInBytes(), false };
+    return PictureMemory::countOf(*this, size);
 }
 
 void Picture::forgetKeptPixels()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "picturedecoder.h"
+#include "readingbudget.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -87,6 +88,11 @@ public:
     // whole logical screen), and the picture brought to `size`. Counted from its header, never
     // from its file again.
     qsizetype readingBytesAt(const QSize& size) const;
+    // What reading it at `size` counts for the reading budget, as every read of it counts it
+    // (PictureMemory): its decode there, the copy of its pixels kept when it is read whole, and
+    // whether its file's bytes earn them. A picture held as its pixels, which reads nothing, counts
+    // them. Nothing while its header is not known.
+    ReadingBudget::Count readingCountAt(const QSize& size) const;
 
     // Lets go of the pixels kept for pictures held as files (what a project just opened finds):
     // PictureMemory::forgetWholePixels.

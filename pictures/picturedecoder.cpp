@@ -269,29 +269,46 @@ qint64 PictureDecoder::processorBoundMsFor(qint64 work)
         + qint64(std::min(double(base) * double(std::max<qint64>(0, work)) / double(per), 86'400'000.0));
 }
 
-PictureDecoder::Header PictureDecoder::examine(const QByteArray& bytes)
+namespace {
+
+// The header of pixels of `size` and `format` read by the file of `layout`, which counts them.
+PictureDecoder::Header headerCounted(
+    std::shared_ptr<const PictureDecoder::Layout> layout, const QSize& size, QImage::Format format)
 {
-    Header header;
-    if (bytes.isEmpty())
-        return header;
-    std::shared_ptr<Layout> layout = layoutOf(bytes);
-    if (layout && layout->stopped)
-        header.outcome = Outcome::Stopped;
-    if (!layout || !layout->valid)
-        return header;
-    layout->fileBytes = bytes.size();
-    header.outcome = Outcome::Read;
-    // Its size is what its reader's header names, as header() gives it.
-    header.size = layout->named();
-    header.format = layout->decodedFormat();
-    const QPixelFormat pixelLayout = QImage::toPixelFormat(header.format);
+    PictureDecoder::Header header;
+    header.outcome = PictureDecoder::Outcome::Read;
+    header.size = size;
+    header.format = format;
+    const QPixelFormat pixelLayout = QImage::toPixelFormat(format);
+    // A colour table may carry transparency too.
     header.alpha = pixelLayout.alphaUsage() == QPixelFormat::UsesAlpha
         || pixelLayout.colorModel() == QPixelFormat::Indexed;
-    header.pixelBytes = pixelBytesOf(header.size, pixelLayout.bitsPerPixel());
-    header.decodeBytes = std::max(header.pixelBytes, layout->bytesAt(header.size));
+    header.pixelBytes = pixelBytesOf(size, pixelLayout.bitsPerPixel());
+    header.decodeBytes = std::max(header.pixelBytes, layout->bytesAt(size));
     header.coefficientBytes = layout->coefficientBytes();
     header.layout = std::move(layout);
     return header;
+}
+
+} // namespace
+
+PictureDecoder::Header PictureDecoder::examine(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    std::shared_ptr<Layout> layout = layoutOf(bytes);
+    if (layout && layout->stopped) {
+        Header stopped;
+        stopped.outcome = Outcome::Stopped;
+        return stopped;
+    }
+    if (!layout || !layout->valid)
+        return {};
+    layout->fileBytes = bytes.size();
+    // Its size is what its reader's header names, as header() gives it.
+    const QSize size = layout->named();
+    const QImage::Format format = layout->decodedFormat();
+    return headerCounted(std::move(layout), size, format);
 }
 
 // examine(), with this decoder's stop in force too: the walk of a file's markers is looked at.
@@ -330,16 +347,8 @@ PictureDecoder::Header PictureDecoder::header(const QByteArray& bytes, const Hea
     std::shared_ptr<const Layout> counted = examined.layout->withReaderForm(format);
     if (!counted)
         counted = examined.layout;
-    const QPixelFormat pixelLayout = QImage::toPixelFormat(format);
-    header.size = read.size;
-    header.format = format;
-    // A colour table may carry transparency too.
-    header.alpha = pixelLayout.alphaUsage() == QPixelFormat::UsesAlpha
-        || pixelLayout.colorModel() == QPixelFormat::Indexed;
-    header.pixelBytes = pixelBytesOf(read.size, pixelLayout.bitsPerPixel());
-    header.decodeBytes = std::max(header.pixelBytes, counted->bytesAt(read.size));
-    header.coefficientBytes = counted->coefficientBytes();
-    header.layout = std::move(counted);
+    header = headerCounted(std::move(counted), read.size, format);
+    header.overran = read.overran;
     return header;
 }
 

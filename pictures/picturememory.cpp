@@ -409,24 +409,16 @@ QImage PictureMemory::pixelsAt(const Picture& picture, const QSize& size)
     return readNow(picture, size).image;
 }
 
-QSize PictureMemory::sizeOfRead(const Picture& picture, const QSize& size)
-{
-    const QSize own = picture.size();
-    return size.isValid() && !size.isEmpty() && size.width() <= own.width() && size.height() <= own.height()
-        ? size
-        : own;
-}
-
 ReadingBudget::Count PictureMemory::countOf(const Picture& picture, const QSize& size)
 {
-    const qsizetype decode = PictureDecoder::decodeBytesAt(picture.header(), size);
-    ReadingBudget::Count count = ReadingBudget::countOf(decode, picture.fileBytes().size());
+    const PictureDecoder::Header header = picture.header();
+    const QSize at = ReadingBudget::sizeOfRead(picture.size(), size);
     // Read whole, its pixels are kept when they have room: their copy is made while the decode's
     // are held.
-    const qsizetype pixelBytes = picture.header().pixelBytes;
-    if (size == picture.size() && copiedWhenKept(pixelBytes) && pixelBytes <= MemoryBudgets::keptPixelsBytes.get())
-        count.bytes += pixelBytes;
-    return count;
+    const qsizetype pixelBytes = header.pixelBytes;
+    const bool copyKept = at == picture.size() && copiedWhenKept(pixelBytes)
+        && pixelBytes <= MemoryBudgets::keptPixelsBytes.get();
+    return ReadingBudget::countAt(header, at, picture.fileBytes().size(), copyKept ? pixelBytes : 0);
 }
 
 PictureDecoder::Pixels PictureMemory::readNow(const Picture& picture, const QSize& size)
@@ -435,7 +427,7 @@ PictureDecoder::Pixels PictureMemory::readNow(const Picture& picture, const QSiz
     // Its header first, in a read of its own: what reading its pixels takes is counted from it.
     if (!readHeader(picture))
         return read;
-    const QSize at = sizeOfRead(picture, size);
+    const QSize at = ReadingBudget::sizeOfRead(picture.size(), size);
     // Its pixels kept: nothing to read.
     if (QImage kept = keptPixels().find(picture.cacheKey()); !kept.isNull())
         return keptAt(kept, at);
@@ -887,8 +879,9 @@ void PictureMemory::request(const Picture& picture, const QSize& size)
     Read read;
     read.picture = picture;
     read.size = size;
-    read.ticket = ReadingBudget::queue(size.isValid() ? countOf(picture, sizeOfRead(picture, size))
-                                                      : ReadingBudget::Count { ReadingBudget::headerBytes(picture.fileBytes()), false });
+    read.ticket = ReadingBudget::queue(size.isValid()
+            ? countOf(picture, size)
+            : ReadingBudget::Count { ReadingBudget::headerBytes(picture.fileBytes()), false });
     // A read that leaves the line may let another's turn come, which is told under this lock:
     // one dropped here goes once it is released.
     Read dropped;
@@ -957,7 +950,8 @@ void PictureMemory::readWhatFits()
                     : read.stop.requested() ? PictureDecoder::Outcome::Stopped
                                             : PictureDecoder::Outcome::Unreadable;
             } else {
-                PictureDecoder::Pixels pixels = readWithin(read.picture, sizeOfRead(read.picture, read.size));
+                PictureDecoder::Pixels pixels
+                    = readWithin(read.picture, ReadingBudget::sizeOfRead(read.picture.size(), read.size));
                 read.outcome = read.stop.requested() && pixels.outcome != PictureDecoder::Outcome::Read
                     ? PictureDecoder::Outcome::Stopped
                     : pixels.outcome;

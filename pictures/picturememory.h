@@ -186,11 +186,8 @@ private:
     static PictureDecoder::Pixels readWithin(const Picture& picture, const QSize& size);
     // Its header read within the share of the read that calls it.
     static bool readHeaderWithin(const Picture& picture);
-    // The size a picture held as its file is read at for `size`: that size where it is smaller
-    // than its own, its own otherwise.
-    static QSize sizeOfRead(const Picture& picture, const QSize& size);
-    // What reading it at `size` counts for the reading budget: its decode, and the copy of its
-    // pixels kept when it is read whole.
+    // What reading it for `size` counts for the reading budget (ReadingBudget::countAt, at the
+    // size it is read at): its decode, and the copy of its pixels kept when it is read whole.
     static ReadingBudget::Count countOf(const Picture& picture, const QSize& size);
     // The one place that makes a picture no picture: its header, or its pixels at every size,
     // cannot be read.

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <optional>
 #include <chrono>
 #include <condition_variable>
 #include <list>
@@ -341,6 +342,25 @@ ReadingBudget::Count ReadingBudget::countOf(qsizetype decodeBytes, qsizetype fil
     return count;
 }
 
+QSize ReadingBudget::sizeOfRead(const QSize& own, const QSize& asked)
+{
+    return asked.isValid() && !asked.isEmpty() && asked.width() <= own.width()
+            && asked.height() <= own.height()
+        ? asked
+        : own;
+}
+
+ReadingBudget::Count ReadingBudget::countAt(const PictureDecoder::Header& header, const QSize& size,
+    qsizetype fileBytes, qsizetype besideBytes, qsizetype leastBytes)
+{
+    const bool fits = PictureDecoder::fitsAt(header, size);
+    Count count
+        = countOf(std::max(leastBytes, fits ? PictureDecoder::decodeBytesAt(header, size) : 0), fileBytes);
+    if (fits)
+        count.bytes += besideBytes;
+    return count;
+}
+
 qsizetype ReadingBudget::headerBytes(const QByteArray& file)
 {
     // A header read decodes no pixels, and a PNG's texts are left out before it (into a copy of
@@ -458,30 +478,34 @@ PictureDecoder::Pixels ReadingBudget::readFile(const QByteArray& file, int maxSi
 {
     PictureDecoder::Pixels pixels;
     // What the file's headers tell, parsed without a share: the count of its read comes from there.
+    // The walk of its markers looks at the stop too.
+    std::optional<PictureDecoder::StopInForce> stopping;
+    if (stop)
+        stopping.emplace(*stop);
     const PictureDecoder::Header examined = PictureDecoder::examine(file);
+    stopping.reset();
     if (header)
         *header = PictureDecoder::Header();
-    if (examined.outcome != PictureDecoder::Outcome::Read)
+    if (examined.outcome != PictureDecoder::Outcome::Read) {
+        if (examined.outcome == PictureDecoder::Outcome::Stopped)
+            pixels.outcome = PictureDecoder::Outcome::Stopped;
         return pixels;
-    // Read at its size, or within `maxSide` on either side.
-    const auto sizeOfRead = [maxSide](QSize size) {
-        if (maxSide > 0 && (size.width() > maxSide || size.height() > maxSide))
-            size = size.scaled(QSize(maxSide, maxSide), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-        return size;
+    }
+    // Read at its size, or at the size of its shape within `maxSide` on either side.
+    const auto sizeWithin = [maxSide](const QSize& own) {
+        return sizeOfRead(own,
+            maxSide > 0 ? own.scaled(QSize(maxSide, maxSide), Qt::KeepAspectRatio).expandedTo(QSize(1, 1))
+                        : own);
     };
-    // A read whose pixels will not fit is refused before they are decoded: its share need only
-    // cover its header. One that fits covers its decode and the copies made of its pixels after.
+    // Its share covers its header's read, and, where its pixels fit, their decode and the copies
+    // made of them after.
     const qsizetype headerCount = headerBytes(file);
-    const auto countAt = [&](const PictureDecoder::Header& counted, const QSize& size) {
-        const bool fits = PictureDecoder::fitsAt(counted, size);
-        Count count = countOf(
-            std::max(headerCount, fits ? PictureDecoder::decodeBytesAt(counted, size) : 0), file.size());
-        if (fits && copiesAfter > 0)
-            count.bytes += qsizetype(copiesAfter) * qsizetype(size.width()) * qsizetype(size.height()) * 4;
-        return count;
+    const auto countWithin = [&](const PictureDecoder::Header& counted, const QSize& size) {
+        return countAt(counted, size, file.size(),
+            qsizetype(copiesAfter) * qsizetype(size.width()) * qsizetype(size.height()) * 4, headerCount);
     };
-    QSize size = sizeOfRead(examined.size);
-    const Count count = countAt(examined, size);
+    QSize size = sizeWithin(examined.size);
+    const Count count = countWithin(examined, size);
     Share share = take(count, stop);
     if (!share.held()) {
         pixels.outcome = PictureDecoder::Outcome::Stopped;
@@ -500,8 +524,8 @@ PictureDecoder::Pixels ReadingBudget::readFile(const QByteArray& file, int maxSi
     // are read at the size it names, counted again for that size. A share that does not cover it
     // is given back and the larger one taken (no thread waits holding a share).
     if (read.size != examined.size) {
-        size = sizeOfRead(read.size);
-        const Count again = countAt(read, size);
+        size = sizeWithin(read.size);
+        const Count again = countWithin(read, size);
         if (share.bytes() > 0 && (again.bytes > count.bytes || (again.unearned && !count.unearned))) {
             share.release();
             share = take(again, stop);

@@ -3,6 +3,7 @@
 #include "picturedecoder.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QtGlobal>
 
 #include <functional>
@@ -126,6 +127,16 @@ public:
     // their files at most.
     static Count countOf(qsizetype decodeBytes, qsizetype fileBytes);
     static constexpr qsizetype kUnearnedRatio = 64;
+    // The size a picture of `own` size is read at when `asked` is asked for: `asked` where it is
+    // valid and no larger than `own` on either side, `own` otherwise.
+    static QSize sizeOfRead(const QSize& own, const QSize& asked);
+    // What a read of the picture of `header`, from a file of `fileBytes`, counts at `size` (as
+    // sizeOfRead gives it): countOf what its decode allocates there (at least `leastBytes`) and
+    // its file's bytes, and `besideBytes` more that it holds beside its decode (copies of its
+    // pixels). A read whose decode does not fit is refused before it decodes: it counts
+    // `leastBytes` alone. Every read of a picture, and the save's, is counted here.
+    static Count countAt(const PictureDecoder::Header& header, const QSize& size, qsizetype fileBytes,
+        qsizetype besideBytes = 0, qsizetype leastBytes = 0);
     // What reading the header of `file` may take: a copy of the file at most (a PNG's, without its
     // texts), as a header read decodes no pixels.
     static qsizetype headerBytes(const QByteArray& file);

@@ -1,12 +1,16 @@
 // A project's save without any window: the requests it sends, what it writes back, where it
 // stops, and the words the editor shows for each stop.
 
+#include "picture.h"
 #include "picturedecoder.h"
+#include "picturememory.h"
 #include "projects.h"
 #include "projectsave.h"
+#include "readingbudget.h"
 #include "standinfixture.h"
 #include "testhttpserver.h"
 #include "testpictures.h"
+#include "waitforpicturereads.h"
 
 #include <QColor>
 #include <QImage>
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 using standin::Projects;
 
@@ -392,4 +397,89 @@ TEST(StoredPicture, EncodedUnderARequestedStopItEndsGivingNothing)
         EXPECT_TRUE(ProjectSave::storedPicture(picture).isEmpty());
     }
     EXPECT_FALSE(ProjectSave::storedPicture(picture).isEmpty());
+}
+
+// A save reads a stored picture and encodes it within one share of the reading budget: what the
+// canvas's read of the same picture counts (its decode, the copy of its pixels kept once read
+// whole, and the room of reads whose files do not earn their decode), and the picture its encoding
+// makes beside it. So the reads beside the paints know all that a save holds, whether or not the
+// picture's header was read before (a project just opened, its picture never shown yet).
+TEST(ProjectSaveShare, ASavesShareIsWhatTheCanvasCountsAndItsEncoding)
+{
+    // Large enough to be no small read, so that its file's few bytes tell against it.
+    QImage flat(2400, 2400, QImage::Format_RGB32);
+    flat.fill(QColor(30, 90, 200));
+    QImage noise(1000, 800, QImage::Format_RGB32);
+    unsigned seed = 11;
+    for (int y = 0; y < noise.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            line[x] = 0xFF000000u | (seed >> 8);
+        }
+    }
+    const struct {
+        const char* what;
+        QByteArray file;
+        bool headerRead;
+        bool unearned;
+    } cases[] = {
+        { "a flat picture, whose few bytes do not earn its decode", encodedImage(flat, "PNG"), true, true },
+        { "a photograph, whose bytes earn it", encodedImage(noise, "JPEG"), true, false },
+        { "a flat picture whose header is not read yet", encodedImage(flat, "PNG"), false, true },
+    };
+    struct Held {
+        qsizetype bytes = -1;
+        qsizetype unearned = -1;
+    };
+    std::mutex lock;
+    qint64 watched = 0;
+    Held held;
+    // What the reading budget holds as the pixels of the picture watched are read: its read's share.
+    PictureMemory::setGate([&](qint64 picture, const QSize& size) {
+        std::lock_guard guard(lock);
+        if (picture == watched && size.isValid())
+            held = { ReadingBudget::heldBytes(), ReadingBudget::unearnedHeldBytes() };
+    });
+    const auto heldWhileRead = [&](const Picture& picture, const std::function<void()>& read) {
+        {
+            std::lock_guard guard(lock);
+            watched = picture.cacheKey();
+            held = {};
+        }
+        read();
+        std::lock_guard guard(lock);
+        return held;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Picture::forgetKeptPixels();
+        ASSERT_TRUE(waitForPictureReads());
+        ASSERT_EQ(ReadingBudget::heldBytes(), 0) << "no other read holds a share";
+
+        // The canvas reads it whole beside its paints.
+        const Picture shown = Picture::fromFileUnread(c.file);
+        ASSERT_TRUE(shown.readHeader());
+        const Held canvas = heldWhileRead(shown, [&] {
+            PictureMemory::instance().ask(shown, shown.size());
+            ASSERT_TRUE(waitForPictureReads());
+        });
+        ASSERT_GT(canvas.bytes, 0) << "read beside the paints";
+        EXPECT_EQ(canvas.unearned > 0, c.unearned);
+        Picture::forgetKeptPixels();
+
+        const Picture saved = Picture::fromFileUnread(c.file);
+        if (c.headerRead) {
+            ASSERT_TRUE(saved.readHeader());
+        }
+        const Held save
+            = heldWhileRead(saved, [&] { EXPECT_FALSE(ProjectSave::encodedPicture(saved).isEmpty()); });
+        const qsizetype encoding = qsizetype(shown.width()) * shown.height() * 4;
+        EXPECT_EQ(save.bytes, canvas.bytes + encoding);
+        EXPECT_EQ(save.unearned, c.unearned ? save.bytes : 0);
+        EXPECT_EQ(ReadingBudget::heldBytes(), 0) << "given back once encoded";
+    }
+    PictureMemory::setGate({});
+    Picture::forgetKeptPixels();
+    Graphics::forgetKept();
 }
