@@ -6,11 +6,11 @@
 #include <QThread>
 
 #include <algorithm>
-#include <optional>
 #include <chrono>
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <optional>
 
 // A read waiting for its turn, in the line of the budget until it is granted or leaves.
 struct ReadingBudget::Waiter {
