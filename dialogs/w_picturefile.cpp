@@ -3,7 +3,6 @@
 #include "canvas.h"
 #include "dialogfetch.h"
 #include "fitpreviewpicture.h"
-#include "picturedecoder.h"
 #include "qvcontrol.h"
 
 #include <QCheckBox>
@@ -196,7 +195,7 @@ void W_PictureFile::leaveOnceRead(Leaving leaving)
 
 qint64 W_PictureFile::readWaitBoundMs()
 {
-    return qint64(std::max(1, readWaitBounds.get())) * qint64(std::max(1, PictureDecoder::processorBoundMs.get()));
+    return std::max(1, readWaitMs.get());
 }
 
 void W_PictureFile::leave(Leaving leaving)

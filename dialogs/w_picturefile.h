@@ -60,15 +60,18 @@ public:
     // (the fields written on "Save"), and the dialog closes; refused, the dialog stays open with
     // the reason, the record's picture as it was. The press made last is the one that goes on; a
     // file chosen meanwhile waits for a press of its own. A read whose thread has spent
-    // readWaitBounds of the decoder's processor bound, and is still not done, is stopped and
-    // refused as too big. The time it waited for its turn among the program's reads, or for a
-    // busy machine, does not count: an honest picture is never refused for it.
+    // readWaitMs of processor time, and is still not done, is stopped and refused as too big. The
+    // time it waited for its turn among the program's reads, or for a busy machine, does not
+    // count: an honest picture is never refused for it.
     void pb_save_Action() override;
     void pb_cancel_Action() override;
 
-    // How many of the decoder's processor bounds (PictureDecoder::processorBoundMs) of its
-    // thread's processor time a chosen file's read may spend while "Save" or "Cancel" waits for it.
-    static inline Overridable<int> readWaitBounds { 30 };
+    // The processor time, in milliseconds, of its thread that a chosen file's read may spend
+    // while "Save" or "Cancel" waits for it: thirty times the decoder's bound of a small picture
+    // (PictureDecoder::processorBoundMs), room for a large photograph's decode, its encoding as
+    // it would be stored and its preview. A setting of its own, so that a test that shortens the
+    // wait leaves the decoder's bounds as they are.
+    static inline Overridable<int> readWaitMs { 30 * 1000 };
 
     // How "Choose file" asks the user for the file: the open-file dialog unless whoever opens the
     // dialog hands it another.

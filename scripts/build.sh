@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Configures and builds into build/: everything (program, stand-in server, tests, benchmarks), or
 # only the targets named with --target NAME (repeatable; scripts/run.sh builds just the program
-# and the stand-in). Other arguments go to CMake's configure step: scripts/run.sh and
-# scripts/test.sh both pass -DQUORVEL_WERROR=ON, so that build/ keeps one configuration. A build
-# folder that is already configured keeps its generator; a new one uses Ninja when it is installed.
+# and the stand-in). Other arguments go to CMake's configure step. A new build/ is configured as
+# scripts/run.sh and scripts/test.sh configure it (RelWithDebInfo, warnings as errors, Ninja when
+# it is installed), whichever script comes first: a benchmark or a fuzzer built first then leaves
+# nothing for them to compile again. Arguments given here win over those defaults. A build folder
+# that is already configured keeps what it was configured with, except what arguments change.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-configure=(cmake -S . -B build)
 targets=()
+arguments=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --target)
@@ -16,14 +18,21 @@ while [ $# -gt 0 ]; do
       shift 2
       ;;
     *)
-      configure+=("$1")
+      arguments+=("$1")
       shift
       ;;
   esac
 done
+configure=(cmake -S . -B build)
 if [ ! -f build/CMakeCache.txt ]; then
-  command -v ninja >/dev/null 2>&1 && configure+=(-G Ninja)
-  configure+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  generator_given=false
+  for argument in "${arguments[@]}"; do
+    case "$argument" in -G*) generator_given=true ;; esac
+  done
+  if ! "$generator_given" && command -v ninja >/dev/null 2>&1; then
+    configure+=(-G Ninja)
+  fi
+  configure+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=ON)
 fi
-"${configure[@]}" >/dev/null
+"${configure[@]}" "${arguments[@]}" >/dev/null
 cmake --build build --parallel "$(nproc)" "${targets[@]}"

@@ -1,7 +1,9 @@
-# Run after a test binary is built: lists its GoogleTest groups and writes one CTest test per
-# group (Group.*). A group's cases share one process, so the suite pays one start of the binary,
-# its application object and its fixtures' set-up per group, not per case, while CTest still runs
-# the groups in parallel and names the group that failed (the output names the case).
+# Run after a test binary is built: lists its GoogleTest groups and writes their CTest tests. By
+# default each group gets one (Group.*); TEST_SHARED puts a few short groups in one test, and
+# TEST_EACH gives each case of a slow group a test of its own (below). A test's cases share one
+# process, so the suite pays one start of the binary, its application object and its fixtures'
+# set-up per test, not per case, while CTest still runs the tests in parallel and names the one
+# that failed (the output names the case).
 #
 # With TEST_SHARED, the groups not named in TEST_ALONE share their CTest tests, up to
 # kGroupsPerTest in each, in the order the binary lists them: a test named "A+B+C" runs A.*, B.*

@@ -121,6 +121,9 @@ protected:
     // always under the sanitizers, which slow a decode down many times: the bound is tried by the
     // tests that hold a read past it, each with a bound of its own.
     const ScopedOverride<int> honestReads { PictureDecoder::processorBoundMs, 60000 };
+    // The same for the wait of "Save" and "Cancel" for a chosen file's read: thirty of those
+    // bounds, as the program's own wait is thirty of its own.
+    const ScopedOverride<int> honestWaits { W_PictureFile::readWaitMs, 30 * 60000 };
 
     // The URL canvas shows the caution icon alone, its corner at the canvas's centre.
     static bool showsCautionIcon(Canvas& canvas)
@@ -1544,8 +1547,7 @@ TEST_F(PictureDialogs, AReadPastTheWaitsBoundIsStoppedAndRefused)
         bound.start();
         while (!letGo && bound.elapsed() < 60000) { }
     };
-    const ScopedOverride processorBound(PictureDecoder::processorBoundMs, 20);
-    const ScopedOverride waits(W_PictureFile::readWaitBounds, 1);
+    const ScopedOverride wait(W_PictureFile::readWaitMs, 20);
 
     d->pb_choosefile()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return spinning.load(); }, 60000));
@@ -1577,11 +1579,11 @@ TEST_F(PictureDialogs, AReadThatWaitsForItsTurnPastTheWaitsBoundIsNotRefused)
     record->image = opaque(100, 50);
     auto d = shownChoosing(record, chosen);
     ASSERT_TRUE(d);
-    // A bound the read of this small picture keeps well within once its turn comes, also in a
-    // sanitizer build on a busy machine; its wait lasts several times as long.
-    constexpr int kBoundMs = 200;
-    const ScopedOverride processorBound(PictureDecoder::processorBoundMs, kBoundMs);
-    const ScopedOverride waits(W_PictureFile::readWaitBounds, 1);
+    // The wait shortened alone: the decoder's own bounds stay the fixture's, which the read of
+    // this small picture keeps well within once its turn comes, also in a sanitizer build on a
+    // busy machine. The test waits several times as long as the dialog.
+    constexpr int kWaitMs = 200;
+    const ScopedOverride wait(W_PictureFile::readWaitMs, kWaitMs);
     // The whole budget held: small reads have no room of their own either.
     const ScopedOverride small(MemoryBudgets::smallReadingBytes, 0);
     BudgetHolder holder;
@@ -1593,7 +1595,7 @@ TEST_F(PictureDialogs, AReadThatWaitsForItsTurnPastTheWaitsBoundIsNotRefused)
     // Past the wait's bound: a timer started after the dialog's, of three times its length,
     // fires after it.
     bool past = false;
-    QTimer::singleShot(3 * kBoundMs, [&past] { past = true; });
+    QTimer::singleShot(3 * kWaitMs, [&past] { past = true; });
     ASSERT_TRUE(QTest::qWaitFor([&past] { return past; }, 60000));
     EXPECT_EQ(d->l_message()->text(), "Reading the picture...") << "refused for its wait";
     EXPECT_TRUE(d->choosing());

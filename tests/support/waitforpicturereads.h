@@ -12,15 +12,36 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <set>
 
-// Waits, on the events that deliver them, until the pictures that paints asked to read beside
-// them have all been read and kept (or `timeoutMs` has passed); true when they have.
-inline bool waitForPictureReads(int timeoutMs = 60000)
+// The processor time that the whole process has spent, in milliseconds: its reading threads'
+// with the rest.
+inline qint64 processProcessorMs()
 {
+    timespec spent {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+    return qint64(spent.tv_sec) * 1000 + spent.tv_nsec / 1'000'000;
+}
+
+// Waits, on the events that deliver them, until the pictures that paints asked to read beside
+// them have all been read and kept; true when they have. A read is bounded by the processor time
+// it spends, not by the time on the clock, which a busy machine stretches many times over (reads
+// of seconds idle took over a minute beside eight busy loops): the wait gives up once the process,
+// all its threads together, has spent `processorMs` of processor time meanwhile, as a read that
+// never ended would, or, should it get no processor at all, after four minutes on the clock
+// (within CTest's time for a test).
+inline bool waitForPictureReads(int processorMs = 180000)
+{
+    const qint64 start = processProcessorMs();
     // Handles events and sleeps between them, rather than spinning on them.
-    (void)QTest::qWaitFor([] { return PictureMemory::instance().pendingCount() == 0; }, timeoutMs);
+    (void)QTest::qWaitFor(
+        [start, processorMs] {
+            return PictureMemory::instance().pendingCount() == 0
+                || processProcessorMs() - start >= processorMs;
+        },
+        240000);
     // What the last delivery set going (repaints asked for) runs too.
     QCoreApplication::processEvents();
     return PictureMemory::instance().pendingCount() == 0;

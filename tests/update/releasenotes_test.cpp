@@ -712,7 +712,12 @@ TEST(ReleaseNotesShown, WhatIsShownOfNotesBeyondTheBoundsDoesNotDependOnTheMachi
     const ReleaseNotesMarkup::Notes idle = ReleaseNotesMarkup::rebuild(page);
     const double readMs = threadProcessorMs() - startMs;
     ASSERT_FALSE(idle.fits);
-    ASSERT_EQ(idle.plainText.size(), ReleaseNotesMarkup::kMaxPlainCharacters);
+    // Only the bound of processor time on the read of the notes' start changes what is read of
+    // it (a start read past it is read again a thirty-second as long): its time tells a failure
+    // here from one of the load.
+    ASSERT_EQ(idle.plainText.size(), ReleaseNotesMarkup::kMaxPlainCharacters)
+        << "read in " << readMs << " ms of processor time, against a bound of "
+        << ReleaseNotesMarkup::kMaxPlainParserMs;
     viewer.setNotes(page);
     EXPECT_TRUE(viewer.toPlainText().trimmed() == idle.plainText.trimmed()) << "the view shows the text given";
 
