@@ -380,6 +380,7 @@ void ReadJpeg(benchmark::State& state)
     state.SetLabel(file.name);
     bool read = false;
     qint64 peakKilobytes = 0;
+    qint64 work = 0;
     for (auto _ : state) {
         const qint64 heldKilobytes = statusKilobytes("VmRSS:");
         resetPeakMemory();
@@ -392,8 +393,10 @@ void ReadJpeg(benchmark::State& state)
             const ScopedOverride unbounded(
                 PictureDecoder::processorBoundMs, qEnvironmentVariableIsSet("QUORVEL_DECODE_UNBOUNDED") ? 1000 * bound : bound);
             const double before = threadProcessorMs();
-            read = PictureDecoder().read(file.bytes, file.size).outcome == PictureDecoder::Outcome::Read;
+            const PictureDecoder::Pixels pixels = PictureDecoder().read(file.bytes, file.size);
             readMs = threadProcessorMs() - before;
+            read = pixels.outcome == PictureDecoder::Outcome::Read;
+            work = pixels.work;
         }).join();
         state.SetIterationTime(readMs / 1000.0);
         peakKilobytes = std::max(peakKilobytes, statusKilobytes("VmHWM:") - heldKilobytes);
@@ -401,6 +404,8 @@ void ReadJpeg(benchmark::State& state)
     state.counters["bytes"] = double(file.bytes.size());
     state.counters["read"] = read ? 1 : 0;
     state.counters["peakMB"] = double(peakKilobytes) / 1024;
+    // The work the decoder counted, in milliseconds of libjpeg's time: beside the time it took.
+    state.counters["workMs"] = double(work) / 1e6;
 }
 
 // Seven hostile JPEGs read at once, each on a thread of its own through the reading budget, as the

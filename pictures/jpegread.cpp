@@ -560,6 +560,14 @@ constexpr qint64 kJpegWorkPerScanByte = 27'000;
 // is not zero (31 to 45 ns a block over the blocks a hostile scan leaves, 17 to 65 ns in
 // photographs).
 constexpr qint64 kJpegWorkPerSequentialBlock = 35;
+// An arithmetic-coded sequential scan's block costs that in frames of up to 2048 blocks a row
+// (16,384 pixels: 26 ns a block of one colour of 12,800 x 12,800 at an eighth), and more in wider
+// ones, whose rows of coefficients and samples no longer stay in the processor's caches: over
+// 65,496 x 65,496 at an eighth, 45 to 65 ns on a quiet machine, 130 to 160 ns on a busy one.
+// Counted at 80 ns from rows of 8192 blocks, and in proportion between.
+constexpr qint64 kJpegWorkPerWideArithmeticBlock = 80;
+constexpr qint64 kJpegNarrowRowBlocks = 2048;
+constexpr qint64 kJpegWideRowBlocks = 8192;
 constexpr qint64 kJpegWorkPerDcBlock = 15;
 constexpr qint64 kJpegWorkPerAcBlock = 10;
 constexpr qint64 kJpegWorkPerRefinedDcBlock = 35;
@@ -665,6 +673,13 @@ qint64 jpegRowBlocks(const jpeg_decompress_struct& info)
 // What a pass over a block of the scan under way costs (see kJpegWorkPerSequentialBlock).
 qint64 jpegWorkPerBlock(const jpeg_decompress_struct& info)
 {
+    if (!info.progressive_mode && info.arith_code) {
+        const qint64 rowBlocks = std::clamp<qint64>(
+            qint64(info.MCUs_per_row) * std::max(1, info.blocks_in_MCU), kJpegNarrowRowBlocks, kJpegWideRowBlocks);
+        return kJpegWorkPerSequentialBlock
+            + (kJpegWorkPerWideArithmeticBlock - kJpegWorkPerSequentialBlock) * (rowBlocks - kJpegNarrowRowBlocks)
+            / (kJpegWideRowBlocks - kJpegNarrowRowBlocks);
+    }
     if (!info.progressive_mode)
         return kJpegWorkPerSequentialBlock;
     if (info.Ss == 0)
