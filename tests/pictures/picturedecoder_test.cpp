@@ -53,6 +53,14 @@ constexpr bool kPeakIsWhatReadsAllocate = false;
 constexpr bool kPeakIsWhatReadsAllocate = true;
 #endif
 
+// How soon a read sees its stop, in its thread's processor time: the sanitizer slows the read's own
+// work about three times (its allocator's is not counted).
+#ifdef __SANITIZE_ADDRESS__
+constexpr double kStopSeenMs = 300;
+#else
+constexpr double kStopSeenMs = 100;
+#endif
+
 double processorMs(clockid_t clock)
 {
     timespec now {};
@@ -811,12 +819,6 @@ TEST(PictureDecoderTest, HostileJpegsEndWithinAFewTimesWhatAnHonestFileOfTheirPi
 // had found, or between pieces of its bytes (1.3 to 3.1 s after the stop).
 TEST(PictureDecoderTest, AStopEndsAHostileJpegsReadWithinATenthOfASecond)
 {
-#ifdef __SANITIZE_ADDRESS__
-    // The sanitizer slows the read's own work about three times; its allocator's is not counted.
-    constexpr double kStopSeenMs = 300;
-#else
-    constexpr double kStopSeenMs = 100;
-#endif
     ScopedOverride bound(PictureDecoder::processorBoundMs, 600'000);
     for (const HostileJpeg& file : hostileJpegs()) {
         SCOPED_TRACE(file.what);
@@ -2631,19 +2633,10 @@ TEST(PictureDecoderTest, MarkersByTheHundredThousandAreReadInTimeThatGrowsWithTh
 // its frame or 400 KB of empty profile segments (a read that ends first ends within its bound).
 TEST(PictureDecoderTest, AStopIsSeenWhileAJpegsMarkersAreRead)
 {
-#ifdef __SANITIZE_ADDRESS__
-    constexpr double kStopSeenMs = 300;
-#else
-    constexpr double kStopSeenMs = 100;
-#endif
     ScopedOverride bound(PictureDecoder::processorBoundMs, 600'000);
     const QByteArray small = jpegWritten(detailed(8, 8, 3), false, 90);
-    QByteArray restarts;
-    restarts.reserve(50'000'000);
-    for (int i = 0; restarts.size() < 50'000'000; ++i) {
-        restarts += char(0xFF);
-        restarts += char(0xD0 + i % 8);
-    }
+    const QByteArray restarts
+        = jpegWithScanTail(QByteArray("\xFF\xD9", 2), ScanTail::RestartMarkers, 50'000'000).chopped(2);
     const struct {
         const char* what;
         QByteArray bytes;
