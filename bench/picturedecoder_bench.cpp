@@ -433,6 +433,15 @@ std::vector<QByteArray> sevenHostileJpegs(int which)
     case 6:
         return copies(jpegPadded(
             greyJpegOfRepeatedScans(12800, 12800, 50, RepeatedScan::FirstAc), JpegPadding::Comment, 50'000, false));
+    case 7:
+        return copies(jpegAfterEmptyProfileSegments(jpegWritten(detailed(8, 8, 3), false, 90), 400'000));
+    case 8:
+        return copies(jpegWithScanTail(jpegOfOneEmptyScan(65496, 65496), ScanTail::RestartMarkers, 100'000));
+    case 9:
+        return copies(jpegWithScanTail(
+            jpegClaiming(jpegWritten(detailed(64, 64, 5).convertToFormat(QImage::Format_Grayscale8), false, 75),
+                65496, 65496),
+            ScanTail::RestartMarkers, 500'000));
     default:
         return {
             progressiveJpegOfEmptyScans(10800, 10800, 40, true, restarts),
@@ -449,7 +458,8 @@ std::vector<QByteArray> sevenHostileJpegs(int which)
 const char* const kSevenNames[] = { "sevenKinds", "sevenCopiesOf2700bytesArithmetic10800",
     "sevenCopiesOf500emptyScans12800", "sevenCopiesOf5000emptyScans6000x4000",
     "sevenCopiesOfBaseline64claiming65000", "sevenCopiesOfOneEmptyScan65500x4096",
-    "sevenCopiesOf50emptyScans12800after50KBofComment" };
+    "sevenCopiesOf50emptyScans12800after50KBofComment", "sevenCopiesOf400KBemptyProfileSegments",
+    "sevenCopiesOfArithmetic65496with100KBrestartMarkers", "sevenCopiesOfBaseline65496with500KBrestartMarkers" };
 
 void SevenHostileJpegsAtAnEighth(benchmark::State& state)
 {
@@ -543,7 +553,7 @@ BENCHMARK(ReadGifClearedBeforeEveryCode)
 // took seconds to minutes).
 BENCHMARK(ReadJpeg)->DenseRange(0, 110)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(SevenHostileJpegsAtAnEighth)
-    ->DenseRange(0, 6)
+    ->DenseRange(0, 9)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);

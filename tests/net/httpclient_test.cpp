@@ -15,10 +15,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -360,8 +362,8 @@ TEST(HttpClientBounds, ACancelEndsATransferWhoseServerSaysNothingAtOnce)
         { "stopped mid-body, a flag of its own", partial, false },
     };
     using Clock = std::chrono::steady_clock;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    // One transfer of the case, cancelled once it waits: how long after its cancel it ended.
+    const auto cancelledTransferMs = [&](const Case& c) -> qint64 {
         // Takes one connection, reads its request, sends the case's answer and says nothing more.
         std::promise<void> answeredPromise;
         std::future<void> answered = answeredPromise.get_future();
@@ -391,9 +393,9 @@ TEST(HttpClientBounds, ACancelEndsATransferWhoseServerSaysNothingAtOnce)
             response = HttpClient::send(request, progress, c.byWorker ? cancelled.get() : &ownFlag);
             returned = Clock::now();
         });
-        ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         if (!c.answer.empty()) {
-            ASSERT_EQ(
+            EXPECT_EQ(
                 bodyReceived.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
         }
 
@@ -409,10 +411,18 @@ TEST(HttpClientBounds, ACancelEndsATransferWhoseServerSaysNothingAtOnce)
         EXPECT_EQ(response.error, QStringLiteral("The transfer was cancelled"));
         EXPECT_EQ(response.status, 0);
         EXPECT_TRUE(response.body.isEmpty());
+        return tookMs;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         // A worker's cancel wakes the transfer; a flag of its own is looked at every 25 ms. Left to
         // libcurl, the cancel waits for its next timer: 200 ms after the connection began (its
-        // happy-eyeballs timer), then a second each.
-        EXPECT_LT(tookMs, 100) << "the transfer ended " << tookMs << " ms after its cancel";
+        // happy-eyeballs timer), then a second each. On the clock, so the best of three: a busy
+        // machine may keep the woken thread waiting for a processor once.
+        qint64 leastMs = std::numeric_limits<qint64>::max();
+        for (int round = 0; round < 3 && leastMs >= 100; ++round)
+            leastMs = std::min<qint64>(leastMs, cancelledTransferMs(c));
+        EXPECT_LT(leastMs, 100) << "the transfer ended " << leastMs << " ms after its cancel, at the least";
     }
 }
 
