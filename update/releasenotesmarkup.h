@@ -1,5 +1,7 @@
 #pragma once
 
+#include "overridable.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -92,35 +94,52 @@ constexpr qsizetype kMaxPreformattedLine = 1000;
 // Hangul jamo or Chinese characters taking turns), so notes of more changes than this do not
 // fit: notes in any language change script far less often.
 constexpr qsizetype kMaxScriptChanges = 20000;
-// What the parser may spend on one text, beyond which the notes count as too large: a text
-// within the bounds above takes a few milliseconds and a few megabytes, but some shapes (a
-// tag with tens of thousands of attributes, formatting elements that the parser copies again
-// at every step) cost it seconds and gigabytes. The time is the parsing thread's processor
-// time, so that a busy machine reads the same notes as an idle one and shows the same of them.
-// The time on the clock bounds nothing: a thread that waits for its turn spends nothing on the
-// notes, and a bound on the clock ended the same parse early on a busy machine, so that what was
-// shown of the same notes depended on the machine's load. How long the window's thread waits for
-// its turns is the machine's share, not the notes'.
+// What the parser may do on one text, beyond which the notes count as too large: a text within
+// the bounds above takes it a few milliseconds and a few megabytes, but some shapes cost it
+// seconds and gigabytes. Its work is bounded by what it counts as it goes, never by its time, so
+// that what is shown of the same notes is the same on a busy machine as on an idle one: processor
+// time grows with the machine's load too (its caches and memory are shared), and a bound of 250 ms
+// on it ended the same parse early on a loaded machine. Formatting elements that the parser copies
+// again at every step cost it an allocation a copy; these count its allocations and the bytes it
+// holds.
 constexpr qsizetype kMaxParserAllocations = 200000;
 constexpr qsizetype kMaxParserBytes = 64 * 1024 * 1024;
-// A sanitizer build's allocator, which every allocation of the parser goes through, makes the same
-// parse two to three times as long, and twice that again on a processor shared with busy threads:
-// its bounds of time are three times as long there, so that they tell the same notes apart.
+// Attributes cost the parser little that it allocates but time that grows with the square of
+// their number: it compares the name of each with those of every attribute before it in the tag,
+// the attributes of each <html> and <body> tag with those of the element the first such tag made,
+// and each formatting element (<a>, <b>, <font>, ...) with those of its name before it, attribute
+// by attribute (280 <b> tags of a hundred attributes each took it 0.8 s). So the notes are first
+// read for these comparisons, as many as the parser could make of them (every "<" followed by a
+// letter read as the start of a tag, and every formatting element as if all before it were still
+// open), and notes that need more than this count as too large: a tag of 5,600 attributes needs
+// 16,000,000 and takes the parser a few tens of milliseconds, where real notes need some tens of
+// thousands (a thousand links of four attributes each, 8,000,000).
+constexpr qint64 kMaxAttributeComparisons = 16'000'000;
+// The last resort against a shape that no count above foresees: the processor time of the parsing
+// thread for one parse, far beyond what any notes within the counts take (60 ms at most, on an
+// idle machine). A sanitizer build's allocator, which every allocation of the parser goes through,
+// makes the same parse two to three times as long: it is three times as long there.
 #ifdef __SANITIZE_ADDRESS__
 inline constexpr int kParserSanitizerSlowing = 3;
 #else
 inline constexpr int kParserSanitizerSlowing = 1;
 #endif
-constexpr int kMaxParserMs = 250 * kParserSanitizerSlowing;
+constexpr int kParserBackstopMs = 1000 * kParserSanitizerSlowing;
+// How many times its own processor time the parser counts against its last resort: 1. A test sets
+// more, to read notes as a machine that many times slower would.
+inline Overridable<int> parserTimeSlowing { 1 };
 // What is shown of notes beyond the bounds, as plain text: a long line without breaks is slow
 // to lay out too.
 constexpr qsizetype kMaxPlainCharacters = 8 * 1024;
 // Of notes beyond the bounds that the parser could not read whole, only their start is read for
-// their text: at most this many characters, as far as they hold few enough tags, and within a
-// bound of processor time of its own, so that the two parses together stay well within the time
-// a show may take; a start it cannot read in that time is read again a thirty-second as long. Real notes hold more text than markup.
+// their text: at most this many characters, as far as they hold few enough tags and attributes,
+// within half the parser's counts, so that the two parses together stay well within the time a
+// show may take; a start it cannot read within them is read again a thirty-second as long. Real
+// notes hold more text than markup.
 constexpr qsizetype kMaxPlainSource = 4 * kMaxPlainCharacters;
-constexpr int kMaxPlainParserMs = 50 * kParserSanitizerSlowing;
+constexpr qsizetype kMaxPlainParserAllocations = kMaxParserAllocations / 2;
+constexpr qsizetype kMaxPlainParserBytes = kMaxParserBytes / 2;
+constexpr qint64 kMaxPlainAttributeComparisons = kMaxAttributeComparisons / 2;
 
 struct Notes {
     // False when the notes are beyond the bounds: they are then not shown as HTML.

@@ -669,9 +669,10 @@ TEST(ReleaseNotesShown, RealTextOfEveryScriptIsShownAsQtShowsIt)
     }
 }
 
-// The parse of a tag of 28,000 attributes stops at its bound of processor time, and so does the
-// read of the notes' start for their text, however little of a processor the window's thread gets:
-// a quarter of one here. Shown the same as on an idle machine, for the same processor time.
+// A tag of 28,000 attributes is beyond the comparisons of attributes' names the parser may make, and
+// its notes are shown as the text of their start without a parse of the tag, however little of a
+// processor the window's thread gets: a quarter of one here. Shown the same as on an idle machine,
+// for the same processor time.
 TEST(ReleaseNotesShown, AParseThatGetsLittleOfTheProcessorSpendsNoMoreOfIt)
 {
     NuvoNotesViewer viewer;
@@ -684,10 +685,8 @@ TEST(ReleaseNotesShown, AParseThatGetsLittleOfTheProcessorSpendsNoMoreOfIt)
     ASSERT_TRUE(idle.fits);
 
     const SharedProcessor shared(3);
-    // The notes' parse, then their start's, each ended by its bound, and the view's layout of a
-    // line of text.
-    EXPECT_LT(timeToShow(viewer, attributes).processorMs,
-        ReleaseNotesMarkup::kMaxParserMs + 2 * ReleaseNotesMarkup::kMaxPlainParserMs + kShowBoundMs);
+    // The read of the notes' start, and the view's layout of a line of text.
+    EXPECT_LT(timeToShow(viewer, attributes).processorMs, kShowBoundMs);
     EXPECT_EQ(viewer.toPlainText().trimmed(), QStringLiteral("Before the tag.")) << "its text, no tag";
     const ReleaseNotesMarkup::Notes busy = ReleaseNotesMarkup::rebuild(notes);
     EXPECT_TRUE(busy.fits);
@@ -712,12 +711,11 @@ TEST(ReleaseNotesShown, WhatIsShownOfNotesBeyondTheBoundsDoesNotDependOnTheMachi
     const ReleaseNotesMarkup::Notes idle = ReleaseNotesMarkup::rebuild(page);
     const double readMs = threadProcessorMs() - startMs;
     ASSERT_FALSE(idle.fits);
-    // Only the bound of processor time on the read of the notes' start changes what is read of
-    // it (a start read past it is read again a thirty-second as long): its time tells a failure
-    // here from one of the load.
+    // A start read past the parser's counts is read again a thirty-second as long; its time
+    // tells a failure here from one of the load, which its last resort alone would see.
     ASSERT_EQ(idle.plainText.size(), ReleaseNotesMarkup::kMaxPlainCharacters)
-        << "read in " << readMs << " ms of processor time, against a bound of "
-        << ReleaseNotesMarkup::kMaxPlainParserMs;
+        << "read in " << readMs << " ms of processor time, against a last resort of "
+        << ReleaseNotesMarkup::kParserBackstopMs;
     viewer.setNotes(page);
     EXPECT_TRUE(viewer.toPlainText().trimmed() == idle.plainText.trimmed()) << "the view shows the text given";
 

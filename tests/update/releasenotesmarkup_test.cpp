@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using ReleaseNotesMarkup::rebuild;
@@ -482,6 +484,77 @@ TEST(ReleaseNotesMarkup, NotesBeyondTheBoundsShowTheirTextWithoutTheTags)
         const ReleaseNotesMarkup::Notes rebuilt = rebuild(c.notes);
         EXPECT_FALSE(rebuilt.fits);
         EXPECT_EQ(rebuilt.plainText.toStdString(), c.shown.toStdString());
+    }
+}
+
+// What is shown of notes is decided by what their parse counts (characters, tags, attributes,
+// allocations), never by the time it takes: a busy machine, whose caches and memory other programs
+// share, takes longer over the same parse. Each of these notes is read again as a machine would
+// that takes a few hundred milliseconds of processor time over what took this one a few, and gives
+// what it gave here. The start of notes beyond the bounds was read again a thirty-second as long
+// once its read took 50 ms, and notes that fit fell back to plain text once their parse took
+// 250 ms: 627 characters were shown of a page in place of 8,192 on a loaded machine.
+TEST(ReleaseNotesMarkup, WhatIsShownOfNotesDoesNotDependOnHowLongTheirParseTakes)
+{
+    QString attributes = QStringLiteral("<p>Before the tag.</p><b");
+    for (int i = 0; i < 30000; ++i)
+        attributes += QStringLiteral(" a%1=1").arg(i);
+    QString copied = QStringLiteral("<p>");
+    for (int i = 0; i < 500; ++i)
+        copied += QStringLiteral("<b id=%1>").arg(i);
+    const QString link = QStringLiteral(
+        "<p><a href=\"https://example.org/notes/1.2?from=1.1&amp;os=linux\" title=\"Notes\" class=\"n\" "
+        "id=\"n%1\">Fixed <em>many</em> things</a></p>\n");
+    QString links;
+    for (int i = 0; i < 660; ++i)
+        links += link.arg(i);
+    // Each compared with every one before it, attribute by attribute: 0.8 s of the parser.
+    QString formatting;
+    for (int i = 0; i < 280; ++i) {
+        formatting += QStringLiteral("<b");
+        for (int j = 0; j < 100; ++j)
+            formatting += QStringLiteral(" a%1=1").arg(j);
+        formatting += QStringLiteral(" z=%1>x").arg(i);
+    }
+    struct Case {
+        const char* name;
+        QString notes;
+        bool fits;
+    };
+    const Case cases[] = {
+        { "a page beyond the size bound: the text of its start",
+            QStringLiteral("<p>\u00c9t\u00e9 \u00e0 No\u00ebl</p>\n").repeated(80000), false },
+        { "notes of near 2,000 elements and their attributes", links, true },
+        { "notes of a few hundred elements",
+            QStringLiteral("<h1>Q 1.2</h1><ul><li>Faster<li>Smaller</ul>")
+                + QStringLiteral("<p>Fixed <b>many</b> things.</p>").repeated(300),
+            true },
+        { "text at the size bound",
+            QStringLiteral("Fixed many faults. ").repeated(20000).left(ReleaseNotesMarkup::kMaxCharacters),
+            true },
+        { "a tag of 30,000 attributes", attributes + QStringLiteral(">x"), false },
+        { "500 formatting elements copied into 1,400 blocks",
+            copied + QStringLiteral("</p>") + QStringLiteral("<div>x</div>").repeated(1400), false },
+        { "280 bold runs of a hundred attributes each", formatting, false },
+    };
+    // The slowed read takes about this long, far beyond what an idle parse takes, and still far
+    // within the last-resort bound of a parse that no count foresaw.
+    constexpr double kSlowedMs = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double startMs = threadProcessorMs();
+        const ReleaseNotesMarkup::Notes idle = rebuild(c.notes);
+        const double idleMs = threadProcessorMs() - startMs;
+        EXPECT_EQ(idle.fits, c.fits);
+        const int slowing = int(std::ceil(kSlowedMs / qMax(idleMs, 1.0)));
+        const ScopedOverride slowed(ReleaseNotesMarkup::parserTimeSlowing, slowing);
+        const ReleaseNotesMarkup::Notes slow = rebuild(c.notes);
+        SCOPED_TRACE(
+            testing::Message() << "read in " << idleMs << " ms, then " << slowing << " times slower");
+        EXPECT_EQ(slow.fits, idle.fits);
+        EXPECT_TRUE(slow.html == idle.html) << "the same HTML";
+        EXPECT_EQ(slow.plainText.size(), idle.plainText.size());
+        EXPECT_TRUE(slow.plainText == idle.plainText) << "the same text";
     }
 }
 
