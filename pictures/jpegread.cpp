@@ -53,9 +53,8 @@ struct JpegLayout final : Layout {
     int hMax = 1;
     int vMax = 1;
     // The bytes of its scans' entropy-coded data that libjpeg's decoding takes, over the whole
-    // file (see walkScans), and its scans: what earns its read's work.
+    // file (see walkScans): what earns its read's work.
     qint64 scanBytes = 0;
-    qint64 scans = 0;
     // Its colour profile, as libjpeg would assemble it from its APP2 segments: where each piece
     // is in the file, in their order, and its bytes. None where the segments do not make one.
     std::vector<std::pair<qint64, qint64>> profilePieces;
@@ -173,8 +172,9 @@ JpegScanData jpegScanDataFrom(const FileBytes& file, qint64 at, qint64 restartIn
         = restartInterval > 0 ? std::max<qint64>(0, (mcus + restartInterval - 1) / restartInterval - 1) : 0;
     qint64 restartsTaken = 0;
     qint64 segmentFrom = at;
-    // Where the segment's data that is not zeros ends.
+    // Where the segment's data that is not zeros ends; the fill bytes before its stuffed zeros.
     qint64 dataTo = at;
+    qint64 fill = 0;
     while (looks.step()) {
         const qint64 mark = file.next(0xFF, at);
         if (!arithmetic) {
@@ -192,23 +192,25 @@ JpegScanData jpegScanDataFrom(const FileBytes& file, qint64 at, qint64 restartIn
             ++code;
         if (!file.has(code, 1)) {
             // The file ends within the scan: libjpeg decodes on from nothing.
-            data.earning += dataTo - segmentFrom;
+            data.earning += dataTo - segmentFrom - fill;
             data.next = file.size();
             return data;
         }
         const uint marker = file.u8(code);
         if (marker == 0x00) {
             // A stuffed 0xFF: a byte of data (the fill bytes before it are none).
+            fill += code - mark - 1;
             dataTo = code + 1;
             at = code + 1;
             continue;
         }
-        data.earning += dataTo - segmentFrom;
+        data.earning += dataTo - segmentFrom - fill;
         if (marker >= 0xD0 && marker <= 0xD7 && restartsTaken < restarts) {
             // The marker of the next restart interval, taken by the decoding.
             ++restartsTaken;
             data.earning += 2;
             at = segmentFrom = dataTo = code + 1;
+            fill = 0;
             continue;
         }
         // The scan's decoding ends here: what follows, a restart marker past the intervals and
@@ -248,7 +250,6 @@ qint64 JpegLayout::mcusOfScan(const int* scanComponents, int count) const
 bool JpegLayout::walkScans(const FileBytes& file, qint64 sosAt, int restartInterval, JpegWalkLooks& looks)
 {
     scanBytes = 0;
-    scans = 0;
     qint64 at = sosAt;
     bool atCode = true;
     while (looks.step()) {
@@ -295,7 +296,6 @@ bool JpegLayout::walkScans(const FileBytes& file, qint64 sosAt, int restartInter
         const JpegScanData data = jpegScanDataFrom(
             file, at + length, restartInterval, mcusOfScan(indexes, count), arithmetic, looks);
         scanBytes += data.earning;
-        ++scans;
         if (!multiScan)
             return !looks.ended();
         at = data.next;
@@ -535,7 +535,7 @@ constexpr int kJpegMostBlockArrays = MAX_COMPONENTS;
 // monitor: the blocks its scans have passed (each scan is a pass over the blocks of its components,
 // however few bytes it holds) and the blocks of a file of several scans first written, each at what
 // it costs libjpeg here, in nanoseconds of its time (work). Only the entropy-coded data of the
-// file's scans earns it (see jpegBytesEarned), that of scans to come counted before they begin: an honest
+// file's scans earns it (see jpegWorkEarnedNow), that of scans to come counted before they begin: an honest
 // file reads however its scans share out its bytes, and padding of any kind (comments, application segments,
 // tables again, fill bytes, anything after its end) earns nothing. A file whose frame claims a picture its
 // scans do not hold (a frame far larger than its data, scans by the thousand that hold nothing) passes blocks
@@ -600,7 +600,7 @@ struct JpegWork {
     qint64 rowBlocks;
     qint64 perBlock;
     JDIMENSION touchedRows[MAX_COMPONENTS];
-    // What the scans' data earns as the read goes (see jpegBytesEarned): the data of the scans
+    // What the scans' data earns as the read goes (see jpegWorkEarnedNow): the data of the scans
     // libjpeg has finished, as much as each took; of the scan under way, where its data begins in
     // the file, what it holds and the bytes skipped in it as extraneous; what the walk of the scans
     // before found of their data.
