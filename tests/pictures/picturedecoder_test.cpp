@@ -2819,7 +2819,8 @@ TEST(PictureDecoderTest, HonestJpegsWithRestartIntervalsRead)
         { "one colour, progressive, arithmetic", flat, JpegScans::LibjpegProgressive, true },
     };
     for (const auto& c : codings) {
-        for (const int interval : { 1, 200 }) {
+        // A block; a row of the photograph's MCUs (1600 / 16); a row of the flat picture's (4000 / 16).
+        for (const int interval : { 1, 100, 250 }) {
             SCOPED_TRACE(std::string(c.what) + ", a restart every " + std::to_string(interval) + " MCUs");
             const QByteArray bytes = jpegRewritten(c.jpeg, c.scans, c.arithmetic, interval);
             ASSERT_FALSE(bytes.isEmpty());
