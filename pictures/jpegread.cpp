@@ -323,7 +323,6 @@ std::shared_ptr<Layout> jpegLayout(const FileBytes& file)
     bool progressive = false;
     int restartInterval = 0;
     std::vector<std::pair<qint64, qint64>> profileSegments;
-    bool tooManyProfileSegments = false;
     qint64 at = 2;
     while (looks.step()) {
         at = jpegMarkerFrom(file, at);
@@ -388,16 +387,10 @@ std::shared_ptr<Layout> jpegLayout(const FileBytes& file)
             break;
         case 0xE2:
             // Those that may be a piece of a colour profile: a profile has 255 pieces at most, so
-            // that a file of more has none.
-            if (length - 2 >= 14 && std::memcmp(file.bytes().constData() + body, "ICC_PROFILE", 12) == 0) {
-                if (tooManyProfileSegments) {
-                } else if (profileSegments.size() == 255) {
-                    profileSegments.clear();
-                    tooManyProfileSegments = true;
-                } else {
-                    profileSegments.emplace_back(body, length - 2);
-                }
-            }
+            // that one past them is enough to tell a file of more (see takeProfile).
+            if (length - 2 >= 14 && profileSegments.size() <= 255
+                && std::memcmp(file.bytes().constData() + body, "ICC_PROFILE", 12) == 0)
+                profileSegments.emplace_back(body, length - 2);
             break;
         case 0xDA: {
             const int scanComponents = int(file.u8(body));
@@ -452,17 +445,17 @@ std::shared_ptr<Layout> jpegLayout(const FileBytes& file)
 // libjpeg's ICC profile of the APP2 segments read before the first scan (the rules of its
 // jpeg_read_icc_profile): each segment marked "ICC_PROFILE", with its number in the sequence and
 // the count of the sequence; a profile where every segment of one count is there once, in any
-// order, and holds something. Only where each piece is: the profile is made when the read needs
+// order, and holds something. `segments`: those marked so, of at least that mark's 14 bytes. Only where each piece is: the profile is made when the read needs
 // it, and counted in its read meanwhile.
 void JpegLayout::takeProfile(const FileBytes& file, const std::vector<std::pair<qint64, qint64>>& segments)
 {
     constexpr qint64 kOverhead = 14;
+    if (segments.size() > 255)
+        return;
     std::array<std::pair<qint64, qint64>, 256> pieces {};
     std::array<bool, 256> present {};
     int count = 0;
     for (const auto& [at, length] : segments) {
-        if (length < kOverhead || !file.has(at, length))
-            continue;
         const int number = int(file.u8(at + 12));
         const int of = int(file.u8(at + 13));
         if (count == 0)
