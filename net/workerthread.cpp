@@ -113,6 +113,7 @@ void WorkerThread::start(Job job, OnCancel onCancel)
         endMark.tell = [ending] {
             std::lock_guard guard(ending->lock);
             ending->ended = true;
+            ending->endedAt = std::chrono::steady_clock::now();
             ending->changed.notify_all();
         };
         job(flag);
@@ -163,7 +164,10 @@ bool WorkerThread::waitUntilEnded(std::chrono::steady_clock::time_point until)
         ending->changed.wait(guard, ended);
         return true;
     }
-    return ending->changed.wait_until(guard, until, ended);
+    ending->changed.wait_until(guard, until, ended);
+    // Judged by when it ended, not by when this thread woke: on a busy machine that may be long
+    // after the deadline, and a run that overran may have ended meanwhile.
+    return ending->ended && ending->endedAt <= until;
 }
 
 bool WorkerThread::isCancelled() const

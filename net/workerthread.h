@@ -76,9 +76,11 @@ private:
         std::mutex lock;
         std::condition_variable changed;
         bool ended = false;
+        std::chrono::steady_clock::time_point endedAt;
     };
-    // Until the current run's thread has ended, or `until` has come; true once it has ended, or
-    // when nothing was started.
+    // Until the current run's thread has ended, or `until` has come; true when it had ended by
+    // `until` (whenever the waiting thread looks: one that ended past it, while the waiting thread
+    // was kept from running, still ran late), or when nothing was started.
     bool waitUntilEnded(std::chrono::steady_clock::time_point until);
 
     const char* what_;

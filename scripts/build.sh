@@ -6,6 +6,7 @@
 # it is installed), whichever script comes first: a benchmark or a fuzzer built first then leaves
 # nothing for them to compile again. Arguments given here win over those defaults. A build folder
 # that is already configured keeps what it was configured with, except what arguments change.
+# It builds with as many jobs as the machine has cores, or QUORVEL_JOBS when that is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 targets=()
@@ -35,4 +36,4 @@ if [ ! -f build/CMakeCache.txt ]; then
   configure+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=ON)
 fi
 "${configure[@]}" "${arguments[@]}" >/dev/null
-cmake --build build --parallel "$(nproc)" "${targets[@]}"
+cmake --build build --parallel "${QUORVEL_JOBS:-$(nproc)}" "${targets[@]}"

@@ -105,45 +105,75 @@ long long numberAfter(const QByteArray& said, const QByteArray& key)
     return said.mid(from, said.indexOf('\n', from) - from).trimmed().toLongLong();
 }
 
-} // namespace
-
-// Run only by the test below, in a process of its own: a worker whose job goes on after its
-// cancel until the end's deadline has passed, and the user quits.
-TEST(AppEnd, DISABLED_TheUserQuitsWhileAJobOverruns)
+// A worker whose job goes on after its cancel until the end's deadline has passed, and the user
+// quits. With `holdTheEnd`, the quitting thread is kept from its wait for the workers until well
+// after that job has ended, as a busy machine may keep it off the processor.
+void quitWhileAJobOverruns(bool holdTheEnd)
 {
     static WorkersLeft left;
     static WorkerThread worker("a job that overruns its cancel");
     std::atomic<bool> running { false };
+    static std::mutex lock;
+    static std::condition_variable changed;
+    static bool jobDone = false;
     worker.start([&running](const WorkerThread::CancelFlag& cancelled) {
         running = true;
         cancelled->wait(false);
         // It still works for a while after its cancel: it ends only once the end's deadline has
         // passed, however slow the machine.
-        std::mutex lock;
-        std::condition_variable never;
         std::unique_lock guard(lock);
-        never.wait_until(
+        changed.wait_until(
             guard, ProgramEnd::deadline() + std::chrono::milliseconds(100), [] { return false; });
+        jobDone = true;
+        changed.notify_all();
     });
     ASSERT_TRUE(QTest::qWaitFor([&running] { return running.load(); }, 10000));
+    if (holdTheEnd) {
+        // Runs on the quitting thread as the end begins, after the workers' cancel: returns only
+        // once the job is over and its thread has had a fifth of a second to end.
+        ProgramEnd::whenBegun([] {
+            worker.cancel();
+            std::unique_lock guard(lock);
+            changed.wait(guard, [] { return jobDone; });
+            changed.wait_for(guard, std::chrono::milliseconds(200), [] { return false; });
+        });
+    }
     QTimer::singleShot(0, App::instance(), [] { App::instance()->Quit(); });
     EXPECT_EQ(App::instance()->exec(), 0);
 }
 
+} // namespace
+
+// Run only by the test below, in a process of its own.
+TEST(AppEnd, DISABLED_TheUserQuitsWhileAJobOverruns)
+{
+    quitWhileAJobOverruns(false);
+}
+
+TEST(AppEnd, DISABLED_TheUserQuitsWhileAJobOverrunsAndTheEndIsHeld)
+{
+    quitWhileAJobOverruns(true);
+}
+
 // The end waits for a worker within its deadline; one that is still running then is joined all
-// the same (none is left running while the program's static objects go), and the end names it.
+// the same (none is left running while the program's static objects go), and the end names it,
+// however late the quitting thread gets to look (the worker may have ended meanwhile).
 TEST(AppEnd, AWorkerRunningPastTheDeadlineIsJoinedAndNamed)
 {
-    QProcess child;
-    startChild(child, QStringLiteral("AppEnd.DISABLED_TheUserQuitsWhileAJobOverruns"));
-    ASSERT_TRUE(child.waitForStarted(30000));
-    QByteArray said;
-    ASSERT_GT(waitForTheEnd(child, said), 0) << said.toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
-    EXPECT_TRUE(said.contains("past its deadline for a job that overruns its cancel\n"))
-        << said.toStdString();
-    EXPECT_TRUE(said.contains("left: 0 workers\n")) << said.toStdString();
+    for (const char* child : { "AppEnd.DISABLED_TheUserQuitsWhileAJobOverruns",
+             "AppEnd.DISABLED_TheUserQuitsWhileAJobOverrunsAndTheEndIsHeld" }) {
+        SCOPED_TRACE(child);
+        QProcess process;
+        startChild(process, QString::fromLatin1(child));
+        ASSERT_TRUE(process.waitForStarted(30000));
+        QByteArray said;
+        ASSERT_GT(waitForTheEnd(process, said), 0) << said.toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << said.toStdString();
+        EXPECT_TRUE(said.contains("past its deadline for a job that overruns its cancel\n"))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains("left: 0 workers\n")) << said.toStdString();
+    }
 }
 
 // Run only by the test below, in a process of its own, as the program runs: its start-up opens
