@@ -1363,7 +1363,9 @@ namespace {
 // same work, gives the same verdict (libjpeg's own files of 390 scans came back unreadable at some
 // loads and not at others), and so do the sanitizers. Read beside the window's thread, as pictures
 // are. A photograph of 48 megapixels is read in its two extreme codings.
-void expectHonestJpegsReadWithinHalfTheirBound(const QSize& own, const std::vector<std::string>& only = {})
+// `at`: the sizes read, as the divisors of its own (1: whole, 2: a half and a pixel, 8: an eighth).
+void expectHonestJpegsReadWithinHalfTheirBound(
+    const QSize& own, const std::vector<std::string>& only = {}, const std::vector<int>& at = { 1, 2, 8 })
 {
     const ScopedOverride half(PictureDecoder::processorBoundMs, PictureDecoder::processorBoundMs.get() / 2);
     const QByteArray baseline = jpegWritten(detailed(own.width(), own.height(), 11), false, 85);
@@ -1384,7 +1386,8 @@ void expectHonestJpegsReadWithinHalfTheirBound(const QSize& own, const std::vect
             || (!only.empty() && std::find(only.begin(), only.end(), file.what) == only.end()))
             continue;
         SCOPED_TRACE(QStringLiteral("%1 x %2, %3").arg(own.width()).arg(own.height()).arg(file.what).toStdString());
-        for (const QSize& size : { own, own / 2 + QSize(1, 1), own / 8 }) {
+        for (const int divisor : at) {
+            const QSize size = divisor == 1 ? own : divisor == 2 ? own / 2 + QSize(1, 1) : own / divisor;
             SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
             PictureDecoder::Pixels pixels;
             double ms = 0;
@@ -1408,9 +1411,21 @@ TEST(PictureDecoderTest, HonestBaselineJpegsOf48MegapixelsReadWithinHalfTheirBou
     expectHonestJpegsReadWithinHalfTheirBound(QSize(8000, 6000), { "baseline" });
 }
 
-TEST(PictureDecoderTest, HonestJpegsOf48MegapixelsIn390ArithmeticScansReadWithinHalfTheirBound)
+// Each size a test of its own too: read at all three, the file of 390 arithmetic scans is the
+// suite's longest test on a busy machine.
+TEST(PictureDecoderTest, HonestJpegsOf48MegapixelsIn390ArithmeticScansReadWholeWithinHalfTheirBound)
 {
-    expectHonestJpegsReadWithinHalfTheirBound(QSize(8000, 6000), { "390 scans, arithmetic" });
+    expectHonestJpegsReadWithinHalfTheirBound(QSize(8000, 6000), { "390 scans, arithmetic" }, { 1 });
+}
+
+TEST(PictureDecoderTest, HonestJpegsOf48MegapixelsIn390ArithmeticScansReadAtAHalfWithinHalfTheirBound)
+{
+    expectHonestJpegsReadWithinHalfTheirBound(QSize(8000, 6000), { "390 scans, arithmetic" }, { 2 });
+}
+
+TEST(PictureDecoderTest, HonestJpegsOf48MegapixelsIn390ArithmeticScansReadAtAnEighthWithinHalfTheirBound)
+{
+    expectHonestJpegsReadWithinHalfTheirBound(QSize(8000, 6000), { "390 scans, arithmetic" }, { 8 });
 }
 
 // A JPEG whose decode fills the memory a read may take reads at every smaller size, as every other
