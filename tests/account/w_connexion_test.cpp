@@ -247,6 +247,52 @@ TEST_F(SignInTest, TabMovesThroughTheFieldsAndButtonsInOrder)
     }
 }
 
+// The window never moves the focus once it is shown: a field the user clicked keeps it, also when
+// the click came before the window was active (a click on a window just shown, before the window
+// system has activated it) or when the window loses its activation and gets it back (another window
+// in between), and what is typed next goes into that field.
+TEST_F(SignInTest, AFieldTheUserClickedKeepsTheFocusAsTheWindowIsActivated)
+{
+    QWidget other;
+    other.setGeometry(0, 0, 100, 100);
+    const struct {
+        const char* what;
+        bool clickWhileInactive;
+    } cases[] = {
+        { "clicked before the window was active", true },
+        { "clicked, then another window active in between", false },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        window_->tf_email()->clear();
+        window_->tf_password()->clear();
+        window_->tf_email()->setFocus(Qt::OtherFocusReason);
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        if (!row.clickWhileInactive) {
+            window_->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+        }
+        QTest::mouseClick(window_->tf_password(), Qt::LeftButton, {}, QPoint(20, 12));
+        if (!row.clickWhileInactive) {
+            other.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        }
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+        // Whatever the window system still has to deliver about the activation.
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), window_->tf_password())
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : std::string("nothing"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("secret1"));
+        EXPECT_EQ(window_->tf_password()->text(), QStringLiteral("secret1"));
+        EXPECT_TRUE(window_->tf_email()->text().isEmpty());
+        other.hide();
+    }
+}
+
 TEST_F(SignInTest, ReturnAndEscapePressNoButtonWhereverTheFocusIs)
 {
     window_->activateWindow();
