@@ -21,6 +21,12 @@ namespace ReleaseNotesMarkup {
 
 namespace {
 
+bool isAsciiLetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+}
+
 // Processor time of the calling thread: what the parse costs, whatever else the machine runs.
 qint64 threadMs()
 {
@@ -1286,26 +1292,41 @@ private:
     }
 };
 
-// Where the notes stop holding few enough tags and attributes for the parser: the position of the
-// "<" of the first tag, as its tokenizer reads them, that makes more than kMaxElements start tags
-// or end tags, or at which the comparisons of attributes' names that the parser may make (see
-// kMaxAttributeComparisons) grow past `most`; or the end of the notes. The parser's work grows
-// with the tags it reads (the scope of every tag is looked up among the elements open), and with
-// the square of the attributes it compares.
-qsizetype endOfFewTags(QStringView html, qint64 most)
+// Where the notes stop holding few enough tags for the parser: the position of the first "<"
+// that makes more than kMaxElements start tags or end tags, or the end of the notes. Start and
+// end tags each need a "<" followed by a letter, or "</" followed by one.
+qsizetype endOfFewTags(QStringView html)
+{
+    qsizetype starts = 0;
+    qsizetype ends = 0;
+    const qsizetype size = html.size();
+    for (qsizetype i = html.indexOf(QLatin1Char('<')); i >= 0 && i + 1 < size;
+         i = html.indexOf(QLatin1Char('<'), i + 1)) {
+        const QChar next = html.at(i + 1);
+        if (isAsciiLetter(next))
+            ++starts;
+        else if (next == QLatin1Char('/') && i + 2 < size && isAsciiLetter(html.at(i + 2)))
+            ++ends;
+        if (starts > kMaxElements || ends > kMaxElements)
+            return i;
+    }
+    return size;
+}
+
+// Where the notes stop holding few enough attributes for the parser: the position of the "<" of
+// the first tag, as the parser's tokenizer reads them (MarkupScanner), at which the comparisons of
+// attributes' names that the parser may make (see kMaxAttributeComparisons) grow past `most`, or
+// the end of the notes.
+qsizetype endOfFewAttributes(QStringView html, qint64 most)
 {
     MarkupScanner scanner(html);
     MarkupScanner::Tag tag;
-    qsizetype starts = 0;
-    qsizetype ends = 0;
     qint64 comparisons = 0;
     // Of each kind of start tag that the parser compares with others, the attributes of all
     // before: a formatting element is compared with every one of its name that stands before it,
     // however many of them were closed since, and each attribute with each of the other's.
     std::array<qint64, MarkupScanner::kKinds> before {};
     while (scanner.next(tag)) {
-        if (++(tag.end ? ends : starts) > kMaxElements)
-            return tag.at;
         const qint64 attributes = tag.attributes;
         comparisons += attributes * (attributes - 1) / 2;
         if (tag.kind != MarkupScanner::kNoKind) {
@@ -1475,7 +1496,8 @@ QString textOfStart(const QString& html)
 {
     for (const qsizetype most : { kMaxPlainSource, kMaxPlainSource / 32 }) {
         const QString first = PlainTextReader::startOf(html, most);
-        QStringView start = QStringView(first).first(endOfFewTags(first, kMaxPlainAttributeComparisons));
+        QStringView start = QStringView(first).first(endOfFewTags(first));
+        start = start.first(endOfFewAttributes(start, kMaxPlainAttributeComparisons));
         // A tag cut short would be read as text from its "<" on.
         if (start.size() < html.size()) {
             const qsizetype open = start.lastIndexOf(QLatin1Char('<'));
@@ -1493,7 +1515,10 @@ QString textOfStart(const QString& html)
 // Fills in the rebuilt notes when they fit within the bounds; else their text, as plain text.
 void rebuildWithin(const QString& html, Notes& notes)
 {
-    if (html.size() > kMaxCharacters || endOfFewTags(html, kMaxAttributeComparisons) < html.size()) {
+    // The parser's work grows with the tags it reads (the scope of every tag is looked up
+    // among the elements open); the count here is an upper bound of them.
+    if (html.size() > kMaxCharacters || endOfFewTags(html) < html.size()
+        || endOfFewAttributes(html, kMaxAttributeComparisons) < html.size()) {
         notes.plainText = textOfStart(html);
         return;
     }
