@@ -310,12 +310,31 @@ qint64 threadMs()
     return qint64(threadProcessorMs());
 }
 
+// Qt's font engine warns each time it shapes text of a script (Devanagari, Khmer, ...) with a
+// font that holds no tables for it, "OpenType support missing for "DejaVu Sans", script 11": with
+// the fonts of a small machine, random text of many scripts makes thousands of these in a long
+// run, and they buried the fuzzer's progress. They tell of the machine's fonts, not of a fault: the
+// handler counts them and drops them, and hands every other message to Qt's.
+constexpr char kOpenTypeMissing[] = "OpenType support missing for ";
+QtMessageHandler qtHandler = nullptr;
+qint64 openTypeWarnings = 0;
+
+void dropOpenTypeWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String(kOpenTypeMissing))) {
+        ++openTypeWarnings;
+        return;
+    }
+    qtHandler(type, context, message);
+}
+
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    qtHandler = qInstallMessageHandler(dropOpenTypeWarnings);
     const std::optional<FuzzOptions> given = fuzzOptions(application.arguments(), "notes_fuzz",
         { .seconds = 5, .limitMs = 1000, .seed = 0, .out = QStringLiteral("slowest-notes.html"), .corpus = {} });
     if (!given)
@@ -420,6 +439,9 @@ int main(int argc, char** argv)
         }
     }
 
+    if (openTypeWarnings > 0)
+        std::printf("%lld warnings of Qt's font engine \"%s...\" dropped (fonts without a script's tables)\n",
+            static_cast<long long>(openTypeWarnings), kOpenTypeMissing);
     QFile out(options.out);
     if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         out.write(slowest);
