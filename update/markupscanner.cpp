@@ -136,9 +136,8 @@ int MarkupScanner::attributesKindOf(QStringView name)
     // The formatting elements but <a>, each a kind of its own.
     static constexpr QLatin1String kFormatting[] = { QLatin1String("b"), QLatin1String("big"),
         QLatin1String("code"), QLatin1String("em"), QLatin1String("font"), QLatin1String("i"),
-        QLatin1String("nobr"), QLatin1String("s"), QLatin1String("small"),
-        QLatin1String("strike"), QLatin1String("strong"), QLatin1String("tt"),
-        QLatin1String("u") };
+        QLatin1String("nobr"), QLatin1String("s"), QLatin1String("small"), QLatin1String("strike"),
+        QLatin1String("strong"), QLatin1String("tt"), QLatin1String("u") };
     static_assert(std::size(kFormatting) + 1 == size_t(kKinds));
     for (const QLatin1String known : kHtmlAndBody) {
         if (equalsIgnoringAsciiCase(name, known))
@@ -237,7 +236,15 @@ qsizetype MarkupScanner::rawTextEnd(qsizetype from) const
 qsizetype MarkupScanner::scriptEnd(qsizetype from) const
 {
     const QLatin1String script("script");
-    enum State { Data, Escaped, EscapedDash, EscapedDashDash, DoubleEscaped, DoubleEscapedDash, DoubleEscapedDashDash };
+    enum State {
+        Data,
+        Escaped,
+        EscapedDash,
+        EscapedDashDash,
+        DoubleEscaped,
+        DoubleEscapedDash,
+        DoubleEscapedDashDash
+    };
     // The letters of a name that starts at `at`, and whether white space, "/" or ">" follows
     // them (past which `at` is left).
     const auto scriptNamedAt = [&](qsizetype& at) {
@@ -342,7 +349,8 @@ void MarkupScanner::readEverywhere()
                 qsizetype end = i + 1;
                 while (end < size && end - i <= kLongestName + 1 && !endsName(html_.at(end).unicode()))
                     ++end;
-                everywhere_.push_back({ i, nameAfter[0], false, attributesKindOf(html_.sliced(i + 1, end - i - 1)) });
+                everywhere_.push_back(
+                    { i, nameAfter[0], false, attributesKindOf(html_.sliced(i + 1, end - i - 1)) });
             } else if (html_.at(i + 1) == u'/' && i + 2 < size && isAsciiLetter(html_.at(i + 2).unicode())) {
                 everywhere_.push_back({ i, nameAfter[1], true, kNoKind });
             }
@@ -410,7 +418,7 @@ bool MarkupScanner::next(Tag& tag)
             at_ = first == u'>' ? open + 3 : bogusCommentEnd(open + 2);
         } else if (next == u'!') {
             at_ = html_.sliced(open).startsWith(QLatin1String("<!--")) ? commentEnd(open + 4)
-                                                                            : bogusCommentEnd(open + 2);
+                                                                       : bogusCommentEnd(open + 2);
         } else if (next == u'?') {
             at_ = bogusCommentEnd(open + 1);
         } else {
@@ -422,11 +430,11 @@ bool MarkupScanner::next(Tag& tag)
 // How the tokenizer reads what follows a start tag of the name, as the parser has it read.
 void MarkupScanner::enterContentOf(QStringView name)
 {
-    static constexpr QLatin1String kRawText[] = { QLatin1String("style"), QLatin1String("xmp"),
-        QLatin1String("iframe"), QLatin1String("noembed"), QLatin1String("noframes"),
-        QLatin1String("textarea"), QLatin1String("title") };
-    static constexpr QLatin1String kUnforeseen[] = { QLatin1String("svg"), QLatin1String("math"),
-        QLatin1String("select"), QLatin1String("frameset") };
+    static constexpr QLatin1String kRawText[]
+        = { QLatin1String("style"), QLatin1String("xmp"), QLatin1String("iframe"), QLatin1String("noembed"),
+              QLatin1String("noframes"), QLatin1String("textarea"), QLatin1String("title") };
+    static constexpr QLatin1String kUnforeseen[]
+        = { QLatin1String("svg"), QLatin1String("math"), QLatin1String("select"), QLatin1String("frameset") };
     if (name.size() > kLongestName)
         return;
     if (equalsIgnoringAsciiCase(name, QLatin1String("script"))) {

@@ -649,7 +649,8 @@ TEST(ReleaseNotesMarkup, TheCountBeforeTheParseReadsTagsAsTheTokenizerDoes)
 // it holds.
 void startTagsOf(const GumboNode* node, const char* notes, std::map<qsizetype, unsigned int>& tags)
 {
-    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE && node->type != GUMBO_NODE_DOCUMENT)
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE
+        && node->type != GUMBO_NODE_DOCUMENT)
         return;
     const GumboVector& children
         = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
@@ -661,9 +662,12 @@ void startTagsOf(const GumboNode* node, const char* notes, std::map<qsizetype, u
         qsizetype at = 0;
         while (at + 1 < text.size() && !(text.at(at) == '<' && std::isalpha(uchar(text.at(at + 1)))))
             ++at;
-        // An <html> or <body> element takes the attributes of every such tag after its own.
-        const bool merged = element.tag == GUMBO_TAG_HTML || element.tag == GUMBO_TAG_BODY;
-        tags[element.original_tag.data - notes + at] = merged ? 0 : element.attributes.length;
+        // An element made for an end tag (a "</p>" with no paragraph open) has none.
+        if (at + 1 < text.size()) {
+            // An <html> or <body> element takes the attributes of every such tag after its own.
+            const bool merged = element.tag == GUMBO_TAG_HTML || element.tag == GUMBO_TAG_BODY;
+            tags[element.original_tag.data - notes + at] = merged ? 0 : element.attributes.length;
+        }
     }
     for (unsigned int i = 0; i < children.length; ++i)
         startTagsOf(static_cast<const GumboNode*>(children.data[i]), notes, tags);
@@ -679,7 +683,9 @@ TEST(ReleaseNotesMarkup, TheCountBeforeTheParseMissesNoTagOfTheParse)
         "</xmp>", "<iframe>", "</iframe>", "<noembed>", "</noembed>", "<noframes>", "</noframes>",
         "<noscript>", "</noscript>", "<plaintext>", "<![CDATA[", "]]>", "<!DOCTYPE html>", "<?x", "<p>",
         "<table>", "<td>", "<select>", "<svg>", "</svg>", "<math>", "<mi>", "<foreignObject>", "<frameset>",
-        "<template>", "<html a>", "<body b>", "<head>", "</head>", "<u", " c=1", "text", "a<b && b<c" };
+        "<template>", "<html a>", "<body b>", "<head>", "</head>", "<u", " c=1", "text", "a<b && b<c", "</p>",
+        "</br>", "<!DOCTYPE html PUBLIC \"", "<!doctype", "<script", "</script", "<!-", "<desc>", "<colgroup>",
+        "<caption>", "<object>", "<button>", "<li>", "<pre>", "<listing>", "<image x>", "<font color=red>" };
     QRandomGenerator random(76);
     for (int round = 0; round < 3000; ++round) {
         QString notes;
@@ -688,7 +694,8 @@ TEST(ReleaseNotesMarkup, TheCountBeforeTheParseMissesNoTagOfTheParse)
             notes += QLatin1String(pieces[random.bounded(int(std::size(pieces)))]);
         SCOPED_TRACE(notes.toStdString());
         const QByteArray utf8 = notes.toUtf8();
-        GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+        GumboOutput* output
+            = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
         std::map<qsizetype, unsigned int> parsed;
         startTagsOf(output->document, utf8.constData(), parsed);
         gumbo_destroy_output(&kGumboDefaultOptions, output);
