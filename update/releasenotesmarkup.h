@@ -107,7 +107,7 @@ constexpr qsizetype kMaxParserBytes = 64 * 1024 * 1024;
 // Attributes cost the parser little that it allocates but time that grows with the square of
 // their number: it compares the name of each with those of every attribute before it in the tag,
 // the attributes of each <html> and <body> tag with those of the element the first such tag made,
-// and each formatting element (<a>, <b>, <font>, ...) with those of its name before it, attribute
+// and each formatting element (<b>, <font>, <code>, ...) with those of its name before it, attribute
 // by attribute (280 <b> tags of a hundred attributes each took it 0.8 s). So the notes are first
 // read for these comparisons, as many as the parser could make of them (their tags read as its
 // tokenizer reads them, MarkupScanner: the text of scripts, style sheets, text areas and comments

@@ -327,7 +327,8 @@ qint64 openTypeWarnings = 0;
 
 void dropOpenTypeWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (type == QtWarningMsg && message.startsWith(QLatin1String(kOpenTypeMissing))) {
+    // Qt indents it by two spaces.
+    if (type == QtWarningMsg && QStringView(message).trimmed().startsWith(QLatin1String(kOpenTypeMissing))) {
         ++openTypeWarnings;
         return;
     }
