@@ -12,7 +12,9 @@
 // ScriptTablesNotesShownFirst, letters of Devanagari, Bengali, Khmer and Sinhala in a few styles
 // shown first by a new view at a size of its own (their cost shows where no installed font has
 // those scripts' tables, and grows with the fonts installed: the Chinese, Japanese and Korean
-// collections of a desktop).
+// collections of a desktop); HonestNotesMarkup/0 the rebuild of a changelog of 950 links of seven
+// attributes each (235 KB), /1 of 17 KB of notes after a script of 36 lines that compare with "<"
+// in the head, /2 of the same notes after a text area of 100 such lines.
 //   build/bench/quorvel_bench --benchmark_filter=Notes
 #include "nuvoupdatewindow.h"
 #include "releasenotesmarkup.h"
@@ -106,6 +108,38 @@ BENCHMARK(BM_EmojiNotesShown)
     ->DenseRange(0, int(emojiNotesShapes().size()) - 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// Honest notes whose markup the count before the parse reads as the parser's tokenizer does.
+QString honestNotes(int which)
+{
+    if (which == 0) {
+        QString changelog = QStringLiteral("<h2>Changes</h2><ul>\n");
+        for (int i = 0; i < 950; ++i) {
+            changelog += QStringLiteral("<li><a href=\"https://example.org/changes/%1\" title=\"Change %1\" "
+                                        "class=\"change\" id=\"c%1\" rel=\"noopener\" target=\"_self\" "
+                                        "data-kind=\"fix\">Change %1</a>: fixed the save of pictures chosen "
+                                        "from a folder of many files while a read was running.</li>\n")
+                             .arg(i);
+        }
+        return changelog + QStringLiteral("</ul>");
+    }
+    const QString line = QStringLiteral("if (a<b && b<c) { show(a, b, c); }\n");
+    QString notes = QStringLiteral("<h2>Version 1.2</h2><ul>");
+    for (int i = 0; notes.size() < 17600; ++i)
+        notes += QStringLiteral("<li>Fixed the save of picture %1 in the editor's canvas.</li>\n").arg(i);
+    notes += QStringLiteral("</ul>");
+    if (which == 1)
+        return "<html><head><script>\n" + line.repeated(36) + "</script></head><body>" + notes + "</body></html>";
+    return "<textarea>" + line.repeated(100) + "</textarea>" + notes;
+}
+
+void BM_HonestNotesMarkup(benchmark::State& state)
+{
+    const QString notes = honestNotes(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReleaseNotesMarkup::rebuild(notes));
+}
+BENCHMARK(BM_HonestNotesMarkup)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // A paint of the view once the notes are shown, as each scroll of the view asks.
 void BM_EmojiNotesRepainted(benchmark::State& state)

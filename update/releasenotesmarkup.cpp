@@ -1,5 +1,6 @@
 #include "releasenotesmarkup.h"
 
+#include "markupscanner.h"
 #include "threadprocessortime.h"
 
 #include <QTextBoundaryFinder>
@@ -20,16 +21,16 @@ namespace ReleaseNotesMarkup {
 
 namespace {
 
-// Processor time of the calling thread: what the parse costs, whatever else the machine runs.
-qint64 threadMs()
-{
-    return threadProcessorNs() / 1'000'000;
-}
-
 bool isAsciiLetter(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+}
+
+// Processor time of the calling thread: what the parse costs, whatever else the machine runs.
+qint64 threadMs()
+{
+    return threadProcessorNs() / 1'000'000;
 }
 
 // The parser's every allocation, kept in a list so that all of it can be freed at once, and
@@ -1312,174 +1313,31 @@ qsizetype endOfFewTags(QStringView html)
     return size;
 }
 
-// The states of a tag as an HTML tokenizer reads it from its name on, and its end.
-enum TagState : quint8 {
-    TagName,
-    BeforeName,
-    Name,
-    AfterName,
-    BeforeValue,
-    DoubleQuoted,
-    SingleQuoted,
-    Unquoted,
-    AfterQuoted,
-    SelfClosing,
-    TagStates,
-    TagEnd = TagStates,
-};
-
-// What a tokenizer does in a tag with a character: the state it goes to, and whether the
-// character starts an attribute's name.
-struct TagStep {
-    quint8 next;
-    bool startsAttribute;
-};
-
-// The classes of characters a tag's states tell apart.
-enum TagCharacter : quint8 { Other, Space, Slash, Greater, Equals, DoubleQuote, SingleQuote, TagCharacters };
-
-TagCharacter tagCharacterOf(char16_t c)
-{
-    switch (c) {
-    case u'\t':
-    case u'\n':
-    case u'\f':
-    case u'\r':
-    case u' ':
-        return Space;
-    case u'/':
-        return Slash;
-    case u'>':
-        return Greater;
-    case u'=':
-        return Equals;
-    case u'"':
-        return DoubleQuote;
-    case u'\'':
-        return SingleQuote;
-    default:
-        return Other;
-    }
-}
-
-// The steps of an HTML tokenizer's tag states (a character that a state hands on to another is
-// read as that one reads it), by state and class of character: Other, Space, Slash, Greater,
-// Equals, DoubleQuote, SingleQuote.
-constexpr TagStep kTagSteps[TagStates][TagCharacters] = {
-    /* TagName */
-    { { TagName, false }, { BeforeName, false }, { SelfClosing, false }, { TagEnd, false },
-        { TagName, false }, { TagName, false }, { TagName, false } },
-    /* BeforeName */
-    { { Name, true }, { BeforeName, false }, { SelfClosing, false }, { TagEnd, false }, { Name, true },
-        { Name, true }, { Name, true } },
-    /* Name */
-    { { Name, false }, { AfterName, false }, { SelfClosing, false }, { TagEnd, false },
-        { BeforeValue, false }, { Name, false }, { Name, false } },
-    /* AfterName */
-    { { Name, true }, { AfterName, false }, { SelfClosing, false }, { TagEnd, false }, { BeforeValue, false },
-        { Name, true }, { Name, true } },
-    /* BeforeValue */
-    { { Unquoted, false }, { BeforeValue, false }, { Unquoted, false }, { TagEnd, false },
-        { Unquoted, false }, { DoubleQuoted, false }, { SingleQuoted, false } },
-    /* DoubleQuoted */
-    { { DoubleQuoted, false }, { DoubleQuoted, false }, { DoubleQuoted, false }, { DoubleQuoted, false },
-        { DoubleQuoted, false }, { AfterQuoted, false }, { DoubleQuoted, false } },
-    /* SingleQuoted */
-    { { SingleQuoted, false }, { SingleQuoted, false }, { SingleQuoted, false }, { SingleQuoted, false },
-        { SingleQuoted, false }, { SingleQuoted, false }, { AfterQuoted, false } },
-    /* Unquoted */
-    { { Unquoted, false }, { BeforeName, false }, { Unquoted, false }, { TagEnd, false }, { Unquoted, false },
-        { Unquoted, false }, { Unquoted, false } },
-    /* AfterQuoted */
-    { { Name, true }, { BeforeName, false }, { SelfClosing, false }, { TagEnd, false }, { Name, true },
-        { Name, true }, { Name, true } },
-    /* SelfClosing */
-    { { Name, true }, { BeforeName, false }, { SelfClosing, false }, { TagEnd, false }, { Name, true },
-        { Name, true }, { Name, true } },
-};
-
-// What the parser does with the attributes of a start tag beyond reading them, by the tag's name
-// (of at most six letters, which starts at `at`): -1 for nothing; 0 for an <html> or a <body> tag,
-// whose attributes it adds to those of the element that the first such tag made, each unless the
-// element has one of its name already; and 1 to 14 for the formatting elements, each of which it
-// compares, attributes and all, with those of its name still open before it (a formatting element
-// that the same three stand before is dropped from their list).
-int attributesKindOf(QStringView html, qsizetype at)
-{
-    static const char* const kNames[] = { "html", "body", "a", "b", "big", "code", "em", "font", "i", "nobr",
-        "s", "small", "strike", "strong", "tt", "u" };
-    qsizetype end = at;
-    while (end < html.size() && end - at <= 6) {
-        const TagCharacter kind = tagCharacterOf(html.at(end).unicode());
-        if (kind == Space || kind == Slash || kind == Greater)
-            break;
-        ++end;
-    }
-    const QStringView name = html.sliced(at, end - at);
-    for (int i = 0; i < int(std::size(kNames)); ++i) {
-        if (name.compare(QLatin1String(kNames[i]), Qt::CaseInsensitive) == 0)
-            return i < 2 ? 0 : i - 1;
-    }
-    return -1;
-}
-
-// Where the notes stop holding few enough attributes for the parser: the position of the first
-// "<" at which the comparisons of attributes' names that the parser may make (see
-// kMaxAttributeComparisons) grow past `most`, or the end of the notes. Every "<" followed by a
-// letter, or "</" followed by one, is read as the start of a tag as far as the tokenizer would
-// read it, each on its own: the tags the parser reads are among them, whatever else it reads
-// around them (comments, scripts, attributes' values), and so are their attributes. The
-// attributes each start would read are counted from the end of the notes back, in every state at
-// once, so that the count takes a few steps a character however the tags overlap.
+// Where the notes stop holding few enough attributes for the parser: the position of the "<" of
+// the first tag, as the parser's tokenizer reads them (MarkupScanner), at which the comparisons of
+// attributes' names that the parser may make (see kMaxAttributeComparisons) grow past `most`, or
+// the end of the notes.
 qsizetype endOfFewAttributes(QStringView html, qint64 most)
 {
-    struct Start {
-        qsizetype at;
-        qint64 attributes;
-        int kind; // attributesKindOf the tag, or -1 for an end tag
-    };
-    std::vector<Start> starts;
-    // Of each state, the attributes a tag in it starts from the next character on.
-    std::array<qint64, TagStates> after {};
-    // Those of a tag's name read from one, two and three characters on.
-    qint64 nameAfter[3] = {};
-    const qsizetype size = html.size();
-    for (qsizetype i = size - 1; i >= 0; --i) {
-        const char16_t c = html.at(i).unicode();
-        const TagCharacter kind = tagCharacterOf(c);
-        std::array<qint64, TagStates> here {};
-        for (int state = 0; state < TagStates; ++state) {
-            const TagStep step = kTagSteps[state][kind];
-            here[state] = (step.startsAttribute ? 1 : 0) + (step.next == TagEnd ? 0 : after[step.next]);
-        }
-        if (c == u'<' && i + 1 < size) {
-            if (isAsciiLetter(html.at(i + 1)))
-                starts.push_back({ i, nameAfter[1], attributesKindOf(html, i + 1) });
-            else if (html.at(i + 1) == QLatin1Char('/') && i + 2 < size && isAsciiLetter(html.at(i + 2)))
-                starts.push_back({ i, nameAfter[2], -1 });
-        }
-        nameAfter[2] = nameAfter[1];
-        nameAfter[1] = nameAfter[0];
-        nameAfter[0] = here[TagName];
-        after = here;
-    }
+    MarkupScanner scanner(html);
+    MarkupScanner::Tag tag;
     qint64 comparisons = 0;
     // Of each kind of start tag that the parser compares with others, the attributes of all
     // before: a formatting element is compared with every one of its name that stands before it,
     // however many of them were closed since, and each attribute with each of the other's.
-    std::array<qint64, 15> before {};
-    for (auto start = starts.rbegin(); start != starts.rend(); ++start) {
-        const qint64 attributes = start->attributes;
+    std::array<qint64, MarkupScanner::kKinds> before {};
+    while (scanner.next(tag)) {
+        const qint64 attributes = tag.attributes;
         comparisons += attributes * (attributes - 1) / 2;
-        if (start->kind >= 0) {
-            qint64& earlier = before[size_t(start->kind)];
-            comparisons += attributes * (earlier + (start->kind == 0 ? attributes : 0));
+        if (tag.kind != MarkupScanner::kNoKind) {
+            qint64& earlier = before[size_t(tag.kind)];
+            comparisons += attributes * (earlier + (tag.kind == MarkupScanner::kHtmlOrBody ? attributes : 0));
             earlier += attributes;
         }
         if (comparisons > most)
-            return start->at;
+            return tag.at;
     }
-    return size;
+    return html.size();
 }
 
 // The text of a parse tree as a browser reads it, for notes shown as plain text: entities read,

@@ -107,13 +107,15 @@ constexpr qsizetype kMaxParserBytes = 64 * 1024 * 1024;
 // Attributes cost the parser little that it allocates but time that grows with the square of
 // their number: it compares the name of each with those of every attribute before it in the tag,
 // the attributes of each <html> and <body> tag with those of the element the first such tag made,
-// and each formatting element (<a>, <b>, <font>, ...) with those of its name before it, attribute
+// and each formatting element (<b>, <font>, <code>, ...) with those of its name before it, attribute
 // by attribute (280 <b> tags of a hundred attributes each took it 0.8 s). So the notes are first
-// read for these comparisons, as many as the parser could make of them (every "<" followed by a
-// letter read as the start of a tag, and every formatting element as if all before it were still
-// open), and notes that need more than this count as too large: a tag of 5,600 attributes needs
-// 16,000,000 and takes the parser a few tens of milliseconds, where real notes need some tens of
-// thousands (a thousand links of four attributes each, 8,000,000).
+// read for these comparisons, as many as the parser could make of them (their tags read as its
+// tokenizer reads them, MarkupScanner: the text of scripts, style sheets, text areas and comments
+// holds none; every formatting element but <a>, which the parser compares with no other, counted
+// as if all of its name before it were still open), and notes that need more than this count as
+// too large: a tag of 5,600 attributes needs 16,000,000 and takes the parser a few tens of
+// milliseconds, where real notes need some tens of thousands (a changelog of 950 links of seven
+// attributes each, 20,000).
 constexpr qint64 kMaxAttributeComparisons = 16'000'000;
 // The last resort against a shape that no count above foresees: the processor time of the parsing
 // thread for one parse, far beyond what any notes within the counts take (60 ms at most, on an

@@ -2,9 +2,10 @@
 // records the slowest: each input is shown with NuvoNotesViewer::setNotes in a view of the
 // window's size, laid out whole and painted. Fails when any input took longer than the limit
 // (or, where that is longer, than a few passes of Qt's own line breaker over its text, measured in
-// the same run), and writes the slowest input to a file either way. An input's time is the processor time of
-// the thread that shows it: on a busy machine the time on the clock also counts the other
-// programs' turns, and it is reported beside it.
+// the same run), or when the count made before the parse missed a start tag that the parser read
+// (or read fewer attributes in it), and writes the slowest input to a file either way. An input's
+// time is the processor time of the thread that shows it: on a busy machine the time on the clock
+// also counts the other programs' turns, and it is reported beside it.
 //
 //   notes_fuzz [--seconds N] [--limit-ms N] [--seed N] [--out FILE] [--corpus DIR]
 //
@@ -21,6 +22,7 @@
 
 #include "fuzzoptions.h"
 #include "linebreakingpass.h"
+#include "markupscanner.h"
 #include "nuvoupdatewindow.h"
 #include "releasenotesmarkup.h"
 #include "threadprocessortime.h"
@@ -34,8 +36,12 @@
 #include <QRandomGenerator>
 #include <QTextDocument>
 
+#include <gumbo.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace {
@@ -310,12 +316,93 @@ qint64 threadMs()
     return qint64(threadProcessorMs());
 }
 
+// Qt's font engine warns each time it shapes text of a script (Devanagari, Khmer, ...) with a
+// font that holds no tables for it, "OpenType support missing for "DejaVu Sans", script 11": with
+// the fonts of a small machine, random text of many scripts makes thousands of these in a long
+// run, and they buried the fuzzer's progress. They tell of the machine's fonts, not of a fault: the
+// handler counts them and drops them, and hands every other message to Qt's.
+constexpr char kOpenTypeMissing[] = "OpenType support missing for ";
+QtMessageHandler qtHandler = nullptr;
+qint64 openTypeWarnings = 0;
+
+void dropOpenTypeWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    // Qt indents it by two spaces.
+    if (type == QtWarningMsg && QStringView(message).trimmed().startsWith(QLatin1String(kOpenTypeMissing))) {
+        ++openTypeWarnings;
+        return;
+    }
+    qtHandler(type, context, message);
+}
+
+
+// The start tags of the parse tree: where each one's "<" stands in the UTF-8 of the notes, and the
+// attributes it holds (none counted of <html> and <body>, which take those of later such tags).
+void startTagsOf(const GumboNode* node, const char* utf8, std::map<qsizetype, unsigned int>& tags)
+{
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE
+        && node->type != GUMBO_NODE_DOCUMENT)
+        return;
+    const GumboVector& children
+        = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+    if (node->type != GUMBO_NODE_DOCUMENT && node->v.element.original_tag.length > 0) {
+        const GumboElement& element = node->v.element;
+        // The parser's text of a tag holds what was read since the last token ("</>" makes none):
+        // the tag begins at its first "<" followed by a letter; one made for an end tag has none.
+        const QByteArray text(element.original_tag.data, qsizetype(element.original_tag.length));
+        qsizetype at = 0;
+        while (at + 1 < text.size() && !(text.at(at) == '<' && std::isalpha(uchar(text.at(at + 1)))))
+            ++at;
+        if (at + 1 < text.size()) {
+            const bool merged = element.tag == GUMBO_TAG_HTML || element.tag == GUMBO_TAG_BODY;
+            tags[element.original_tag.data - utf8 + at] = merged ? 0 : element.attributes.length;
+        }
+    }
+    for (unsigned int i = 0; i < children.length; ++i)
+        startTagsOf(static_cast<const GumboNode*>(children.data[i]), utf8, tags);
+}
+
+// Whether the count made before the parse (MarkupScanner) read every start tag of the parse tree,
+// and as many attributes in it or more. Only notes that fit are parsed here: the parse of the
+// others is what the count keeps from running unbounded.
+bool scannerMissesNone(const QString& notes)
+{
+    const QByteArray utf8 = notes.toUtf8();
+    GumboOutput* output
+        = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+    std::map<qsizetype, unsigned int> parsed;
+    startTagsOf(output->document, utf8.constData(), parsed);
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    // Each tag's "<" as a place in the UTF-8.
+    std::map<qsizetype, qsizetype> read;
+    ReleaseNotesMarkup::MarkupScanner scanner(notes);
+    ReleaseNotesMarkup::MarkupScanner::Tag tag;
+    qsizetype unit = 0;
+    qsizetype byte = 0;
+    while (scanner.next(tag)) {
+        if (tag.end)
+            continue;
+        byte += QStringView(notes).sliced(unit, tag.at - unit).toUtf8().size();
+        unit = tag.at;
+        read[byte] = tag.attributes;
+    }
+    for (const auto& [at, attributes] : parsed) {
+        const auto found = read.find(at);
+        if (found == read.end() || found->second < qsizetype(attributes)) {
+            std::fprintf(stderr, "the count before the parse missed the start tag at byte %lld\n",
+                static_cast<long long>(at));
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    qtHandler = qInstallMessageHandler(dropOpenTypeWarnings);
     const std::optional<FuzzOptions> given = fuzzOptions(application.arguments(), "notes_fuzz",
         { .seconds = 5, .limitMs = 1000, .seed = 0, .out = QStringLiteral("slowest-notes.html"), .corpus = {} });
     if (!given)
@@ -343,6 +430,8 @@ int main(int argc, char** argv)
     qint64 inputs = 0;
     qint64 shownAsHtml = 0;
     qint64 overLimit = 0;
+    qint64 missedTags = 0;
+    QByteArray missed;
     qint64 slowestMs = -1;
     qint64 slowestOnClockMs = -1;
     QByteArray slowest;
@@ -384,6 +473,10 @@ int main(int argc, char** argv)
         const bool asHtml = ReleaseNotesMarkup::rebuild(notes).fits;
         if (asHtml)
             ++shownAsHtml;
+        if (asHtml && !scannerMissesNone(notes)) {
+            ++missedTags;
+            missed = input;
+        }
         if (inputs <= seeds)
             std::printf("shape %lld (%lld bytes, %s): %lld ms (%lld ms on the clock)\n",
                 static_cast<long long>(inputs), static_cast<long long>(input.size()),
@@ -420,6 +513,17 @@ int main(int argc, char** argv)
         }
     }
 
+    if (openTypeWarnings > 0)
+        std::printf("%lld warnings of Qt's font engine \"%s...\" dropped (fonts without a script's tables)\n",
+            static_cast<long long>(openTypeWarnings), kOpenTypeMissing);
+    if (missedTags > 0) {
+        QFile missedOut(options.out + QStringLiteral(".missed"));
+        if (missedOut.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            missedOut.write(missed);
+        std::printf("%lld inputs whose count before the parse missed a tag of the parse, the last "
+                    "written to %s.missed\n",
+            static_cast<long long>(missedTags), qPrintable(options.out));
+    }
     QFile out(options.out);
     if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         out.write(slowest);
@@ -430,5 +534,5 @@ int main(int argc, char** argv)
         static_cast<long long>(shownAsHtml), static_cast<long long>(slowestMs),
         static_cast<long long>(slowest.size()), qPrintable(options.out), static_cast<long long>(overLimit),
         static_cast<long long>(options.limitMs), static_cast<long long>(slowestOnClockMs));
-    return overLimit == 0 ? 0 : 1;
+    return overLimit == 0 && missedTags == 0 ? 0 : 1;
 }

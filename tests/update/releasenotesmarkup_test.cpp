@@ -1,14 +1,19 @@
 #include "linebreakingpass.h"
+#include "markupscanner.h"
 #include "processortime.h"
 #include "releasenotesmarkup.h"
 #include "releasenotesshapes.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
+#include <gumbo.h>
 
+#include <cctype>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -555,6 +560,282 @@ TEST(ReleaseNotesMarkup, WhatIsShownOfNotesDoesNotDependOnHowLongTheirParseTakes
         EXPECT_TRUE(slow.html == idle.html) << "the same HTML";
         EXPECT_EQ(slow.plainText.size(), idle.plainText.size());
         EXPECT_TRUE(slow.plainText == idle.plainText) << "the same text";
+    }
+}
+
+// The tags of notes as the count before the parse reads them, each its name as written (an end
+// tag's after a "/") and the attributes read in it.
+QString tagsRead(const QString& html)
+{
+    ReleaseNotesMarkup::MarkupScanner scanner(html);
+    ReleaseNotesMarkup::MarkupScanner::Tag tag;
+    QStringList tags;
+    while (scanner.next(tag)) {
+        const qsizetype from = tag.at + 1;
+        qsizetype to = from + 1;
+        while (to < html.size() && !QStringLiteral(" \t\n\f\r>").contains(html.at(to))
+            && !(html.at(to) == QLatin1Char('/') && to > from + 1))
+            ++to;
+        tags << QStringLiteral("%1/%2").arg(html.mid(from, to - from)).arg(tag.attributes);
+    }
+    return tags.join(QLatin1Char(' '));
+}
+
+// The count before the parse reads the tags of the notes where the parser's tokenizer reads them:
+// the text of scripts, style sheets, text areas, titles and the other raw-text elements, comments
+// and quoted values holds none. Where only the tree built so far tells how the tokenizer reads on
+// (in SVG and MathML, a select, a frameset), every "<" followed by a letter counts.
+TEST(ReleaseNotesMarkup, TheCountBeforeTheParseReadsTagsAsTheTokenizerDoes)
+{
+    struct Case {
+        const char* name;
+        QString html;
+        QString tags;
+    };
+    const Case cases[] = {
+        { "a script's comparisons", "<script>if (a<b && b<c) { show(a, b, c); }</script><b x>",
+            "script/0 /script/0 b/1" },
+        { "a script's end tag in capitals, white space after its name",
+            "<SCRIPT>a<b c</SCRIPT\n x>d<i y>", "SCRIPT/0 /SCRIPT/1 i/1" },
+        { "a script's end tag with more letters ends nothing", "<script></scripts><b x></script>",
+            "script/0 /script/0" },
+        { "a comment in a script ends at \"-->\"", "<script><!-- a --><b x></script><i y>",
+            "script/0 /script/0 i/1" },
+        { "a script's end tag in a comment in it", "<script><!--</script><b x>", "script/0 /script/0 b/1" },
+        { "a script in a comment in a script: its end tag ends that one only",
+            "<script><!--<script></script><b x></script><i y>", "script/0 /script/0 i/1" },
+        { "\"-->\" after a script in a comment in a script",
+            "<script><!--<script>--><b x></script><i y>", "script/0 /script/0 i/1" },
+        { "raw text to its own end tag",
+            "<style>a<b c</style ><xmp><i y></xmp><iframe><u z></iframe><noembed><s w></noembed>"
+            "<noframes><em v></noframes>",
+            "style/0 /style/0 xmp/0 /xmp/0 iframe/0 /iframe/0 noembed/0 /noembed/0 noframes/0 /noframes/0" },
+        { "a text area and a title: the end tag's attributes read",
+            "<textarea></b></textarea x=\"a>b\"><title><i y></TITLE/>",
+            "textarea/0 /textarea/1 title/0 /TITLE/0" },
+        { "another element's end tag in a text area", "<textarea></title><b x></textarea>",
+            "textarea/0 /textarea/0" },
+        { "plain text never ends", "<plaintext></plaintext><b x>", "plaintext/0" },
+        // The parser runs no script, and reads noscript's content as markup.
+        { "noscript holds markup", "<noscript><b x></noscript>", "noscript/0 b/1 /noscript/0" },
+        { "comments", "<!-- <b x> --><!--><i y><!---><u z><!-- --!><s w><!-- -- ---><em v><!-- <tt t>",
+            "i/1 u/1 s/1 em/1" },
+        // Outside SVG and MathML, "<![CDATA[" starts a bogus comment, to the next ">".
+        { "bogus comments and a doctype",
+            "<!DOCTYPE html \"a>b\"><? <b y> ?><![CDATA[ > <i z> ]]></ x <u w>></><s v>",
+            "i/1 s/1" },
+        { "a \">\" in a quoted value", "<a title=\"x > <b y>\" href='<i z>'>t</a>", "a/2 /a/0" },
+        { "attributes, duplicates and a self-closing slash",
+            "<p a b=1 c='2' d=\"3\"e f/g><br/><img a=1/>", "p/7 br/0 img/1" },
+        // The tokenizer folds ASCII letters only: U+017F (a long s) is not an "s" to it.
+        { "a name that Unicode folds to a raw-text element's",
+            QStringLiteral("<noframe\u017F><b x></noframe\u017F>"),
+            QStringLiteral("noframe\u017F/0 b/1 /noframe\u017F/0") },
+        { "a \"<\" before a letter, never after another character", "a <3 < b <\u00e9 <b x", "b/1" },
+        { "in SVG, a style sheet holds markup", "<svg><style><b x></b></style></svg>",
+            "svg/0 style/0 b/1 /b/0 /style/0 /svg/0" },
+        { "in MathML, every \"<\" and a letter", "<math><!-- <b x> --><![CDATA[ <i y> ]]>",
+            "math/0 b/1 i/1" },
+        { "in a select, tags overlap", "<select><style><b x=\"<i y>\">", "select/0 style/0 b/1 i/1" },
+        { "in a frameset", "<frameset><textarea><b x></textarea>", "frameset/0 textarea/0 b/1 /textarea/0" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tagsRead(c.html).toStdString(), c.tags.toStdString());
+    }
+}
+
+// The start tags of the parse tree: for each, where its "<" stands in the notes and the attributes
+// it holds.
+void startTagsOf(const GumboNode* node, const char* notes, std::map<qsizetype, unsigned int>& tags)
+{
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE
+        && node->type != GUMBO_NODE_DOCUMENT)
+        return;
+    const GumboVector& children
+        = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+    if (node->type != GUMBO_NODE_DOCUMENT && node->v.element.original_tag.length > 0) {
+        const GumboElement& element = node->v.element;
+        // The parser's text of a tag holds what was read since the last token, "</>" (which makes
+        // none) too: the tag begins at its first "<" followed by a letter.
+        const QByteArray text(element.original_tag.data, qsizetype(element.original_tag.length));
+        qsizetype at = 0;
+        while (at + 1 < text.size() && !(text.at(at) == '<' && std::isalpha(uchar(text.at(at + 1)))))
+            ++at;
+        // An element made for an end tag (a "</p>" with no paragraph open) has none.
+        if (at + 1 < text.size()) {
+            // An <html> or <body> element takes the attributes of every such tag after its own.
+            const bool merged = element.tag == GUMBO_TAG_HTML || element.tag == GUMBO_TAG_BODY;
+            tags[element.original_tag.data - notes + at] = merged ? 0 : element.attributes.length;
+        }
+    }
+    for (unsigned int i = 0; i < children.length; ++i)
+        startTagsOf(static_cast<const GumboNode*>(children.data[i]), notes, tags);
+}
+
+// Every start tag of the parse tree is one that the count before the parse read, with as many
+// attributes or more, in random markup of what tells the tokenizer's states apart.
+TEST(ReleaseNotesMarkup, TheCountBeforeTheParseMissesNoTagOfTheParse)
+{
+    const char* const pieces[] = { "<script>", "</script>", "</SCRIPT ", "<!--", "-->", "--!>", "<!-->",
+        "<!--->", "-", "--", "<", "</", ">", "/>", "\"", "'", "=", " ", "\n", "<b x y>", "<i a='>'>", "</b>",
+        "<a href=x>", "<style>", "</style>", "<textarea>", "</textarea>", "<title>", "</title/>", "<xmp>",
+        "</xmp>", "<iframe>", "</iframe>", "<noembed>", "</noembed>", "<noframes>", "</noframes>",
+        "<noscript>", "</noscript>", "<plaintext>", "<![CDATA[", "]]>", "<!DOCTYPE html>", "<?x", "<p>",
+        "<table>", "<td>", "<select>", "<svg>", "</svg>", "<math>", "<mi>", "<foreignObject>", "<frameset>",
+        "<template>", "<html a>", "<body b>", "<head>", "</head>", "<u", " c=1", "text", "a<b && b<c", "</p>",
+        "</br>", "<!DOCTYPE html PUBLIC \"", "<!doctype", "<script", "</script", "<!-", "<desc>", "<colgroup>",
+        "<caption>", "<object>", "<button>", "<li>", "<pre>", "<listing>", "<image x>", "<font color=red>" };
+    QRandomGenerator random(76);
+    for (int round = 0; round < 3000; ++round) {
+        QString notes;
+        const int count = 1 + int(random.bounded(40));
+        for (int i = 0; i < count; ++i)
+            notes += QLatin1String(pieces[random.bounded(int(std::size(pieces)))]);
+        SCOPED_TRACE(notes.toStdString());
+        const QByteArray utf8 = notes.toUtf8();
+        GumboOutput* output
+            = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+        std::map<qsizetype, unsigned int> parsed;
+        startTagsOf(output->document, utf8.constData(), parsed);
+        gumbo_destroy_output(&kGumboDefaultOptions, output);
+        std::map<qsizetype, qsizetype> read;
+        ReleaseNotesMarkup::MarkupScanner scanner(notes);
+        ReleaseNotesMarkup::MarkupScanner::Tag tag;
+        while (scanner.next(tag)) {
+            if (!tag.end)
+                read[tag.at] = tag.attributes;
+        }
+        for (const auto& [at, attributes] : parsed) {
+            const auto found = read.find(at);
+            ASSERT_NE(found, read.end()) << "the tag at " << at << " is missed";
+            EXPECT_GE(found->second, qsizetype(attributes)) << "the tag at " << at;
+        }
+    }
+}
+
+// Notes that hold markup in the text of a script, a style sheet, a comment or a text area, and a
+// changelog of many links, are shown as HTML whole (the changelog as far as the HTML shown holds):
+// each "<" followed by a letter there was read as a tag, and each "<b" as a formatting element
+// whose attributes were all the words to the next ">", and each link compared with all before it,
+// and the notes were shown as nothing, a few characters, or plain text.
+TEST(ReleaseNotesMarkup, HonestNotesThatHoldMarkupInTheirTextShowAsHtml)
+{
+    const QString line = QStringLiteral("if (a<b && b<c) { show(a, b, c); }\n");
+    QString notes;
+    QString notesText;
+    for (int i = 0; notes.size() < 17600; ++i) {
+        notes += QStringLiteral("<li>Fixed the save of picture %1 in the editor's canvas.</li>\n").arg(i);
+        notesText += QStringLiteral("Fixed the save of picture %1 in the editor's canvas.\n").arg(i);
+    }
+    notes = QStringLiteral("<h2>Version 1.2</h2><ul>") + notes + QStringLiteral("</ul>");
+    notesText = QStringLiteral("Version 1.2\n") + notesText;
+    const QString paragraph = QStringLiteral(
+        "<p>This version reads every picture a browser reads, shows every note, and saves faster.</p>");
+    const QString paragraphText = QStringLiteral(
+        "This version reads every picture a browser reads, shows every note, and saves faster.\n");
+    QString changelog = QStringLiteral("<h2>Changes</h2><ul>\n");
+    QString changelogText = QStringLiteral("Changes\n");
+    for (int i = 0; i < 950; ++i) {
+        changelog += QStringLiteral("<li><a href=\"https://example.org/changes/%1\" title=\"Change %1\" "
+                                    "class=\"change\" id=\"c%1\" rel=\"noopener\" target=\"_self\" "
+                                    "data-kind=\"fix\">Change %1</a>: fixed the save of pictures chosen from "
+                                    "a folder of many files while a read was running.</li>\n")
+                         .arg(i);
+        changelogText += QStringLiteral("Change %1: fixed the save of pictures chosen from a folder of many "
+                                        "files while a read was running.\n")
+                             .arg(i);
+    }
+    changelog += QStringLiteral("</ul>");
+    ASSERT_GT(changelog.size(), 230000);
+    ASSERT_LE(changelog.size(), ReleaseNotesMarkup::kMaxCharacters);
+    QString textarea = line.repeated(100);
+    textarea.chop(1);
+    struct Case {
+        const char* name;
+        QString notes;
+        QString text; // the text shown
+    };
+    const Case cases[] = {
+        { "36 lines of a script in the head, then notes",
+            "<html><head><script>\n" + line.repeated(36) + "</script></head><body>" + notes + "</body></html>",
+            notesText },
+        { "40 lines of a style sheet, then notes", "<style>\n" + line.repeated(40) + "</style>" + notes,
+            notesText },
+        { "40 lines of a comment, then notes", "<!--\n" + line.repeated(40) + "-->" + notes, notesText },
+        { "a script of 40 lines, then a paragraph", "<script>\n" + line.repeated(40) + "</script>" + paragraph,
+            paragraphText },
+        { "a text area of 100 lines, then notes", "<textarea>" + textarea + "</textarea>" + notes,
+            textarea + QLatin1Char(' ') + notesText },
+        { "a changelog of 950 links of 7 attributes each", changelog, changelogText },
+    };
+    const QChar ellipsis(0x2026);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReleaseNotesMarkup::Notes rebuilt = rebuild(c.notes);
+        EXPECT_TRUE(rebuilt.fits) << rebuilt.plainText.size() << " characters of plain text";
+        if (!rebuilt.fits)
+            continue;
+        QTextDocument document;
+        document.setHtml(rebuilt.html);
+        QString shown = document.toPlainText();
+        // Text beyond the HTML's bound is cut there (its characters counted without the breaks
+        // between blocks), with an ellipsis.
+        if (c.text.size() > ReleaseNotesMarkup::kMaxShownCharacters) {
+            ASSERT_TRUE(shown.endsWith(ellipsis));
+            shown.chop(1);
+            EXPECT_EQ(shown.size() - shown.count(QLatin1Char('\n')), ReleaseNotesMarkup::kMaxShownCharacters);
+            EXPECT_TRUE(c.text.simplified().startsWith(shown.simplified())) << shown.left(200).toStdString();
+        } else {
+            EXPECT_EQ(shown.simplified().size(), c.text.simplified().size());
+            EXPECT_TRUE(shown.simplified() == c.text.simplified()) << shown.left(200).toStdString();
+        }
+    }
+}
+
+// What no honest note does, 280 bold runs of a hundred attributes each (each compared with every
+// one before it, attribute by attribute: the best part of a second of the parser), is ended by the
+// count wherever the parser's tokenizer reads them as tags, however the markup before them looks
+// like something that would hide them: only text that the tokenizer reads as text hides them.
+TEST(ReleaseNotesMarkup, FormattingOfManyAttributesIsCountedWhereverTheParserReadsIt)
+{
+    QString formatting;
+    for (int i = 0; i < 280; ++i) {
+        formatting += QStringLiteral("<b");
+        for (int j = 0; j < 100; ++j)
+            formatting += QStringLiteral(" a%1=1").arg(j);
+        formatting += QStringLiteral(" z=%1>x").arg(i);
+    }
+    struct Case {
+        const char* name;
+        QString before;
+        QString after;
+        bool fits;
+    };
+    const Case cases[] = {
+        { "in the body", "<p>Before.</p>", "", false },
+        { "in a comment", "<p>Before.</p><!--", "-->", true },
+        { "in a script", "<p>Before.</p><script>", "</script>", true },
+        { "in a text area", "<p>Before.</p><textarea>", "</textarea>", true },
+        { "after an empty comment", "<p>Before.</p><!-->", "-->", false },
+        { "after a comment ended by \"--!>\"", "<p>Before.</p><!-- --!>", "-->", false },
+        { "after a bogus comment that looks like CDATA", "<p>Before.</p><![CDATA[>", "]]>", false },
+        { "after a script ended inside a comment", "<p>Before.</p><script><!--</script>", "-->", false },
+        { "in noscript", "<p>Before.</p><noscript>", "</noscript>", false },
+        { "after a title's end tag with a slash", "<p>Before.</p><title></title/>", "</title>", false },
+        { "in an element that Unicode folds to a raw-text one", QStringLiteral("<p>Before.</p><noframe\u017F>"),
+            QStringLiteral("</noframe\u017F>"), false },
+        { "in a style sheet in SVG", "<p>Before.</p><svg><style>", "</style></svg>", false },
+        { "in a style sheet in a select", "<p>Before.</p><select><style>", "</style></select>", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReleaseNotesMarkup::Notes rebuilt = rebuild(c.before + formatting + c.after);
+        EXPECT_EQ(rebuilt.fits, c.fits);
+        if (!c.fits) {
+            EXPECT_TRUE(rebuilt.plainText.startsWith(QStringLiteral("Before.\n")))
+                << rebuilt.plainText.left(100).toStdString();
+        }
     }
 }
 
