@@ -537,13 +537,17 @@ constexpr int kJpegMostBlockArrays = MAX_COMPONENTS;
 // behind the count (see jpegBoundNs) for scans that cost libjpeg more than they count: data that decodes to
 // far more coefficients than an encoder writes.
 //
-// Every read may do a tenth of a second of such work whatever its bytes: what an arithmetic-coded
-// picture of one colour, whose one scan holds next to nothing, takes over up to 2.8 million blocks
-// (12,800 x 12,800 grey in 127 bytes, 8000 x 6000 in colour in 211). The honest
-// files that do the most work for their bytes (libjpeg's 390 arithmetic refinement scans of a
-// smooth picture, flat pictures in its progressive script) do less than 9 us of it a byte of their
-// scans; each byte earns three times that.
-constexpr qint64 kJpegFreeWork = 100'000'000;
+// Every read may do 20 ms of such work whatever its bytes (its warnings, a small frame's passes),
+// and beside it what an honest frame of its size costs (see jpegFrameWork): a picture of one
+// colour, or one whose lower part is one colour, holds next to nothing for most of its blocks
+// however it is coded (an arithmetic-coded one of 12,000 x 8,000 in 211 bytes; 12,800 x 12,800
+// grey in libjpeg's arithmetic progressive script in 207), and a photograph cut short by a
+// download has its missing blocks decoded from nothing; each costs what its frame costs. What
+// tells a hostile file from them is what it claims beyond that: scans by the hundred over its
+// frame, or a frame far larger than any an honest picture of its few bytes has. The honest files
+// that do the most work for their bytes (libjpeg's 390 arithmetic refinement scans of a smooth
+// picture) do less than 9 us of it a byte of their scans; each byte earns three times that.
+constexpr qint64 kJpegFreeWork = 20'000'000;
 constexpr qint64 kJpegWorkPerScanByte = 27'000;
 // What a pass over a block costs, by the kind of scan, as measured for scans that hold little or
 // nothing (a scan of more data costs more, and its bytes earn more): a sequential scan of all of a
@@ -573,10 +577,51 @@ constexpr qint64 kJpegWorkPerKeptBlock = 200;
 // marker, or nothing much.
 constexpr qint64 kJpegWorkPerWarning = 100;
 
-// What a read of a file of `scanBytes` of scan data may do.
-qint64 jpegWorkEarned(qint64 scanBytes)
+// What a pass over a block of a sequential scan costs: arithmetic-coded, by the blocks of its
+// rows (see kJpegWorkPerWideArithmeticBlock).
+qint64 jpegWorkPerSequentialBlock(bool arithmetic, qint64 rowBlocks)
 {
-    return kJpegFreeWork + kJpegWorkPerScanByte * std::max<qint64>(0, scanBytes);
+    if (!arithmetic)
+        return kJpegWorkPerSequentialBlock;
+    const qint64 row = std::clamp<qint64>(rowBlocks, kJpegNarrowRowBlocks, kJpegWideRowBlocks);
+    return kJpegWorkPerSequentialBlock
+        + (kJpegWorkPerWideArithmeticBlock - kJpegWorkPerSequentialBlock) * (row - kJpegNarrowRowBlocks)
+        / (kJpegWideRowBlocks - kJpegNarrowRowBlocks);
+}
+
+// The passes of libjpeg's progressive script over each block (the first pass over its DC, two over
+// bands of its AC coefficients, the refinement of its DC and two of its AC coefficients), what its
+// encoder writes for any picture.
+constexpr qint64 kJpegWorkPerScriptBlock = kJpegWorkPerDcBlock + 2 * kJpegWorkPerAcBlock
+    + kJpegWorkPerRefinedDcBlock + 2 * kJpegWorkPerRefinedAcBlock;
+// What an honest file of one scan may cost beside its bytes at the most: one colour of 16,000 x
+// 12,000 in arithmetic coding (4.5 million blocks at 64 ns), or a photograph of that size cut at
+// a tenth. A frame far larger, which no honest picture of a few bytes has (65,496 x 65,496 claimed
+// by a hundred bytes, whatever follows them), is ended there: within half a second of a reading
+// thread on a quiet machine.
+constexpr qint64 kJpegMostFrameWork = 300'000'000;
+
+// What an honest file of `layout`'s frame costs libjpeg however few bytes its scans hold, as it is
+// counted: a file of one scan, a sequential pass over each block; a file of several scans, each
+// block kept, then passed by libjpeg's progressive script (a multi-scan sequential file passes its
+// blocks fewer times), a tenth more for blocks its MCUs round up to. A file of several scans is
+// bounded by the buffer of coefficients its frame needs (at most 2.8 million blocks: about a
+// second); a file of one scan, by kJpegMostFrameWork.
+qint64 jpegFrameWork(const JpegLayout& layout)
+{
+    const qint64 blocks = layout.blocks + layout.blocks / 10;
+    if (layout.multiScan)
+        return blocks * (kJpegWorkPerKeptBlock + kJpegWorkPerScriptBlock);
+    const qint64 height = layout.decoded.height();
+    const qint64 rows = std::max<qint64>(1, (height + 8 * qint64(layout.vMax) - 1) / (8 * qint64(layout.vMax)));
+    const qint64 perBlock = jpegWorkPerSequentialBlock(layout.arithmetic, layout.blocks / rows);
+    return std::min(kJpegMostFrameWork, blocks * perBlock);
+}
+
+// What a read of a file of `layout` whose scans hold `scanBytes` may do.
+qint64 jpegWorkEarned(const JpegLayout& layout, qint64 scanBytes)
+{
+    return kJpegFreeWork + jpegFrameWork(layout) + kJpegWorkPerScanByte * std::max<qint64>(0, scanBytes);
 }
 
 // What the progress monitor counts of a read.
@@ -602,17 +647,32 @@ struct JpegWork {
     qint64 scanHolds;
     qint64 discarded;
     qint64 walked;
+    // The scan under way has passed its last row: libjpeg's decoding has stopped taking its data,
+    // and what it took then is all it takes. What follows (bytes it skips, then segments of any
+    // kind up to the next scan) is not the scan's.
+    bool scanEnded;
+    qint64 takenAtEnd;
     // The work of the scans before the one under way that its data pays for (see
     // jpegWorkEarnedNow).
     qint64 carried;
     // Work done on blocks of a file of one scan once its data had run out, which only the free
-    // work pays for: its frame, of any size (no buffer of coefficients bounds it), passes blocks
-    // decoded from nothing at the cost of nothing, whatever its few bytes paid for before. A file
-    // of several scans (an arithmetic-coded scan of a flat picture runs out of data early, and
-    // other scans' bytes pay for it) is bounded by the buffer of coefficients its frame needs.
+    // work and what an honest frame of its size costs pay for (see jpegFrameWork), whatever its
+    // bytes paid for before: its frame, of any size (no buffer of coefficients bounds it), passes
+    // blocks decoded from nothing at the cost of nothing. A photograph cut short, or whose lower
+    // part is one colour, decodes at most its frame so; a frame of 65,496 x 65,496 beside a few
+    // bytes (or beside bytes that decode to little, stuffed zeros) ends at the most any honest
+    // frame of one scan costs. A file of several scans is bounded by the buffer of coefficients
+    // its frame needs.
     qint64 fromNothing;
     // The read ended for what its scan data had not earned.
     bool unearned;
+    // What its processor bound is made of beside the bytes that may still earn (see jpegBoundNs):
+    // the size it decodes at and gives, and the file's size.
+    int decodedWidth;
+    int decodedHeight;
+    int atWidth;
+    int atHeight;
+    qint64 fileBytes;
     // The reading thread's processor time when the read began, and once its markers had been read
     // (what follows is its pixels' decode).
     qint64 readFromNs;
@@ -666,15 +726,9 @@ qint64 jpegRowBlocks(const jpeg_decompress_struct& info)
 // What a pass over a block of the scan under way costs (see kJpegWorkPerSequentialBlock).
 qint64 jpegWorkPerBlock(const jpeg_decompress_struct& info)
 {
-    if (!info.progressive_mode && info.arith_code) {
-        const qint64 rowBlocks = std::clamp<qint64>(
-            qint64(info.MCUs_per_row) * std::max(1, info.blocks_in_MCU), kJpegNarrowRowBlocks, kJpegWideRowBlocks);
-        return kJpegWorkPerSequentialBlock
-            + (kJpegWorkPerWideArithmeticBlock - kJpegWorkPerSequentialBlock) * (rowBlocks - kJpegNarrowRowBlocks)
-            / (kJpegWideRowBlocks - kJpegNarrowRowBlocks);
-    }
     if (!info.progressive_mode)
-        return kJpegWorkPerSequentialBlock;
+        return jpegWorkPerSequentialBlock(
+            info.arith_code != 0, qint64(info.MCUs_per_row) * std::max(1, info.blocks_in_MCU));
     if (info.Ss == 0)
         return info.Ah == 0 ? kJpegWorkPerDcBlock : kJpegWorkPerRefinedDcBlock;
     return info.Ah == 0 ? kJpegWorkPerAcBlock : kJpegWorkPerRefinedAcBlock;
@@ -691,6 +745,8 @@ qint64 jpegPosition(const JpegSession& session)
 qint64 jpegScanTaken(const JpegSession& session)
 {
     const JpegWork& work = session.work;
+    if (work.scanEnded)
+        return work.takenAtEnd;
     return std::clamp<qint64>(jpegPosition(session) - work.scanFrom - work.discarded, 0, work.scanHolds);
 }
 
@@ -706,9 +762,11 @@ qint64 jpegWorkEarnedNow(const JpegSession& session)
     const JpegWork& work = session.work;
     const qint64 taken = jpegScanTaken(session);
     const qint64 toCome = std::max<qint64>(0, work.layout->scanBytes - work.walked);
-    return jpegWorkEarned(work.takenBefore + taken + toCome)
+    return jpegWorkEarned(*work.layout, work.takenBefore + taken + toCome)
         + std::min(work.carried, kJpegWorkPerScanByte * (work.scanHolds - taken));
 }
+qint64 jpegBoundNs(const JpegLayout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes, qint64 scanBytes);
+
 // Whether the scan under way has run out of data: libjpeg's decoding has met a marker, and
 // decodes its blocks from nothing (zero bits) until the scan ends. Not the marker of the next
 // restart interval where the scan has come to one (the decoding takes it there and goes on).
@@ -723,7 +781,7 @@ bool jpegScanRanOut(const jpeg_decompress_struct& info)
 // Counts what libjpeg's scans have done since the last look, and whether the file's scan data has
 // earned it: all the work against what the data earns (see jpegWorkEarnedNow), and, in a file of
 // one scan, the work on blocks decoded from nothing once its data has run out against the free
-// work alone (see JpegWork::fromNothing).
+// work and its frame's honest cost alone (see JpegWork::fromNothing).
 bool jpegWorkWithinEarned(JpegSession& session)
 {
     const jpeg_decompress_struct& info = session.info;
@@ -742,6 +800,7 @@ bool jpegWorkWithinEarned(JpegSession& session)
         work.perBlock = jpegWorkPerBlock(info);
         work.scanFrom = jpegPosition(session);
         work.discarded = 0;
+        work.scanEnded = false;
         JpegWalkLooks looks([&session] { return session.watch->mayGoOn(); });
         const JpegScanData data
             = jpegScanDataFrom(FileBytes(*session.bytes), work.scanFrom, qint64(info.restart_interval),
@@ -754,6 +813,12 @@ bool jpegWorkWithinEarned(JpegSession& session)
         work.carried = 0;
         work.carried = std::max<qint64>(
             0, work.done + kJpegWorkPerWarning * work.warnings - jpegWorkEarnedNow(session));
+        // The processor bound follows the bytes that may still earn: what the scans before took
+        // (not what the walk found of them: bytes their decoding left earn nothing), this scan's
+        // data and that of the scans to come.
+        const qint64 toCome = std::max<qint64>(0, work.layout->scanBytes - work.walked);
+        session.watch->setBoundNs(jpegBoundNs(*work.layout, QSize(work.decodedWidth, work.decodedHeight),
+            QSize(work.atWidth, work.atHeight), work.fileBytes, work.takenBefore + work.scanHolds + toCome));
     }
     if (info.input_iMCU_row > work.row) {
         const qint64 passed = qint64(info.input_iMCU_row - work.row) * work.rowBlocks * work.perBlock;
@@ -761,6 +826,13 @@ bool jpegWorkWithinEarned(JpegSession& session)
         if (jpegScanRanOut(info))
             work.fromNothing += passed;
         work.row = info.input_iMCU_row;
+    }
+    // The scan's last row is decoded: libjpeg looks for its next marker after this look, skipping
+    // what its decoding left, and reads the segments before the next scan. Its take is measured
+    // here, where its decoding stopped: bytes after its data earn nothing, whatever follows them.
+    if (!work.scanEnded && info.total_iMCU_rows > 0 && info.input_iMCU_row >= info.total_iMCU_rows) {
+        work.takenAtEnd = jpegScanTaken(session);
+        work.scanEnded = true;
     }
     // A block of the coefficients a file of several scans keeps is first written by a scan that
     // passes it: its memory is touched then (its pages faulted in, cleared by the system).
@@ -778,7 +850,7 @@ bool jpegWorkWithinEarned(JpegSession& session)
         }
     }
     if (work.done + kJpegWorkPerWarning * work.warnings > jpegWorkEarnedNow(session)
-        || (!work.layout->multiScan && work.fromNothing > kJpegFreeWork)) {
+        || (!work.layout->multiScan && work.fromNothing > kJpegFreeWork + jpegFrameWork(*work.layout))) {
         work.unearned = true;
         return false;
     }
@@ -1189,26 +1261,32 @@ bool onTheWindowsThread()
 
 // The processor bound, in nanoseconds, behind the count of what a file's scan data earns (see
 // kJpegFreeWork), of reading a JPEG of `layout` (of `fileBytes`) decoded at `decoded` and given at
-// `at`: a tenth of a second for what every read takes, three times what an honest file takes for
-// as many bytes of scan data, and six times what it takes for the pixels it gives (of the blocks
-// its scans may pass at the most, no more than its frame holds); all of it in proportion to
-// processorBoundMs, which tests move. Nothing of it follows what the frame claims beyond what its scan data earns. The count ends
+// `at`, whose scans may earn by `scanBytes` (the walk's count before the read; as scans end, what
+// they took in place of what the walk found): a tenth of a second for what every read takes,
+// three times what an honest file takes for as many bytes of scan data and for its frame beside
+// them (see jpegFrameWork), and six times what it takes for the pixels it gives (of the blocks its
+// scans may pass at the most, no more than its frame holds); all of it in proportion to
+// processorBoundMs, which tests move. Nothing of it follows what the frame claims beyond what an
+// honest frame of its size costs. The count ends
 // a file that claims far more than its scans hold long before this: the bound is there for scans
 // that cost libjpeg more than they count (data that decodes to far more coefficients than an
 // encoder writes).
-qint64 jpegBoundNs(const JpegLayout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes)
+qint64 jpegBoundNs(const JpegLayout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes, qint64 scanBytes)
 {
     const double scale = double(PictureDecoder::processorBoundMs.get()) / 1000;
     const bool grey = layout.format == QImage::Format_Grayscale8;
     const double blocks = std::min(double(layout.blocks),
-        double(jpegWorkEarned(layout.scanBytes))
+        double(jpegWorkEarned(layout, scanBytes))
             / double(std::min(kJpegWorkPerAcBlock, kJpegWorkPerDcBlock)));
     const double blocksShare = layout.blocks > 0 ? blocks / double(layout.blocks) : 0;
     const double decodedPixels = double(pixelsOf(decoded)) * blocksShare;
     const double pixelsNs = kJpegNsPerBlock * blocks
         + (grey ? kJpegNsPerGreyPixel : kJpegNsPerColourPixel) * decodedPixels
         + (decoded != at ? kSanitizerScaling * kJpegNsPerScaledPixel * decodedPixels : 0);
-    const double bytesNs = kJpegNsPerScanByte * double(layout.scanBytes);
+    // An honest frame's cost beside its bytes (see jpegFrameWork), in the count's nanoseconds: the
+    // pages of a progressive file's coefficients, passes over blocks its scans hold next to nothing
+    // for.
+    const double bytesNs = kJpegNsPerScanByte * double(scanBytes) + double(jpegFrameWork(layout));
     double boundNs = scale * (kJpegFreeNs + kJpegPixelsMargin * pixelsNs + kJpegBytesMargin * bytesNs);
     if (fileBytes < kSmallFileBytes && onTheWindowsThread())
         boundNs = std::min(boundNs, scale * 1e9);
@@ -1247,19 +1325,25 @@ PictureDecoder::Pixels jpegPixels(const JpegLayout& layout, const QByteArray& by
         return *refused;
     const int eighths = jpegEighthsAt(layout.decoded, at);
     const QSize decoded = jpegDecodedAt(layout.decoded, eighths);
-    watch.setBoundNs(jpegBoundNs(layout, decoded, at, bytes.size()));
-    // libjpeg's coefficients within what the read may take beside the pixels it gives.
+    watch.setBoundNs(jpegBoundNs(layout, decoded, at, bytes.size(), layout.scanBytes));
+    // libjpeg's coefficients within what the read may take beside the pixels it gives (and their
+    // colour profile). Not beside their scaling after the decode: a picture read whole and brought
+    // smaller holds that on top of the bound (see fitsAt). Counted beside it, one of 8000 x 6000
+    // asked a pixel smaller left libjpeg nothing, and was unreadable before its first marker.
     const qsizetype counted = layout.bytesAt(at);
-    const qsizetype mayTake = counted <= decodeLimitBytes()
-        ? decodeLimitBytes()
-        : decodeLimitBytes() + std::max<qsizetype>(decodeLimitBytes() / 16, 8 << 20);
-    const qsizetype libjpegBytes = mayTake - (counted - layout.keptBytes) + kLibjpegOwnBytes;
+    const qsizetype scaling = decoded != at ? AreaScaler::bytesFor(layout.decodedFormat(), decoded, at) : 0;
+    const qsizetype libjpegBytes = decodeLimitBytes() - (counted - scaling - layout.keptBytes) + kLibjpegOwnBytes;
 
     JpegRead read(watch);
     JpegSession& session = read.session();
     jpeg_decompress_struct& info = read.info();
     JpegWork& work = session.work;
     work.layout = &layout;
+    work.decodedWidth = decoded.width();
+    work.decodedHeight = decoded.height();
+    work.atWidth = at.width();
+    work.atHeight = at.height();
+    work.fileBytes = bytes.size();
     work.readFromNs = threadProcessorNs();
     QImage image;
     bool decodedWhole = jpegHeaderRead(session, bytes, size_t(std::max<qsizetype>(0, libjpegBytes)))
@@ -1288,7 +1372,7 @@ PictureDecoder::Pixels jpegPixels(const JpegLayout& layout, const QByteArray& by
     pixels.outcome = watch.outcome();
     pixels.overran = watch.overran();
     pixels.work = work.done + kJpegWorkPerWarning * work.warnings;
-    pixels.workEarned = jpegWorkEarned(layout.scanBytes);
+    pixels.workEarned = jpegWorkEarned(layout, layout.scanBytes);
     if (pixels.outcome == Outcome::Read && decodedWhole) {
         // What Qt's reader carried with the pixels: their density and colour profile.
         if (info.saw_JFIF_marker && (info.density_unit == 1 || info.density_unit == 2)) {
