@@ -97,21 +97,6 @@ QSize jpegDecodedAt(const QSize& size, int eighths)
 size_t largePagesLength(size_t bytes);
 size_t jpegArrayBytesOf(qint64 rows, qint64 blocks);
 
-// The next marker at or after `at`, as libjpeg finds it: bytes that are not one are skipped, and
-// so are fill bytes (0xFF before a marker); 0xFF 0x00 is no marker. Where the marker's code is,
-// or the file's size.
-qint64 jpegMarkerFrom(const FileBytes& file, qint64 at)
-{
-    while (true) {
-        while (file.has(at, 1) && file.u8(at) != 0xFF)
-            ++at;
-        while (file.has(at, 1) && file.u8(at) == 0xFF)
-            ++at;
-        if (!file.has(at, 1) || file.u8(at) != 0x00)
-            return std::min<qint64>(at, file.size());
-    }
-}
-
 // Whether libjpeg reads a segment after `marker`: a length, then that many bytes less two. Every
 // marker it knows but those that stand alone has one; one it does not know ends its read.
 bool jpegHasSegment(uint marker)
@@ -140,13 +125,73 @@ public:
         return !ended_;
     }
     bool ended() const { return ended_; }
+    // A run of bytes walked as one step (fill bytes, bytes skipped): `bytes` of it gone past, the
+    // walk looked at for every mebibyte, so that a stop is seen within a millisecond or so of it
+    // however long the run. False once the walk may not go on.
+    bool passed(qint64 bytes)
+    {
+        if (ended_)
+            return false;
+        runBytes_ += bytes;
+        if (runBytes_ >= kBytesALook) {
+            runBytes_ = 0;
+            if (mayGoOn_ && !mayGoOn_())
+                ended_ = true;
+        }
+        return !ended_;
+    }
 
 private:
     static constexpr qint64 kStepsALook = 1 << 14;
+    static constexpr qint64 kBytesALook = 1 << 20;
     std::function<bool()> mayGoOn_;
     qint64 steps_ = 0;
+    qint64 runBytes_ = 0;
     bool ended_ = false;
 };
+
+// Where the run of `value` from `at` ends (the file's size if it runs to its end), a piece at a
+// time with a look between (see JpegWalkLooks::passed); where it was when the looks ended it.
+qint64 jpegRunEnd(const FileBytes& file, qint64 at, uchar value, JpegWalkLooks& looks)
+{
+    constexpr qint64 kPiece = 1 << 16;
+    while (file.has(at, 1)) {
+        const qint64 to = std::min<qint64>(at + kPiece, file.size());
+        const qint64 from = at;
+        while (at < to && file.u8(at) == value)
+            ++at;
+        if (!looks.passed(at - from) || at < to)
+            return at;
+    }
+    return at;
+}
+
+// The next marker at or after `at`, as libjpeg finds it: bytes that are not one are skipped, and
+// so are fill bytes (0xFF before a marker); 0xFF 0x00 is no marker. Where the marker's code is,
+// or the file's size. Long runs of either are walked with looks between (see jpegRunEnd): where
+// it was when the looks ended it.
+qint64 jpegMarkerFrom(const FileBytes& file, qint64 at, JpegWalkLooks& looks)
+{
+    constexpr qint64 kPiece = 1 << 20;
+    while (true) {
+        qint64 mark = file.size();
+        while (at < file.size()) {
+            const qint64 length = std::min<qint64>(kPiece, file.size() - at);
+            const void* found = std::memchr(file.bytes().constData() + at, 0xFF, size_t(length));
+            mark = found ? qint64(static_cast<const char*>(found) - file.bytes().constData()) : at + length;
+            if (!looks.passed(mark - at))
+                return mark;
+            at = mark;
+            if (found)
+                break;
+        }
+        if (!file.has(mark, 1))
+            return file.size();
+        at = jpegRunEnd(file, mark, 0xFF, looks);
+        if (looks.ended() || !file.has(at, 1) || file.u8(at) != 0x00)
+            return std::min<qint64>(at, file.size());
+    }
+}
 
 // What libjpeg's entropy decoding takes of a scan's data, from `at`, where its data begins: the
 // bytes of each of its restart intervals (as many as its MCUs make with `restartInterval`, or one
@@ -177,6 +222,8 @@ JpegScanData jpegScanDataFrom(const FileBytes& file, qint64 at, qint64 restartIn
     qint64 fill = 0;
     while (looks.step()) {
         const qint64 mark = file.next(0xFF, at);
+        if (!looks.passed(mark - at))
+            break;
         if (!arithmetic) {
             dataTo = mark;
         } else {
@@ -185,11 +232,15 @@ JpegScanData jpegScanDataFrom(const FileBytes& file, qint64 at, qint64 restartIn
                     dataTo = i;
                     break;
                 }
+                if ((mark - i) % (1 << 16) == 0 && !looks.passed(1 << 16))
+                    break;
             }
+            if (looks.ended())
+                break;
         }
-        qint64 code = mark + 1;
-        while (file.has(code, 1) && file.u8(code) == 0xFF)
-            ++code;
+        const qint64 code = jpegRunEnd(file, mark + 1, 0xFF, looks);
+        if (looks.ended())
+            break;
         if (!file.has(code, 1)) {
             // The file ends within the scan: libjpeg decodes on from nothing.
             data.earning += dataTo - segmentFrom - fill;
@@ -254,8 +305,10 @@ bool JpegLayout::walkScans(const FileBytes& file, qint64 sosAt, int restartInter
     bool atCode = true;
     while (looks.step()) {
         if (!atCode)
-            at = jpegMarkerFrom(file, at);
+            at = jpegMarkerFrom(file, at, looks);
         atCode = false;
+        if (looks.ended())
+            return false;
         if (!file.has(at, 1))
             return true;
         const uint marker = file.u8(at++);
@@ -325,7 +378,9 @@ std::shared_ptr<Layout> jpegLayout(const FileBytes& file)
     std::vector<std::pair<qint64, qint64>> profileSegments;
     qint64 at = 2;
     while (looks.step()) {
-        at = jpegMarkerFrom(file, at);
+        at = jpegMarkerFrom(file, at, looks);
+        if (looks.ended())
+            break;
         if (!file.has(at, 1))
             return made;
         const uint marker = file.u8(at++);

@@ -2643,8 +2643,9 @@ TEST(PictureDecoderTest, MarkersByTheHundredThousandAreReadInTimeThatGrowsWithTh
 }
 
 // A stop is seen within a tenth of a second wherever a read is: in the decoder's walk of the
-// file's markers and in libjpeg's read of its headers too, over 50 MB of restart markers before
-// its frame or 400 KB of empty profile segments (a read that ends first ends within its bound).
+// file's markers and in libjpeg's read of its headers too, over 50 MB of restart markers, fill
+// bytes or bytes skipped before its frame, or 400 KB of empty profile segments (a read that ends
+// first ends within its bound); the walk alone sees it within a few milliseconds.
 TEST(PictureDecoderTest, AStopIsSeenWhileAJpegsMarkersAreRead)
 {
     ScopedOverride bound(PictureDecoder::processorBoundMs, 600'000);
@@ -2657,6 +2658,10 @@ TEST(PictureDecoderTest, AStopIsSeenWhileAJpegsMarkersAreRead)
     } files[] = {
         { "50 MB of restart markers", small.left(2) + restarts + small.mid(2) },
         { "400 KB of empty profile segments", jpegAfterEmptyProfileSegments(small, 400'000) },
+        // One run, which the walk of the markers took as one step: a stop was seen 42 to 46 ms
+        // late.
+        { "50 MB of fill bytes", small.left(2) + QByteArray(50'000'000, char(0xFF)) + small.mid(2) },
+        { "50 MB of bytes skipped before a marker", small.left(2) + QByteArray(50'000'000, char(0x01)) + small.mid(2) },
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.what);
@@ -2668,11 +2673,22 @@ TEST(PictureDecoderTest, AStopIsSeenWhileAJpegsMarkersAreRead)
         EXPECT_EQ(nameOf(read.pixels.outcome), nameOf(Outcome::Stopped));
         EXPECT_LT(read.afterStopMs, kStopSeenMs) << "milliseconds of processor time after the stop";
     }
-    // The walk alone, with the stop in force on its thread already requested: nothing is known.
+    // The walk alone, with the stop in force on its thread already requested: nothing is known,
+    // and it ends within its first mebibyte of a run, however long the run (a walk of 50 MB of
+    // fill bytes takes some 45 ms: the best of three, so that a busy machine does not judge).
     PictureDecoder::Stop stop;
     stop.request();
     PictureDecoder::StopInForce scope(stop);
-    EXPECT_EQ(nameOf(PictureDecoder::examine(files[0].bytes).outcome), nameOf(Outcome::Stopped));
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        double leastMs = INFINITY;
+        for (int run = 0; run < 3; ++run) {
+            const double before = threadProcessorMs();
+            EXPECT_EQ(nameOf(PictureDecoder::examine(file.bytes).outcome), nameOf(Outcome::Stopped));
+            leastMs = std::min(leastMs, threadProcessorMs() - before);
+        }
+        EXPECT_LT(leastMs, 15.0) << "milliseconds of processor time after the stop";
+    }
 }
 
 namespace {
