@@ -35,6 +35,20 @@ struct JpegFrameComponent {
     int id;
     int h;
     int v;
+    // Its blocks, rounded up to whole MCUs as libjpeg keeps them.
+    qint64 blocks;
+};
+
+// The passes over blocks that a file's scans make as an honest encoder writes them, by kind: each
+// coefficient's first pass once, then each refinement of its next bit once, in order (see
+// JpegLayout::walkScans). What its frame may cost beside its bytes is counted from them (see
+// jpegFrameWork).
+struct JpegHonestPasses {
+    qint64 sequential = 0;
+    qint64 dcFirst = 0;
+    qint64 acFirst = 0;
+    qint64 dcRefined = 0;
+    qint64 acRefined = 0;
 };
 
 class JpegWalkLooks;
@@ -44,6 +58,9 @@ struct JpegLayout final : Layout {
     // leaves components for later scans), whatever the size read: `keptBytes` holds it as
     // allocated, `coefficients` as libjpeg counts it.
     bool multiScan = false;
+    bool progressive = false;
+    // The blocks its scans pass as an honest file's would, walked with its scans' data.
+    JpegHonestPasses honestPasses;
     qsizetype coefficients = 0;
     bool arithmetic = false;
     // Its frame's coefficient blocks, its components and their largest sampling.
@@ -61,6 +78,8 @@ struct JpegLayout final : Layout {
     qsizetype profileBytes = 0;
 
     qint64 mcusOfScan(const int* scanComponents, int count) const;
+    void countHonestPasses(uint start, uint end, uint approximation, const int* scanComponents, int count,
+        std::array<std::array<int, 64>, 10>& coefficientBits, std::array<bool, 10>& scanned);
     bool walkScans(const FileBytes& file, qint64 sosAt, int restartInterval, JpegWalkLooks& looks);
     void takeProfile(const FileBytes& file, const std::vector<std::pair<qint64, qint64>>& segments);
     QByteArray profile(const QByteArray& bytes) const;
@@ -301,6 +320,13 @@ qint64 JpegLayout::mcusOfScan(const int* scanComponents, int count) const
 bool JpegLayout::walkScans(const FileBytes& file, qint64 sosAt, int restartInterval, JpegWalkLooks& looks)
 {
     scanBytes = 0;
+    honestPasses = {};
+    // The bit each coefficient of each component was last decoded to (-1: none yet), as libjpeg
+    // follows a progression; whether each component has had its sequential scan.
+    std::array<std::array<int, 64>, 10> coefficientBits;
+    for (auto& bits : coefficientBits)
+        bits.fill(-1);
+    std::array<bool, 10> scanned {};
     qint64 at = sosAt;
     bool atCode = true;
     while (looks.step()) {
@@ -346,6 +372,8 @@ bool JpegLayout::walkScans(const FileBytes& file, qint64 sosAt, int restartInter
             if (indexes[i] < 0)
                 return true;
         }
+        countHonestPasses(file.u8(at + 3 + 2 * count), file.u8(at + 4 + 2 * count), file.u8(at + 5 + 2 * count),
+            indexes, count, coefficientBits, scanned);
         const JpegScanData data = jpegScanDataFrom(
             file, at + length, restartInterval, mcusOfScan(indexes, count), arithmetic, looks);
         scanBytes += data.earning;
@@ -355,6 +383,42 @@ bool JpegLayout::walkScans(const FileBytes& file, qint64 sosAt, int restartInter
         atCode = data.atCode;
     }
     return false;
+}
+
+// The passes over blocks a scan of `scanComponents` over coefficients `start` to `end`, from bit
+// `approximation` (its high nibble: the bit before, none for a first pass; its low: the bit it
+// decodes to) makes as an honest file's scan would: a first pass over coefficients no scan before
+// passed, a refinement of the next bit of each. A scan that passes again what was passed (libjpeg
+// decodes it all the same) is not one: an honest file's frame costs no more for it.
+void JpegLayout::countHonestPasses(uint start, uint end, uint approximation, const int* scanComponents, int count,
+    std::array<std::array<int, 64>, 10>& coefficientBits, std::array<bool, 10>& scanned)
+{
+    const int high = int(approximation >> 4);
+    const int low = int(approximation & 15);
+    for (int i = 0; i < count; ++i) {
+        const int c = scanComponents[i];
+        const qint64 blocks = components[size_t(c)].blocks;
+        if (!progressive) {
+            if (!scanned[size_t(c)])
+                honestPasses.sequential += blocks;
+            scanned[size_t(c)] = true;
+            continue;
+        }
+        if (start > end || end > 63)
+            return;
+        bool honest = true;
+        for (uint k = start; k <= end; ++k) {
+            const int bits = coefficientBits[size_t(c)][k];
+            honest = honest && (high == 0 ? bits < 0 : bits == high && low == high - 1);
+        }
+        if (!honest)
+            continue;
+        for (uint k = start; k <= end; ++k)
+            coefficientBits[size_t(c)][k] = low;
+        qint64& passes = start == 0 ? (high == 0 ? honestPasses.dcFirst : honestPasses.dcRefined)
+                                    : (high == 0 ? honestPasses.acFirst : honestPasses.acRefined);
+        passes += blocks;
+    }
 }
 
 // A JPEG's markers up to its first scan, as libjpeg reads them: its frame (precision, size,
@@ -404,6 +468,7 @@ std::shared_ptr<Layout> jpegLayout(const FileBytes& file)
                 return made;
             frame = true;
             progressive = marker == 0xC2 || marker == 0xCA;
+            layout.progressive = progressive;
             layout.arithmetic = marker == 0xC9 || marker == 0xCA;
             // Only 8 bits a sample are read, as libjpeg is built here.
             if (file.u8(body) != 8)
@@ -417,7 +482,7 @@ std::shared_ptr<Layout> jpegLayout(const FileBytes& file)
             for (int i = 0; i < layout.componentCount; ++i) {
                 const uint sampling = file.u8(body + 6 + 3 * i + 1);
                 JpegFrameComponent& component = components[size_t(i)];
-                component = { int(file.u8(body + 6 + 3 * i)), int(sampling >> 4), int(sampling & 15) };
+                component = { int(file.u8(body + 6 + 3 * i)), int(sampling >> 4), int(sampling & 15), 0 };
                 if (component.h < 1 || component.h > 4 || component.v < 1 || component.v > 4)
                     return made;
             }
@@ -476,6 +541,7 @@ std::shared_ptr<Layout> jpegLayout(const FileBytes& file)
                 const qint64 rows = blocksAcross(height, component.v, layout.vMax);
                 const qint64 blocks = blocksAcross(width, component.h, layout.hMax) * rows;
                 layout.blocks += blocks;
+                components[size_t(i)].blocks = blocks;
                 if (layout.multiScan)
                     layout.keptBytes += qsizetype(largePagesLength(jpegArrayBytesOf(rows, blocks)));
             }
@@ -658,15 +724,23 @@ constexpr qint64 kJpegMostFrameWork = 300'000'000;
 
 // What an honest file of `layout`'s frame costs libjpeg however few bytes its scans hold, as it is
 // counted: a file of one scan, a sequential pass over each block; a file of several scans, each
-// block kept, then passed by libjpeg's progressive script (a multi-scan sequential file passes its
-// blocks fewer times), a tenth more for blocks its MCUs round up to. A file of several scans is
+// block kept, then passed by those of its scans that an honest file's would make (see
+// JpegLayout::countHonestPasses), no more than libjpeg's progressive script makes; a tenth more
+// for blocks its MCUs round up to. Scans that pass again what was passed are what it claims
+// beyond an honest frame: only its bytes pay for them. A file of several scans is
 // bounded by the buffer of coefficients its frame needs (at most 2.8 million blocks: about a
 // second); a file of one scan, by kJpegMostFrameWork.
 qint64 jpegFrameWork(const JpegLayout& layout)
 {
     const qint64 blocks = layout.blocks + layout.blocks / 10;
-    if (layout.multiScan)
-        return blocks * (kJpegWorkPerKeptBlock + kJpegWorkPerScriptBlock);
+    if (layout.multiScan) {
+        const JpegHonestPasses& passes = layout.honestPasses;
+        const qint64 passed = kJpegWorkPerSequentialBlock * passes.sequential + kJpegWorkPerDcBlock * passes.dcFirst
+            + kJpegWorkPerAcBlock * passes.acFirst + kJpegWorkPerRefinedDcBlock * passes.dcRefined
+            + kJpegWorkPerRefinedAcBlock * passes.acRefined;
+        return blocks * kJpegWorkPerKeptBlock
+            + std::min(blocks * kJpegWorkPerScriptBlock, passed + passed / 10);
+    }
     const qint64 height = layout.decoded.height();
     const qint64 rows = std::max<qint64>(1, (height + 8 * qint64(layout.vMax) - 1) / (8 * qint64(layout.vMax)));
     const qint64 perBlock = jpegWorkPerSequentialBlock(layout.arithmetic, layout.blocks / rows);

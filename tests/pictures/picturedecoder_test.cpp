@@ -1094,13 +1094,11 @@ TEST(PictureDecoderTest, PaddingEarnsAJpegNoWork)
         QSize own;
     };
     std::vector<File> files;
-    // As many scans as the padding once earned, and at least 50: a few passes over the frame cost
-    // less than an honest picture of its size in libjpeg's progressive script, and such a file
-    // reads as one would.
+    // As many scans as the padding once earned.
     for (const int kilobytes : { 5, 50, 500, 5000 }) {
         const int kind = int(files.size()) % 3;
         files.push_back({ std::to_string(kilobytes) + " KB, " + scanNames[kind],
-            greyJpegOfRepeatedScans(12800, 12800, std::max(50, kilobytes), scans[kind]), QSize(12800, 12800) });
+            greyJpegOfRepeatedScans(12800, 12800, std::max(5, kilobytes), scans[kind]), QSize(12800, 12800) });
     }
     files.push_back({ "500 KB, one sequential scan over 65,496 x 65,496", jpegOfOneEmptyScan(65496, 65496),
         QSize(65496, 65496) });
