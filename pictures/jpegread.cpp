@@ -678,11 +678,12 @@ constexpr qint64 kJpegWorkPerScanByte = 27'000;
 // is not zero (31 to 45 ns a block over the blocks a hostile scan leaves, 17 to 65 ns in
 // photographs).
 constexpr qint64 kJpegWorkPerSequentialBlock = 35;
-// An arithmetic-coded sequential scan's block costs that in frames of up to 2048 blocks a row
-// (16,384 pixels: 26 ns a block of one colour of 12,800 x 12,800 at an eighth), and more in wider
-// ones, whose rows of coefficients and samples no longer stay in the processor's caches: over
-// 65,496 x 65,496 at an eighth, 45 to 65 ns on a quiet machine, 130 to 160 ns on a busy one.
-// Counted at 80 ns from rows of 8192 blocks, and in proportion between.
+// An arithmetic-coded sequential scan's block costs that in frames whose widest component is up to
+// 2048 blocks a row (16,384 pixels: 26 ns a block of one colour of 12,800 x 12,800 at an eighth;
+// 13 ns of one colour of 16,000 x 12,000 whose three components are each 2000 blocks a row), and
+// more in wider ones, whose rows of coefficients and samples no longer stay in the processor's
+// caches: over 65,496 x 65,496 at an eighth, 45 to 65 ns on a quiet machine, 130 to 160 ns on a
+// busy one. Counted at 80 ns from rows of 8192 blocks, and in proportion between.
 constexpr qint64 kJpegWorkPerWideArithmeticBlock = 80;
 constexpr qint64 kJpegNarrowRowBlocks = 2048;
 constexpr qint64 kJpegWideRowBlocks = 8192;
@@ -698,9 +699,9 @@ constexpr qint64 kJpegWorkPerKeptBlock = 200;
 // marker, or nothing much.
 constexpr qint64 kJpegWorkPerWarning = 100;
 
-// What a pass over a block of a sequential scan costs: arithmetic-coded, by the blocks of its
-// rows (see kJpegWorkPerWideArithmeticBlock).
-qint64 jpegWorkPerSequentialBlock(bool arithmetic, qint64 rowBlocks)
+// What a pass over a block of a sequential scan costs: arithmetic-coded, by the blocks a row of its
+// widest component (see kJpegWorkPerWideArithmeticBlock).
+constexpr qint64 jpegWorkPerSequentialBlock(bool arithmetic, qint64 rowBlocks)
 {
     if (!arithmetic)
         return kJpegWorkPerSequentialBlock;
@@ -715,12 +716,19 @@ qint64 jpegWorkPerSequentialBlock(bool arithmetic, qint64 rowBlocks)
 // encoder writes for any picture.
 constexpr qint64 kJpegWorkPerScriptBlock = kJpegWorkPerDcBlock + 2 * kJpegWorkPerAcBlock
     + kJpegWorkPerRefinedDcBlock + 2 * kJpegWorkPerRefinedAcBlock;
-// What an honest file of one scan may cost beside its bytes at the most: one colour of 16,000 x
-// 12,000 in arithmetic coding (4.5 million blocks at 64 ns), or a photograph of that size cut at
-// a tenth. A frame far larger, which no honest picture of a few bytes has (65,496 x 65,496 claimed
-// by a hundred bytes, whatever follows them), is ended there: within half a second of a reading
-// thread on a quiet machine.
-constexpr qint64 kJpegMostFrameWork = 300'000'000;
+// What an honest file of one scan may cost beside its bytes at the most: that of the largest frame
+// an honest picture of a few bytes has, one colour of 16,000 x 12,000 with its three components at
+// full size (cjpeg's `-sample 1x1`: 9 million blocks, 2,000 a row of each component) in arithmetic
+// coding, counted as its blocks are (0.35 s of work; libjpeg takes about 0.1 s of it at an eighth). A
+// photograph of that size cut at a tenth costs less. A frame far larger, which no honest picture of
+// a few bytes has (65,496 x 65,496 claimed by a hundred bytes, whatever follows them), is ended
+// there: its wide rows cost libjpeg more a block than narrow ones, but less than they are counted
+// (see kJpegWorkPerWideArithmeticBlock), within half a second of a reading thread.
+constexpr qint64 kJpegLargestHonestBlocks = (16'000 / 8) * (12'000 / 8) * 3;
+constexpr qint64 kJpegLargestHonestRowBlocks = 16'000 / 8;
+constexpr qint64 kJpegMostFrameWork = (kJpegLargestHonestBlocks + kJpegLargestHonestBlocks / 10)
+    * jpegWorkPerSequentialBlock(true, kJpegLargestHonestRowBlocks);
+static_assert(kJpegMostFrameWork == 346'500'000, "docs/pictures.md names this figure");
 
 // What an honest file of `layout`'s frame costs libjpeg however few bytes its scans hold, as it is
 // counted: a file of one scan, a sequential pass over each block; a file of several scans, each
@@ -741,9 +749,7 @@ qint64 jpegFrameWork(const JpegLayout& layout)
         return blocks * kJpegWorkPerKeptBlock
             + std::min(blocks * kJpegWorkPerScriptBlock, passed + passed / 10);
     }
-    const qint64 height = layout.decoded.height();
-    const qint64 rows = std::max<qint64>(1, (height + 8 * qint64(layout.vMax) - 1) / (8 * qint64(layout.vMax)));
-    const qint64 perBlock = jpegWorkPerSequentialBlock(layout.arithmetic, layout.blocks / rows);
+    const qint64 perBlock = jpegWorkPerSequentialBlock(layout.arithmetic, (qint64(layout.decoded.width()) + 7) / 8);
     return std::min(kJpegMostFrameWork, blocks * perBlock);
 }
 
@@ -855,9 +861,14 @@ qint64 jpegRowBlocks(const jpeg_decompress_struct& info)
 // What a pass over a block of the scan under way costs (see kJpegWorkPerSequentialBlock).
 qint64 jpegWorkPerBlock(const jpeg_decompress_struct& info)
 {
-    if (!info.progressive_mode)
-        return jpegWorkPerSequentialBlock(
-            info.arith_code != 0, qint64(info.MCUs_per_row) * std::max(1, info.blocks_in_MCU));
+    if (!info.progressive_mode) {
+        qint64 widest = 0;
+        for (int i = 0; i < info.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+            if (info.cur_comp_info[i])
+                widest = std::max<qint64>(widest, info.cur_comp_info[i]->width_in_blocks);
+        }
+        return jpegWorkPerSequentialBlock(info.arith_code != 0, widest);
+    }
     if (info.Ss == 0)
         return info.Ah == 0 ? kJpegWorkPerDcBlock : kJpegWorkPerRefinedDcBlock;
     return info.Ah == 0 ? kJpegWorkPerAcBlock : kJpegWorkPerRefinedAcBlock;

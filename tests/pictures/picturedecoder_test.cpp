@@ -2793,7 +2793,7 @@ TEST(PictureDecoderTest, BytesLibjpegNeverDecodesEarnNothing)
     // What every read may do without a byte and the most an honest frame of one scan costs beside
     // its bytes, and what the few bytes taken paid for past it (a row of blocks, the blocks decoded
     // of stuffed zeros).
-    constexpr qint64 kFreeWork = 20'000'000 + 300'000'000;
+    constexpr qint64 kFreeWork = 20'000'000 + 346'500'000;
     constexpr qint64 kARowPast = 10'000'000;
     for (const auto& frame : frames) {
         const QSize size(65496 / 8, 65496 / 8);
@@ -2976,21 +2976,56 @@ TEST(PictureDecoderTest, HonestJpegsOfOneColourReadInEveryCodingAndScript)
 }
 
 // What tells a hostile file from those is what its frame claims beyond what an honest picture of
-// its size costs, not that its data ran out: one colour of 16,000 x 12,000 in arithmetic coding
-// (4.5 million blocks in 200 bytes) reads at an eighth, while a frame of 65,496 x 65,496 beside a
-// small picture's 130 bytes, then restart markers, zero bytes or stuffed zeros, or beside nothing,
-// ends as unreadable by its count within what the largest honest frame of one scan costs: about
-// a third of a second of libjpeg's work.
+// its size costs, not that its data ran out: one colour of 16,000 x 12,000 reads at an eighth in
+// every coding, its colours sampled at half its size or at its own (cjpeg's `-sample 1x1`: 9
+// million blocks in 200 bytes of arithmetic coding, counted at 0.35 s of work as the rows of its
+// MCUs made it 0.57 s, past the most a frame of one scan may cost), as Qt's reader reads it, where its memory allows (libjpeg
+// keeps a progressive one's coefficients whole: 1.1 GB at full size), while a frame of 65,496 x
+// 65,496 beside a small picture's 130 bytes, then restart markers, zero bytes or stuffed zeros, or
+// beside nothing, ends as unreadable by its count within what the largest honest frame of one
+// scan costs: about 0.35 s of counted work.
 TEST(PictureDecoderTest, AFrameFarBeyondAnyHonestPictureOfItsBytesEndsWhereTheLargestHonestOneWouldRead)
 {
     JpegCoding arithmetic;
     arithmetic.arithmetic = true;
-    const QByteArray honest = oneColourJpeg(QSize(16000, 12000), QColor(90, 140, 200), arithmetic);
-    ASSERT_LT(honest.size(), 1000);
-    PictureDecoder::Pixels honestPixels;
-    std::thread([&] { honestPixels = PictureDecoder().read(honest, QSize(2000, 1500)); }).join();
-    ASSERT_EQ(nameOf(honestPixels.outcome), nameOf(Outcome::Read));
-    EXPECT_LE(honestPixels.work, honestPixels.workEarned);
+    JpegCoding fullHuffman;
+    fullHuffman.fullChroma = true;
+    JpegCoding fullArithmetic = arithmetic;
+    fullArithmetic.fullChroma = true;
+    JpegCoding fullProgressive = fullHuffman;
+    fullProgressive.progressive = true;
+    JpegCoding fullArithmeticProgressive = fullArithmetic;
+    fullArithmeticProgressive.progressive = true;
+    const struct {
+        const char* what;
+        JpegCoding coding;
+    } codings[] = {
+        { "arithmetic, colours at half size", arithmetic },
+        { "Huffman, colours at full size", fullHuffman },
+        { "arithmetic, colours at full size", fullArithmetic },
+        { "progressive, colours at full size", fullProgressive },
+        { "arithmetic progressive, colours at full size", fullArithmeticProgressive },
+    };
+    const QSize eighth(2000, 1500);
+    qint64 honestWork = 0;
+    int honestRead = 0;
+    for (const auto& c : codings) {
+        SCOPED_TRACE(c.what);
+        const QByteArray honest = oneColourJpeg(QSize(16000, 12000), QColor(90, 140, 200), c.coding);
+        ASSERT_FALSE(honest.isEmpty());
+        if (PictureDecoder::largestSizeWithin(PictureDecoder().header(honest), eighth) != eighth) {
+            EXPECT_TRUE(c.coding.progressive) << "a sequential frame refused for its memory";
+            continue;
+        }
+        PictureDecoder::Pixels honestPixels;
+        std::thread([&] { honestPixels = PictureDecoder().read(honest, eighth); }).join();
+        ASSERT_EQ(nameOf(honestPixels.outcome), nameOf(Outcome::Read));
+        EXPECT_LE(honestPixels.work, honestPixels.workEarned);
+        EXPECT_TRUE(honestPixels.image == readerImage(honest, eighth)) << "not as Qt's reader reads it";
+        honestWork = std::max(honestWork, honestPixels.work);
+        ++honestRead;
+    }
+    EXPECT_GE(honestRead, 3);
 
     // The count is judged, not the time: the processor bound is moved far off.
     ScopedOverride bound(PictureDecoder::processorBoundMs, 20 * PictureDecoder::processorBoundMs.get());
@@ -3008,7 +3043,7 @@ TEST(PictureDecoderTest, AFrameFarBeyondAnyHonestPictureOfItsBytesEndsWhereTheLa
     };
     // What every read may do, the most an honest frame of one scan costs beside its bytes, and a
     // row of blocks past it.
-    constexpr qint64 kMostWork = 20'000'000 + 300'000'000 + 10'000'000;
+    constexpr qint64 kMostWork = 20'000'000 + 346'500'000 + 10'000'000;
     for (const auto& file : files) {
         SCOPED_TRACE(file.what);
         ASSERT_FALSE(file.bytes.isEmpty());
@@ -3017,7 +3052,7 @@ TEST(PictureDecoderTest, AFrameFarBeyondAnyHonestPictureOfItsBytesEndsWhereTheLa
         EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
         EXPECT_FALSE(pixels.overran) << "ended by its processor bound";
         EXPECT_LT(pixels.work, kMostWork);
-        EXPECT_GT(pixels.work, honestPixels.work) << "ended before an honest frame's work";
+        EXPECT_GT(pixels.work, honestWork) << "ended before an honest frame's work";
     }
 }
 
