@@ -363,8 +363,9 @@ const std::vector<NamedJpeg>& jpegs()
         // Honest pictures whose data runs out long before their blocks do, as cjpeg writes them from
         // plain pictures, at an eighth: photographs cut short by a download (full colour, and a
         // frame of 16,000 x 12,000), a photograph whose lower part is one colour in arithmetic
-        // coding, one colour in arithmetic coding (sequential, and grey in libjpeg's progressive
-        // script), one colour read whole and brought a pixel smaller; then a progressive grey of
+        // coding, one colour in arithmetic coding (sequential, its colours at half size or, over 16,000
+        // x 12,000, at full size, as cjpeg's `-sample 1x1` writes them, and so in Huffman coding; and
+        // grey in libjpeg's progressive script), one colour read whole and brought a pixel smaller; then a progressive grey of
         // 4000 x 4000 whose last scan's data is followed by 50 KB of bytes its decoding leaves, then
         // refinements that hold nothing, with a comment of 50 KB after those bytes, before the scan,
         // or none.
@@ -375,6 +376,10 @@ const std::vector<NamedJpeg>& jpegs()
         photograph.quality = 90;
         JpegCoding arithmetic;
         arithmetic.arithmetic = true;
+        JpegCoding fullArithmetic = arithmetic;
+        fullArithmetic.fullChroma = true;
+        JpegCoding fullHuffman;
+        fullHuffman.fullChroma = true;
         JpegCoding greyArithmeticProgressive = arithmetic;
         greyArithmeticProgressive.grey = true;
         greyArithmeticProgressive.progressive = true;
@@ -394,6 +399,10 @@ const std::vector<NamedJpeg>& jpegs()
             { "colour12000x8000_oneColour_arithmetic_at1500", oneColourJpeg(QSize(12000, 8000), sky, arithmetic),
                 QSize(1500, 1000) },
             { "colour16000x12000_oneColour_arithmetic_at2000", oneColourJpeg(QSize(16000, 12000), sky, arithmetic),
+                QSize(2000, 1500) },
+            { "colour16000x12000_oneColour_fullColour_arithmetic_at2000",
+                oneColourJpeg(QSize(16000, 12000), sky, fullArithmetic), QSize(2000, 1500) },
+            { "colour16000x12000_oneColour_fullColour_at2000", oneColourJpeg(QSize(16000, 12000), sky, fullHuffman),
                 QSize(2000, 1500) },
             { "grey12800_oneColour_cjpegArithmeticProgressive_at1600",
                 oneColourJpeg(QSize(12800, 12800), QColor(120, 120, 120), greyArithmeticProgressive),
