@@ -151,7 +151,7 @@ struct NamedJpeg {
     QSize size;
 };
 
-constexpr size_t kJpegsRead = 121;
+constexpr size_t kJpegsRead = 123;
 
 const std::vector<NamedJpeg>& jpegs()
 {
@@ -620,13 +620,13 @@ BENCHMARK(ReadGifClearedBeforeEveryCode)
 // files of every coding, and large ones of one colour or of empty scans (38); files of empty scans
 // with padding, and honest ones of one colour (30); markers by the hundred thousand and frames of
 // 65,496 x 65,496 whose scans end in bytes libjpeg leaves (23); honest files whose data runs out
-// long before their blocks, and a scan's bytes left beside comments (10); small files claiming far
+// long before their blocks, and a scan's bytes left beside comments (12); small files claiming far
 // more than their bytes hold, and flat honest ones (20).
 BENCHMARK_CAPTURE(ReadJpeg, codings, 0)->DenseRange(0, 37)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(ReadJpeg, padded, 38)->DenseRange(0, 29)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(ReadJpeg, markers, 68)->DenseRange(0, 22)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(ReadJpeg, runOut, 91)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(ReadJpeg, small, 101)->DenseRange(0, 19)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(ReadJpeg, runOut, 91)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(ReadJpeg, small, 103)->DenseRange(0, 19)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(SevenHostileJpegsAtAnEighth)
     ->DenseRange(0, 9)
     ->Unit(benchmark::kMillisecond)
