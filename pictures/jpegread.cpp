@@ -749,7 +749,11 @@ qint64 jpegFrameWork(const JpegLayout& layout)
         return blocks * kJpegWorkPerKeptBlock
             + std::min(blocks * kJpegWorkPerScriptBlock, passed + passed / 10);
     }
-    const qint64 perBlock = jpegWorkPerSequentialBlock(layout.arithmetic, (qint64(layout.decoded.width()) + 7) / 8);
+    // Its blocks at what they cost in a frame no wider than the largest honest one: a frame wider
+    // than that (65,500 x 4,096 claimed by a hundred bytes) costs more a block than any honest
+    // picture of a few bytes does, and only its bytes pay for that.
+    const qint64 widest = std::min<qint64>((qint64(layout.decoded.width()) + 7) / 8, kJpegLargestHonestRowBlocks);
+    const qint64 perBlock = jpegWorkPerSequentialBlock(layout.arithmetic, widest);
     return std::min(kJpegMostFrameWork, blocks * perBlock);
 }
 
