@@ -151,6 +151,8 @@ struct NamedJpeg {
     QSize size;
 };
 
+constexpr size_t kJpegsRead = 123;
+
 const std::vector<NamedJpeg>& jpegs()
 {
     static const std::vector<NamedJpeg> files = [] {
@@ -358,6 +360,64 @@ const std::vector<NamedJpeg>& jpegs()
             jpegWithScanTail(progressive.left(progressive.lastIndexOf(QByteArray("\xFF\xD9", 2)) + 2),
                 ScanTail::RestartMarkers, 50'000),
             QSize(1600, 1600) });
+        // Honest pictures whose data runs out long before their blocks do, as cjpeg writes them from
+        // plain pictures, at an eighth: photographs cut short by a download (full colour, and a
+        // frame of 16,000 x 12,000), a photograph whose lower part is one colour in arithmetic
+        // coding, one colour in arithmetic coding (sequential, its colours at half size or, over 16,000
+        // x 12,000, at full size, as cjpeg's `-sample 1x1` writes them, and so in Huffman coding; and
+        // grey in libjpeg's progressive script), one colour read whole and brought a pixel smaller; then a progressive grey of
+        // 4000 x 4000 whose last scan's data is followed by 50 KB of bytes its decoding leaves, then
+        // refinements that hold nothing, with a comment of 50 KB after those bytes, before the scan,
+        // or none.
+        JpegCoding fullColour;
+        fullColour.fullChroma = true;
+        fullColour.quality = 90;
+        JpegCoding photograph;
+        photograph.quality = 90;
+        JpegCoding arithmetic;
+        arithmetic.arithmetic = true;
+        JpegCoding fullArithmetic = arithmetic;
+        fullArithmetic.fullChroma = true;
+        JpegCoding fullHuffman;
+        fullHuffman.fullChroma = true;
+        JpegCoding greyArithmeticProgressive = arithmetic;
+        greyArithmeticProgressive.grey = true;
+        greyArithmeticProgressive.progressive = true;
+        const QByteArray cutFullColour = photographJpeg(QSize(12000, 8000), fullColour);
+        const QByteArray cutLarge = photographJpeg(QSize(16000, 12000), photograph);
+        const QColor sky(90, 140, 200);
+        const struct {
+            const char* name;
+            QByteArray bytes;
+            QSize size;
+        } runOut[] = {
+            { "colour12000x8000_fullColour_cutAt30percent_at1500", cutFullColour.left(cutFullColour.size() * 3 / 10),
+                QSize(1500, 1000) },
+            { "colour16000x12000_cutAt25percent_at2000", cutLarge.left(cutLarge.size() / 4), QSize(2000, 1500) },
+            { "colour12000x9000_lower80percentOneColour_arithmetic_at1500",
+                photographJpeg(QSize(12000, 9000), arithmetic, 0.2), QSize(1500, 1125) },
+            { "colour12000x8000_oneColour_arithmetic_at1500", oneColourJpeg(QSize(12000, 8000), sky, arithmetic),
+                QSize(1500, 1000) },
+            { "colour16000x12000_oneColour_arithmetic_at2000", oneColourJpeg(QSize(16000, 12000), sky, arithmetic),
+                QSize(2000, 1500) },
+            { "colour16000x12000_oneColour_fullColour_arithmetic_at2000",
+                oneColourJpeg(QSize(16000, 12000), sky, fullArithmetic), QSize(2000, 1500) },
+            { "colour16000x12000_oneColour_fullColour_at2000", oneColourJpeg(QSize(16000, 12000), sky, fullHuffman),
+                QSize(2000, 1500) },
+            { "grey12800_oneColour_cjpegArithmeticProgressive_at1600",
+                oneColourJpeg(QSize(12800, 12800), QColor(120, 120, 120), greyArithmeticProgressive),
+                QSize(1600, 1600) },
+            { "colour8000x6000_oneColour_arithmetic_at7999", oneColourJpeg(QSize(8000, 6000), sky, arithmetic),
+                QSize(7999, 5999) },
+            { "grey4000_50KBleftAfterAScan_50KBcommentAfter_at500",
+                jpegWithBytesAfterAScan(QSize(4000, 4000), 50'000, CommentBeside::AfterTheBytes, 220), QSize(500, 500) },
+            { "grey4000_50KBleftAfterAScan_at500",
+                jpegWithBytesAfterAScan(QSize(4000, 4000), 50'000, CommentBeside::None, 220), QSize(500, 500) },
+            { "grey4000_50KBleftAfterAScan_50KBcommentBefore_at500",
+                jpegWithBytesAfterAScan(QSize(4000, 4000), 50'000, CommentBeside::BeforeTheScan, 220), QSize(500, 500) },
+        };
+        for (const auto& file : runOut)
+            list.push_back({ file.name, file.bytes, file.size });
         for (const auto& file : small) {
             for (const QSize& size : { file.own / 8, file.own / 2 }) {
                 list.push_back({ qstrdup(QStringLiteral("%1_at%2")
@@ -368,15 +428,20 @@ const std::vector<NamedJpeg>& jpegs()
                     file.bytes, size });
             }
         }
+        // As many as the families below read.
+        if (list.size() != kJpegsRead)
+            qFatal("ReadJpeg: %d files made, the families read %d", int(list.size()), int(kJpegsRead));
         return list;
     }();
     return files;
 }
 
 // One read of each, its thread's processor time and the process's peak memory over its start.
-void ReadJpeg(benchmark::State& state)
+// The files come in families of fewer than a hundred (Google Benchmark warns of more), each from
+// `first` on.
+void ReadJpeg(benchmark::State& state, int first)
 {
-    const NamedJpeg& file = jpegs()[size_t(state.range(0))];
+    const NamedJpeg& file = jpegs()[size_t(first + state.range(0))];
     state.SetLabel(file.name);
     bool read = false;
     qint64 peakKilobytes = 0;
@@ -551,7 +616,17 @@ BENCHMARK(ReadGifClearedBeforeEveryCode)
 // Honest JPEGs of every coding read within their bound, hostile ones end within about three times
 // what an honest file of their pixels takes: one reading each (unbounded before, the hostile ones
 // took seconds to minutes).
-BENCHMARK(ReadJpeg)->DenseRange(0, 110)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+// The files above in families, in their order (a filter of "ReadJpeg" finds them all): honest
+// files of every coding, and large ones of one colour or of empty scans (38); files of empty scans
+// with padding, and honest ones of one colour (30); markers by the hundred thousand and frames of
+// 65,496 x 65,496 whose scans end in bytes libjpeg leaves (23); honest files whose data runs out
+// long before their blocks, and a scan's bytes left beside comments (12); small files claiming far
+// more than their bytes hold, and flat honest ones (20).
+BENCHMARK_CAPTURE(ReadJpeg, codings, 0)->DenseRange(0, 37)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(ReadJpeg, padded, 38)->DenseRange(0, 29)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(ReadJpeg, markers, 68)->DenseRange(0, 22)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(ReadJpeg, runOut, 91)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(ReadJpeg, small, 103)->DenseRange(0, 19)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(SevenHostileJpegsAtAnEighth)
     ->DenseRange(0, 9)
     ->Unit(benchmark::kMillisecond)

@@ -35,6 +35,20 @@ struct JpegFrameComponent {
     int id;
     int h;
     int v;
+    // Its blocks, rounded up to whole MCUs as libjpeg keeps them.
+    qint64 blocks;
+};
+
+// The passes over blocks that a file's scans make as an honest encoder writes them, by kind: each
+// coefficient's first pass once, then each refinement of its next bit once, in order (see
+// JpegLayout::walkScans). What its frame may cost beside its bytes is counted from them (see
+// jpegFrameWork).
+struct JpegHonestPasses {
+    qint64 sequential = 0;
+    qint64 dcFirst = 0;
+    qint64 acFirst = 0;
+    qint64 dcRefined = 0;
+    qint64 acRefined = 0;
 };
 
 class JpegWalkLooks;
@@ -44,6 +58,9 @@ struct JpegLayout final : Layout {
     // leaves components for later scans), whatever the size read: `keptBytes` holds it as
     // allocated, `coefficients` as libjpeg counts it.
     bool multiScan = false;
+    bool progressive = false;
+    // The blocks its scans pass as an honest file's would, walked with its scans' data.
+    JpegHonestPasses honestPasses;
     qsizetype coefficients = 0;
     bool arithmetic = false;
     // Its frame's coefficient blocks, its components and their largest sampling.
@@ -61,6 +78,8 @@ struct JpegLayout final : Layout {
     qsizetype profileBytes = 0;
 
     qint64 mcusOfScan(const int* scanComponents, int count) const;
+    void countHonestPasses(uint start, uint end, uint approximation, const int* scanComponents, int count,
+        std::array<std::array<int, 64>, 10>& coefficientBits, std::array<bool, 10>& scanned);
     bool walkScans(const FileBytes& file, qint64 sosAt, int restartInterval, JpegWalkLooks& looks);
     void takeProfile(const FileBytes& file, const std::vector<std::pair<qint64, qint64>>& segments);
     QByteArray profile(const QByteArray& bytes) const;
@@ -97,21 +116,6 @@ QSize jpegDecodedAt(const QSize& size, int eighths)
 size_t largePagesLength(size_t bytes);
 size_t jpegArrayBytesOf(qint64 rows, qint64 blocks);
 
-// The next marker at or after `at`, as libjpeg finds it: bytes that are not one are skipped, and
-// so are fill bytes (0xFF before a marker); 0xFF 0x00 is no marker. Where the marker's code is,
-// or the file's size.
-qint64 jpegMarkerFrom(const FileBytes& file, qint64 at)
-{
-    while (true) {
-        while (file.has(at, 1) && file.u8(at) != 0xFF)
-            ++at;
-        while (file.has(at, 1) && file.u8(at) == 0xFF)
-            ++at;
-        if (!file.has(at, 1) || file.u8(at) != 0x00)
-            return std::min<qint64>(at, file.size());
-    }
-}
-
 // Whether libjpeg reads a segment after `marker`: a length, then that many bytes less two. Every
 // marker it knows but those that stand alone has one; one it does not know ends its read.
 bool jpegHasSegment(uint marker)
@@ -140,13 +144,73 @@ public:
         return !ended_;
     }
     bool ended() const { return ended_; }
+    // A run of bytes walked as one step (fill bytes, bytes skipped): `bytes` of it gone past, the
+    // walk looked at for every mebibyte, so that a stop is seen within a millisecond or so of it
+    // however long the run. False once the walk may not go on.
+    bool passed(qint64 bytes)
+    {
+        if (ended_)
+            return false;
+        runBytes_ += bytes;
+        if (runBytes_ >= kBytesALook) {
+            runBytes_ = 0;
+            if (mayGoOn_ && !mayGoOn_())
+                ended_ = true;
+        }
+        return !ended_;
+    }
 
 private:
     static constexpr qint64 kStepsALook = 1 << 14;
+    static constexpr qint64 kBytesALook = 1 << 20;
     std::function<bool()> mayGoOn_;
     qint64 steps_ = 0;
+    qint64 runBytes_ = 0;
     bool ended_ = false;
 };
+
+// Where the run of `value` from `at` ends (the file's size if it runs to its end), a piece at a
+// time with a look between (see JpegWalkLooks::passed); where it was when the looks ended it.
+qint64 jpegRunEnd(const FileBytes& file, qint64 at, uchar value, JpegWalkLooks& looks)
+{
+    constexpr qint64 kPiece = 1 << 16;
+    while (file.has(at, 1)) {
+        const qint64 to = std::min<qint64>(at + kPiece, file.size());
+        const qint64 from = at;
+        while (at < to && file.u8(at) == value)
+            ++at;
+        if (!looks.passed(at - from) || at < to)
+            return at;
+    }
+    return at;
+}
+
+// The next marker at or after `at`, as libjpeg finds it: bytes that are not one are skipped, and
+// so are fill bytes (0xFF before a marker); 0xFF 0x00 is no marker. Where the marker's code is,
+// or the file's size. Long runs of either are walked with looks between (see jpegRunEnd): where
+// it was when the looks ended it.
+qint64 jpegMarkerFrom(const FileBytes& file, qint64 at, JpegWalkLooks& looks)
+{
+    constexpr qint64 kPiece = 1 << 20;
+    while (true) {
+        qint64 mark = file.size();
+        while (at < file.size()) {
+            const qint64 length = std::min<qint64>(kPiece, file.size() - at);
+            const void* found = std::memchr(file.bytes().constData() + at, 0xFF, size_t(length));
+            mark = found ? qint64(static_cast<const char*>(found) - file.bytes().constData()) : at + length;
+            if (!looks.passed(mark - at))
+                return mark;
+            at = mark;
+            if (found)
+                break;
+        }
+        if (!file.has(mark, 1))
+            return file.size();
+        at = jpegRunEnd(file, mark, 0xFF, looks);
+        if (looks.ended() || !file.has(at, 1) || file.u8(at) != 0x00)
+            return std::min<qint64>(at, file.size());
+    }
+}
 
 // What libjpeg's entropy decoding takes of a scan's data, from `at`, where its data begins: the
 // bytes of each of its restart intervals (as many as its MCUs make with `restartInterval`, or one
@@ -177,6 +241,8 @@ JpegScanData jpegScanDataFrom(const FileBytes& file, qint64 at, qint64 restartIn
     qint64 fill = 0;
     while (looks.step()) {
         const qint64 mark = file.next(0xFF, at);
+        if (!looks.passed(mark - at))
+            break;
         if (!arithmetic) {
             dataTo = mark;
         } else {
@@ -185,11 +251,15 @@ JpegScanData jpegScanDataFrom(const FileBytes& file, qint64 at, qint64 restartIn
                     dataTo = i;
                     break;
                 }
+                if ((mark - i) % (1 << 16) == 0 && !looks.passed(1 << 16))
+                    break;
             }
+            if (looks.ended())
+                break;
         }
-        qint64 code = mark + 1;
-        while (file.has(code, 1) && file.u8(code) == 0xFF)
-            ++code;
+        const qint64 code = jpegRunEnd(file, mark + 1, 0xFF, looks);
+        if (looks.ended())
+            break;
         if (!file.has(code, 1)) {
             // The file ends within the scan: libjpeg decodes on from nothing.
             data.earning += dataTo - segmentFrom - fill;
@@ -250,12 +320,21 @@ qint64 JpegLayout::mcusOfScan(const int* scanComponents, int count) const
 bool JpegLayout::walkScans(const FileBytes& file, qint64 sosAt, int restartInterval, JpegWalkLooks& looks)
 {
     scanBytes = 0;
+    honestPasses = {};
+    // The bit each coefficient of each component was last decoded to (-1: none yet), as libjpeg
+    // follows a progression; whether each component has had its sequential scan.
+    std::array<std::array<int, 64>, 10> coefficientBits;
+    for (auto& bits : coefficientBits)
+        bits.fill(-1);
+    std::array<bool, 10> scanned {};
     qint64 at = sosAt;
     bool atCode = true;
     while (looks.step()) {
         if (!atCode)
-            at = jpegMarkerFrom(file, at);
+            at = jpegMarkerFrom(file, at, looks);
         atCode = false;
+        if (looks.ended())
+            return false;
         if (!file.has(at, 1))
             return true;
         const uint marker = file.u8(at++);
@@ -293,6 +372,8 @@ bool JpegLayout::walkScans(const FileBytes& file, qint64 sosAt, int restartInter
             if (indexes[i] < 0)
                 return true;
         }
+        countHonestPasses(file.u8(at + 3 + 2 * count), file.u8(at + 4 + 2 * count), file.u8(at + 5 + 2 * count),
+            indexes, count, coefficientBits, scanned);
         const JpegScanData data = jpegScanDataFrom(
             file, at + length, restartInterval, mcusOfScan(indexes, count), arithmetic, looks);
         scanBytes += data.earning;
@@ -302,6 +383,42 @@ bool JpegLayout::walkScans(const FileBytes& file, qint64 sosAt, int restartInter
         atCode = data.atCode;
     }
     return false;
+}
+
+// The passes over blocks a scan of `scanComponents` over coefficients `start` to `end`, from bit
+// `approximation` (its high nibble: the bit before, none for a first pass; its low: the bit it
+// decodes to) makes as an honest file's scan would: a first pass over coefficients no scan before
+// passed, a refinement of the next bit of each. A scan that passes again what was passed (libjpeg
+// decodes it all the same) is not one: an honest file's frame costs no more for it.
+void JpegLayout::countHonestPasses(uint start, uint end, uint approximation, const int* scanComponents, int count,
+    std::array<std::array<int, 64>, 10>& coefficientBits, std::array<bool, 10>& scanned)
+{
+    const int high = int(approximation >> 4);
+    const int low = int(approximation & 15);
+    for (int i = 0; i < count; ++i) {
+        const int c = scanComponents[i];
+        const qint64 blocks = components[size_t(c)].blocks;
+        if (!progressive) {
+            if (!scanned[size_t(c)])
+                honestPasses.sequential += blocks;
+            scanned[size_t(c)] = true;
+            continue;
+        }
+        if (start > end || end > 63)
+            return;
+        bool honest = true;
+        for (uint k = start; k <= end; ++k) {
+            const int bits = coefficientBits[size_t(c)][k];
+            honest = honest && (high == 0 ? bits < 0 : bits == high && low == high - 1);
+        }
+        if (!honest)
+            continue;
+        for (uint k = start; k <= end; ++k)
+            coefficientBits[size_t(c)][k] = low;
+        qint64& passes = start == 0 ? (high == 0 ? honestPasses.dcFirst : honestPasses.dcRefined)
+                                    : (high == 0 ? honestPasses.acFirst : honestPasses.acRefined);
+        passes += blocks;
+    }
 }
 
 // A JPEG's markers up to its first scan, as libjpeg reads them: its frame (precision, size,
@@ -325,7 +442,9 @@ std::shared_ptr<Layout> jpegLayout(const FileBytes& file)
     std::vector<std::pair<qint64, qint64>> profileSegments;
     qint64 at = 2;
     while (looks.step()) {
-        at = jpegMarkerFrom(file, at);
+        at = jpegMarkerFrom(file, at, looks);
+        if (looks.ended())
+            break;
         if (!file.has(at, 1))
             return made;
         const uint marker = file.u8(at++);
@@ -349,6 +468,7 @@ std::shared_ptr<Layout> jpegLayout(const FileBytes& file)
                 return made;
             frame = true;
             progressive = marker == 0xC2 || marker == 0xCA;
+            layout.progressive = progressive;
             layout.arithmetic = marker == 0xC9 || marker == 0xCA;
             // Only 8 bits a sample are read, as libjpeg is built here.
             if (file.u8(body) != 8)
@@ -362,7 +482,7 @@ std::shared_ptr<Layout> jpegLayout(const FileBytes& file)
             for (int i = 0; i < layout.componentCount; ++i) {
                 const uint sampling = file.u8(body + 6 + 3 * i + 1);
                 JpegFrameComponent& component = components[size_t(i)];
-                component = { int(file.u8(body + 6 + 3 * i)), int(sampling >> 4), int(sampling & 15) };
+                component = { int(file.u8(body + 6 + 3 * i)), int(sampling >> 4), int(sampling & 15), 0 };
                 if (component.h < 1 || component.h > 4 || component.v < 1 || component.v > 4)
                     return made;
             }
@@ -421,6 +541,7 @@ std::shared_ptr<Layout> jpegLayout(const FileBytes& file)
                 const qint64 rows = blocksAcross(height, component.v, layout.vMax);
                 const qint64 blocks = blocksAcross(width, component.h, layout.hMax) * rows;
                 layout.blocks += blocks;
+                components[size_t(i)].blocks = blocks;
                 if (layout.multiScan)
                     layout.keptBytes += qsizetype(largePagesLength(jpegArrayBytesOf(rows, blocks)));
             }
@@ -537,13 +658,17 @@ constexpr int kJpegMostBlockArrays = MAX_COMPONENTS;
 // behind the count (see jpegBoundNs) for scans that cost libjpeg more than they count: data that decodes to
 // far more coefficients than an encoder writes.
 //
-// Every read may do a tenth of a second of such work whatever its bytes: what an arithmetic-coded
-// picture of one colour, whose one scan holds next to nothing, takes over up to 2.8 million blocks
-// (12,800 x 12,800 grey in 127 bytes, 8000 x 6000 in colour in 211). The honest
-// files that do the most work for their bytes (libjpeg's 390 arithmetic refinement scans of a
-// smooth picture, flat pictures in its progressive script) do less than 9 us of it a byte of their
-// scans; each byte earns three times that.
-constexpr qint64 kJpegFreeWork = 100'000'000;
+// Every read may do 20 ms of such work whatever its bytes (its warnings, a small frame's passes),
+// and beside it what an honest frame of its size costs (see jpegFrameWork): a picture of one
+// colour, or one whose lower part is one colour, holds next to nothing for most of its blocks
+// however it is coded (an arithmetic-coded one of 12,000 x 8,000 in 211 bytes; 12,800 x 12,800
+// grey in libjpeg's arithmetic progressive script in 207), and a photograph cut short by a
+// download has its missing blocks decoded from nothing; each costs what its frame costs. What
+// tells a hostile file from them is what it claims beyond that: scans by the hundred over its
+// frame, or a frame far larger than any an honest picture of its few bytes has. The honest files
+// that do the most work for their bytes (libjpeg's 390 arithmetic refinement scans of a smooth
+// picture) do less than 9 us of it a byte of their scans; each byte earns three times that.
+constexpr qint64 kJpegFreeWork = 20'000'000;
 constexpr qint64 kJpegWorkPerScanByte = 27'000;
 // What a pass over a block costs, by the kind of scan, as measured for scans that hold little or
 // nothing (a scan of more data costs more, and its bytes earn more): a sequential scan of all of a
@@ -553,11 +678,12 @@ constexpr qint64 kJpegWorkPerScanByte = 27'000;
 // is not zero (31 to 45 ns a block over the blocks a hostile scan leaves, 17 to 65 ns in
 // photographs).
 constexpr qint64 kJpegWorkPerSequentialBlock = 35;
-// An arithmetic-coded sequential scan's block costs that in frames of up to 2048 blocks a row
-// (16,384 pixels: 26 ns a block of one colour of 12,800 x 12,800 at an eighth), and more in wider
-// ones, whose rows of coefficients and samples no longer stay in the processor's caches: over
-// 65,496 x 65,496 at an eighth, 45 to 65 ns on a quiet machine, 130 to 160 ns on a busy one.
-// Counted at 80 ns from rows of 8192 blocks, and in proportion between.
+// An arithmetic-coded sequential scan's block costs that in frames whose widest component is up to
+// 2048 blocks a row (16,384 pixels: 26 ns a block of one colour of 12,800 x 12,800 at an eighth;
+// 13 ns of one colour of 16,000 x 12,000 whose three components are each 2000 blocks a row), and
+// more in wider ones, whose rows of coefficients and samples no longer stay in the processor's
+// caches: over 65,496 x 65,496 at an eighth, 45 to 65 ns on a quiet machine, 130 to 160 ns on a
+// busy one. Counted at 80 ns from rows of 8192 blocks, and in proportion between.
 constexpr qint64 kJpegWorkPerWideArithmeticBlock = 80;
 constexpr qint64 kJpegNarrowRowBlocks = 2048;
 constexpr qint64 kJpegWideRowBlocks = 8192;
@@ -573,10 +699,68 @@ constexpr qint64 kJpegWorkPerKeptBlock = 200;
 // marker, or nothing much.
 constexpr qint64 kJpegWorkPerWarning = 100;
 
-// What a read of a file of `scanBytes` of scan data may do.
-qint64 jpegWorkEarned(qint64 scanBytes)
+// What a pass over a block of a sequential scan costs: arithmetic-coded, by the blocks a row of its
+// widest component (see kJpegWorkPerWideArithmeticBlock).
+constexpr qint64 jpegWorkPerSequentialBlock(bool arithmetic, qint64 rowBlocks)
 {
-    return kJpegFreeWork + kJpegWorkPerScanByte * std::max<qint64>(0, scanBytes);
+    if (!arithmetic)
+        return kJpegWorkPerSequentialBlock;
+    const qint64 row = std::clamp<qint64>(rowBlocks, kJpegNarrowRowBlocks, kJpegWideRowBlocks);
+    return kJpegWorkPerSequentialBlock
+        + (kJpegWorkPerWideArithmeticBlock - kJpegWorkPerSequentialBlock) * (row - kJpegNarrowRowBlocks)
+        / (kJpegWideRowBlocks - kJpegNarrowRowBlocks);
+}
+
+// The passes of libjpeg's progressive script over each block (the first pass over its DC, two over
+// bands of its AC coefficients, the refinement of its DC and two of its AC coefficients), what its
+// encoder writes for any picture.
+constexpr qint64 kJpegWorkPerScriptBlock = kJpegWorkPerDcBlock + 2 * kJpegWorkPerAcBlock
+    + kJpegWorkPerRefinedDcBlock + 2 * kJpegWorkPerRefinedAcBlock;
+// What an honest file of one scan may cost beside its bytes at the most: that of the largest frame
+// an honest picture of a few bytes has, one colour of 16,000 x 12,000 with its three components at
+// full size (cjpeg's `-sample 1x1`: 9 million blocks, 2,000 a row of each component) in arithmetic
+// coding, counted as its blocks are (0.35 s of work; libjpeg takes about 0.1 s of it at an eighth). A
+// photograph of that size cut at a tenth costs less. A frame far larger, which no honest picture of
+// a few bytes has (65,496 x 65,496 claimed by a hundred bytes, whatever follows them), is ended
+// there: its wide rows cost libjpeg more a block than narrow ones, but less than they are counted
+// (see kJpegWorkPerWideArithmeticBlock), within half a second of a reading thread.
+constexpr qint64 kJpegLargestHonestBlocks = (16'000 / 8) * (12'000 / 8) * 3;
+constexpr qint64 kJpegLargestHonestRowBlocks = 16'000 / 8;
+constexpr qint64 kJpegMostFrameWork = (kJpegLargestHonestBlocks + kJpegLargestHonestBlocks / 10)
+    * jpegWorkPerSequentialBlock(true, kJpegLargestHonestRowBlocks);
+static_assert(kJpegMostFrameWork == 346'500'000, "docs/pictures.md names this figure");
+
+// What an honest file of `layout`'s frame costs libjpeg however few bytes its scans hold, as it is
+// counted: a file of one scan, a sequential pass over each block; a file of several scans, each
+// block kept, then passed by those of its scans that an honest file's would make (see
+// JpegLayout::countHonestPasses), no more than libjpeg's progressive script makes; a tenth more
+// for blocks its MCUs round up to. Scans that pass again what was passed are what it claims
+// beyond an honest frame: only its bytes pay for them. A file of several scans is
+// bounded by the buffer of coefficients its frame needs (at most 2.8 million blocks: about a
+// second); a file of one scan, by kJpegMostFrameWork.
+qint64 jpegFrameWork(const JpegLayout& layout)
+{
+    const qint64 blocks = layout.blocks + layout.blocks / 10;
+    if (layout.multiScan) {
+        const JpegHonestPasses& passes = layout.honestPasses;
+        const qint64 passed = kJpegWorkPerSequentialBlock * passes.sequential + kJpegWorkPerDcBlock * passes.dcFirst
+            + kJpegWorkPerAcBlock * passes.acFirst + kJpegWorkPerRefinedDcBlock * passes.dcRefined
+            + kJpegWorkPerRefinedAcBlock * passes.acRefined;
+        return blocks * kJpegWorkPerKeptBlock
+            + std::min(blocks * kJpegWorkPerScriptBlock, passed + passed / 10);
+    }
+    // Its blocks at what they cost in a frame no wider than the largest honest one: a frame wider
+    // than that (65,500 x 4,096 claimed by a hundred bytes) costs more a block than any honest
+    // picture of a few bytes does, and only its bytes pay for that.
+    const qint64 widest = std::min<qint64>((qint64(layout.decoded.width()) + 7) / 8, kJpegLargestHonestRowBlocks);
+    const qint64 perBlock = jpegWorkPerSequentialBlock(layout.arithmetic, widest);
+    return std::min(kJpegMostFrameWork, blocks * perBlock);
+}
+
+// What a read of a file of `layout` whose scans hold `scanBytes` may do.
+qint64 jpegWorkEarned(const JpegLayout& layout, qint64 scanBytes)
+{
+    return kJpegFreeWork + jpegFrameWork(layout) + kJpegWorkPerScanByte * std::max<qint64>(0, scanBytes);
 }
 
 // What the progress monitor counts of a read.
@@ -602,17 +786,32 @@ struct JpegWork {
     qint64 scanHolds;
     qint64 discarded;
     qint64 walked;
+    // The scan under way has passed its last row: libjpeg's decoding has stopped taking its data,
+    // and what it took then is all it takes. What follows (bytes it skips, then segments of any
+    // kind up to the next scan) is not the scan's.
+    bool scanEnded;
+    qint64 takenAtEnd;
     // The work of the scans before the one under way that its data pays for (see
     // jpegWorkEarnedNow).
     qint64 carried;
     // Work done on blocks of a file of one scan once its data had run out, which only the free
-    // work pays for: its frame, of any size (no buffer of coefficients bounds it), passes blocks
-    // decoded from nothing at the cost of nothing, whatever its few bytes paid for before. A file
-    // of several scans (an arithmetic-coded scan of a flat picture runs out of data early, and
-    // other scans' bytes pay for it) is bounded by the buffer of coefficients its frame needs.
+    // work and what an honest frame of its size costs pay for (see jpegFrameWork), whatever its
+    // bytes paid for before: its frame, of any size (no buffer of coefficients bounds it), passes
+    // blocks decoded from nothing at the cost of nothing. A photograph cut short, or whose lower
+    // part is one colour, decodes at most its frame so; a frame of 65,496 x 65,496 beside a few
+    // bytes (or beside bytes that decode to little, stuffed zeros) ends at the most any honest
+    // frame of one scan costs. A file of several scans is bounded by the buffer of coefficients
+    // its frame needs.
     qint64 fromNothing;
     // The read ended for what its scan data had not earned.
     bool unearned;
+    // What its processor bound is made of beside the bytes that may still earn (see jpegBoundNs):
+    // the size it decodes at and gives, and the file's size.
+    int decodedWidth;
+    int decodedHeight;
+    int atWidth;
+    int atHeight;
+    qint64 fileBytes;
     // The reading thread's processor time when the read began, and once its markers had been read
     // (what follows is its pixels' decode).
     qint64 readFromNs;
@@ -666,15 +865,14 @@ qint64 jpegRowBlocks(const jpeg_decompress_struct& info)
 // What a pass over a block of the scan under way costs (see kJpegWorkPerSequentialBlock).
 qint64 jpegWorkPerBlock(const jpeg_decompress_struct& info)
 {
-    if (!info.progressive_mode && info.arith_code) {
-        const qint64 rowBlocks = std::clamp<qint64>(
-            qint64(info.MCUs_per_row) * std::max(1, info.blocks_in_MCU), kJpegNarrowRowBlocks, kJpegWideRowBlocks);
-        return kJpegWorkPerSequentialBlock
-            + (kJpegWorkPerWideArithmeticBlock - kJpegWorkPerSequentialBlock) * (rowBlocks - kJpegNarrowRowBlocks)
-            / (kJpegWideRowBlocks - kJpegNarrowRowBlocks);
+    if (!info.progressive_mode) {
+        qint64 widest = 0;
+        for (int i = 0; i < info.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+            if (info.cur_comp_info[i])
+                widest = std::max<qint64>(widest, info.cur_comp_info[i]->width_in_blocks);
+        }
+        return jpegWorkPerSequentialBlock(info.arith_code != 0, widest);
     }
-    if (!info.progressive_mode)
-        return kJpegWorkPerSequentialBlock;
     if (info.Ss == 0)
         return info.Ah == 0 ? kJpegWorkPerDcBlock : kJpegWorkPerRefinedDcBlock;
     return info.Ah == 0 ? kJpegWorkPerAcBlock : kJpegWorkPerRefinedAcBlock;
@@ -691,6 +889,8 @@ qint64 jpegPosition(const JpegSession& session)
 qint64 jpegScanTaken(const JpegSession& session)
 {
     const JpegWork& work = session.work;
+    if (work.scanEnded)
+        return work.takenAtEnd;
     return std::clamp<qint64>(jpegPosition(session) - work.scanFrom - work.discarded, 0, work.scanHolds);
 }
 
@@ -706,9 +906,11 @@ qint64 jpegWorkEarnedNow(const JpegSession& session)
     const JpegWork& work = session.work;
     const qint64 taken = jpegScanTaken(session);
     const qint64 toCome = std::max<qint64>(0, work.layout->scanBytes - work.walked);
-    return jpegWorkEarned(work.takenBefore + taken + toCome)
+    return jpegWorkEarned(*work.layout, work.takenBefore + taken + toCome)
         + std::min(work.carried, kJpegWorkPerScanByte * (work.scanHolds - taken));
 }
+qint64 jpegBoundNs(const JpegLayout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes, qint64 scanBytes);
+
 // Whether the scan under way has run out of data: libjpeg's decoding has met a marker, and
 // decodes its blocks from nothing (zero bits) until the scan ends. Not the marker of the next
 // restart interval where the scan has come to one (the decoding takes it there and goes on).
@@ -723,7 +925,7 @@ bool jpegScanRanOut(const jpeg_decompress_struct& info)
 // Counts what libjpeg's scans have done since the last look, and whether the file's scan data has
 // earned it: all the work against what the data earns (see jpegWorkEarnedNow), and, in a file of
 // one scan, the work on blocks decoded from nothing once its data has run out against the free
-// work alone (see JpegWork::fromNothing).
+// work and its frame's honest cost alone (see JpegWork::fromNothing).
 bool jpegWorkWithinEarned(JpegSession& session)
 {
     const jpeg_decompress_struct& info = session.info;
@@ -742,6 +944,7 @@ bool jpegWorkWithinEarned(JpegSession& session)
         work.perBlock = jpegWorkPerBlock(info);
         work.scanFrom = jpegPosition(session);
         work.discarded = 0;
+        work.scanEnded = false;
         JpegWalkLooks looks([&session] { return session.watch->mayGoOn(); });
         const JpegScanData data
             = jpegScanDataFrom(FileBytes(*session.bytes), work.scanFrom, qint64(info.restart_interval),
@@ -754,6 +957,12 @@ bool jpegWorkWithinEarned(JpegSession& session)
         work.carried = 0;
         work.carried = std::max<qint64>(
             0, work.done + kJpegWorkPerWarning * work.warnings - jpegWorkEarnedNow(session));
+        // The processor bound follows the bytes that may still earn: what the scans before took
+        // (not what the walk found of them: bytes their decoding left earn nothing), this scan's
+        // data and that of the scans to come.
+        const qint64 toCome = std::max<qint64>(0, work.layout->scanBytes - work.walked);
+        session.watch->setBoundNs(jpegBoundNs(*work.layout, QSize(work.decodedWidth, work.decodedHeight),
+            QSize(work.atWidth, work.atHeight), work.fileBytes, work.takenBefore + work.scanHolds + toCome));
     }
     if (info.input_iMCU_row > work.row) {
         const qint64 passed = qint64(info.input_iMCU_row - work.row) * work.rowBlocks * work.perBlock;
@@ -761,6 +970,13 @@ bool jpegWorkWithinEarned(JpegSession& session)
         if (jpegScanRanOut(info))
             work.fromNothing += passed;
         work.row = info.input_iMCU_row;
+    }
+    // The scan's last row is decoded: libjpeg looks for its next marker after this look, skipping
+    // what its decoding left, and reads the segments before the next scan. Its take is measured
+    // here, where its decoding stopped: bytes after its data earn nothing, whatever follows them.
+    if (!work.scanEnded && info.total_iMCU_rows > 0 && info.input_iMCU_row >= info.total_iMCU_rows) {
+        work.takenAtEnd = jpegScanTaken(session);
+        work.scanEnded = true;
     }
     // A block of the coefficients a file of several scans keeps is first written by a scan that
     // passes it: its memory is touched then (its pages faulted in, cleared by the system).
@@ -778,7 +994,7 @@ bool jpegWorkWithinEarned(JpegSession& session)
         }
     }
     if (work.done + kJpegWorkPerWarning * work.warnings > jpegWorkEarnedNow(session)
-        || (!work.layout->multiScan && work.fromNothing > kJpegFreeWork)) {
+        || (!work.layout->multiScan && work.fromNothing > kJpegFreeWork + jpegFrameWork(*work.layout))) {
         work.unearned = true;
         return false;
     }
@@ -1189,26 +1405,32 @@ bool onTheWindowsThread()
 
 // The processor bound, in nanoseconds, behind the count of what a file's scan data earns (see
 // kJpegFreeWork), of reading a JPEG of `layout` (of `fileBytes`) decoded at `decoded` and given at
-// `at`: a tenth of a second for what every read takes, three times what an honest file takes for
-// as many bytes of scan data, and six times what it takes for the pixels it gives (of the blocks
-// its scans may pass at the most, no more than its frame holds); all of it in proportion to
-// processorBoundMs, which tests move. Nothing of it follows what the frame claims beyond what its scan data earns. The count ends
+// `at`, whose scans may earn by `scanBytes` (the walk's count before the read; as scans end, what
+// they took in place of what the walk found): a tenth of a second for what every read takes,
+// three times what an honest file takes for as many bytes of scan data and for its frame beside
+// them (see jpegFrameWork), and six times what it takes for the pixels it gives (of the blocks its
+// scans may pass at the most, no more than its frame holds); all of it in proportion to
+// processorBoundMs, which tests move. Nothing of it follows what the frame claims beyond what an
+// honest frame of its size costs. The count ends
 // a file that claims far more than its scans hold long before this: the bound is there for scans
 // that cost libjpeg more than they count (data that decodes to far more coefficients than an
 // encoder writes).
-qint64 jpegBoundNs(const JpegLayout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes)
+qint64 jpegBoundNs(const JpegLayout& layout, const QSize& decoded, const QSize& at, qint64 fileBytes, qint64 scanBytes)
 {
     const double scale = double(PictureDecoder::processorBoundMs.get()) / 1000;
     const bool grey = layout.format == QImage::Format_Grayscale8;
     const double blocks = std::min(double(layout.blocks),
-        double(jpegWorkEarned(layout.scanBytes))
+        double(jpegWorkEarned(layout, scanBytes))
             / double(std::min(kJpegWorkPerAcBlock, kJpegWorkPerDcBlock)));
     const double blocksShare = layout.blocks > 0 ? blocks / double(layout.blocks) : 0;
     const double decodedPixels = double(pixelsOf(decoded)) * blocksShare;
     const double pixelsNs = kJpegNsPerBlock * blocks
         + (grey ? kJpegNsPerGreyPixel : kJpegNsPerColourPixel) * decodedPixels
         + (decoded != at ? kSanitizerScaling * kJpegNsPerScaledPixel * decodedPixels : 0);
-    const double bytesNs = kJpegNsPerScanByte * double(layout.scanBytes);
+    // An honest frame's cost beside its bytes (see jpegFrameWork), in the count's nanoseconds: the
+    // pages of a progressive file's coefficients, passes over blocks its scans hold next to nothing
+    // for.
+    const double bytesNs = kJpegNsPerScanByte * double(scanBytes) + double(jpegFrameWork(layout));
     double boundNs = scale * (kJpegFreeNs + kJpegPixelsMargin * pixelsNs + kJpegBytesMargin * bytesNs);
     if (fileBytes < kSmallFileBytes && onTheWindowsThread())
         boundNs = std::min(boundNs, scale * 1e9);
@@ -1247,19 +1469,25 @@ PictureDecoder::Pixels jpegPixels(const JpegLayout& layout, const QByteArray& by
         return *refused;
     const int eighths = jpegEighthsAt(layout.decoded, at);
     const QSize decoded = jpegDecodedAt(layout.decoded, eighths);
-    watch.setBoundNs(jpegBoundNs(layout, decoded, at, bytes.size()));
-    // libjpeg's coefficients within what the read may take beside the pixels it gives.
+    watch.setBoundNs(jpegBoundNs(layout, decoded, at, bytes.size(), layout.scanBytes));
+    // libjpeg's coefficients within what the read may take beside the pixels it gives (and their
+    // colour profile). Not beside their scaling after the decode: a picture read whole and brought
+    // smaller holds that on top of the bound (see fitsAt). Counted beside it, one of 8000 x 6000
+    // asked a pixel smaller left libjpeg nothing, and was unreadable before its first marker.
     const qsizetype counted = layout.bytesAt(at);
-    const qsizetype mayTake = counted <= decodeLimitBytes()
-        ? decodeLimitBytes()
-        : decodeLimitBytes() + std::max<qsizetype>(decodeLimitBytes() / 16, 8 << 20);
-    const qsizetype libjpegBytes = mayTake - (counted - layout.keptBytes) + kLibjpegOwnBytes;
+    const qsizetype scaling = decoded != at ? AreaScaler::bytesFor(layout.decodedFormat(), decoded, at) : 0;
+    const qsizetype libjpegBytes = decodeLimitBytes() - (counted - scaling - layout.keptBytes) + kLibjpegOwnBytes;
 
     JpegRead read(watch);
     JpegSession& session = read.session();
     jpeg_decompress_struct& info = read.info();
     JpegWork& work = session.work;
     work.layout = &layout;
+    work.decodedWidth = decoded.width();
+    work.decodedHeight = decoded.height();
+    work.atWidth = at.width();
+    work.atHeight = at.height();
+    work.fileBytes = bytes.size();
     work.readFromNs = threadProcessorNs();
     QImage image;
     bool decodedWhole = jpegHeaderRead(session, bytes, size_t(std::max<qsizetype>(0, libjpegBytes)))
@@ -1288,7 +1516,7 @@ PictureDecoder::Pixels jpegPixels(const JpegLayout& layout, const QByteArray& by
     pixels.outcome = watch.outcome();
     pixels.overran = watch.overran();
     pixels.work = work.done + kJpegWorkPerWarning * work.warnings;
-    pixels.workEarned = jpegWorkEarned(layout.scanBytes);
+    pixels.workEarned = jpegWorkEarned(layout, layout.scanBytes);
     if (pixels.outcome == Outcome::Read && decodedWhole) {
         // What Qt's reader carried with the pixels: their density and colour profile.
         if (info.saw_JFIF_marker && (info.density_unit == 1 || info.density_unit == 2)) {

@@ -1029,11 +1029,12 @@ std::vector<HostileJpeg> jpegsClaimingMoreThanTheirBytesHold()
 } // namespace
 
 // Such a file's scans earn libjpeg no more work than the fewest bytes an honest picture takes (one
-// colour of 8000 x 6000, arithmetic-coded in 211 bytes, read whole): it ends as unreadable, for
-// the work its scans did past what they earned (not for its processor bound), at every size. The
-// verdict and the work are counted, not timed, so that they are the same on a busy machine. They
-// took 1.8 to 6.4 s at an eighth.
-TEST(PictureDecoderTest, AJpegClaimingMoreThanItsBytesHoldEndsWithinWhatTheFewestHonestBytesEarn)
+// colour of 8000 x 6000, arithmetic-coded in 211 bytes, read whole) and what an honest frame of
+// its size costs beside its bytes (a progressive frame, at most the 2.8 million blocks a read may
+// keep: about 1.1 s of work): it ends as unreadable, for the work its scans did past what they
+// earned (not for its processor bound), at every size. The verdict and the work are counted, not
+// timed, so that they are the same on a busy machine. They took 1.8 to 6.4 s at an eighth.
+TEST(PictureDecoderTest, AJpegClaimingMoreThanItsBytesHoldEndsWithinWhatAnHonestFrameOfItsSizeEarns)
 {
     // What is judged is the count. The processor bound behind it is moved far off, so that a thread
     // slowed by a busy machine or a sanitizer build (the first touch of a page of kept
@@ -1059,10 +1060,11 @@ TEST(PictureDecoderTest, AJpegClaimingMoreThanItsBytesHoldEndsWithinWhatTheFewes
             EXPECT_FALSE(pixels.overran) << "ended by its processor bound";
             if (pixels.outcome == Outcome::Refused)
                 continue;
-            EXPECT_LT(pixels.workEarned, 2 * fewestPixels.workEarned);
+            constexpr qint64 kMostFrameWork = 1'150'000'000;
+            EXPECT_LT(pixels.workEarned, fewestPixels.workEarned + kMostFrameWork);
             // It ended at the row of blocks that went past what it earned, or, once its scan's few
             // bytes had run out, past the work every read may do.
-            EXPECT_GT(pixels.work, std::min<qint64>(pixels.workEarned, 100'000'000));
+            EXPECT_GT(pixels.work, std::min<qint64>(pixels.workEarned, 20'000'000));
             EXPECT_LT(pixels.work, pixels.workEarned + 2'000'000);
         }
     }
@@ -1434,19 +1436,27 @@ TEST(PictureDecoderTest, HonestJpegsOf48MegapixelsIn390ArithmeticScansReadAtAnEi
 // size, naming the size of an eighth less.
 TEST(PictureDecoderTest, AJpegThatReadsWholeReadsAtEverySmallerSize)
 {
-    ScopedOverride limit(MemoryBudgets::decodeLimitMiB, 10);
+    JpegCoding arithmetic;
+    arithmetic.arithmetic = true;
     const struct {
         const char* what;
         QByteArray bytes;
+        int limitMiB;
     } files[] = {
-        { "a photograph", jpegWritten(detailed(1600, 1200, 7), false, 85) },
+        { "a photograph", jpegWritten(detailed(1600, 1200, 7), false, 85), 10 },
         // Its decode nearly the whole bound, so that its scaling passes it by most of its size.
-        { "a photograph that fills the bound", jpegWritten(detailed(1800, 1400, 7), false, 85) },
+        { "a photograph that fills the bound", jpegWritten(detailed(1800, 1400, 7), false, 85), 10 },
         // Its coefficients kept beside its pixels.
-        { "a progressive photograph", jpegWritten(detailed(1200, 1000, 8), true, 85) },
+        { "a progressive photograph", jpegWritten(detailed(1200, 1000, 8), true, 85), 10 },
+        // Its scaling far more than the room libjpeg has beside its own needs (as one colour of
+        // 8000 x 6000 has beside the bound of 336 MiB): libjpeg was left nothing, and it was
+        // unreadable just below its own size.
+        { "one colour filling a bound of 64 MiB",
+            oneColourJpeg(QSize(4000, 3900), QColor(90, 140, 200), arithmetic), 64 },
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.what);
+        ScopedOverride limit(MemoryBudgets::decodeLimitMiB, file.limitMiB);
         const PictureDecoder decoder;
         const PictureDecoder::Header header = decoder.header(file.bytes);
         ASSERT_EQ(nameOf(header.outcome), nameOf(Outcome::Read));
@@ -2010,13 +2020,15 @@ TEST(PictureDecoderTest, AStopEndsTheReadOfAShortFileClaimingAHugePicture)
         }
         EXPECT_LT(read.readMs, kMostMs) << "milliseconds of processor time";
     }
-    // Smaller, such a JPEG's few hundred bytes earn no decode of its four million blocks from
-    // nothing: it ends, within a fraction of what that decode took (170 ms at a quarter).
+    // Smaller, such a JPEG is what a download of a picture of its size cut short after its first
+    // blocks is, which Qt's reader reads: its four million blocks decoded from nothing cost what an
+    // honest frame of its size costs, and it reads, within a fraction of what its whole decode
+    // took (170 ms at a quarter).
     const QByteArray jpeg = claimingBaselineJpeg(16384, 16384);
     const double before = threadProcessorMs();
     const PictureDecoder::Pixels small = PictureDecoder().read(jpeg, QSize(4096, 4096));
     EXPECT_LT(threadProcessorMs() - before, 500.0) << "milliseconds of processor time";
-    EXPECT_EQ(nameOf(small.outcome), nameOf(Outcome::Unreadable));
+    EXPECT_EQ(nameOf(small.outcome), nameOf(Outcome::Read));
     EXPECT_FALSE(small.overran);
 }
 
@@ -2644,8 +2656,9 @@ TEST(PictureDecoderTest, MarkersByTheHundredThousandAreReadInTimeThatGrowsWithTh
 }
 
 // A stop is seen within a tenth of a second wherever a read is: in the decoder's walk of the
-// file's markers and in libjpeg's read of its headers too, over 50 MB of restart markers before
-// its frame or 400 KB of empty profile segments (a read that ends first ends within its bound).
+// file's markers and in libjpeg's read of its headers too, over 50 MB of restart markers, fill
+// bytes or bytes skipped before its frame, or 400 KB of empty profile segments (a read that ends
+// first ends within its bound); the walk alone sees it within a few milliseconds.
 TEST(PictureDecoderTest, AStopIsSeenWhileAJpegsMarkersAreRead)
 {
     ScopedOverride bound(PictureDecoder::processorBoundMs, 600'000);
@@ -2658,6 +2671,10 @@ TEST(PictureDecoderTest, AStopIsSeenWhileAJpegsMarkersAreRead)
     } files[] = {
         { "50 MB of restart markers", small.left(2) + restarts + small.mid(2) },
         { "400 KB of empty profile segments", jpegAfterEmptyProfileSegments(small, 400'000) },
+        // One run, which the walk of the markers took as one step: a stop was seen 42 to 46 ms
+        // late.
+        { "50 MB of fill bytes", small.left(2) + QByteArray(50'000'000, char(0xFF)) + small.mid(2) },
+        { "50 MB of bytes skipped before a marker", small.left(2) + QByteArray(50'000'000, char(0x01)) + small.mid(2) },
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.what);
@@ -2669,11 +2686,22 @@ TEST(PictureDecoderTest, AStopIsSeenWhileAJpegsMarkersAreRead)
         EXPECT_EQ(nameOf(read.pixels.outcome), nameOf(Outcome::Stopped));
         EXPECT_LT(read.afterStopMs, kStopSeenMs) << "milliseconds of processor time after the stop";
     }
-    // The walk alone, with the stop in force on its thread already requested: nothing is known.
+    // The walk alone, with the stop in force on its thread already requested: nothing is known,
+    // and it ends within its first mebibyte of a run, however long the run (a walk of 50 MB of
+    // fill bytes takes some 45 ms: the best of three, so that a busy machine does not judge).
     PictureDecoder::Stop stop;
     stop.request();
     PictureDecoder::StopInForce scope(stop);
-    EXPECT_EQ(nameOf(PictureDecoder::examine(files[0].bytes).outcome), nameOf(Outcome::Stopped));
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        double leastMs = INFINITY;
+        for (int run = 0; run < 3; ++run) {
+            const double before = threadProcessorMs();
+            EXPECT_EQ(nameOf(PictureDecoder::examine(file.bytes).outcome), nameOf(Outcome::Stopped));
+            leastMs = std::min(leastMs, threadProcessorMs() - before);
+        }
+        EXPECT_LT(leastMs, 15.0) << "milliseconds of processor time after the stop";
+    }
 }
 
 namespace {
@@ -2755,7 +2783,8 @@ TEST(PictureDecoderTest, AJpegsColourProfileIsKeptAsLibjpegAssemblesItAndCounted
 // nothing does) or stuffed zeros (which it decodes, and then decodes the rest from nothing), from 5
 // KB to 500 KB; a grey progressive 12,800 x 12,800 whose first scan ends in 50 KB of restart
 // markers. Each was read and shown after seconds (its bytes counted as the scan's data); each ends
-// unreadable by its count within the work every read may do, and what the walk of the file counts
+// unreadable by its count within the work every read may do beside what the largest honest frame
+// of one scan costs, and what the walk of the file counts
 // of its scans' data leaves out what libjpeg never decodes.
 TEST(PictureDecoderTest, BytesLibjpegNeverDecodesEarnNothing)
 {
@@ -2776,9 +2805,10 @@ TEST(PictureDecoderTest, BytesLibjpegNeverDecodesEarnNothing)
         std::thread([&] { pixels = PictureDecoder().read(bytes, size); }).join();
         return pixels;
     };
-    // What every read may do without a byte, and what the few bytes taken paid for past it (a row
-    // of blocks, the blocks decoded of stuffed zeros).
-    constexpr qint64 kFreeWork = 100'000'000;
+    // What every read may do without a byte and the most an honest frame of one scan costs beside
+    // its bytes, and what the few bytes taken paid for past it (a row of blocks, the blocks decoded
+    // of stuffed zeros).
+    constexpr qint64 kFreeWork = 20'000'000 + 346'500'000;
     constexpr qint64 kARowPast = 10'000'000;
     for (const auto& frame : frames) {
         const QSize size(65496 / 8, 65496 / 8);
@@ -2807,9 +2837,51 @@ TEST(PictureDecoderTest, BytesLibjpegNeverDecodesEarnNothing)
     const PictureDecoder::Pixels bare = read(progressive, QSize(1600, 1600));
     const PictureDecoder::Pixels pixels = read(
         jpegWithScanTail(progressive.left(end + 2), ScanTail::RestartMarkers, 50'000), QSize(1600, 1600));
-    EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
+    // Its one scan passes its frame once: less than an honest picture of its size costs, so that it
+    // reads, as it does without the markers.
+    EXPECT_EQ(nameOf(pixels.outcome), nameOf(bare.outcome));
     EXPECT_FALSE(pixels.overran);
     EXPECT_EQ(pixels.workEarned, bare.workEarned);
+    EXPECT_EQ(pixels.work, bare.work);
+}
+
+// A scan's data earns what libjpeg's decoding took of it, measured where the decoding stopped: the
+// bytes it left after its data (which libjpeg skips looking for the next marker) earn nothing,
+// whatever segments follow them. A grey 4000 x 4000 whose last scan's data is followed by 50 KB
+// of such bytes, then 220 refinements that hold no data (more work than its 63 KB of data earn,
+// less than they and 50 KB more would): with a comment of 50 KB after those bytes, the scan's take
+// was counted up to the next scan, the comment in it, and the file read, where it ends as the same
+// file without the comment, or with it before the scan, does.
+TEST(PictureDecoderTest, BytesLeftAfterAScansDataEarnNothingWhateverSegmentsFollowThem)
+{
+    ScopedOverride bound(PictureDecoder::processorBoundMs, 20 * PictureDecoder::processorBoundMs.get());
+    const QSize size(4000, 4000);
+    const auto read = [](const QByteArray& bytes) {
+        PictureDecoder::Pixels pixels;
+        std::thread([&] { pixels = PictureDecoder().read(bytes, QSize(500, 500)); }).join();
+        return pixels;
+    };
+    const PictureDecoder::Pixels honest = read(jpegWithBytesAfterAScan(size, 0, CommentBeside::None, 0));
+    ASSERT_EQ(nameOf(honest.outcome), nameOf(Outcome::Read));
+    const PictureDecoder::Pixels bare = read(jpegWithBytesAfterAScan(size, 50'000, CommentBeside::None, 220));
+    ASSERT_EQ(nameOf(bare.outcome), nameOf(Outcome::Unreadable));
+    EXPECT_FALSE(bare.overran);
+    const struct {
+        const char* what;
+        CommentBeside comment;
+    } forms[] = {
+        { "a comment after the bytes", CommentBeside::AfterTheBytes },
+        { "a comment before the scan", CommentBeside::BeforeTheScan },
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.what);
+        const QByteArray bytes = jpegWithBytesAfterAScan(size, 50'000, form.comment, 220);
+        ASSERT_GT(bytes.size(), 100'000);
+        const PictureDecoder::Pixels pixels = read(bytes);
+        EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
+        EXPECT_FALSE(pixels.overran) << "ended by its processor bound";
+        EXPECT_EQ(pixels.work, bare.work);
+    }
 }
 
 // Honest files whose restart intervals are a block or a row of blocks read as the plain reader
@@ -2845,6 +2917,157 @@ TEST(PictureDecoderTest, HonestJpegsWithRestartIntervalsRead)
             EXPECT_LE(pixels.work, pixels.workEarned);
             EXPECT_TRUE(pixels.image == readerImage(bytes)) << "not as Qt's reader reads it";
         }
+    }
+}
+
+namespace {
+
+// An honest file whose scans hold next to nothing for most of its blocks reads, at each of
+// `sizes` (eighths of its size), as Qt's reader reads it, and within what it earned.
+void expectReadsAsQtsReader(const QByteArray& bytes, const std::vector<QSize>& sizes)
+{
+    ASSERT_FALSE(bytes.isEmpty());
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(QStringLiteral("at %1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        PictureDecoder::Pixels pixels;
+        std::thread([&] { pixels = PictureDecoder().read(bytes, size); }).join();
+        ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read));
+        EXPECT_LE(pixels.work, pixels.workEarned);
+        EXPECT_TRUE(pixels.image == readerImage(bytes, size)) << "not as Qt's reader reads it";
+    }
+}
+
+} // namespace
+
+// Honest pictures whose data runs out long before their blocks do, each as cjpeg writes it from a
+// plain picture, read at an eighth and a half as Qt's reader reads them: a download cut short, a
+// photograph whose lower part is one colour in arithmetic coding (its encoder leaves out the zeros
+// of a plain stretch, so its data ends where that begins), one colour arithmetic-coded, in one scan
+// or in libjpeg's progressive script. Blocks decoded once a scan's data had run out were paid by a
+// tenth of a second of work alone, whatever the frame: each was unreadable.
+TEST(PictureDecoderTest, AFullColourPhotographCutShortReads)
+{
+    JpegCoding coding;
+    coding.fullChroma = true;
+    coding.quality = 90;
+    const QByteArray whole = photographJpeg(QSize(12000, 8000), coding);
+    expectReadsAsQtsReader(whole.left(whole.size() * 3 / 10), { QSize(1500, 1000) });
+}
+
+TEST(PictureDecoderTest, AnArithmeticPhotographWhoseLowerPartIsOneColourReads)
+{
+    JpegCoding coding;
+    coding.arithmetic = true;
+    expectReadsAsQtsReader(photographJpeg(QSize(12000, 9000), coding, 0.2), { QSize(1500, 1125) });
+}
+
+TEST(PictureDecoderTest, HonestJpegsOfOneColourReadInEveryCodingAndScript)
+{
+    JpegCoding arithmetic;
+    arithmetic.arithmetic = true;
+    JpegCoding arithmeticProgressive = arithmetic;
+    arithmeticProgressive.progressive = true;
+    arithmeticProgressive.grey = true;
+    JpegCoding huffmanProgressive;
+    huffmanProgressive.progressive = true;
+    huffmanProgressive.grey = true;
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        std::vector<QSize> sizes;
+    } files[] = {
+        { "colour of 12,000 x 8,000, arithmetic", oneColourJpeg(QSize(12000, 8000), QColor(90, 140, 200), arithmetic),
+            { QSize(1500, 1000), QSize(6000, 4000) } },
+        { "grey of 12,800 x 12,800, arithmetic, progressive",
+            oneColourJpeg(QSize(12800, 12800), QColor(120, 120, 120), arithmeticProgressive), { QSize(1600, 1600) } },
+        { "grey of 12,800 x 12,800, progressive",
+            oneColourJpeg(QSize(12800, 12800), QColor(120, 120, 120), huffmanProgressive), { QSize(1600, 1600) } },
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        EXPECT_LT(file.bytes.size(), 1 << 20);
+        expectReadsAsQtsReader(file.bytes, file.sizes);
+    }
+}
+
+// What tells a hostile file from those is what its frame claims beyond what an honest picture of
+// its size costs, not that its data ran out: one colour of 16,000 x 12,000 reads at an eighth in
+// every coding, its colours sampled at half its size or at its own (cjpeg's `-sample 1x1`: 9
+// million blocks in 200 bytes of arithmetic coding, counted at 0.35 s of work as the rows of its
+// MCUs made it 0.57 s, past the most a frame of one scan may cost), as Qt's reader reads it, where its memory allows (libjpeg
+// keeps a progressive one's coefficients whole: 1.1 GB at full size), while a frame of 65,496 x
+// 65,496 beside a small picture's 130 bytes, then restart markers, zero bytes or stuffed zeros, or
+// beside nothing, ends as unreadable by its count within what the largest honest frame of one
+// scan costs: about 0.35 s of counted work.
+TEST(PictureDecoderTest, AFrameFarBeyondAnyHonestPictureOfItsBytesEndsWhereTheLargestHonestOneWouldRead)
+{
+    JpegCoding arithmetic;
+    arithmetic.arithmetic = true;
+    JpegCoding fullHuffman;
+    fullHuffman.fullChroma = true;
+    JpegCoding fullArithmetic = arithmetic;
+    fullArithmetic.fullChroma = true;
+    JpegCoding fullProgressive = fullHuffman;
+    fullProgressive.progressive = true;
+    JpegCoding fullArithmeticProgressive = fullArithmetic;
+    fullArithmeticProgressive.progressive = true;
+    const struct {
+        const char* what;
+        JpegCoding coding;
+    } codings[] = {
+        { "arithmetic, colours at half size", arithmetic },
+        { "Huffman, colours at full size", fullHuffman },
+        { "arithmetic, colours at full size", fullArithmetic },
+        { "progressive, colours at full size", fullProgressive },
+        { "arithmetic progressive, colours at full size", fullArithmeticProgressive },
+    };
+    const QSize eighth(2000, 1500);
+    qint64 honestWork = 0;
+    int honestRead = 0;
+    for (const auto& c : codings) {
+        SCOPED_TRACE(c.what);
+        const QByteArray honest = oneColourJpeg(QSize(16000, 12000), QColor(90, 140, 200), c.coding);
+        ASSERT_FALSE(honest.isEmpty());
+        if (PictureDecoder::largestSizeWithin(PictureDecoder().header(honest), eighth) != eighth) {
+            EXPECT_TRUE(c.coding.progressive) << "a sequential frame refused for its memory";
+            continue;
+        }
+        PictureDecoder::Pixels honestPixels;
+        std::thread([&] { honestPixels = PictureDecoder().read(honest, eighth); }).join();
+        ASSERT_EQ(nameOf(honestPixels.outcome), nameOf(Outcome::Read));
+        EXPECT_LE(honestPixels.work, honestPixels.workEarned);
+        EXPECT_TRUE(honestPixels.image == readerImage(honest, eighth)) << "not as Qt's reader reads it";
+        honestWork = std::max(honestWork, honestPixels.work);
+        ++honestRead;
+    }
+    EXPECT_GE(honestRead, 3);
+
+    // The count is judged, not the time: the processor bound is moved far off.
+    ScopedOverride bound(PictureDecoder::processorBoundMs, 20 * PictureDecoder::processorBoundMs.get());
+    const QByteArray baseline = jpegClaiming(
+        jpegWritten(detailed(64, 64, 5).convertToFormat(QImage::Format_Grayscale8), false, 75), 65496, 65496);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } files[] = {
+        { "one empty arithmetic scan", jpegOfOneEmptyScan(65496, 65496) },
+        { "130 bytes of a baseline scan", baseline },
+        { "130 bytes, then 500 KB of restart markers", jpegWithScanTail(baseline, ScanTail::RestartMarkers, 500'000) },
+        { "130 bytes, then 500 KB of zero bytes", jpegWithScanTail(baseline, ScanTail::ZeroBytes, 500'000) },
+        { "130 bytes, then 500 KB of stuffed zeros", jpegWithScanTail(baseline, ScanTail::StuffedZeros, 500'000) },
+    };
+    // What every read may do, the most an honest frame of one scan costs beside its bytes, and a
+    // row of blocks past it.
+    constexpr qint64 kMostWork = 20'000'000 + 346'500'000 + 10'000'000;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        ASSERT_FALSE(file.bytes.isEmpty());
+        PictureDecoder::Pixels pixels;
+        std::thread([&] { pixels = PictureDecoder().read(file.bytes, QSize(8187, 8187)); }).join();
+        EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
+        EXPECT_FALSE(pixels.overran) << "ended by its processor bound";
+        EXPECT_LT(pixels.work, kMostWork);
+        EXPECT_GT(pixels.work, honestWork) << "ended before an honest frame's work";
     }
 }
 

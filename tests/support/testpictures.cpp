@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -1109,4 +1110,118 @@ QByteArray jpegRewritten(const QByteArray& jpeg, JpegScans scans, bool arithmeti
     jpeg_destroy_decompress(&in);
     std::free(written);
     return result;
+}
+
+QByteArray jpegOfRows(const QSize& size, const JpegCoding& coding, const std::function<void(int, uchar*)>& row)
+{
+    jpeg_compress_struct out {};
+    JpegError error {};
+    out.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegFailed;
+    error.manager.emit_message = jpegQuiet;
+    unsigned char* written = nullptr;
+    unsigned long writtenSize = 0;
+    const int components = coding.grey ? 1 : 3;
+    std::vector<unsigned char> samples(size_t(size.width()) * size_t(components));
+    QByteArray result;
+    jpeg_create_compress(&out);
+    if (setjmp(error.failed) == 0) {
+        jpeg_mem_dest(&out, &written, &writtenSize);
+        out.image_width = JDIMENSION(size.width());
+        out.image_height = JDIMENSION(size.height());
+        out.input_components = components;
+        out.in_color_space = coding.grey ? JCS_GRAYSCALE : JCS_RGB;
+        jpeg_set_defaults(&out);
+        jpeg_set_quality(&out, coding.quality, TRUE);
+        if (!coding.grey && coding.fullChroma)
+            out.comp_info[0].h_samp_factor = out.comp_info[0].v_samp_factor = 1;
+        out.arith_code = coding.arithmetic ? TRUE : FALSE;
+        out.optimize_coding = coding.arithmetic ? FALSE : TRUE;
+        if (coding.progressive)
+            jpeg_simple_progression(&out);
+        jpeg_start_compress(&out, TRUE);
+        while (out.next_scanline < out.image_height) {
+            row(int(out.next_scanline), samples.data());
+            JSAMPROW rows[] = { samples.data() };
+            jpeg_write_scanlines(&out, rows, 1);
+        }
+        jpeg_finish_compress(&out);
+        result = QByteArray(reinterpret_cast<const char*>(written), qsizetype(writtenSize));
+    }
+    jpeg_destroy_compress(&out);
+    std::free(written);
+    return result;
+}
+
+QByteArray oneColourJpeg(const QSize& size, const QColor& colour, const JpegCoding& coding)
+{
+    const int components = coding.grey ? 1 : 3;
+    const uchar rgb[3] = { uchar(colour.red()), uchar(colour.green()), uchar(colour.blue()) };
+    return jpegOfRows(size, coding, [&](int, uchar* samples) {
+        for (int x = 0; x < size.width(); ++x)
+            std::memcpy(samples + size_t(x) * size_t(components), rgb, size_t(components));
+    });
+}
+
+QByteArray photographJpeg(const QSize& size, const JpegCoding& coding, double plainFrom)
+{
+    const int components = coding.grey ? 1 : 3;
+    quint32 noise = 12345;
+    return jpegOfRows(size, coding, [&](int y, uchar* samples) {
+        const bool plain = y >= plainFrom * size.height();
+        const double down = double(y) / size.height();
+        for (int x = 0; x < size.width(); ++x) {
+            uchar* at = samples + size_t(x) * size_t(components);
+            if (plain) {
+                const uchar sky[3] = { 90, 140, 200 };
+                std::memcpy(at, sky, size_t(components));
+                continue;
+            }
+            noise = noise * 1103515245u + 12345u;
+            const int grain = int((noise >> 16) & 31) - 16;
+            const double across = double(x) / size.width();
+            const int level = int(60 + 120 * across * (1 - down) + 40 * down) + grain;
+            const int square = ((x / 300 + y / 300) & 1) * 30;
+            const int channels[3] = { level, level * 4 / 5 + square + grain / 2, 255 - level };
+            for (int c = 0; c < components; ++c)
+                at[c] = uchar(std::clamp(channels[c], 0, 255));
+        }
+    });
+}
+
+QByteArray jpegWithBytesAfterAScan(const QSize& size, qsizetype bytes, CommentBeside comment, int scans)
+{
+    JpegCoding coding;
+    coding.grey = true;
+    coding.progressive = true;
+    const QByteArray jpeg = oneColourJpeg(size, QColor(120, 120, 120), coding);
+    const qsizetype frame = jpegMarkerAt(jpeg, 0xC2);
+    const qsizetype lastScan = jpeg.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    const qsizetype end = jpeg.lastIndexOf(QByteArray("\xFF\xD9", 2));
+    if (frame < 0 || lastScan < frame || end < lastScan)
+        return {};
+    QByteArray left;
+    std::uint32_t state = 2654435761u;
+    while (left.size() < bytes) {
+        state = state * 1664525u + 1013904223u;
+        const uchar byte = uchar(state >> 24);
+        left += char(byte == 0xFF ? 0x7F : byte);
+    }
+    QByteArray commentSegments;
+    for (qsizetype written = 0; written < bytes;) {
+        const qsizetype length = std::min<qsizetype>(65533, bytes - written);
+        commentSegments += jpegSegment(0xFE, QByteArray(length, 'c'));
+        written += length;
+    }
+    // Refinements of AC coefficients 1 to 63 from their second bit, with the tables in force.
+    QByteArray empty;
+    for (int i = 0; i < scans; ++i)
+        empty += QByteArray("\xFF\xDA\x00\x08\x01", 5) + jpeg.at(frame + 10) + QByteArray("\x00\x01\x3F\x10", 4);
+    QByteArray made = jpeg.left(end) + left;
+    if (comment == CommentBeside::AfterTheBytes)
+        made += commentSegments;
+    made += empty + jpeg.mid(end);
+    if (comment == CommentBeside::BeforeTheScan)
+        made.insert(lastScan, commentSegments);
+    return made;
 }

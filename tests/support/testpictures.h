@@ -8,6 +8,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 // The bytes of `image` in a picture file format ("PNG", "JPEG"); quality -1 is the format's
 // default.
 QByteArray encodedImage(const QImage& image, const char* format, int quality = -1);
@@ -216,3 +218,35 @@ enum class JpegScans { Sequential, LibjpegProgressive, OneCoefficientEach, OneCo
 // `scans`, arithmetic-coded or Huffman-coded, as jpegtran writes it, with a restart marker after
 // every `restartInterval` MCUs (0: none); empty when `jpeg` does not read.
 QByteArray jpegRewritten(const QByteArray& jpeg, JpegScans scans, bool arithmetic, int restartInterval = 0);
+
+// How jpegOfRows writes a JPEG, as cjpeg writes one from a plain picture: grey or colour (YCbCr,
+// its colours sampled at half its size each way, or at its own with `fullChroma`, as cjpeg's
+// `-sample 1x1`), Huffman-coded (its tables made for the picture) or arithmetic-coded, in one
+// sequential scan or libjpeg's progressive script, at `quality`.
+struct JpegCoding {
+    bool grey = false;
+    bool fullChroma = false;
+    bool arithmetic = false;
+    bool progressive = false;
+    int quality = 75;
+};
+// A JPEG of `size` written by libjpeg in `coding`, its rows made one at a time by `row` (given the
+// row's index and its samples to fill: one byte a pixel for grey, three, red, green and blue, for
+// colour), so that no picture of the whole is held: frames of a hundred megapixels are made in
+// about a second. Empty where libjpeg fails.
+QByteArray jpegOfRows(const QSize& size, const JpegCoding& coding, const std::function<void(int, uchar*)>& row);
+// A picture of one colour (grey: its red) in `coding`.
+QByteArray oneColourJpeg(const QSize& size, const QColor& colour, const JpegCoding& coding);
+// A photograph, as far as a JPEG's bytes go: gradients, a checker of large squares and a grain of
+// noise in every pixel (about 3 bits a pixel at quality 90 with full colour); from the fraction
+// `plainFrom` of its height down, one colour, as a photograph of a clear sky upside down.
+QByteArray photographJpeg(const QSize& size, const JpegCoding& coding, double plainFrom = 1);
+
+// Where the comment stands in jpegWithBytesAfterAScan: none, after the bytes left after the scan's
+// data, or before that scan.
+enum class CommentBeside { None, AfterTheBytes, BeforeTheScan };
+// One colour of `size` in grey, in libjpeg's progressive script, Huffman-coded, whose last scan's
+// data is followed by `bytes` that hold no marker (libjpeg's decoding has every block it needs
+// before them, and skips them), a comment of as many bytes where `comment` puts it, then `scans`
+// refinements of every block's AC coefficients that hold no data, then its end.
+QByteArray jpegWithBytesAfterAScan(const QSize& size, qsizetype bytes, CommentBeside comment, int scans);
