@@ -85,8 +85,9 @@ int coveringSide(const QSize& own, const QSize& shown)
     return std::max(1, int(std::ceil(scale * std::max(own.width(), own.height()))));
 }
 
-// `file` read for a place of `shown` pixels (see the constructor); null when it gives no picture.
-QImage readForShown(const QByteArray& file, const QSize& shown, const PictureDecoder::Stop& stop)
+} // namespace
+
+QImage PictureFileRead::readForShown(const QByteArray& file, const QSize& shown, const PictureDecoder::Stop& stop)
 {
     // Its size, from its own headers: parsed again by the read, which is little beside its decode.
     // Their walk looks at the stop in force on this thread: the read's.
@@ -106,8 +107,6 @@ QImage readForShown(const QByteArray& file, const QSize& shown, const PictureDec
         image = AreaScaler::scaled(image, within, [&stop] { return !stop.requested(); });
     return image;
 }
-
-} // namespace
 
 PictureFileRead::PictureFileRead(QByteArray file, int maxSide, Ended ended)
     : state_(std::make_shared<State>())

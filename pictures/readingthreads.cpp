@@ -69,7 +69,7 @@ bool lowerPriority([[maybe_unused]] long thread, [[maybe_unused]] int by)
 
 } // namespace
 
-ReadingThreads::ReadingThreads(int most) : most_(std::max(1, most))
+ReadingThreads::ReadingThreads(int most) : most_(std::max(0, most))
 {
     keeper_ = std::thread([this] { keep(); });
 }
@@ -88,7 +88,14 @@ ReadingThreads::~ReadingThreads()
 
 int ReadingThreads::machineCount()
 {
+    if (const int instead = machineCountOverride.get(); instead > 0)
+        return instead;
     return std::max(1, QThread::idealThreadCount() - 1);
+}
+
+int ReadingThreads::places() const
+{
+    return most_ > 0 ? most_ : machineCount();
 }
 
 void ReadingThreads::start(Job job)
@@ -115,7 +122,7 @@ bool ReadingThreads::waitForDone(int msecs)
 int ReadingThreads::maxThreadCount() const
 {
     std::lock_guard guard(lock_);
-    return most_;
+    return places();
 }
 
 void ReadingThreads::setMaxThreadCount(int most)
@@ -142,7 +149,7 @@ int ReadingThreads::lowerCount() const
 
 void ReadingThreads::startThreads()
 {
-    const int wanted = std::min(int(jobs_.size()), std::max(0, most_ - holding_)) - idle_;
+    const int wanted = std::min(int(jobs_.size()), std::max(0, places() - holding_)) - idle_;
     for (int i = 0; i < wanted; ++i) {
         Worker& worker = workers_.emplace_back();
         ++idle_;
@@ -155,14 +162,14 @@ void ReadingThreads::keep()
     std::unique_lock guard(lock_);
     for (;;) {
         // Threads that have ended are joined, outside the lock (only this thread adds or removes
-        // them).
-        for (auto at = workers_.begin(); at != workers_.end();) {
-            if (!at->ended) {
-                ++at;
-                continue;
-            }
+        // them), until none is left that ended meanwhile.
+        for (;;) {
+            const auto at = std::find_if(
+                workers_.begin(), workers_.end(), [](const Worker& worker) { return worker.ended; });
+            if (at == workers_.end())
+                break;
             std::thread ended = std::move(at->thread);
-            at = workers_.erase(at);
+            workers_.erase(at);
             guard.unlock();
             ended.join();
             guard.lock();
@@ -219,8 +226,8 @@ void ReadingThreads::work(Worker* worker)
     std::unique_lock guard(lock_);
     for (;;) {
         const bool handed = handed_.wait_for(
-            guard, kIdleFor, [this] { return ending_ || (!jobs_.empty() && holding_ < most_); });
-        if (!handed || jobs_.empty() || holding_ >= most_) {
+            guard, kIdleFor, [this] { return ending_ || (!jobs_.empty() && holding_ < places()); });
+        if (!handed || jobs_.empty() || holding_ >= places()) {
             --idle_;
             break;
         }

@@ -29,8 +29,9 @@ class ReadingThreads {
 public:
     using Job = std::function<void()>;
 
-    // Reads at once: `most` (at least one), beside those that run long.
-    explicit ReadingThreads(int most = machineCount());
+    // Reads at once beside those that run long: `most`, or where it is 0, as the machine gives
+    // (machineCount(), looked at as each read is handed to a thread).
+    explicit ReadingThreads(int most = 0);
     // Waits for every read handed over, then joins its threads. The program's pools are never
     // destroyed, as reads may still be handed to them while the program ends.
     ~ReadingThreads();
@@ -40,6 +41,9 @@ public:
     // One for each of the machine's other cores, one at least: a machine of two cores reads one
     // picture at a time beside its window.
     static int machineCount();
+    // The machine's count in place of what it has, where it is not 0: a test reads as a machine
+    // of fewer cores does.
+    static inline Overridable<int> machineCountOverride { 0 };
 
     // Hands `job` over, to run once fewer than maxThreadCount() reads hold their places. Any
     // thread; never waits.
@@ -67,6 +71,8 @@ private:
     void work(Worker* worker);
     // Under the lock: starts the threads that reads waiting for one can take now.
     void startThreads();
+    // Under the lock: the reads that may hold places at once.
+    int places() const;
 
     mutable std::mutex lock_;
     // For the threads waiting for a read; for the keeper; for whoever waits until all are done.
@@ -76,7 +82,7 @@ private:
     std::deque<Job> jobs_;
     std::list<Worker> workers_;
     std::list<Running*> running_;
-    int most_ = 1;
+    int most_ = 0;
     int idle_ = 0;
     int holding_ = 0;
     int long_ = 0;

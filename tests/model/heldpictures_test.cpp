@@ -920,11 +920,13 @@ TEST_F(HeldPicturesTest, APictureRefusedAtOneSizeShowsScaledFromTheLargestSizeTh
                 << "as the photograph is there";
             const QList<QSize> sizes = gate.sizesAsked().mid(asked);
             if (!sizes.isEmpty()) {
-                // A picture decoded within the limit may be brought smaller past it: its scaling's
-                // result, no larger than what it is made from, and its sums (4 MiB at most).
-                const qsizetype limit = qsizetype(MemoryBudgets::decodeLimitMiB.get()) * 1024 * 1024;
-                const qsizetype fits = 2 * limit + (4 << 20);
-                EXPECT_LE(shown.image.readingBytesAt(sizes.last()), fits) << "read last at a size that fits";
+                // Counted as every read is: one whose decode does not fit is refused before it
+                // decodes.
+                const QSize at = ReadingBudget::sizeOfRead(shown.image.size(), sizes.last());
+                const PictureDecoder::Header header = PictureDecoder::examine(file);
+                EXPECT_TRUE(PictureDecoder::fitsAt(header, at)) << "read last at a size that fits";
+                EXPECT_GE(shown.image.readingCountAt(at).bytes, PictureDecoder::decodeBytesAt(header, at))
+                    << "counted by its decode";
             }
         }
     }
