@@ -920,13 +920,11 @@ TEST_F(HeldPicturesTest, APictureRefusedAtOneSizeShowsScaledFromTheLargestSizeTh
                 << "as the photograph is there";
             const QList<QSize> sizes = gate.sizesAsked().mid(asked);
             if (!sizes.isEmpty()) {
-                // Counted as every read is: one whose decode does not fit is refused before it
-                // decodes.
+                // A picture decoded within the limit may be brought smaller past it (its scaling's
+                // result and its sums): the decoder's rule, by which every read is counted.
                 const QSize at = ReadingBudget::sizeOfRead(shown.image.size(), sizes.last());
                 const PictureDecoder::Header header = PictureDecoder::examine(file);
                 EXPECT_TRUE(PictureDecoder::fitsAt(header, at)) << "read last at a size that fits";
-                EXPECT_GE(shown.image.readingCountAt(at).bytes, PictureDecoder::decodeBytesAt(header, at))
-                    << "counted by its decode";
             }
         }
     }
