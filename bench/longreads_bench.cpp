@@ -95,7 +95,7 @@ void PhotographAskedAfterLongReads(benchmark::State& state)
 {
     static const QByteArray zeros = pngOfZeros(30000);
     // Read whole in about 0.2 s on a quiet machine.
-    static const QByteArray photographFile = jpegWritten(photograph(6000, 4000, Scene { 77 }), false, 90);
+    static const QByteArray photographFile = jpegWritten(photograph(4800, 3200, Scene { 77 }), false, 90);
     const int longReads = int(state.range(0));
     const QSize shown(400, 400);
     std::vector<double> times;

@@ -205,6 +205,11 @@ void ReadingThreads::keep()
                     wake = std::min(wake, now + std::chrono::duration_cast<Clock::duration>(after - spent));
                     continue;
                 }
+                // Lowered only while another read holds a place or waits for one: a read alone
+                // keeps the processor it has against the rest of the machine. The keeper is woken
+                // as a read is handed over or starts.
+                if (jobs_.empty() && holding_ == 0)
+                    continue;
                 running->lowerTried = true;
                 running->lowered = lowerPriority(running->thread, kLongNice);
                 if (running->lowered)

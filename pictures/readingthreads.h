@@ -17,8 +17,9 @@
 // A read that runs long never keeps one that has not started waiting. Once a read has held its
 // thread for longAfterMs on the clock (reading, or waiting for room in the reading budget), it
 // gives its place up: it goes on as it was, and the next read starts on another thread beside it.
-// Once it has also spent that long of its thread's processor time, its thread runs at a lower
-// priority (kLongNice more), so that on a busy machine a new read gets the processor before it.
+// Once it has also spent that long of its thread's processor time, while another read holds a
+// place or waits for one, its thread runs at a lower priority (kLongNice more), so that on a busy
+// machine the new read gets the processor before it; a long read alone keeps its priority.
 // A process without privileges cannot raise a thread's priority again, so that thread ends with
 // its read, and reads after it run on threads of the usual priority.
 //
@@ -61,7 +62,9 @@ public:
     // How long a read holds its place, on the clock and then in processor time, before it gives
     // it up and then runs at a lower priority.
     static inline Overridable<int> longAfterMs { 100 };
-    static constexpr int kLongNice = 10;
+    // Five steps: a long read's thread then weighs a third of a new read's with the scheduler, and
+    // still three times what background work started with `nice` weighs.
+    static constexpr int kLongNice = 5;
     static constexpr int kMostLong = 32;
 
 private:

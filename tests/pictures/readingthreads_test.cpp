@@ -228,25 +228,39 @@ TEST(ReadingThreadsTest, LongReadsBesideThePlacesAreBounded)
     EXPECT_EQ(held.mostAtOnce(), most);
 }
 
-// A read that spends processor time past the mark runs on at a lower priority, and the reads
-// after it on threads of the usual priority.
-TEST(ReadingThreadsTest, AReadThatSpendsLongRunsAtALowerPriority)
+// A read that spends processor time past the mark runs on at a lower priority once another read
+// holds a place or waits for one, never while it runs alone; the reads after it run on threads of
+// the usual priority.
+TEST(ReadingThreadsTest, AReadThatSpendsLongBesideAnotherRunsAtALowerPriority)
 {
 #ifdef __linux__
     const int usual = niceOfThisThread();
     if (usual >= 19)
         GTEST_SKIP() << "this process runs at the lowest priority already";
     ReadingThreads threads(1);
-    int lowered = usual;
+    Held beside;
+    Event spentAlone;
+    int niceAlone = -100, lowered = usual;
     threads.start([&] {
         const double start = processorMsOfThisThread();
-        // Spins until its priority has been lowered, as a costly decode runs; bounded, so that a
-        // failing test ends.
+        // Spins as a costly decode does: alone, past the mark three times over; then, once
+        // another read holds its place, until its priority has been lowered (bounded, so that a
+        // failing test ends).
+        while (processorMsOfThisThread() - start < 3 * ReadingThreads::longAfterMs.get()) {
+        }
+        niceAlone = niceOfThisThread();
+        spentAlone.happen();
+        while (beside.in() == 0 && processorMsOfThisThread() - start < 60'000) {
+        }
         while (niceOfThisThread() == usual && processorMsOfThisThread() - start < 60'000) {
         }
         lowered = niceOfThisThread();
+        beside.letAllGo();
     });
+    ASSERT_TRUE(spentAlone.happened());
+    threads.start([&beside] { beside.enter(); });
     ASSERT_TRUE(threads.waitForDone(300'000));
+    EXPECT_EQ(niceAlone, usual) << "a read alone keeps its priority";
     EXPECT_EQ(lowered, std::min(19, usual + ReadingThreads::kLongNice));
     int next = -100;
     threads.start([&] { next = niceOfThisThread(); });
