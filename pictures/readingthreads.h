@@ -62,9 +62,9 @@ public:
     // How long a read holds its place, on the clock and then in processor time, before it gives
     // it up and then runs at a lower priority.
     static inline Overridable<int> longAfterMs { 100 };
-    // Five steps: a long read's thread then weighs a third of a new read's with the scheduler, and
-    // still three times what background work started with `nice` weighs.
-    static constexpr int kLongNice = 5;
+    // Ten steps: a long read's thread then weighs a tenth of a new read's with the scheduler, as
+    // much as background work started with `nice`.
+    static constexpr int kLongNice = 10;
     static constexpr int kMostLong = 32;
 
 private:
