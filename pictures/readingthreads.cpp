@@ -199,10 +199,14 @@ void ReadingThreads::keep()
                 placesFreed = true;
             }
             if (!running->lowerTried) {
-                // Its processor time can reach the mark no sooner than the clock does.
+                // A read that waits (for room in the budget) spends next to no processor time; one
+                // that has spent a tenth of the mark is reading, on a machine busy enough to have
+                // stretched it past the mark. Its processor time reaches that no sooner than the
+                // clock does.
+                const auto spending = after / 10;
                 const auto spent = processorTime(running->clock) - running->spentBefore;
-                if (spent < after) {
-                    wake = std::min(wake, now + std::chrono::duration_cast<Clock::duration>(after - spent));
+                if (spent < spending) {
+                    wake = std::min(wake, now + std::chrono::duration_cast<Clock::duration>(spending - spent));
                     continue;
                 }
                 // Lowered only while another read holds a place or waits for one: a read alone

@@ -17,9 +17,10 @@
 // A read that runs long never keeps one that has not started waiting. Once a read has held its
 // thread for longAfterMs on the clock (reading, or waiting for room in the reading budget), it
 // gives its place up: it goes on as it was, and the next read starts on another thread beside it.
-// Once it has also spent that long of its thread's processor time, while another read holds a
-// place or waits for one, its thread runs at a lower priority (kLongNice more), so that on a busy
-// machine the new read gets the processor before it; a long read alone keeps its priority.
+// Once it has also spent a tenth of that in its thread's processor time (it reads, rather than
+// waits), while another read holds a place or waits for one, its thread runs at a lower priority
+// (kLongNice more), so that on a busy machine the new read gets the processor before it; a long
+// read alone keeps its priority.
 // A process without privileges cannot raise a thread's priority again, so that thread ends with
 // its read, and reads after it run on threads of the usual priority.
 //
@@ -59,8 +60,8 @@ public:
     int longCount() const;
     int lowerCount() const;
 
-    // How long a read holds its place, on the clock and then in processor time, before it gives
-    // it up and then runs at a lower priority.
+    // How long a read holds its place on the clock before it gives it up (and a tenth of it, the
+    // processor time it spends before it may run at a lower priority).
     static inline Overridable<int> longAfterMs { 100 };
     // Ten steps: a long read's thread then weighs a tenth of a new read's with the scheduler, as
     // much as background work started with `nice`.
