@@ -199,15 +199,6 @@ bool Picture::readsSmallerAt(const QSize& size) const
         && size.height() <= height() && size != this->size();
 }
 
-qsizetype Picture::readingBytesAt(const QSize& size) const
-{
-    if (!known())
-        return 0;
-    if (!heldAsFile())
-        return sizeInBytes();
-    return PictureDecoder::decodeBytesAt(d_->header, ReadingBudget::sizeOfRead(this->size(), size));
-}
-
 ReadingBudget::Count Picture::readingCountAt(const QSize& size) const
 {
     if (!known())

@@ -83,11 +83,6 @@ public:
     QImage toImage(const QSize& size) const;
     // Whether reading it at `size` reads its file at a smaller size than its own.
     bool readsSmallerAt(const QSize& size) const;
-    // What reading it at `size` may take at most while it is read, in bytes: the file decoded at
-    // the nearest size its format can decode (what the decode allocates, which for a GIF is its
-    // whole logical screen), and the picture brought to `size`. Counted from its header, never
-    // from its file again.
-    qsizetype readingBytesAt(const QSize& size) const;
     // What reading it at `size` counts for the reading budget, as every read of it counts it
     // (PictureMemory): its decode there, the copy of its pixels kept when it is read whole, and
     // whether its file's bytes earn them. A picture held as its pixels, which reads nothing, counts

@@ -4,11 +4,10 @@
 #include "picturedecoder.h"
 #include "programend.h"
 #include "readingbudget.h"
-#include "threadsbeside.h"
+#include "readingthreads.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -36,7 +35,9 @@ struct Reads {
     std::vector<std::pair<quint64, PictureDecoder::Stop>> running;
     quint64 last = 0;
     std::atomic<int> underWay { 0 };
-    QThreadPool& threads = newThreadsBeside();
+    // A read that runs long, or waits long for room in the reading budget, gives its place up
+    // to the next.
+    ReadingThreads threads;
 };
 
 Reads& reads();
@@ -84,11 +85,17 @@ int coveringSide(const QSize& own, const QSize& shown)
     return std::max(1, int(std::ceil(scale * std::max(own.width(), own.height()))));
 }
 
-// `file` read for a place of `shown` pixels (see the constructor); null when it gives no picture.
-QImage readForShown(const QByteArray& file, const QSize& shown, const PictureDecoder::Stop& stop)
+} // namespace
+
+QImage PictureFileRead::readForShown(const QByteArray& file, const QSize& shown, const PictureDecoder::Stop& stop)
 {
     // Its size, from its own headers: parsed again by the read, which is little beside its decode.
-    const PictureDecoder::Header examined = PictureDecoder::examine(file);
+    // Their walk looks at the stop in force on this thread: the read's.
+    PictureDecoder::Header examined;
+    {
+        const PictureDecoder::StopInForce stopping(stop);
+        examined = PictureDecoder::examine(file);
+    }
     if (examined.outcome != PictureDecoder::Outcome::Read || examined.size.isEmpty())
         return {};
     PictureDecoder::Pixels pixels = ReadingBudget::readFileOrSmaller(file, coveringSide(examined.size, shown), &stop);
@@ -100,8 +107,6 @@ QImage readForShown(const QByteArray& file, const QSize& shown, const PictureDec
         image = AreaScaler::scaled(image, within, [&stop] { return !stop.requested(); });
     return image;
 }
-
-} // namespace
 
 PictureFileRead::PictureFileRead(QByteArray file, int maxSide, Ended ended)
     : state_(std::make_shared<State>())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "overridable.h"
+#include "picturedecoder.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -38,6 +39,12 @@ public:
 
     // Whether what it gives is still to be told.
     bool pending() const;
+
+    // What the read for a place of `shown` pixels gives (see the constructor), read on the calling
+    // thread within its one share of the reading budget; a null image for no picture, or once
+    // `stop` is requested, which every step of the read looks at, the walk of the file's headers
+    // that finds its size first included.
+    static QImage readForShown(const QByteArray& file, const QSize& shown, const PictureDecoder::Stop& stop);
 
     // Reads under way in the process, stopped ones included, until their threads leave them.
     static int underWay();

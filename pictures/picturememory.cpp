@@ -4,7 +4,7 @@
 #include "memorybudgets.h"
 #include "programend.h"
 #include "readingbudget.h"
-#include "threadsbeside.h"
+#include "readingthreads.h"
 
 #include <QCache>
 #include <QTimer>
@@ -332,11 +332,12 @@ void passGate(qint64 picture, const QSize& size)
         gate(picture, size);
 }
 
-// The threads that read pictures beside the paints.
-QThreadPool& readingThreads()
+// The threads that read pictures beside the paints. Never destroyed: the program's end waits for
+// their reads within its deadline, and a read may outlast it.
+ReadingThreads& readingThreads()
 {
-    static QThreadPool& threads = newThreadsBeside();
-    return threads;
+    static auto* threads = new ReadingThreads;
+    return *threads;
 }
 
 // Notes a picture at a size in a list bounded to the last thousand or so.
@@ -581,6 +582,9 @@ PictureMemory& PictureMemory::instance()
         auto* made = new PictureMemory(true);
         if (const QCoreApplication* application = QCoreApplication::instance()) {
             made->moveToThread(application->thread());
+            // Its reading threads are made here, on the application's thread, so that their
+            // keeper has the usual priority, whichever thread hands them their first read.
+            (void)readingThreads();
             // A read's share given back anywhere (a dialog's read, another of these) may leave
             // room for a read that waits here.
             ReadingBudget::setWhenReleased([] {
@@ -905,94 +909,92 @@ void PictureMemory::request(const Picture& picture, const QSize& size)
     startReaders();
 }
 
-bool PictureMemory::someFits() const
-{
-    return !closing_
-        && std::any_of(waiting_.cbegin(), waiting_.cend(), [](const Read& read) { return read.ticket.granted(); });
-}
-
 void PictureMemory::startReaders()
 {
-    // A reader takes the reads itself, so that each passes to it under the lock.
-    const qsizetype wanted = qsizetype(running_.size() + waiting_.size());
-    while (someFits() && readers_ < readingThreads().maxThreadCount() && readers_ < wanted) {
-        ++readers_;
-        readingThreads().start([this] { readWhatFits(); });
+    // Each read whose turn has come is handed to the reading threads as a job of its own, which
+    // takes the first such read under the lock as it starts: they start in the order their turns
+    // came, and one that runs long keeps none of those after it waiting.
+    if (closing_)
+        return;
+    const auto granted = std::count_if(
+        waiting_.cbegin(), waiting_.cend(), [](const Read& read) { return read.ticket.granted(); });
+    while (handed_ < granted) {
+        ++handed_;
+        readingThreads().start([this] { readOne(); });
     }
 }
 
-void PictureMemory::readWhatFits()
+void PictureMemory::readOne()
 {
     // What a read touches once it is under way is its own (the picture and its file), this
     // object and the pixels' owner, none of which the program's end destroys: a read may end
     // after the end's wait for it, while the program's static objects go.
     std::unique_lock guard(lock_);
-    while (!closing_) {
-        // The first read asked whose turn has come: the budget grants them in the order asked.
-        const auto next = std::find_if(
-            waiting_.begin(), waiting_.end(), [](const Read& read) { return read.ticket.granted(); });
-        if (next == waiting_.end())
-            break;
-        Read read = std::move(*next);
-        waiting_.erase(next);
-        ReadingBudget::Share share = read.ticket.claim();
-        running_.push_back({ read.picture.cacheKey(), read.size, read.stop });
-        guard.unlock();
+    --handed_;
+    if (closing_)
+        return;
+    // The first read asked whose turn has come: the budget grants them in the order asked.
+    const auto next
+        = std::find_if(waiting_.begin(), waiting_.end(), [](const Read& read) { return read.ticket.granted(); });
+    if (next == waiting_.end())
+        return;
+    Read read = std::move(*next);
+    waiting_.erase(next);
+    ReadingBudget::Share share = read.ticket.claim();
+    running_.push_back({ read.picture.cacheKey(), read.size, read.stop });
+    guard.unlock();
 
-        passGate(read.picture.cacheKey(), read.size);
-        {
-            // Every decode of the read ends once it is stopped, or has taken its bounds; the share
-            // taken for it covers all it does.
-            const PictureDecoder::StopInForce stop(read.stop);
-            if (!read.size.isValid()) {
-                const bool known = readHeaderWithin(read.picture);
-                read.outcome = known        ? PictureDecoder::Outcome::Read
-                    : read.stop.requested() ? PictureDecoder::Outcome::Stopped
-                                            : PictureDecoder::Outcome::Unreadable;
-            } else {
-                PictureDecoder::Pixels pixels
-                    = readWithin(read.picture, ReadingBudget::sizeOfRead(read.picture.size(), read.size));
-                read.outcome = read.stop.requested() && pixels.outcome != PictureDecoder::Outcome::Read
-                    ? PictureDecoder::Outcome::Stopped
-                    : pixels.outcome;
-                read.pixels = std::move(pixels.image);
-                read.smaller = pixels.smaller;
-            }
-        }
-        // Pixels read are held until the application's thread has kept them, which may be busy
-        // painting: their share goes with them, so that the reads after it wait for that room.
-        // A read that gave none gives its share back now, before the lock is taken: its release
-        // starts the reads whose turn comes.
-        if (read.pixels.isNull()) {
-            share.release();
+    passGate(read.picture.cacheKey(), read.size);
+    {
+        // Every decode of the read ends once it is stopped, or has taken its bounds; the share
+        // taken for it covers all it does.
+        const PictureDecoder::StopInForce stop(read.stop);
+        if (!read.size.isValid()) {
+            const bool known = readHeaderWithin(read.picture);
+            read.outcome = known        ? PictureDecoder::Outcome::Read
+                : read.stop.requested() ? PictureDecoder::Outcome::Stopped
+                                        : PictureDecoder::Outcome::Unreadable;
         } else {
-            share.leaveThread();
-            read.share = std::move(share);
+            PictureDecoder::Pixels pixels
+                = readWithin(read.picture, ReadingBudget::sizeOfRead(read.picture.size(), read.size));
+            read.outcome = read.stop.requested() && pixels.outcome != PictureDecoder::Outcome::Read
+                ? PictureDecoder::Outcome::Stopped
+                : pixels.outcome;
+            read.pixels = std::move(pixels.image);
+            read.smaller = pixels.smaller;
         }
-
-        guard.lock();
-        const auto at = std::find_if(running_.begin(), running_.end(),
-            [&](const Running& running) { return running.is(read.picture.cacheKey(), read.size); });
-        if (at != running_.end())
-            running_.erase(at);
-        if (closing_) {
-            // The program ends: nothing is delivered, and the read goes with this thread, its
-            // share given back outside the lock.
-            guard.unlock();
-            read = Read();
-            guard.lock();
-            break;
-        }
-        // One delivery at a time is asked of the application's thread: it takes all that has
-        // arrived by then.
-        if (arrived_.empty())
-            QMetaObject::invokeMethod(this, &PictureMemory::deliver, Qt::QueuedConnection);
-        arrived_.push_back(std::move(read));
-        // The next read starts now, on this thread and on others as far as their turn has come:
-        // not once the application's thread has kept these pixels.
-        startReaders();
     }
-    --readers_;
+    // Pixels read are held until the application's thread has kept them, which may be busy
+    // painting: their share goes with them, so that the reads after it wait for that room.
+    // A read that gave none gives its share back now, before the lock is taken: its release
+    // starts the reads whose turn comes.
+    if (read.pixels.isNull()) {
+        share.release();
+    } else {
+        share.leaveThread();
+        read.share = std::move(share);
+    }
+
+    guard.lock();
+    const auto at = std::find_if(running_.begin(), running_.end(),
+        [&](const Running& running) { return running.is(read.picture.cacheKey(), read.size); });
+    if (at != running_.end())
+        running_.erase(at);
+    if (closing_) {
+        // The program ends: nothing is delivered, and the read goes with this thread, its
+        // share given back outside the lock.
+        guard.unlock();
+        read = Read();
+        return;
+    }
+    // One delivery at a time is asked of the application's thread: it takes all that has
+    // arrived by then.
+    if (arrived_.empty())
+        QMetaObject::invokeMethod(this, &PictureMemory::deliver, Qt::QueuedConnection);
+    arrived_.push_back(std::move(read));
+    // The next reads start now, as far as their turn has come: not once the application's
+    // thread has kept these pixels.
+    startReaders();
 }
 
 void PictureMemory::deliver()

@@ -248,10 +248,10 @@ private:
         bool is(qint64 key, const QSize& at) const { return picture == key && size == at; }
     };
     void request(const Picture& picture, const QSize& size);
-    // Whether a read that waits has its share granted.
-    bool someFits() const;
+    // Hands each read whose share is granted to the reading threads (under the lock).
     void startReaders();
-    void readWhatFits();
+    // Runs the first read whose share is granted, on a reading thread.
+    void readOne();
     void deliver();
     void keepDelivered(const Read& read, QList<qint64>& due);
     bool isAsked(qint64 picture, const QSize& size) const;
@@ -302,7 +302,8 @@ private:
     std::deque<Running> running_;
     std::deque<Read> arrived_;
     int keeping_ = 0;
-    int readers_ = 0;
+    // Reads handed to the reading threads that have not started yet.
+    qsizetype handed_ = 0;
     bool closing_ = false;
 };
 

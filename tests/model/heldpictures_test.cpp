@@ -920,11 +920,11 @@ TEST_F(HeldPicturesTest, APictureRefusedAtOneSizeShowsScaledFromTheLargestSizeTh
                 << "as the photograph is there";
             const QList<QSize> sizes = gate.sizesAsked().mid(asked);
             if (!sizes.isEmpty()) {
-                // A picture decoded within the limit may be brought smaller past it: its scaling's
-                // result, no larger than what it is made from, and its sums (4 MiB at most).
-                const qsizetype limit = qsizetype(MemoryBudgets::decodeLimitMiB.get()) * 1024 * 1024;
-                const qsizetype fits = 2 * limit + (4 << 20);
-                EXPECT_LE(shown.image.readingBytesAt(sizes.last()), fits) << "read last at a size that fits";
+                // A picture decoded within the limit may be brought smaller past it (its scaling's
+                // result and its sums): the decoder's rule, by which every read is counted.
+                const QSize at = ReadingBudget::sizeOfRead(shown.image.size(), sizes.last());
+                const PictureDecoder::Header header = PictureDecoder::examine(file);
+                EXPECT_TRUE(PictureDecoder::fitsAt(header, at)) << "read last at a size that fits";
             }
         }
     }

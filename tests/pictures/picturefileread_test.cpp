@@ -6,6 +6,8 @@
 #include "memorybudgets.h"
 #include "picturefileread.h"
 #include "readingbudget.h"
+#include "readingthreads.h"
+#include "threadprocessortime.h"
 #include "testpictures.h"
 
 #include <QCoreApplication>
@@ -13,10 +15,13 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -199,4 +204,73 @@ TEST(PictureFileReadTest, AReadLetGoTellsNothing)
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(told);
+}
+
+// Reads of windows that wait long for room in the reading budget (or run long), as many as run at
+// once, keep no read asked after them waiting whose own room has space: a small picture asked
+// after them is read and told while they all still wait, with as many threads as the machine
+// gives and with the one a machine of two cores gives.
+TEST(PictureFileReadTest, ReadsThatWaitLongKeepNoNewReadWaiting)
+{
+    // Large reads (a 1000 x 600 picture read whole) take the budget's room, which a holder fills;
+    // a small picture's read takes the small reads' room.
+    const ScopedOverride reading(MemoryBudgets::readingBytes, 8 << 20);
+    const ScopedOverride small(MemoryBudgets::smallReadingBytes, 1 << 20);
+    const QByteArray large = encodedImage(detailed(1000, 600, 4), "PNG");
+    const QByteArray photograph = encodedImage(detailed(60, 40, 5), "PNG");
+    const struct {
+        const char* what;
+        int threads;
+    } cases[] = {
+        { "as many threads as the machine gives", 0 },
+        { "one thread, as a machine of two cores gives", 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<ScopedOverride<int>> machine;
+        if (c.threads > 0)
+            machine.emplace(ReadingThreads::machineCountOverride, c.threads);
+        const int filling = ReadingThreads::machineCount();
+        int told = 0;
+        std::vector<std::unique_ptr<PictureFileRead>> waiting;
+        {
+            BudgetHolder holder;
+            for (int i = 0; i < filling; ++i)
+                waiting.push_back(std::make_unique<PictureFileRead>(large, 0, [&told](const QImage&) { ++told; }));
+            std::optional<QImage> shown;
+            const PictureFileRead asked(photograph, 0, [&shown](const QImage& pixels) { shown = pixels; });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 60000)) << "waits behind the large reads";
+            EXPECT_EQ(shown->size(), QSize(60, 40));
+            EXPECT_EQ(told, 0) << "the large reads still wait for room";
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told == filling; }, 60000)) << "the large reads end once there is room";
+        EXPECT_TRUE(readsSettled());
+    }
+}
+
+// The walk of a chosen file's headers that finds its size, before it is read, looks at the read's
+// stop as every step after it does: over 50 MB of restart markers before its frame, a read whose
+// stop is requested walks a few steps, not the whole file, and gives no picture.
+TEST(PictureFileReadTest, AStopIsSeenInTheWalkThatFindsAFilesSize)
+{
+    const QByteArray small = jpegWritten(detailed(8, 8, 3), false, 90);
+    const QByteArray restarts
+        = jpegWithScanTail(QByteArray("\xFF\xD9", 2), ScanTail::RestartMarkers, 50'000'000).chopped(2);
+    const QByteArray file = small.left(2) + restarts + small.mid(2);
+    // Processor time of this thread, the least of three: what the work itself takes.
+    const auto leastMs = [](const auto& work) {
+        double least = 1e12;
+        for (int i = 0; i < 3; ++i) {
+            const double start = threadProcessorMs();
+            work();
+            least = std::min(least, threadProcessorMs() - start);
+        }
+        return least;
+    };
+    const double walkMs = leastMs([&] { EXPECT_EQ(PictureDecoder::examine(file).size, QSize(8, 8)); });
+    PictureDecoder::Stop stop;
+    stop.request();
+    const double stoppedMs
+        = leastMs([&] { EXPECT_TRUE(PictureFileRead::readForShown(file, QSize(8, 8), stop).isNull()); });
+    EXPECT_LT(stoppedMs, walkMs / 4) << stoppedMs << " ms stopped, " << walkMs << " ms for the whole walk";
 }

@@ -8,6 +8,7 @@
 #include "memorybudgets.h"
 #include "programend.h"
 #include "readingbudget.h"
+#include "readingthreads.h"
 #include "testinchild.h"
 #include "testpictures.h"
 #include "waitforpicturereads.h"
@@ -521,7 +522,7 @@ TEST(PictureMemoryTest, AReadIsCountedByWhatItsDecodeAllocatesAndGivesNoMoreThan
     const ScopedOverride unbounded(PictureDecoder::processorBoundMs, 3'600'000);
     const Picture honest = Picture::fromFileUnread(gifOnScreen({ 100, 100 }, { 100, 100 }));
     ASSERT_TRUE(honest.readHeader());
-    EXPECT_LT(honest.readingBytesAt(QSize(50, 50)), 100 * 1024);
+    EXPECT_LT(honest.readingCountAt(QSize(50, 50)).bytes, 100 * 1024);
 
     QList<Picture> onLargeScreens;
     for (int i = 0; i < 3; ++i) {
@@ -529,11 +530,11 @@ TEST(PictureMemoryTest, AReadIsCountedByWhatItsDecodeAllocatesAndGivesNoMoreThan
             Picture::fromFileUnread(gifOnScreen({ 100, 100 + i }, { 5790, 5790 })));
         ASSERT_TRUE(onLargeScreens.last().readHeader());
         EXPECT_EQ(onLargeScreens.last().size(), QSize(100, 100 + i));
-        EXPECT_GE(onLargeScreens.last().readingBytesAt(QSize(50, 50)), qsizetype(5790) * 5790 * 4);
+        EXPECT_GE(onLargeScreens.last().readingCountAt(QSize(50, 50)).bytes, qsizetype(5790) * 5790 * 4);
     }
     // Each read alone passes half the budget of reads at once: they run one after the other.
     const ScopedOverride readingBudget(
-        MemoryBudgets::readingBytes, onLargeScreens.first().readingBytesAt(QSize(50, 50)) * 3 / 2);
+        MemoryBudgets::readingBytes, onLargeScreens.first().readingCountAt(QSize(50, 50)).bytes * 3 / 2);
     Graphics::forgetKept();
     std::mutex lock;
     int reading = 0, most = 0;
@@ -596,8 +597,8 @@ TEST(PictureMemoryTest, AReadWaitsOnlyForRoomForItsOwnDecode)
         QList<Picture> large;
         for (int i = 0; i < c.large; ++i) {
             large.append(heldPhotograph(1000, 1000, unsigned(++seed)));
-            ASSERT_GE(large.last().readingBytesAt(large.last().size()), 4'000'000);
-            ASSERT_LT(large.last().readingBytesAt(large.last().size()), 4'000'000 + (192 << 10));
+            ASSERT_GE(large.last().readingCountAt(large.last().size()).bytes, 4'000'000);
+            ASSERT_LT(large.last().readingCountAt(large.last().size()).bytes, 4'000'000 + (192 << 10));
             PictureMemory::instance().ask(large.last(), large.last().size());
         }
         Picture last;
@@ -625,6 +626,61 @@ TEST(PictureMemoryTest, AReadWaitsOnlyForRoomForItsOwnDecode)
         EXPECT_EQ(ReadingBudget::heldBytes(), 0) << "every share given back";
     }
     Picture::forgetKeptPixels();
+    Graphics::forgetKept();
+}
+
+// Reads that run long (held in the gate, as a hostile file's read holds its thread for seconds)
+// fill every reading thread: a picture asked after them is read and delivered while they are all
+// still held, with as many threads as the machine gives and with the one a machine of two cores
+// gives; the long reads go on, and end as they would.
+TEST(PictureMemoryTest, ReadsThatRunLongKeepNoNewReadWaiting)
+{
+    Picture::forgetKeptPixels();
+    Graphics::forgetKept();
+    const struct {
+        const char* what;
+        int threads;
+    } cases[] = {
+        { "as many threads as the machine gives", 0 },
+        { "one thread, as a machine of two cores gives", 1 },
+    };
+    int seed = 400;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<ScopedOverride<int>> machine;
+        if (c.threads > 0)
+            machine.emplace(ReadingThreads::machineCountOverride, c.threads);
+        const int filling = ReadingThreads::machineCount();
+        QList<qint64> delivered;
+        QObject context;
+        QObject::connect(&PictureMemory::instance(), &PictureMemory::pictureRead, &context,
+            [&](qint64 key) { delivered.append(key); });
+        HoldingGate gate;
+        QList<Picture> held;
+        for (int i = 0; i < filling; ++i) {
+            held.append(heldPicture(60, 40, ++seed));
+            PictureMemory::instance().ask(held.last(), QSize(30, 20));
+        }
+        for (const Picture& p : held)
+            ASSERT_TRUE(gate.cameIn(p.cacheKey()));
+
+        const Picture asked = heldPicture(60, 40, ++seed);
+        gate.letGo(asked.cacheKey());
+        PictureMemory::instance().ask(asked, QSize(30, 20));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return delivered.contains(asked.cacheKey()); }, 60000))
+            << "waits behind the long reads";
+        EXPECT_TRUE(PictureMemory::instance().holds(PictureMemory::readKey(asked.cacheKey(), QSize(30, 20))));
+        for (const Picture& p : held)
+            EXPECT_FALSE(delivered.contains(p.cacheKey())) << "the long reads are still held";
+
+        gate.letAllGo();
+        ASSERT_TRUE(waitForPictureReads());
+        for (const Picture& p : held) {
+            EXPECT_TRUE(delivered.contains(p.cacheKey()));
+            EXPECT_TRUE(PictureMemory::instance().holds(PictureMemory::readKey(p.cacheKey(), QSize(30, 20))));
+        }
+        EXPECT_EQ(ReadingBudget::heldBytes(), 0);
+    }
     Graphics::forgetKept();
 }
 
@@ -825,7 +881,7 @@ TEST(ReadingBudgetTest, TheApplicationsThreadNeverWaitsForRoom)
     const QImage pixels = saved.toImage();
     EXPECT_EQ(pixels.size(), QSize(1000, 1000));
     EXPECT_TRUE(gate.hasCome(saved.cacheKey()));
-    EXPECT_EQ(ReadingBudget::heldBytes(), first.readingBytesAt(first.size()) + second.readingBytesAt(second.size()))
+    EXPECT_EQ(ReadingBudget::heldBytes(), first.readingCountAt(first.size()).bytes + second.readingCountAt(second.size()).bytes)
         << "read while the others still held the budget, and its share given back as it ended";
     gate.letAllGo();
     ASSERT_TRUE(waitForPictureReads());
@@ -853,7 +909,8 @@ TEST(PictureMemoryTest, ReadsCountedPastTheDecodeBoundNeverLockTheBudget)
     ASSERT_TRUE(waitForPictureReads());
     for (const Picture& p : claiming) {
         ASSERT_TRUE(p.known());
-        ASSERT_GT(p.readingBytesAt(p.size()), qsizetype(MemoryBudgets::decodeLimitMiB.get()) << 20);
+        ASSERT_FALSE(PictureDecoder::fitsAt(PictureDecoder::examine(p.fileBytes()), p.size()))
+            << "claims past the decode bound";
         PictureMemory::instance().ask(p, p.size());
         PictureMemory::instance().ask(p, QSize(std::max(1, p.width() / 2), std::max(1, p.height() / 2)));
     }

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "overridable.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Threads that read pictures beside the calling thread: as many reads at once as the machine has
+// other cores (one at least), each handed to a thread in the order handed over, on threads that
+// it starts and joins.
+//
+// A read that runs long never keeps one that has not started waiting. Once a read has held its
+// thread for longAfterMs on the clock (reading, or waiting for room in the reading budget), it
+// gives its place up: it goes on as it was, and the next read starts on another thread beside it.
+// Once it has also spent a tenth of that in its thread's processor time (it reads, rather than
+// waits), while another read holds a place or waits for one, its thread runs at a lower priority
+// (kLongNice more), so that on a busy machine the new read gets the processor before it; a long
+// read alone keeps its priority.
+// A process without privileges cannot raise a thread's priority again, so that thread ends with
+// its read, and reads after it run on threads of the usual priority.
+//
+// Reads that gave their places up are at most kMostLong at once; past that, a read keeps its
+// place however long it runs, and the next waits for it. Each holds its share of the reading
+// budget all the while, so their memory stays within the budget's.
+class ReadingThreads {
+public:
+    using Job = std::function<void()>;
+
+    // Reads at once beside those that run long: `most`, or where it is 0, as the machine gives
+    // (machineCount(), looked at as each read is handed to a thread).
+    explicit ReadingThreads(int most = 0);
+    // Waits for every read handed over, then joins its threads. The program's pools are never
+    // destroyed, as reads may still be handed to them while the program ends.
+    ~ReadingThreads();
+    ReadingThreads(const ReadingThreads&) = delete;
+    ReadingThreads& operator=(const ReadingThreads&) = delete;
+
+    // One for each of the machine's other cores, one at least: a machine of two cores reads one
+    // picture at a time beside its window.
+    static int machineCount();
+    // The machine's count in place of what it has, where it is not 0: a test reads as a machine
+    // of fewer cores does.
+    static inline Overridable<int> machineCountOverride { 0 };
+
+    // Hands `job` over, to run once fewer than maxThreadCount() reads hold their places. Any
+    // thread; never waits.
+    void start(Job job);
+    // Waits until every read handed over has ended, at most `msecs` (-1: however long); true
+    // when they have.
+    bool waitForDone(int msecs = -1);
+
+    int maxThreadCount() const;
+    void setMaxThreadCount(int most);
+    // Reads running that gave their places up; those of them on a thread of lower priority.
+    int longCount() const;
+    int lowerCount() const;
+
+    // How long a read holds its place on the clock before it gives it up (and a tenth of it, the
+    // processor time it spends before it may run at a lower priority).
+    static inline Overridable<int> longAfterMs { 100 };
+    // Ten steps: a long read's thread then weighs a tenth of a new read's with the scheduler, as
+    // much as background work started with `nice`.
+    static constexpr int kLongNice = 10;
+    static constexpr int kMostLong = 32;
+
+private:
+    struct Worker;
+    struct Running;
+    void keep();
+    void work(Worker* worker);
+    // Under the lock: starts the threads that reads waiting for one can take now.
+    void startThreads();
+    // Under the lock: the reads that may hold places at once.
+    int places() const;
+
+    mutable std::mutex lock_;
+    // For the threads waiting for a read; for the keeper; for whoever waits until all are done.
+    std::condition_variable handed_;
+    std::condition_variable keeperWakes_;
+    std::condition_variable done_;
+    std::deque<Job> jobs_;
+    std::list<Worker> workers_;
+    std::list<Running*> running_;
+    int most_ = 0;
+    int idle_ = 0;
+    int holding_ = 0;
+    int long_ = 0;
+    int lower_ = 0;
+    bool ending_ = false;
+    // Marks reads long, lowers their threads' priority, and starts and joins threads: a thread
+    // of the usual priority, so that the threads it starts have it too (a new thread takes its
+    // starter's).
+    std::thread keeper_;
+};
