@@ -358,9 +358,10 @@ TEST_F(HeldPicturesTest, StoredPicturesAreReadBesideThePaintsAndThoseThatDoNotRe
     const Case cases[] = {
         { "a JPEG", jpeg, false, { 640, 480 }, true },
         { "a GIF claiming 63233 x 48", claimingGif(), false, { 63233, 48 }, true },
-        // Its frame claims a picture its few bytes do not hold: its scans would pass blocks its bytes
-        // never paid for, so its pixels never read, at any size.
-        { "a JPEG claiming 20000 x 20000", jpegClaiming(20000), false, { 20000, 20000 }, false },
+        // Its frame claims a picture its few bytes do not hold, far beyond what the largest honest
+        // frame costs (a frame that costs no more than that reads, as a download cut short does):
+        // its scans would pass blocks its bytes never paid for, so its pixels never read, at any size.
+        { "a JPEG claiming 40000 x 40000", jpegClaiming(40000), false, { 40000, 40000 }, false },
         { "a small PNG", encodedImage(detailed(2, 2, 17), "PNG"), false, { 2, 2 }, true },
         { "a PNG whose pixels are cut off", pngWithoutItsPixels(300, 200), false, { 300, 200 }, false },
         { "a small PNG whose pixels are cut off", pngWithoutItsPixels(2, 2), false, { 2, 2 }, false },
