@@ -1,5 +1,6 @@
 #include "linebreakingpass.h"
 #include "markupscanner.h"
+#include "parsetreetags.h"
 #include "processortime.h"
 #include "releasenotesmarkup.h"
 #include "releasenotesshapes.h"
@@ -9,11 +10,8 @@
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
-#include <gumbo.h>
 
-#include <cctype>
 #include <cmath>
-#include <map>
 
 namespace {
 
@@ -645,34 +643,6 @@ TEST(ReleaseNotesMarkup, TheCountBeforeTheParseReadsTagsAsTheTokenizerDoes)
     }
 }
 
-// The start tags of the parse tree: for each, where its "<" stands in the notes and the attributes
-// it holds.
-void startTagsOf(const GumboNode* node, const char* notes, std::map<qsizetype, unsigned int>& tags)
-{
-    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE
-        && node->type != GUMBO_NODE_DOCUMENT)
-        return;
-    const GumboVector& children
-        = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
-    if (node->type != GUMBO_NODE_DOCUMENT && node->v.element.original_tag.length > 0) {
-        const GumboElement& element = node->v.element;
-        // The parser's text of a tag holds what was read since the last token, "</>" (which makes
-        // none) too: the tag begins at its first "<" followed by a letter.
-        const QByteArray text(element.original_tag.data, qsizetype(element.original_tag.length));
-        qsizetype at = 0;
-        while (at + 1 < text.size() && !(text.at(at) == '<' && std::isalpha(uchar(text.at(at + 1)))))
-            ++at;
-        // An element made for an end tag (a "</p>" with no paragraph open) has none.
-        if (at + 1 < text.size()) {
-            // An <html> or <body> element takes the attributes of every such tag after its own.
-            const bool merged = element.tag == GUMBO_TAG_HTML || element.tag == GUMBO_TAG_BODY;
-            tags[element.original_tag.data - notes + at] = merged ? 0 : element.attributes.length;
-        }
-    }
-    for (unsigned int i = 0; i < children.length; ++i)
-        startTagsOf(static_cast<const GumboNode*>(children.data[i]), notes, tags);
-}
-
 // Every start tag of the parse tree is one that the count before the parse read, with as many
 // attributes or more, in random markup of what tells the tokenizer's states apart.
 TEST(ReleaseNotesMarkup, TheCountBeforeTheParseMissesNoTagOfTheParse)
@@ -693,24 +663,7 @@ TEST(ReleaseNotesMarkup, TheCountBeforeTheParseMissesNoTagOfTheParse)
         for (int i = 0; i < count; ++i)
             notes += QLatin1String(pieces[random.bounded(int(std::size(pieces)))]);
         SCOPED_TRACE(notes.toStdString());
-        const QByteArray utf8 = notes.toUtf8();
-        GumboOutput* output
-            = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
-        std::map<qsizetype, unsigned int> parsed;
-        startTagsOf(output->document, utf8.constData(), parsed);
-        gumbo_destroy_output(&kGumboDefaultOptions, output);
-        std::map<qsizetype, qsizetype> read;
-        ReleaseNotesMarkup::MarkupScanner scanner(notes);
-        ReleaseNotesMarkup::MarkupScanner::Tag tag;
-        while (scanner.next(tag)) {
-            if (!tag.end)
-                read[tag.at] = tag.attributes;
-        }
-        for (const auto& [at, attributes] : parsed) {
-            const auto found = read.find(at);
-            ASSERT_NE(found, read.end()) << "the tag at " << at << " is missed";
-            EXPECT_GE(found->second, qsizetype(attributes)) << "the tag at " << at;
-        }
+        EXPECT_EQ(firstTagTheCountMisses(notes), -1) << "a tag missed, or counted with fewer attributes";
     }
 }
 
