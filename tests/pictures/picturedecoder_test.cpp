@@ -896,9 +896,11 @@ TEST(PictureDecoderTest, AJpegWhoseScansHoldNoDataEndsOnceItsScansShowIt)
         ASSERT_EQ(nameOf(honestPixels.outcome), nameOf(Outcome::Read));
         EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
         EXPECT_FALSE(pixels.overran) << "ended by its processor bound, after " << hostileMs << " ms";
-        // At most its first scan, over the whole buffer of coefficients as an honest file's (an
-        // arithmetic scan may end at the next marker: its encoder leaves out the zeros at its end).
-        EXPECT_LT(hostileMs, 2 * honestMs + 50) << "an honest file of its pixels took " << honestMs << " ms";
+        // At most what an honest frame of its size is allowed (its blocks kept and the passes an
+        // honest script makes over them), as an honest file's read of its pixels does, with room for
+        // a busy machine, on which a hostile read's passes over its coefficients (first touches of
+        // their pages) stretch more than an honest read's decode.
+        EXPECT_LT(hostileMs, 3 * honestMs + 50) << "an honest file of its pixels took " << honestMs << " ms";
     }
 }
 
@@ -1070,13 +1072,13 @@ TEST(PictureDecoderTest, AJpegClaimingMoreThanItsBytesHoldEndsWithinWhatAnHonest
     }
 }
 
-// Segments and bytes that carry nothing of the picture earn a JPEG's read nothing: files of empty
-// scans over a picture they do not hold, padded with comments, application segments, the same
-// table again and again or fill bytes, before the frame or between the scans, from 5 KB to 5 MB of
-// it, do the very work of the same files without it, and end as unreadable for it. Each byte of
-// padding earned 2,000 passes over blocks: 50 KB of it held a reading thread a second, 5 MB of it
-// 35 seconds.
-TEST(PictureDecoderTest, PaddingEarnsAJpegNoWork)
+namespace {
+
+// The files of empty scans the padding is added to (`which`: 0 to 4): as many scans as the padding
+// once earned, 5, 50, 500 and 5000 KB of it over 12,800 x 12,800, and one sequential scan over
+// 65,496 x 65,496 with 500 KB. Each padded before its frame and between its scans with each kind of
+// padding earns what the bare file earns, and ends unreadable by the count.
+void expectPaddingEarnsAJpegNoWork(int which)
 {
     // What is judged is the count, as above: the processor bound behind it is moved far off (the
     // free work and the least bound are both a tenth of a second, so that on a busy machine either
@@ -1093,40 +1095,68 @@ TEST(PictureDecoderTest, PaddingEarnsAJpegNoWork)
         QByteArray bare;
         QSize own;
     };
-    std::vector<File> files;
-    // As many scans as the padding once earned.
-    for (const int kilobytes : { 5, 50, 500, 5000 }) {
-        const int kind = int(files.size()) % 3;
-        files.push_back({ std::to_string(kilobytes) + " KB, " + scanNames[kind],
-            greyJpegOfRepeatedScans(12800, 12800, std::max(5, kilobytes), scans[kind]), QSize(12800, 12800) });
-    }
-    files.push_back({ "500 KB, one sequential scan over 65,496 x 65,496", jpegOfOneEmptyScan(65496, 65496),
-        QSize(65496, 65496) });
+    const int kilobytesOf[] = { 5, 50, 500, 5000, 500 };
+    const int kilobytes = kilobytesOf[which];
+    const File file = which < 4
+        ? File { std::to_string(kilobytes) + " KB, " + scanNames[which % 3],
+              greyJpegOfRepeatedScans(12800, 12800, std::max(5, kilobytes), scans[which % 3]), QSize(12800, 12800) }
+        : File { "500 KB, one sequential scan over 65,496 x 65,496", jpegOfOneEmptyScan(65496, 65496),
+              QSize(65496, 65496) };
     const auto read = [](const QByteArray& bytes, const QSize& size) {
         PictureDecoder::Pixels pixels;
         std::thread([&] { pixels = PictureDecoder().read(bytes, size); }).join();
         return pixels;
     };
-    for (const File& file : files) {
-        ASSERT_FALSE(file.bare.isEmpty()) << file.what;
-        const QSize size = file.own / 8;
-        const PictureDecoder::Pixels bare = read(file.bare, size);
-        ASSERT_EQ(nameOf(bare.outcome), nameOf(Outcome::Unreadable)) << file.what;
-        ASSERT_FALSE(bare.overran) << file.what;
-        const qsizetype kilobytes = std::stoi(file.what);
-        for (size_t p = 0; p < std::size(paddings); ++p) {
-            for (const bool betweenScans : { false, true }) {
-                SCOPED_TRACE(file.what + ", " + paddingNames[p] + (betweenScans ? " between the scans" : " before the frame"));
-                const QByteArray padded = jpegPadded(file.bare, paddings[p], kilobytes * 1000, betweenScans);
-                ASSERT_GT(padded.size(), file.bare.size() + kilobytes * 900);
-                const PictureDecoder::Pixels pixels = read(padded, size);
-                EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
-                EXPECT_FALSE(pixels.overran) << "ended by its processor bound";
-                EXPECT_EQ(pixels.workEarned, bare.workEarned);
-                EXPECT_EQ(pixels.work, bare.work);
-            }
+    ASSERT_FALSE(file.bare.isEmpty()) << file.what;
+    const QSize size = file.own / 8;
+    const PictureDecoder::Pixels bare = read(file.bare, size);
+    ASSERT_EQ(nameOf(bare.outcome), nameOf(Outcome::Unreadable)) << file.what;
+    ASSERT_FALSE(bare.overran) << file.what;
+    for (size_t p = 0; p < std::size(paddings); ++p) {
+        for (const bool betweenScans : { false, true }) {
+            SCOPED_TRACE(file.what + ", " + paddingNames[p] + (betweenScans ? " between the scans" : " before the frame"));
+            const QByteArray padded = jpegPadded(file.bare, paddings[p], kilobytes * 1000, betweenScans);
+            ASSERT_GT(padded.size(), file.bare.size() + kilobytes * 900);
+            const PictureDecoder::Pixels pixels = read(padded, size);
+            EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
+            EXPECT_FALSE(pixels.overran) << "ended by its processor bound";
+            EXPECT_EQ(pixels.workEarned, bare.workEarned);
+            EXPECT_EQ(pixels.work, bare.work);
         }
     }
+}
+
+} // namespace
+
+// Segments and bytes that carry nothing of the picture earn a JPEG's read nothing: files of empty
+// scans over a picture they do not hold, padded with comments, application segments, the same
+// table again and again or fill bytes, before the frame or between the scans, from 5 KB to 5 MB of
+// it, do the very work of the same files without it, and end as unreadable for it. Each byte of
+// padding earned 2,000 passes over blocks: 50 KB of it held a reading thread a second, 5 MB of it
+// 35 seconds. Each file a test of its own, so that on a busy machine they run side by side.
+TEST(PictureDecoderTest, PaddingEarnsAJpegOf5KBOfEmptyAcScansNoWork)
+{
+    expectPaddingEarnsAJpegNoWork(0);
+}
+
+TEST(PictureDecoderTest, PaddingEarnsAJpegOf50KBOfDcScansNoWork)
+{
+    expectPaddingEarnsAJpegNoWork(1);
+}
+
+TEST(PictureDecoderTest, PaddingEarnsAJpegOf500KBOfAcRefinementsNoWork)
+{
+    expectPaddingEarnsAJpegNoWork(2);
+}
+
+TEST(PictureDecoderTest, PaddingEarnsAJpegOf5000KBOfEmptyAcScansNoWork)
+{
+    expectPaddingEarnsAJpegNoWork(3);
+}
+
+TEST(PictureDecoderTest, PaddingEarnsAJpegOfOneScanOver65496SquaredNoWork)
+{
+    expectPaddingEarnsAJpegNoWork(4);
 }
 
 // Honest pictures whose scans' bytes come late, or are few, read as Qt's reader reads them, at
@@ -1320,6 +1350,15 @@ TEST(PictureDecoderTest, AJpegThatSpentItsBoundOnItsMarkersIsNotReadAgainSmaller
         best = PictureDecoder().read(behindProfile).outcome;
     ASSERT_EQ(nameOf(best), nameOf(Outcome::Read));
     const QByteArray photograph = encodedImage(detailed(2000, 1500, 4), "JPEG");
+    // The photograph's bound: more than reading its markers takes (its scans' data walked, its
+    // headers read: the best of three, four times over, as a busy machine stretches it), far less
+    // than decoding its pixels does. A bound of 1 ms was spent on its markers beside a busy build.
+    double markersMs = INFINITY;
+    for (int round = 0; round < 3; ++round) {
+        const double before = threadProcessorMs();
+        EXPECT_EQ(nameOf(PictureDecoder().header(photograph).outcome), nameOf(Outcome::Read));
+        markersMs = std::min(markersMs, threadProcessorMs() - before);
+    }
     // A bound far less than what reading either takes.
     ScopedOverride bound(PictureDecoder::processorBoundMs, 1);
     ScopedOverride work(PictureDecoder::workPerProcessorBound, std::numeric_limits<qint64>::max());
@@ -1327,6 +1366,7 @@ TEST(PictureDecoderTest, AJpegThatSpentItsBoundOnItsMarkersIsNotReadAgainSmaller
     EXPECT_EQ(nameOf(markers.outcome), nameOf(Outcome::Unreadable));
     EXPECT_TRUE(markers.overran);
     EXPECT_FALSE(markers.smaller.isValid()) << markers.smaller.width() << " x " << markers.smaller.height();
+    ScopedOverride photographBound(PictureDecoder::processorBoundMs, std::max(1, int(std::ceil(4 * markersMs))));
     const PictureDecoder::Pixels pixels = PictureDecoder().read(photograph);
     EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Refused));
     EXPECT_EQ(pixels.smaller, QSize(1000, 750));
