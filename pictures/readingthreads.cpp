@@ -3,15 +3,7 @@
 #include <QThread>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <ctime>
-
-#include <pthread.h>
-#ifdef __linux__
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -19,14 +11,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long a thread with no read to run waits for one before it ends.
 constexpr auto kIdleFor = std::chrono::seconds(30);
-
-std::chrono::nanoseconds processorTime(clockid_t clock)
-{
-    timespec spent {};
-    if (clock_gettime(clock, &spent) != 0)
-        return {};
-    return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
-}
 
 } // namespace
 
@@ -39,35 +23,9 @@ struct ReadingThreads::Worker {
 // A read under way, on its thread's stack while it runs.
 struct ReadingThreads::Running {
     Clock::time_point since;
-    // Its thread's processor clock, and what it showed as the read began.
-    clockid_t clock {};
-    std::chrono::nanoseconds spentBefore {};
-    // Its thread's id, where the system has one that names a thread (Linux).
-    long thread = 0;
-    // It gave its place up; its thread's priority was lowered (or that was tried).
+    // It gave its place up.
     bool gaveUp = false;
-    bool lowerTried = false;
-    bool lowered = false;
 };
-
-namespace {
-
-// Lowers the priority of a reading thread that has run long: false where it could not.
-bool lowerPriority([[maybe_unused]] long thread, [[maybe_unused]] int by)
-{
-#ifdef __linux__
-    // Each thread has a niceness of its own on Linux, named by its thread id.
-    errno = 0;
-    const int now = getpriority(PRIO_PROCESS, id_t(thread));
-    if (now == -1 && errno != 0)
-        return false;
-    return setpriority(PRIO_PROCESS, id_t(thread), std::min(19, now + by)) == 0;
-#else
-    return false;
-#endif
-}
-
-} // namespace
 
 ReadingThreads::ReadingThreads(int most) : most_(std::max(0, most))
 {
@@ -141,12 +99,6 @@ int ReadingThreads::longCount() const
     return long_;
 }
 
-int ReadingThreads::lowerCount() const
-{
-    std::lock_guard guard(lock_);
-    return lower_;
-}
-
 void ReadingThreads::startThreads()
 {
     const int wanted = std::min(int(jobs_.size()), std::max(0, places() - holding_)) - idle_;
@@ -186,39 +138,16 @@ void ReadingThreads::keep()
         auto wake = Clock::time_point::max();
         bool placesFreed = false;
         for (Running* running : running_) {
-            if (!running->gaveUp) {
-                if (long_ >= kMostLong)
-                    continue;
-                if (now - running->since < after) {
-                    wake = std::min(wake, running->since + after);
-                    continue;
-                }
-                running->gaveUp = true;
-                --holding_;
-                ++long_;
-                placesFreed = true;
+            if (running->gaveUp || long_ >= kMostLong)
+                continue;
+            if (now - running->since < after) {
+                wake = std::min(wake, running->since + after);
+                continue;
             }
-            if (!running->lowerTried) {
-                // A read that waits (for room in the budget) spends next to no processor time; one
-                // that has spent a tenth of the mark is reading, on a machine busy enough to have
-                // stretched it past the mark. Its processor time reaches that no sooner than the
-                // clock does.
-                const auto spending = after / 10;
-                const auto spent = processorTime(running->clock) - running->spentBefore;
-                if (spent < spending) {
-                    wake = std::min(wake, now + std::chrono::duration_cast<Clock::duration>(spending - spent));
-                    continue;
-                }
-                // Lowered only while another read holds a place or waits for one: a read alone
-                // keeps the processor it has against the rest of the machine. The keeper is woken
-                // as a read is handed over or starts.
-                if (jobs_.empty() && holding_ == 0)
-                    continue;
-                running->lowerTried = true;
-                running->lowered = lowerPriority(running->thread, kLongNice);
-                if (running->lowered)
-                    ++lower_;
-            }
+            running->gaveUp = true;
+            --holding_;
+            ++long_;
+            placesFreed = true;
         }
         if (placesFreed)
             handed_.notify_all();
@@ -246,11 +175,6 @@ void ReadingThreads::work(Worker* worker)
         ++holding_;
         Running running;
         running.since = Clock::now();
-        pthread_getcpuclockid(pthread_self(), &running.clock);
-        running.spentBefore = processorTime(running.clock);
-#ifdef __linux__
-        running.thread = long(gettid());
-#endif
         running_.push_back(&running);
         keeperWakes_.notify_one();
         guard.unlock();
@@ -260,20 +184,13 @@ void ReadingThreads::work(Worker* worker)
 
         guard.lock();
         running_.remove(&running);
-        if (running.gaveUp) {
+        if (running.gaveUp)
             --long_;
-            if (running.lowered)
-                --lower_;
-        } else {
+        else
             --holding_;
-        }
         done_.notify_all();
         handed_.notify_all();
         keeperWakes_.notify_one();
-        // Its priority cannot be raised again: the thread ends, and the keeper starts one of the
-        // usual priority where a read waits for it.
-        if (running.lowered)
-            break;
         ++idle_;
     }
     worker->ended = true;

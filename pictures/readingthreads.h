@@ -17,12 +17,9 @@
 // A read that runs long never keeps one that has not started waiting. Once a read has held its
 // thread for longAfterMs on the clock (reading, or waiting for room in the reading budget), it
 // gives its place up: it goes on as it was, and the next read starts on another thread beside it.
-// Once it has also spent a tenth of that in its thread's processor time (it reads, rather than
-// waits), while another read holds a place or waits for one, its thread runs at a lower priority
-// (kLongNice more), so that on a busy machine the new read gets the processor before it; a long
-// read alone keeps its priority.
-// A process without privileges cannot raise a thread's priority again, so that thread ends with
-// its read, and reads after it run on threads of the usual priority.
+// It keeps its priority: a thread's priority lowered could not be raised again without privileges,
+// and a lowered read starves behind every busy thread of its session (the suite's other tests, a
+// desktop's other programs), where a long honest read must still end as it would have.
 //
 // Reads that gave their places up are at most kMostLong at once; past that, a read keeps its
 // place however long it runs, and the next waits for it. Each holds its share of the reading
@@ -56,16 +53,11 @@ public:
 
     int maxThreadCount() const;
     void setMaxThreadCount(int most);
-    // Reads running that gave their places up; those of them on a thread of lower priority.
+    // Reads running that gave their places up.
     int longCount() const;
-    int lowerCount() const;
 
-    // How long a read holds its place on the clock before it gives it up (and a tenth of it, the
-    // processor time it spends before it may run at a lower priority).
+    // How long a read holds its place on the clock before it gives it up.
     static inline Overridable<int> longAfterMs { 100 };
-    // Ten steps: a long read's thread then weighs a tenth of a new read's with the scheduler, as
-    // much as background work started with `nice`.
-    static constexpr int kLongNice = 10;
     static constexpr int kMostLong = 32;
 
 private:
@@ -90,10 +82,7 @@ private:
     int idle_ = 0;
     int holding_ = 0;
     int long_ = 0;
-    int lower_ = 0;
     bool ending_ = false;
-    // Marks reads long, lowers their threads' priority, and starts and joins threads: a thread
-    // of the usual priority, so that the threads it starts have it too (a new thread takes its
-    // starter's).
+    // Marks reads long, and starts and joins threads.
     std::thread keeper_;
 };

@@ -124,8 +124,7 @@ double processorMsOfThisThread()
 
 // Reads held (as long as any hostile file's read runs) fill every place; a read handed over after
 // them runs and ends while they are all still held, whatever the count of places: one, as a
-// machine of two cores gives, two, and as many as this machine gives. Reads that wait spend no
-// processor time, so their threads keep their priority.
+// machine of two cores gives, two, and as many as this machine gives.
 TEST(ReadingThreadsTest, ReadsThatRunLongKeepNoNewReadWaiting)
 {
     const int counts[] = { 1, 2, ReadingThreads::machineCount() };
@@ -146,7 +145,6 @@ TEST(ReadingThreadsTest, ReadsThatRunLongKeepNoNewReadWaiting)
         ASSERT_TRUE(ran.happened()) << "waits behind the long reads";
         EXPECT_EQ(heldWhileItRan, places) << "ran while every long read was held";
         EXPECT_GE(threads.longCount(), 1) << "a long read gave its place up";
-        EXPECT_EQ(threads.lowerCount(), 0) << "a read that waits is not lowered";
 
         held.letAllGo();
         EXPECT_TRUE(threads.waitForDone(60000));
@@ -228,45 +226,31 @@ TEST(ReadingThreadsTest, LongReadsBesideThePlacesAreBounded)
     EXPECT_EQ(held.mostAtOnce(), most);
 }
 
-// A read that spends processor time past the mark runs on at a lower priority once another read
-// holds a place or waits for one, never while it runs alone; the reads after it run on threads of
-// the usual priority.
-TEST(ReadingThreadsTest, AReadThatSpendsLongBesideAnotherRunsAtALowerPriority)
+// A read that spends processor time past the mark gives its place to the next read and runs on
+// beside it at the priority it had: a lowered thread starved behind the other busy threads of its
+// session (a busy suite's other tests), and a long honest read took several times as long.
+TEST(ReadingThreadsTest, AReadThatSpendsLongGivesItsPlaceUpAndKeepsItsPriority)
 {
 #ifdef __linux__
     const int usual = niceOfThisThread();
-    if (usual >= 19)
-        GTEST_SKIP() << "this process runs at the lowest priority already";
     ReadingThreads threads(1);
     Held beside;
-    Event spentAlone;
-    int niceAlone = -100, lowered = usual;
+    int niceBeside = -100;
+    bool sawBeside = false;
     threads.start([&] {
         const double start = processorMsOfThisThread();
-        // Spins as a costly decode does: alone, past the mark three times over; then, once
-        // another read holds its place, until its priority has been lowered (bounded, so that a
+        // Spins as a costly decode does, until the next read runs beside it (bounded, so that a
         // failing test ends).
-        while (processorMsOfThisThread() - start < 3 * ReadingThreads::longAfterMs.get()) {
-        }
-        niceAlone = niceOfThisThread();
-        spentAlone.happen();
         while (beside.in() == 0 && processorMsOfThisThread() - start < 60'000) {
         }
-        while (niceOfThisThread() == usual && processorMsOfThisThread() - start < 60'000) {
-        }
-        lowered = niceOfThisThread();
+        sawBeside = beside.in() > 0;
+        niceBeside = niceOfThisThread();
         beside.letAllGo();
     });
-    ASSERT_TRUE(spentAlone.happened());
     threads.start([&beside] { beside.enter(); });
     ASSERT_TRUE(threads.waitForDone(300'000));
-    EXPECT_EQ(niceAlone, usual) << "a read alone keeps its priority";
-    EXPECT_EQ(lowered, std::min(19, usual + ReadingThreads::kLongNice));
-    int next = -100;
-    threads.start([&] { next = niceOfThisThread(); });
-    ASSERT_TRUE(threads.waitForDone(60000));
-    EXPECT_EQ(next, usual) << "the next read runs at the usual priority";
-    EXPECT_EQ(threads.lowerCount(), 0);
+    EXPECT_TRUE(sawBeside) << "the next read ran while the long one spun";
+    EXPECT_EQ(niceBeside, usual) << "the long read kept its priority";
 #else
     GTEST_SKIP() << "threads have a priority of their own on Linux";
 #endif
