@@ -2,6 +2,7 @@
 
 #include "memorybudgets.h"
 #include "picturedecoder.h"
+#include "readingthreads.h"
 #include "threadprocessortime.h"
 
 #include <QByteArray>
@@ -175,7 +176,7 @@ public:
     {
         if (ended_ != PictureDecoder::Outcome::Read)
             return false;
-        if ((stop_ && stop_->requested()) || (inForce_ && inForce_->requested())) {
+        if (stopRequested(this)) {
             ended_ = PictureDecoder::Outcome::Stopped;
         } else if (processorNsSpent() > boundNs_) {
             ended_ = PictureDecoder::Outcome::Unreadable;
@@ -199,6 +200,8 @@ private:
     // The thread's processor time since the read began. Asking for it is a system call, which a
     // read looked at between rows would make thousands of times: it is asked only once the wall
     // clock (read without one) has moved on by a millisecond, as the thread cannot have spent more.
+    // There too a read on a reading thread lets a newer one run first on a busy machine (see
+    // ReadingThreads::letNewerReadsRun): the time it waits is not its own.
     //
     // A machine whose host takes its processor away from it (a virtual machine that reports no
     // stolen time) may charge a thread that did next to nothing a tenth of a second or so in one
@@ -211,6 +214,7 @@ private:
         if (wallNs - lastAskedWallNs_ >= 1'000'000) {
             lastAskedWallNs_ = wallNs;
             const qint64 now = threadProcessorNs() - startNs_;
+            ReadingThreads::letNewerReadsRun(startNs_ + now, &ReadWatch::stopRequested, this);
             const qint64 step = now - lastNs_;
             lastNs_ = now;
             if (step > kJumpNs)
@@ -218,6 +222,12 @@ private:
             spentNs_ = now - forgivenNs_;
         }
         return spentNs_;
+    }
+
+    static bool stopRequested(const void* context)
+    {
+        const auto* watch = static_cast<const ReadWatch*>(context);
+        return (watch->stop_ && watch->stop_->requested()) || (watch->inForce_ && watch->inForce_->requested());
     }
 
     static constexpr qint64 kJumpNs = 30'000'000;

@@ -1,5 +1,7 @@
 #include "readingthreads.h"
 
+#include "threadprocessortime.h"
+
 #include <QThread>
 
 #include <algorithm>
@@ -20,12 +22,104 @@ struct ReadingThreads::Worker {
     bool ended = false;
 };
 
+// A read under way on a reading thread, as letNewerReadsRun sees it: all of it under the lock of
+// Turns.
+struct ReadingThreads::Turn {
+    Clock::time_point since;
+    // The thread's processor time when the read began; what the read has spent since, as it last
+    // looked, and when.
+    qint64 startNs = 0;
+    qint64 spentNs = 0;
+    Clock::time_point lookedAt;
+    // Where the share of a processor it has had is being measured from; whether it was judged to
+    // run on a busy machine.
+    Clock::time_point windowFrom;
+    qint64 windowFromNs = -1;
+    bool contended = false;
+    // It waits in letNewerReadsRun.
+    bool waiting = false;
+};
+
+// The reads under way on the reading threads of every pool.
+struct ReadingThreads::Turns {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::list<Turn*> running;
+    int waiting = 0;
+
+    // Whether `turn`, run long, waits for a read started after it that runs its first part on a
+    // busy machine, and looked lately.
+    bool mustWait(const Turn& turn, Clock::time_point now) const
+    {
+        if (now - turn.since < std::chrono::milliseconds(std::max(1, longAfterMs.get())))
+            return false;
+        const auto stale = std::chrono::milliseconds(std::max(1, staleAfterMs.get()));
+        for (const Turn* other : running) {
+            if (other != &turn && other->contended && !other->waiting && other->since > turn.since
+                && other->spentNs < qint64(kFirstProcessorMs) * 1'000'000 && now - other->lookedAt < stale)
+                return true;
+        }
+        return false;
+    }
+};
+
 // A read under way, on its thread's stack while it runs.
 struct ReadingThreads::Running {
     Clock::time_point since;
     // It gave its place up.
     bool gaveUp = false;
+    Turn turn;
 };
+
+ReadingThreads::Turns& ReadingThreads::turns()
+{
+    static auto* all = new Turns;
+    return *all;
+}
+
+int ReadingThreads::waitingForNewerCount()
+{
+    Turns& all = turns();
+    std::lock_guard guard(all.lock);
+    return all.waiting;
+}
+
+void ReadingThreads::waitForNewerReads(qint64 processorNs, bool (*stopped)(const void*), const void* context)
+{
+    Turns& all = turns();
+    std::unique_lock guard(all.lock);
+    Turn& turn = *currentTurn_;
+    auto now = Clock::now();
+    turn.spentNs = processorNs - turn.startNs;
+    turn.lookedAt = now;
+    // Its share of a processor, judged over each kJudgedAfterMs until it is found short once.
+    if (!turn.contended) {
+        if (turn.windowFromNs < 0) {
+            turn.windowFrom = now;
+            turn.windowFromNs = turn.spentNs;
+        } else if (const auto over = now - turn.windowFrom; over >= std::chrono::milliseconds(kJudgedAfterMs)) {
+            const double share = double(turn.spentNs - turn.windowFromNs)
+                / double(std::chrono::duration_cast<std::chrono::nanoseconds>(over).count());
+            turn.contended = share < contendedBelow.get();
+            turn.windowFrom = now;
+            turn.windowFromNs = turn.spentNs;
+        }
+    }
+    if (!all.mustWait(turn, now))
+        return;
+    turn.waiting = true;
+    ++all.waiting;
+    while (!(stopped && stopped(context))) {
+        all.changed.wait_for(guard, std::chrono::milliseconds(5));
+        if (!all.mustWait(turn, Clock::now()))
+            break;
+    }
+    turn.waiting = false;
+    --all.waiting;
+    // The time it waited is no measure of the processor it is given.
+    turn.lookedAt = Clock::now();
+    turn.windowFromNs = -1;
+}
 
 ReadingThreads::ReadingThreads(int most) : most_(std::max(0, most))
 {
@@ -179,8 +273,23 @@ void ReadingThreads::work(Worker* worker)
         keeperWakes_.notify_one();
         guard.unlock();
 
+        Turns& all = turns();
+        running.turn.since = running.since;
+        running.turn.startNs = threadProcessorNs();
+        running.turn.lookedAt = running.since;
+        {
+            std::lock_guard turnsGuard(all.lock);
+            all.running.push_back(&running.turn);
+        }
+        currentTurn_ = &running.turn;
         job();
         job = nullptr;
+        currentTurn_ = nullptr;
+        {
+            std::lock_guard turnsGuard(all.lock);
+            all.running.remove(&running.turn);
+        }
+        all.changed.notify_all();
 
         guard.lock();
         running_.remove(&running);

@@ -2,6 +2,8 @@
 
 #include "overridable.h"
 
+#include <QtGlobal>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -24,6 +26,18 @@
 // Reads that gave their places up are at most kMostLong at once; past that, a read keeps its
 // place however long it runs, and the next waits for it. Each holds its share of the reading
 // budget all the while, so their memory stays within the budget's.
+//
+// Nor is a read started after them slowed by them where the machine has no processor to spare for
+// it (a busy machine, whose other programs leave this one a core or less to share among its
+// threads): it is judged so once it has had less than contendedBelow of a processor over
+// kJudgedAfterMs. Then the reads of every pool started before it that have run longAfterMs wait
+// at their next look (letNewerReadsRun) while it runs its first kFirstProcessorMs of processor
+// time, and go on as they were, all at once, once it has or has ended: on a busy machine the
+// newest read comes first, where sharing it among all would keep every one waiting.
+//
+// No wait here holds up the read it waits for: a read counts only while it looks as it goes, a
+// read that has not looked for staleAfterMs (waiting for room in the reading budget, which the
+// reads waiting here may hold) counts no more, and a read's stop ends its wait.
 class ReadingThreads {
 public:
     using Job = std::function<void()>;
@@ -60,9 +74,37 @@ public:
     static inline Overridable<int> longAfterMs { 100 };
     static constexpr int kMostLong = 32;
 
+    // Looked at by a read as it goes, on whatever thread it runs: between its rows and pieces,
+    // with the calling thread's processor time (threadProcessorNs()), no more than about once a
+    // millisecond. On a reading thread whose read has given its place up, waits while a read
+    // started since then runs its first part on a busy machine (see above), until `stopped(context)`
+    // says so (looked at every few milliseconds). Anywhere else, returns at once.
+    static void letNewerReadsRun(qint64 processorNs, bool (*stopped)(const void*), const void* context)
+    {
+        if (currentTurn_ != nullptr)
+            waitForNewerReads(processorNs, stopped, context);
+    }
+    // Reads waiting in letNewerReadsRun now, of every pool.
+    static int waitingForNewerCount();
+
+    // A read under way runs first for this much processor time where the machine is busy.
+    static constexpr int kFirstProcessorMs = 1000;
+    static constexpr int kJudgedAfterMs = 20;
+    // The share of a processor below which a read is judged to run on a busy machine (a test sets
+    // it past 1 to judge every read so, or to 0 for none).
+    static inline Overridable<double> contendedBelow { 0.75 };
+    // How long a read that has not looked counts as running still.
+    static inline Overridable<int> staleAfterMs { 50 };
+
 private:
     struct Worker;
     struct Running;
+    struct Turn;
+    struct Turns;
+    static Turns& turns();
+    static void waitForNewerReads(qint64 processorNs, bool (*stopped)(const void*), const void* context);
+    // The read under way on the calling thread, where it is a reading thread.
+    static inline thread_local Turn* currentTurn_ = nullptr;
     void keep();
     void work(Worker* worker);
     // Under the lock: starts the threads that reads waiting for one can take now.

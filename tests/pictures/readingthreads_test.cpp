@@ -3,14 +3,17 @@
 // whatever long reads hold every place, a read not yet started never waits behind them.
 
 #include "readingthreads.h"
+#include "threadprocessortime.h"
 
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #ifdef __linux__
@@ -254,4 +257,164 @@ TEST(ReadingThreadsTest, AReadThatSpendsLongGivesItsPlaceUpAndKeepsItsPriority)
 #else
     GTEST_SKIP() << "threads have a priority of their own on Linux";
 #endif
+}
+
+namespace {
+
+// A read that spends processor time as a costly decode does, a millisecond at a time, looking
+// between its steps as a decode looks between its rows; until it is ended, or stopped.
+class Spinning {
+public:
+    void run()
+    {
+        while (!ended_.load() && !stop_.load()) {
+            const qint64 from = threadProcessorNs();
+            while (threadProcessorNs() - from < 1'000'000) {
+            }
+            ++steps_;
+            ReadingThreads::letNewerReadsRun(threadProcessorNs(), &Spinning::stopped, this);
+        }
+        left_.happen();
+    }
+    int steps() const { return steps_.load(); }
+    void end() { ended_ = true; }
+    void stop() { stop_ = true; }
+    bool left(std::chrono::seconds within = std::chrono::seconds(60)) { return left_.happened(within); }
+
+private:
+    static bool stopped(const void* context) { return static_cast<const Spinning*>(context)->stop_.load(); }
+    std::atomic<int> steps_ { 0 };
+    std::atomic<bool> ended_ { false };
+    std::atomic<bool> stop_ { false };
+    Event left_;
+};
+
+// Waits until `condition` holds, looking every millisecond; false after 60 s.
+template <typename Condition>
+bool eventually(Condition condition)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Spins on the calling thread until it has spent `ms` more of processor time, looking as a read
+// does.
+void spendLooking(int ms)
+{
+    const qint64 from = threadProcessorNs();
+    while (threadProcessorNs() - from < qint64(ms) * 1'000'000)
+        ReadingThreads::letNewerReadsRun(threadProcessorNs(), nullptr, nullptr);
+}
+
+} // namespace
+
+// Two long reads fill the places; a read started after them runs its first part. On a busy
+// machine (every read judged so here) the long reads wait from their next look while it runs,
+// whichever pool it runs in, and go on once it has ended; where the machine gives the new read a
+// processor of its own (none judged busy), they run on beside it.
+TEST(ReadingThreadsTest, OnABusyMachineReadsStartedEarlierWaitWhileANewerReadRunsItsFirstPart)
+{
+    const ScopedOverride soon(ReadingThreads::longAfterMs, 20);
+    const ScopedOverride never(ReadingThreads::staleAfterMs, 3'600'000);
+    struct Case {
+        const char* name;
+        double contendedBelow;
+        bool otherPool;
+        bool longReadsWait;
+    };
+    const Case cases[] = {
+        { "busy, same pool", 2.0, false, true },
+        { "busy, another pool", 2.0, true, true },
+        { "quiet", 0.0, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedOverride judged(ReadingThreads::contendedBelow, c.contendedBelow);
+        ReadingThreads threads(2);
+        ReadingThreads other(1);
+        Spinning longReads[2];
+        for (Spinning& spinning : longReads)
+            threads.start([&spinning] { spinning.run(); });
+        const auto stepped = [&longReads] { return longReads[0].steps() + longReads[1].steps(); };
+        ASSERT_TRUE(eventually([&] { return threads.longCount() == 2 && longReads[0].steps() > 0 && longReads[1].steps() > 0; }));
+
+        std::atomic<int> before { -1 }, after { -1 };
+        Event newEnded;
+        (c.otherPool ? other : threads).start([&] {
+            // Judged once it has run kJudgedAfterMs; the long reads see it at their next look.
+            const auto from = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - from < std::chrono::milliseconds(4 * ReadingThreads::kJudgedAfterMs))
+                spendLooking(1);
+            spendLooking(5);
+            before = stepped();
+            spendLooking(100);
+            after = stepped();
+            newEnded.happen();
+        });
+        ASSERT_TRUE(newEnded.happened());
+        if (c.longReadsWait)
+            EXPECT_LE(after - before, 2) << "each long read ends the step it was in, then waits";
+        else
+            EXPECT_GE(after - before, 3) << "the long reads ran beside the new one";
+        const int whenItEnded = stepped();
+        EXPECT_TRUE(eventually([&] { return stepped() >= whenItEnded + 3; })) << "the long reads go on";
+        for (Spinning& spinning : longReads)
+            spinning.end();
+        ASSERT_TRUE(threads.waitForDone(60'000));
+        ASSERT_TRUE(other.waitForDone(60'000));
+        EXPECT_EQ(ReadingThreads::waitingForNewerCount(), 0);
+    }
+}
+
+// A long read waiting for a newer one ends at its stop, while the newer one still runs.
+TEST(ReadingThreadsTest, AReadWaitingForANewerOneEndsAtItsStop)
+{
+    const ScopedOverride soon(ReadingThreads::longAfterMs, 20);
+    const ScopedOverride never(ReadingThreads::staleAfterMs, 3'600'000);
+    const ScopedOverride busy(ReadingThreads::contendedBelow, 2.0);
+    ReadingThreads threads(1);
+    Spinning longRead, newRead;
+    threads.start([&longRead] { longRead.run(); });
+    ASSERT_TRUE(eventually([&] { return threads.longCount() == 1; }));
+    threads.start([&newRead] { newRead.run(); });
+    ASSERT_TRUE(eventually([] { return ReadingThreads::waitingForNewerCount() == 1; }));
+    longRead.stop();
+    EXPECT_TRUE(longRead.left()) << "its wait ended at its stop";
+    EXPECT_FALSE(newRead.left(std::chrono::seconds(0))) << "the newer read runs on";
+    newRead.end();
+    ASSERT_TRUE(threads.waitForDone(60'000));
+}
+
+// A newer read that stops looking (waiting for room the long reads hold, say) holds them back no
+// longer: they go on once it has not looked for a while, so the two never wait for each other.
+TEST(ReadingThreadsTest, ANewerReadThatStopsLookingHoldsNoOneBack)
+{
+    const ScopedOverride soon(ReadingThreads::longAfterMs, 20);
+    const ScopedOverride busy(ReadingThreads::contendedBelow, 2.0);
+    const ScopedOverride stale(ReadingThreads::staleAfterMs, 30);
+    ReadingThreads threads(1);
+    Spinning longRead;
+    threads.start([&longRead] { longRead.run(); });
+    ASSERT_TRUE(eventually([&] { return threads.longCount() == 1; }));
+    Event waited;
+    bool longReadWent = false;
+    threads.start([&] {
+        const auto from = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - from < std::chrono::milliseconds(4 * ReadingThreads::kJudgedAfterMs))
+            spendLooking(1);
+        // Waits, no longer looking, for the long read to go on.
+        EXPECT_TRUE(eventually([] { return ReadingThreads::waitingForNewerCount() == 1; }));
+        const int steps = longRead.steps();
+        longReadWent = eventually([&] { return longRead.steps() >= steps + 3; });
+        waited.happen();
+    });
+    ASSERT_TRUE(waited.happened());
+    EXPECT_TRUE(longReadWent);
+    longRead.end();
+    ASSERT_TRUE(threads.waitForDone(60'000));
 }
