@@ -404,11 +404,12 @@ TEST(ReadingThreadsTest, ANewerReadThatStopsLookingHoldsNoOneBack)
     Event waited;
     bool longReadWent = false;
     threads.start([&] {
+        // Runs, looking, until the long read waits for it (bounded, so that a failing test ends).
         const auto from = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - from < std::chrono::milliseconds(4 * ReadingThreads::kJudgedAfterMs))
+        while (ReadingThreads::waitingForNewerCount() != 1 && std::chrono::steady_clock::now() - from < std::chrono::seconds(60))
             spendLooking(1);
-        // Waits, no longer looking, for the long read to go on.
-        EXPECT_TRUE(eventually([] { return ReadingThreads::waitingForNewerCount() == 1; }));
+        EXPECT_EQ(ReadingThreads::waitingForNewerCount(), 1);
+        // Then waits, no longer looking, for the long read to go on.
         const int steps = longRead.steps();
         longReadWent = eventually([&] { return longRead.steps() >= steps + 3; });
         waited.happen();
