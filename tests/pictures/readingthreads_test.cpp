@@ -352,7 +352,14 @@ TEST(ReadingThreadsTest, OnABusyMachineReadsStartedEarlierWaitWhileANewerReadRun
                 spendLooking(1);
             spendLooking(5);
             before = stepped();
-            spendLooking(100);
+            if (c.longReadsWait) {
+                spendLooking(100);
+            } else {
+                // Until the long reads have gone on beside it (bounded, so that a failing test ends).
+                const auto from = std::chrono::steady_clock::now();
+                while (stepped() < before + 3 && std::chrono::steady_clock::now() - from < std::chrono::seconds(60))
+                    spendLooking(1);
+            }
             after = stepped();
             newEnded.happen();
         });
