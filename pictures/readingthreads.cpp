@@ -47,15 +47,16 @@ struct ReadingThreads::Turns {
     std::list<Turn*> running;
     int waiting = 0;
 
-    // Whether `turn`, run long, waits for a read started after it that runs its first part on a
-    // busy machine, and looked lately.
+    // Whether `turn`, run long, waits for a read started well after it (not beside it, as reads
+    // handed over together start) that runs its first part on a busy machine, and looked lately.
     bool mustWait(const Turn& turn, Clock::time_point now) const
     {
-        if (now - turn.since < std::chrono::milliseconds(std::max(1, longAfterMs.get())))
+        const auto later = std::chrono::milliseconds(std::max(1, longAfterMs.get()));
+        if (now - turn.since < later)
             return false;
         const auto stale = std::chrono::milliseconds(std::max(1, staleAfterMs.get()));
         for (const Turn* other : running) {
-            if (other != &turn && other->contended && !other->waiting && other->since > turn.since
+            if (other != &turn && other->contended && !other->waiting && other->since - turn.since >= later / 2
                 && other->spentNs < qint64(kFirstProcessorMs) * 1'000'000 && now - other->lookedAt < stale)
                 return true;
         }

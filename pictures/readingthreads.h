@@ -30,10 +30,12 @@
 // Nor is a read started after them slowed by them where the machine has no processor to spare for
 // it (a busy machine, whose other programs leave this one a core or less to share among its
 // threads): it is judged so once it has had less than contendedBelow of a processor over
-// kJudgedAfterMs. Then the reads of every pool started before it that have run longAfterMs wait
-// at their next look (letNewerReadsRun) while it runs its first kFirstProcessorMs of processor
-// time, and go on as they were, all at once, once it has or has ended: on a busy machine the
-// newest read comes first, where sharing it among all would keep every one waiting.
+// kJudgedAfterMs. Then the reads of every pool that have run longAfterMs, started half that or
+// more before it, wait at their next look (letNewerReadsRun) while it runs its first
+// kFirstProcessorMs of processor time, and go on as they were, all at once, once it has or has
+// ended: on a busy machine a read started after long ones comes first, where sharing the
+// processor among all would keep it waiting. Reads started together (handed over at once, as a
+// project's pictures are) share the machine as it gives.
 //
 // No wait here holds up the read it waits for: a read counts only while it looks as it goes, a
 // read that has not looked for staleAfterMs (waiting for room in the reading budget, which the

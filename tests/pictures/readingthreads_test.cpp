@@ -426,3 +426,29 @@ TEST(ReadingThreadsTest, ANewerReadThatStopsLookingHoldsNoOneBack)
     longRead.end();
     ASSERT_TRUE(threads.waitForDone(60'000));
 }
+
+// Reads started together (a project's pictures, handed over at once) share the machine as it
+// gives, busy or not: none waits for another, however long they run.
+TEST(ReadingThreadsTest, ReadsStartedTogetherWaitForNoneOfThem)
+{
+    const ScopedOverride mark(ReadingThreads::longAfterMs, 1000);
+    const ScopedOverride never(ReadingThreads::staleAfterMs, 3'600'000);
+    const ScopedOverride busy(ReadingThreads::contendedBelow, 2.0);
+    ReadingThreads threads(3);
+    Spinning reads[3];
+    for (Spinning& spinning : reads)
+        threads.start([&spinning] { spinning.run(); });
+    // Past the long mark, each judged to run on a busy machine and in its first part still.
+    const auto from = std::chrono::steady_clock::now();
+    int mostWaiting = 0;
+    while (std::chrono::steady_clock::now() - from < std::chrono::milliseconds(1500)) {
+        mostWaiting = std::max(mostWaiting, ReadingThreads::waitingForNewerCount());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(mostWaiting, 0);
+    for (Spinning& spinning : reads) {
+        EXPECT_GT(spinning.steps(), 0);
+        spinning.end();
+    }
+    ASSERT_TRUE(threads.waitForDone(60'000));
+}
