@@ -660,7 +660,8 @@ constexpr int kJpegMostBlockArrays = MAX_COMPONENTS;
 // that no byte paid for, and its read ends there as unreadable. Counted, not timed: the same file gets the
 // same verdict on a busy machine as on a quiet one. The processor bound, which follows the same bytes, stays
 // behind the count (see jpegBoundNs) for scans that cost libjpeg more than they count: data that decodes to
-// far more coefficients than an encoder writes.
+// far more than an encoder writes where the count does not follow what the decoding made (the decisions
+// of the zeros before a coefficient far into its band; see kJpegWorkPerDcBit).
 //
 // Every read may do 20 ms of such work whatever its bytes (its warnings, a small frame's passes),
 // and beside it what an honest frame of its size costs (see jpegFrameWork): a picture of one
@@ -700,7 +701,11 @@ constexpr qint64 kJpegWorkPerRefinedAcBlock = 45;
 // zero its sign, its magnitude and the decisions before it. Its bytes pay for little of that: its
 // decisions adapt, and once its data has run out it decodes on from nothing (zero bits), as much
 // as the states it left make of them. What a scan made is read from the coefficients it wrote, as
-// each row is passed: the bits of each block's DC difference; a band's coefficients not zero.
+// each row is passed: the bits of each block's DC difference; a band's coefficients not zero,
+// once its data has run out. Before, a first AC scan's coefficient took a bit of its data for its
+// sign, which pays for it many times over, and a refinement's are counted in its pass (45 ns a
+// block covers a few of them); reading each row's band back would cost an honest arithmetic
+// progressive read a tenth more, most of it for blocks the decoding left untouched.
 // Measured over grey 12,800 x 12,800 at an eighth, beyond a pass that makes nothing: a first AC
 // scan of random data, 7.2 to 7.8 ns for each coefficient it made (about ten a block, 55 to 88 ns
 // a block in all); a first DC scan, 2.6 to 7.5 ns a bit (two bits a block of random data, four of
@@ -795,8 +800,9 @@ qint64 jpegWorkEarned(const JpegLayout& layout, qint64 scanBytes)
 }
 
 // What a scan's decoding made that its cost follows beside its passes (see kJpegWorkPerDcBit):
-// nothing counted; the bits of its DC differences; the coefficients of its band not zero.
-enum class JpegScanUnits { None, DcBits, BandCoefficients };
+// nothing counted; the bits of its DC differences; the coefficients of its band not zero, made
+// once its data has run out.
+enum class JpegScanUnits { None, DcBits, BandCoefficientsFromNothing };
 
 // What the progress monitor counts of a read.
 struct JpegWork {
@@ -966,7 +972,7 @@ void jpegCountUnitsOf(const JpegSession& session, JpegWork& work)
     }
     if (info.Ss > info.Se || info.Se >= DCTSIZE2)
         return;
-    work.units = JpegScanUnits::BandCoefficients;
+    work.units = JpegScanUnits::BandCoefficientsFromNothing;
     work.perUnit = info.Ah == 0 ? kJpegWorkPerAcCoefficient : kJpegWorkPerRefinedCoefficient;
     std::fill(std::begin(work.band), std::end(work.band), std::int16_t(0));
     for (int k = info.Ss; k <= info.Se; ++k)
@@ -1015,11 +1021,11 @@ qint64 jpegBandCoefficients(const JpegWork& work, const JBLOCK* row, JDIMENSION 
 }
 
 // The units the scan under way made in its rows of MCUs from `from` to `to` (see
-// kJpegWorkPerDcBit), read from the coefficients it wrote there.
-qint64 jpegUnitsMade(const JpegSession& session, JDIMENSION from, JDIMENSION to)
+// kJpegWorkPerDcBit), read from the coefficients it wrote there; `ranOut`: its data had run out.
+qint64 jpegUnitsMade(const JpegSession& session, JDIMENSION from, JDIMENSION to, bool ranOut)
 {
     const JpegWork& work = session.work;
-    if (work.units == JpegScanUnits::None)
+    if (work.units == JpegScanUnits::None || (work.units == JpegScanUnits::BandCoefficientsFromNothing && !ranOut))
         return 0;
     qint64 units = 0;
     for (int i = 0; i < work.unitComponentCount; ++i) {
@@ -1105,7 +1111,7 @@ bool jpegWorkWithinEarned(JpegSession& session)
     // Rows of blocks the scans have passed: a scan that has ended passed all its rows.
     if (info.input_scan_number != work.scan) {
         if (work.scan > 0 && info.total_iMCU_rows > work.row) {
-            const qint64 units = jpegUnitsMade(session, work.row, info.total_iMCU_rows);
+            const qint64 units = jpegUnitsMade(session, work.row, info.total_iMCU_rows, work.scanRanOut);
             work.done += qint64(info.total_iMCU_rows - work.row) * work.rowBlocks * work.perBlock
                 + units * work.perUnit;
             if (work.scanRanOut)
@@ -1144,11 +1150,11 @@ bool jpegWorkWithinEarned(JpegSession& session)
             QSize(work.atWidth, work.atHeight), work.fileBytes, work.takenBefore + work.scanHolds + toCome));
     }
     if (info.input_iMCU_row > work.row) {
-        const qint64 units = jpegUnitsMade(session, work.row, info.input_iMCU_row);
+        work.scanRanOut = jpegScanRanOut(info);
+        const qint64 units = jpegUnitsMade(session, work.row, info.input_iMCU_row, work.scanRanOut);
         const qint64 passed
             = qint64(info.input_iMCU_row - work.row) * work.rowBlocks * work.perBlock + units * work.perUnit;
         work.done += passed;
-        work.scanRanOut = jpegScanRanOut(info);
         if (work.scanRanOut) {
             work.fromNothing += passed;
             work.madeFromNothing += units * work.perUnit;
