@@ -3194,8 +3194,9 @@ QByteArray greyJpegOfLargestDcDifferences(int width, int height, int scans, int 
 // them (each goes on from nothing once its data has run out, making of zero bits what the states
 // its bytes left make: many coefficients a block, or the largest DC differences) end as unreadable
 // by their count, which follows what the scans made: not read, nor ended by the processor bound
-// behind it. They were counted as scans of nothing: ten first AC scans of 6 KB of random data over
-// 12,800 x 12,800 held a reading thread 2.3 s and read; 57 KB of DC scans then 500 KB of junk, 1.4 s.
+// behind it. They were counted as scans of nothing, and read: ten first AC scans of 6 KB of random
+// data over 12,800 x 12,800 held a reading thread 2.4 to 2.7 s; 57 KB of DC scans then 500 KB of
+// junk, 1.8 s. They end within 0.15 to 0.55 s.
 TEST(PictureDecoderTest, ScansThatMakeMoreThanTheirBytesPayForEndByTheirCount)
 {
     // What is judged is the count: the processor bound behind it is moved far off, as above.
