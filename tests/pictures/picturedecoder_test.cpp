@@ -3154,8 +3154,9 @@ namespace {
 // A grey arithmetic progressive JPEG over `width` x `height` of `scans` first scans of its DC
 // coefficients, each the same: libjpeg's first scan of a checker of 8 x 8 squares, black and white,
 // over two rows of blocks as wide as the frame (each block's DC as far from the one before it as
-// DC goes), which libjpeg's decoding goes on with from nothing down the rest of the frame. The last
-// scan's data is followed by `junkBytes` of random data, which its decoding takes as more of it.
+// DC goes), after which libjpeg's decoding goes on from nothing down the rest of the frame, in
+// differences of about four bits a block. The last scan's data is followed by `junkBytes` of random
+// data, which its decoding takes as more of it.
 QByteArray greyJpegOfLargestDcDifferences(int width, int height, int scans, int junkBytes)
 {
     JpegCoding coding;
