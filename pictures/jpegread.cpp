@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,9 @@
 // After jpeglib.h, whose types its warning codes are told with.
 #include <jerror.h>
 #include <sys/mman.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace DecoderParts {
 
@@ -656,7 +660,8 @@ constexpr int kJpegMostBlockArrays = MAX_COMPONENTS;
 // that no byte paid for, and its read ends there as unreadable. Counted, not timed: the same file gets the
 // same verdict on a busy machine as on a quiet one. The processor bound, which follows the same bytes, stays
 // behind the count (see jpegBoundNs) for scans that cost libjpeg more than they count: data that decodes to
-// far more coefficients than an encoder writes.
+// far more than an encoder writes where the count does not follow what the decoding made (the decisions
+// of the zeros before a coefficient far into its band; see kJpegWorkPerDcBit).
 //
 // Every read may do 20 ms of such work whatever its bytes (its warnings, a small frame's passes),
 // and beside it what an honest frame of its size costs (see jpegFrameWork): a picture of one
@@ -691,6 +696,26 @@ constexpr qint64 kJpegWorkPerDcBlock = 15;
 constexpr qint64 kJpegWorkPerAcBlock = 10;
 constexpr qint64 kJpegWorkPerRefinedDcBlock = 35;
 constexpr qint64 kJpegWorkPerRefinedAcBlock = 45;
+// An arithmetic-coded progressive scan's decoding costs by what it makes, beyond its pass: each
+// bit of a DC difference's magnitude takes two decisions, each coefficient of a band that is not
+// zero its sign, its magnitude and the decisions before it. Its bytes pay for little of that: its
+// decisions adapt, and once its data has run out it decodes on from nothing (zero bits), as much
+// as the states it left make of them. What a scan made is read from the coefficients it wrote, as
+// each row is passed: the bits of each block's DC difference; a band's coefficients not zero,
+// once its data has run out. Before, a first AC scan's coefficient took a bit of its data for its
+// sign, which pays for it many times over, and a refinement's are counted in its pass (45 ns a
+// block covers a few of them); reading each row's band back would cost an honest arithmetic
+// progressive read a tenth more, most of it for blocks the decoding left untouched.
+// Measured over grey 12,800 x 12,800 at an eighth, beyond a pass that makes nothing: a first AC
+// scan of random data, 7.2 to 7.8 ns for each coefficient it made (about ten a block, 55 to 88 ns
+// a block in all); a first DC scan, 2.6 to 7.5 ns a bit (two bits a block of random data, four of
+// the largest differences); a refinement of random data, 2.9 ns a coefficient. Counted at about
+// twice that, for a busy machine; reading them back costs 1 to 4 ns a block. A Huffman-coded
+// scan's symbols are each a code of its bytes, and once its data has run out it decodes nothing:
+// its passes alone are counted.
+constexpr qint64 kJpegWorkPerDcBit = 8;
+constexpr qint64 kJpegWorkPerAcCoefficient = 12;
+constexpr qint64 kJpegWorkPerRefinedCoefficient = 5;
 // A block of a file of several scans first written: its share of the pages of coefficients the
 // system clears as they are first touched (128 bytes), 100 ns, and up to 300 ns where the system
 // has no large pages at hand.
@@ -757,11 +782,27 @@ qint64 jpegFrameWork(const JpegLayout& layout)
     return std::min(kJpegMostFrameWork, blocks * perBlock);
 }
 
+// What the scans of an honest file of several scans of `layout`'s frame may make from nothing (see
+// JpegWork::madeFromNothing): 40 ns a block, a tenth more for blocks its MCUs round up to. A
+// photograph cut short, arithmetic-coded in libjpeg's progressive script, made up to 5.3 ns a block
+// from the states its last bytes left; pictures of one colour, the script's 390 refinements and
+// honest files whose data runs out long before their blocks, next to nothing.
+constexpr qint64 kJpegMadeFromNothingPerBlock = 40;
+qint64 jpegMadeFromNothingWork(const JpegLayout& layout)
+{
+    return (layout.blocks + layout.blocks / 10) * kJpegMadeFromNothingPerBlock;
+}
+
 // What a read of a file of `layout` whose scans hold `scanBytes` may do.
 qint64 jpegWorkEarned(const JpegLayout& layout, qint64 scanBytes)
 {
     return kJpegFreeWork + jpegFrameWork(layout) + kJpegWorkPerScanByte * std::max<qint64>(0, scanBytes);
 }
+
+// What a scan's decoding made that its cost follows beside its passes (see kJpegWorkPerDcBit):
+// nothing counted; the bits of its DC differences; the coefficients of its band not zero, made
+// once its data has run out.
+enum class JpegScanUnits { None, DcBits, BandCoefficientsFromNothing };
 
 // What the progress monitor counts of a read.
 struct JpegWork {
@@ -777,6 +818,22 @@ struct JpegWork {
     qint64 rowBlocks;
     qint64 perBlock;
     JDIMENSION touchedRows[MAX_COMPONENTS];
+    // What the scan under way's decoding made of the blocks it passed, counted where its decoding
+    // costs by what it made (see kJpegWorkPerDcBit): what, at what a unit, and the coefficients of
+    // its band (-1 where a coefficient, in the order libjpeg keeps a block's, is in it).
+    JpegScanUnits units;
+    qint64 perUnit;
+    std::int16_t band[DCTSIZE2];
+    // The eights of a block's coefficients the band has any of.
+    int bandEight[DCTSIZE2 / 8];
+    int bandEights;
+    int dcShift;
+    // The components of the scan under way whose units are counted: their indexes in the frame.
+    int unitComponents[MAX_COMPS_IN_SCAN];
+    int unitComponentCount;
+    // The scan under way's data had run out at the last look: what it makes from then on (to its
+    // end, where it ends before the next look) is made from nothing.
+    bool scanRanOut;
     // What the scans' data earns as the read goes (see jpegWorkEarnedNow): the data of the scans
     // libjpeg has finished, as much as each took; of the scan under way, where its data begins in
     // the file, what it holds and the bytes skipped in it as extraneous; what the walk of the scans
@@ -803,6 +860,13 @@ struct JpegWork {
     // frame of one scan costs. A file of several scans is bounded by the buffer of coefficients
     // its frame needs.
     qint64 fromNothing;
+    // What the scans of a file of several scans made once their data had run out (see
+    // kJpegWorkPerDcBit), which only the free work and what an honest frame of its size costs pay
+    // for, as a file of one scan's blocks decoded from nothing are (see fromNothing): an honest
+    // picture's scans make nothing from nothing (its encoder leaves out only the zeros its scans
+    // end in, which decode to blocks of one colour), but an arithmetic-coded scan's decoding goes
+    // on with what the states of its last bytes make of zero bits, as much as they make.
+    qint64 madeFromNothing;
     // The read ended for what its scan data had not earned.
     bool unearned;
     // What its processor bound is made of beside the bytes that may still earn (see jpegBoundNs):
@@ -878,6 +942,120 @@ qint64 jpegWorkPerBlock(const jpeg_decompress_struct& info)
     return info.Ah == 0 ? kJpegWorkPerAcBlock : kJpegWorkPerRefinedAcBlock;
 }
 
+// The coefficients of a block in the order of a scan's band, as libjpeg keeps them in the block.
+constexpr int kJpegZigzag[DCTSIZE2] = { 0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12, 19, 26, 33, 40,
+    48, 41, 34, 27, 20, 13, 6, 7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59,
+    52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63 };
+
+// What the scan under way's decoding makes that is counted beside its passes (see
+// kJpegWorkPerDcBit), set in `work` as the scan begins: an arithmetic-coded progressive scan of
+// a file whose coefficients are ours to read.
+void jpegCountUnitsOf(const JpegSession& session, JpegWork& work)
+{
+    const jpeg_decompress_struct& info = session.info;
+    work.units = JpegScanUnits::None;
+    work.unitComponentCount = 0;
+    if (!info.progressive_mode || !info.arith_code || session.blockArrayCount != info.num_components)
+        return;
+    for (int i = 0; i < info.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+        const jpeg_component_info* component = info.cur_comp_info[i];
+        if (component && component->component_index >= 0 && component->component_index < session.blockArrayCount)
+            work.unitComponents[work.unitComponentCount++] = component->component_index;
+    }
+    if (info.Ss == 0) {
+        if (info.Ah != 0)
+            return;
+        work.units = JpegScanUnits::DcBits;
+        work.perUnit = kJpegWorkPerDcBit;
+        work.dcShift = std::clamp(info.Al, 0, 15);
+        return;
+    }
+    if (info.Ss > info.Se || info.Se >= DCTSIZE2)
+        return;
+    work.units = JpegScanUnits::BandCoefficientsFromNothing;
+    work.perUnit = info.Ah == 0 ? kJpegWorkPerAcCoefficient : kJpegWorkPerRefinedCoefficient;
+    std::fill(std::begin(work.band), std::end(work.band), std::int16_t(0));
+    for (int k = info.Ss; k <= info.Se; ++k)
+        work.band[kJpegZigzag[k]] = -1;
+    work.bandEights = 0;
+    for (int i = 0; i < DCTSIZE2 / 8; ++i) {
+        if (std::any_of(work.band + 8 * i, work.band + 8 * i + 8, [](std::int16_t in) { return in != 0; }))
+            work.bandEight[work.bandEights++] = i;
+    }
+}
+
+// The coefficients of `row`'s `blocks` blocks in the scan's band (see JpegWork::band) that are
+// not zero: eight at a time where the processor has them, of the eights the band has any of.
+qint64 jpegBandCoefficients(const JpegWork& work, const JBLOCK* row, JDIMENSION blocks)
+{
+    qint64 made = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    __m128i in[DCTSIZE2 / 8];
+    for (int i = 0; i < work.bandEights; ++i)
+        in[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(work.band + 8 * work.bandEight[i]));
+    // A block has at most 64 of them: the eight counts of 1000 blocks add up within 16 bits.
+    constexpr JDIMENSION kRun = 1000;
+    for (JDIMENSION from = 0; from < blocks; from += kRun) {
+        const JDIMENSION to = std::min(blocks, from + kRun);
+        __m128i counts = zero;
+        for (JDIMENSION b = from; b < to; ++b) {
+            const auto* block = reinterpret_cast<const __m128i*>(row[b]);
+            for (int i = 0; i < work.bandEights; ++i) {
+                const __m128i isZero = _mm_cmpeq_epi16(_mm_loadu_si128(block + work.bandEight[i]), zero);
+                counts = _mm_sub_epi16(counts, _mm_andnot_si128(isZero, in[i]));
+            }
+        }
+        counts = _mm_add_epi16(counts, _mm_srli_si128(counts, 8));
+        counts = _mm_add_epi16(counts, _mm_srli_si128(counts, 4));
+        counts = _mm_add_epi16(counts, _mm_srli_si128(counts, 2));
+        made += _mm_cvtsi128_si32(counts) & 0xFFFF;
+    }
+#else
+    for (JDIMENSION b = 0; b < blocks; ++b) {
+        for (int k = 0; k < DCTSIZE2; ++k)
+            made += (row[b][k] != 0) & (work.band[k] != 0);
+    }
+#endif
+    return made;
+}
+
+// The units the scan under way made in its rows of MCUs from `from` to `to` (see
+// kJpegWorkPerDcBit), read from the coefficients it wrote there; `ranOut`: its data had run out.
+qint64 jpegUnitsMade(const JpegSession& session, JDIMENSION from, JDIMENSION to, bool ranOut)
+{
+    const JpegWork& work = session.work;
+    if (work.units == JpegScanUnits::None || (work.units == JpegScanUnits::BandCoefficientsFromNothing && !ranOut))
+        return 0;
+    qint64 units = 0;
+    for (int i = 0; i < work.unitComponentCount; ++i) {
+        const int index = work.unitComponents[i];
+        const JpegBlockArray& array = session.blockArrays[index];
+        if (!array.mapped)
+            continue;
+        const jpeg_component_info& component = session.info.comp_info[index];
+        const qint64 v = std::max(1, component.v_samp_factor);
+        const auto first = JDIMENSION(std::min<qint64>(qint64(from) * v, array.rowCount));
+        const auto last = JDIMENSION(std::min<qint64>(qint64(to) * v, array.rowCount));
+        const JDIMENSION blocks = std::min(component.width_in_blocks, array.blocksPerRow);
+        const auto* rows = static_cast<const JBLOCKROW*>(array.mapped);
+        for (JDIMENSION r = first; r < last; ++r) {
+            const JBLOCKROW row = rows[r];
+            if (work.units == JpegScanUnits::DcBits) {
+                int previous = 0;
+                for (JDIMENSION b = 0; b < blocks; ++b) {
+                    const int value = int(row[b][0]) >> work.dcShift;
+                    units += std::bit_width(unsigned(std::abs(value - previous)));
+                    previous = value;
+                }
+            } else {
+                units += jpegBandCoefficients(work, row, blocks);
+            }
+        }
+    }
+    return units;
+}
+
 // Where libjpeg is in the file: what it has been handed less what it has not yet taken.
 qint64 jpegPosition(const JpegSession& session)
 {
@@ -932,8 +1110,13 @@ bool jpegWorkWithinEarned(JpegSession& session)
     JpegWork& work = session.work;
     // Rows of blocks the scans have passed: a scan that has ended passed all its rows.
     if (info.input_scan_number != work.scan) {
-        if (work.scan > 0 && info.total_iMCU_rows > work.row)
-            work.done += qint64(info.total_iMCU_rows - work.row) * work.rowBlocks * work.perBlock;
+        if (work.scan > 0 && info.total_iMCU_rows > work.row) {
+            const qint64 units = jpegUnitsMade(session, work.row, info.total_iMCU_rows, work.scanRanOut);
+            work.done += qint64(info.total_iMCU_rows - work.row) * work.rowBlocks * work.perBlock
+                + units * work.perUnit;
+            if (work.scanRanOut)
+                work.madeFromNothing += units * work.perUnit;
+        }
         // The scan before is over: what it took is known. The scan just begun has its data from
         // here (libjpeg looks before it takes any), as the walk finds it.
         if (work.scan > 0)
@@ -942,6 +1125,8 @@ bool jpegWorkWithinEarned(JpegSession& session)
         work.row = 0;
         work.rowBlocks = jpegRowBlocks(info);
         work.perBlock = jpegWorkPerBlock(info);
+        jpegCountUnitsOf(session, work);
+        work.scanRanOut = false;
         work.scanFrom = jpegPosition(session);
         work.discarded = 0;
         work.scanEnded = false;
@@ -965,10 +1150,15 @@ bool jpegWorkWithinEarned(JpegSession& session)
             QSize(work.atWidth, work.atHeight), work.fileBytes, work.takenBefore + work.scanHolds + toCome));
     }
     if (info.input_iMCU_row > work.row) {
-        const qint64 passed = qint64(info.input_iMCU_row - work.row) * work.rowBlocks * work.perBlock;
+        work.scanRanOut = jpegScanRanOut(info);
+        const qint64 units = jpegUnitsMade(session, work.row, info.input_iMCU_row, work.scanRanOut);
+        const qint64 passed
+            = qint64(info.input_iMCU_row - work.row) * work.rowBlocks * work.perBlock + units * work.perUnit;
         work.done += passed;
-        if (jpegScanRanOut(info))
+        if (work.scanRanOut) {
             work.fromNothing += passed;
+            work.madeFromNothing += units * work.perUnit;
+        }
         work.row = info.input_iMCU_row;
     }
     // The scan's last row is decoded: libjpeg looks for its next marker after this look, skipping
@@ -994,7 +1184,8 @@ bool jpegWorkWithinEarned(JpegSession& session)
         }
     }
     if (work.done + kJpegWorkPerWarning * work.warnings > jpegWorkEarnedNow(session)
-        || (!work.layout->multiScan && work.fromNothing > kJpegFreeWork + jpegFrameWork(*work.layout))) {
+        || (work.layout->multiScan ? work.madeFromNothing > kJpegFreeWork + jpegMadeFromNothingWork(*work.layout)
+                                   : work.fromNothing > kJpegFreeWork + jpegFrameWork(*work.layout))) {
         work.unearned = true;
         return false;
     }

@@ -3148,3 +3148,82 @@ TEST(PictureDecoderTest, AJumpInAThreadsProcessorTimeDoesNotTurnAReadsVerdict)
         EXPECT_TRUE(watch.overran());
     }).join();
 }
+
+namespace {
+
+// A grey arithmetic progressive JPEG over `width` x `height` of `scans` first scans of its DC
+// coefficients, each the same: libjpeg's first scan of a checker of 8 x 8 squares, black and white,
+// over two rows of blocks as wide as the frame (each block's DC as far from the one before it as
+// DC goes), after which libjpeg's decoding goes on from nothing down the rest of the frame, in
+// differences of about four bits a block. The last scan's data is followed by `junkBytes` of random
+// data, which its decoding takes as more of it.
+QByteArray greyJpegOfLargestDcDifferences(int width, int height, int scans, int junkBytes)
+{
+    JpegCoding coding;
+    coding.grey = true;
+    coding.arithmetic = true;
+    coding.progressive = true;
+    coding.quality = 100;
+    const QByteArray checker = jpegOfRows(QSize(width, 16), coding, [width](int y, uchar* samples) {
+        for (int x = 0; x < width; ++x)
+            samples[x] = (x / 8 + y / 8) % 2 ? 255 : 0;
+    });
+    const qsizetype frame = checker.indexOf(QByteArray("\xFF\xCA", 2));
+    const qsizetype scan = checker.indexOf(QByteArray("\xFF\xDA", 2));
+    const qsizetype next = checker.indexOf(QByteArray("\xFF\xDA", 2), scan + 2);
+    if (frame < 0 || scan < frame || next < 0)
+        return {};
+    QByteArray jpeg = checker.left(scan);
+    jpeg[frame + 5] = char((height >> 8) & 0xFF);
+    jpeg[frame + 6] = char(height & 0xFF);
+    const QByteArray dc = checker.mid(scan, next - scan);
+    for (int i = 0; i < scans; ++i)
+        jpeg += dc;
+    std::uint32_t state = 777;
+    for (int i = 0; i < junkBytes; ++i) {
+        state = state * 1664525u + 1013904223u;
+        jpeg += char(state >> 24);
+        if (uchar(state >> 24) == 0xFF)
+            jpeg += '\0';
+    }
+    return jpeg + QByteArray("\xFF\xD9", 2);
+}
+
+} // namespace
+
+// Arithmetic-coded progressive scans whose few bytes decode to far more than an encoder writes for
+// them (each goes on from nothing once its data has run out, making of zero bits what the states
+// its bytes left make: many coefficients a block, or the largest DC differences) end as unreadable
+// by their count, which follows what the scans made: not read, nor ended by the processor bound
+// behind it. They were counted as scans of nothing, and read: ten first AC scans of 6 KB of random
+// data over 12,800 x 12,800 held a reading thread 2.4 to 2.7 s; 57 KB of DC scans then 500 KB of
+// junk, 1.8 s. They end within 0.15 to 0.55 s.
+TEST(PictureDecoderTest, ScansThatMakeMoreThanTheirBytesPayForEndByTheirCount)
+{
+    // What is judged is the count: the processor bound behind it is moved far off, as above.
+    ScopedOverride bound(PictureDecoder::processorBoundMs, 20 * PictureDecoder::processorBoundMs.get());
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } files[] = {
+        { "10 first AC scans of 6 KB of random data",
+            greyJpegOfRepeatedScans(12800, 12800, 10, RepeatedScan::FirstAc, 6000) },
+        { "40 DC scans of 6 KB of random data", greyJpegOfRepeatedScans(12800, 12800, 40, RepeatedScan::Dc, 6000) },
+        { "10 AC refinements of 6 KB of random data",
+            greyJpegOfRepeatedScans(12800, 12800, 10, RepeatedScan::AcRefinement, 6000) },
+        { "25 DC scans of the largest differences, then 500 KB of junk",
+            greyJpegOfLargestDcDifferences(12800, 12800, 25, 500'000) },
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        ASSERT_FALSE(file.bytes.isEmpty());
+        PictureDecoder::Pixels pixels;
+        double ms = 0;
+        std::thread([&] { ms = readMs(file.bytes, QSize(1600, 1600), &pixels); }).join();
+        EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable)) << "after " << ms << " ms";
+        EXPECT_FALSE(pixels.overran) << "ended by its processor bound, after " << ms << " ms";
+        // Before its bytes (those of its scans to come among them) had paid for what it did: what
+        // its scans made from nothing is paid by what an honest frame of its size makes alone.
+        EXPECT_LT(pixels.work, pixels.workEarned);
+    }
+}
