@@ -1494,6 +1494,11 @@ TEST(PictureDecoderTest, AJpegThatReadsWholeReadsAtEverySmallerSize)
         { "one colour filling a bound of 64 MiB",
             oneColourJpeg(QSize(4000, 3900), QColor(90, 140, 200), arithmetic), 64 },
     };
+    // What is judged here is memory. The processor bound is moved off: the test reads on the
+    // window's thread, where a file under a megabyte may take a second at most, and one colour of
+    // 15.6 megapixels read a pixel smaller takes 0.6 s of it on a quiet machine (1 s in a
+    // sanitizer build, whose bound there is 1.5 s), more beside a busy suite.
+    const ScopedOverride noTimeBound(PictureDecoder::processorBoundMs, 20'000);
     for (const auto& file : files) {
         SCOPED_TRACE(file.what);
         ScopedOverride limit(MemoryBudgets::decodeLimitMiB, file.limitMiB);
