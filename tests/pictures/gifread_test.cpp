@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <optional>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -501,7 +502,9 @@ TEST(GifReadTest, AStopIsLookedAtBeforeAnInterlacedFramesIndicesAreTouched)
         ASSERT_EQ(screen.start([] { return true; }), GifScreen::Start::Ready);
         ASSERT_EQ(screen.size(), own);
         int looks = 0;
-        qint64 touchedBytes = -1;
+        // What the process holds more at the stop (less, where the allocator gave pages back
+        // meanwhile, as a sanitizer's does): measured at the stop, once.
+        std::optional<qint64> touchedBytes;
         const bool given = screen.rows(0, 1, row.data(), qsizetype(row.size()), [&] {
             if (++looks < c.stopAtLook)
                 return true;
@@ -510,8 +513,8 @@ TEST(GifReadTest, AStopIsLookedAtBeforeAnInterlacedFramesIndicesAreTouched)
         });
         EXPECT_FALSE(given) << "the stop ends the read";
         EXPECT_EQ(looks, c.stopAtLook);
-        EXPECT_GE(touchedBytes, 0);
-        EXPECT_LT(touchedBytes, (c.stopAtLook - 1) * lineBytes + kBesideBytes)
+        ASSERT_TRUE(touchedBytes.has_value()) << "the stop was looked at";
+        EXPECT_LT(*touchedBytes, (c.stopAtLook - 1) * lineBytes + kBesideBytes)
             << "bytes the process took before the stop was seen, of " << keptBytes << " kept";
     }
 }
