@@ -1100,6 +1100,21 @@ bool jpegScanRanOut(const jpeg_decompress_struct& info)
     return !(info.restart_interval > 0 && marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7);
 }
 
+// Counts the rows of the scan under way from the last counted to `to` as passed: a pass over their
+// blocks, and what their decoding made where that is counted (see kJpegWorkPerDcBit), made from
+// nothing where its data had run out at the last look. What it counted.
+qint64 jpegRowsPassed(JpegSession& session, JDIMENSION to)
+{
+    JpegWork& work = session.work;
+    const qint64 made = jpegUnitsMade(session, work.row, to, work.scanRanOut) * work.perUnit;
+    const qint64 passed = qint64(to - work.row) * work.rowBlocks * work.perBlock + made;
+    work.done += passed;
+    if (work.scanRanOut)
+        work.madeFromNothing += made;
+    work.row = to;
+    return passed;
+}
+
 // Counts what libjpeg's scans have done since the last look, and whether the file's scan data has
 // earned it: all the work against what the data earns (see jpegWorkEarnedNow), and, in a file of
 // one scan, the work on blocks decoded from nothing once its data has run out against the free
@@ -1110,13 +1125,8 @@ bool jpegWorkWithinEarned(JpegSession& session)
     JpegWork& work = session.work;
     // Rows of blocks the scans have passed: a scan that has ended passed all its rows.
     if (info.input_scan_number != work.scan) {
-        if (work.scan > 0 && info.total_iMCU_rows > work.row) {
-            const qint64 units = jpegUnitsMade(session, work.row, info.total_iMCU_rows, work.scanRanOut);
-            work.done += qint64(info.total_iMCU_rows - work.row) * work.rowBlocks * work.perBlock
-                + units * work.perUnit;
-            if (work.scanRanOut)
-                work.madeFromNothing += units * work.perUnit;
-        }
+        if (work.scan > 0 && info.total_iMCU_rows > work.row)
+            jpegRowsPassed(session, info.total_iMCU_rows);
         // The scan before is over: what it took is known. The scan just begun has its data from
         // here (libjpeg looks before it takes any), as the walk finds it.
         if (work.scan > 0)
@@ -1151,15 +1161,9 @@ bool jpegWorkWithinEarned(JpegSession& session)
     }
     if (info.input_iMCU_row > work.row) {
         work.scanRanOut = jpegScanRanOut(info);
-        const qint64 units = jpegUnitsMade(session, work.row, info.input_iMCU_row, work.scanRanOut);
-        const qint64 passed
-            = qint64(info.input_iMCU_row - work.row) * work.rowBlocks * work.perBlock + units * work.perUnit;
-        work.done += passed;
-        if (work.scanRanOut) {
+        const qint64 passed = jpegRowsPassed(session, info.input_iMCU_row);
+        if (work.scanRanOut)
             work.fromNothing += passed;
-            work.madeFromNothing += units * work.perUnit;
-        }
-        work.row = info.input_iMCU_row;
     }
     // The scan's last row is decoded: libjpeg looks for its next marker after this look, skipping
     // what its decoding left, and reads the segments before the next scan. Its take is measured

@@ -45,7 +45,6 @@ struct ReadingThreads::Turns {
     std::mutex lock;
     std::condition_variable changed;
     std::list<Turn*> running;
-    int waiting = 0;
 
     // Whether `turn`, run long, waits for a read started well after it (not beside it, as reads
     // handed over together start) that runs its first part on a busy machine, and looked lately.
@@ -82,7 +81,7 @@ int ReadingThreads::waitingForNewerCount()
 {
     Turns& all = turns();
     std::lock_guard guard(all.lock);
-    return all.waiting;
+    return int(std::count_if(all.running.begin(), all.running.end(), [](const Turn* turn) { return turn->waiting; }));
 }
 
 void ReadingThreads::waitForNewerReads(qint64 processorNs, bool (*stopped)(const void*), const void* context)
@@ -109,14 +108,12 @@ void ReadingThreads::waitForNewerReads(qint64 processorNs, bool (*stopped)(const
     if (!all.mustWait(turn, now))
         return;
     turn.waiting = true;
-    ++all.waiting;
     while (!(stopped && stopped(context))) {
         all.changed.wait_for(guard, std::chrono::milliseconds(5));
         if (!all.mustWait(turn, Clock::now()))
             break;
     }
     turn.waiting = false;
-    --all.waiting;
     // The time it waited is no measure of the processor it is given.
     turn.lookedAt = Clock::now();
     turn.windowFromNs = -1;

@@ -19,6 +19,20 @@ using ReleaseNotesMarkup::rebuild;
 
 const QString kTable = QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">");
 
+// What no honest note holds: 280 bold runs of a hundred attributes each, each compared by the
+// parser with every one before it, attribute by attribute (the best part of a second).
+QString boldRunsOfManyAttributes()
+{
+    QString formatting;
+    for (int i = 0; i < 280; ++i) {
+        formatting += QStringLiteral("<b");
+        for (int j = 0; j < 100; ++j)
+            formatting += QStringLiteral(" a%1=1").arg(j);
+        formatting += QStringLiteral(" z=%1>x").arg(i);
+    }
+    return formatting;
+}
+
 TEST(ReleaseNotesMarkup, KeepsTheMarkupReleaseNotesUse)
 {
     struct Case {
@@ -512,13 +526,7 @@ TEST(ReleaseNotesMarkup, WhatIsShownOfNotesDoesNotDependOnHowLongTheirParseTakes
     for (int i = 0; i < 660; ++i)
         links += link.arg(i);
     // Each compared with every one before it, attribute by attribute: 0.8 s of the parser.
-    QString formatting;
-    for (int i = 0; i < 280; ++i) {
-        formatting += QStringLiteral("<b");
-        for (int j = 0; j < 100; ++j)
-            formatting += QStringLiteral(" a%1=1").arg(j);
-        formatting += QStringLiteral(" z=%1>x").arg(i);
-    }
+    const QString formatting = boldRunsOfManyAttributes();
     struct Case {
         const char* name;
         QString notes;
@@ -752,13 +760,7 @@ TEST(ReleaseNotesMarkup, HonestNotesThatHoldMarkupInTheirTextShowAsHtml)
 // like something that would hide them: only text that the tokenizer reads as text hides them.
 TEST(ReleaseNotesMarkup, FormattingOfManyAttributesIsCountedWhereverTheParserReadsIt)
 {
-    QString formatting;
-    for (int i = 0; i < 280; ++i) {
-        formatting += QStringLiteral("<b");
-        for (int j = 0; j < 100; ++j)
-            formatting += QStringLiteral(" a%1=1").arg(j);
-        formatting += QStringLiteral(" z=%1>x").arg(i);
-    }
+    const QString formatting = boldRunsOfManyAttributes();
     struct Case {
         const char* name;
         QString before;
