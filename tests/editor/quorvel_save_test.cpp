@@ -390,6 +390,45 @@ TEST_F(SaveTest, EveryFailureStopsTheSaveAndKeepsTheWork)
     }
 }
 
+// A picture that cannot be read (bytes that are no picture) stops the save before anything of its
+// control is sent, and the user is told which control's picture and why; the editor stays open
+// with its changes, the server's picture as it was. The next close, with a picture that reads in
+// its place, saves it.
+TEST_F(SaveTest, APictureThatCannotBeReadStopsTheSaveSayingWhichAndWhy)
+{
+    const qint64 id = storedProject();
+    Quorvel& qv = open(id);
+    QVControl& logo = *qv.liste[1];
+    const qint64 former = logo.value.toLongLong();
+    logo.image = Picture::fromFileUnread("these bytes are no picture");
+    qv.modified = true;
+    ModalAnswerer messages;
+    EXPECT_FALSE(close(true, "Changed"));
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_EQ(messages.texts()[0],
+        "The project could not be saved: the picture of \"Logo\" could not be read: its file is not a "
+        "picture that can be read.\n\nYour changes are still in the editor. Close it again to try once "
+        "more, or answer No to close without saving.");
+    EXPECT_EQ(messages.explanations()[0],
+        "Reading the picture of \"Logo\" failed: its file is not a picture that can be read");
+    EXPECT_EQ(actions(), (QStringList { "SetProject", "SetControl" })) << "nothing of its control sent";
+    EXPECT_TRUE(qv.modified);
+    EXPECT_EQ(logo.value, QString::number(former));
+    EXPECT_TRUE(pictureStored(former)) << "the server's picture stays";
+
+    const QByteArray chosen = jpegOf(Qt::blue, 64, 48);
+    logo.image = Picture::fromFileUnread(chosen);
+    EXPECT_TRUE(close(true, "Changed"));
+    EXPECT_EQ(messages.texts().size(), 1);
+    EXPECT_EQ(actions().count("SetPicture"), 1);
+    EXPECT_FALSE(pictureStored(former)) << "replaced once its control was stored";
+    const auto after = reload(id);
+    ASSERT_EQ(after->liste.size(), 2);
+    const Picture& stored = after->liste[1]->image;
+    ASSERT_TRUE(stored.readHeader());
+    EXPECT_EQ(stored.size(), QSize(64, 48));
+}
+
 TEST_F(SaveTest, FailureMessageSaysWhatFailedInPlainWords)
 {
     // A server that answers every request with a page instead of JSON.
