@@ -161,7 +161,12 @@ ProjectSave::Outcome ProjectSave::run(const QString& name, quint64 client)
         QByteArray data;
         if (!c.image.isNull() && c.isKind("picturefile")) {
             Encoding encoded = encodedBeside(c.image);
-            if (encoded.bytes.isEmpty()) {
+            // A damaged file of a control that has a stored picture is that stored picture, as the
+            // editor loaded it (a chosen file was read whole when it was chosen, and goes into the
+            // control only then): nothing could send it, and the server's stays as it is.
+            const bool storedStays
+                = encoded.damaged && !c.value.isEmpty() && c.value != QLatin1String("0");
+            if (encoded.bytes.isEmpty() && !storedStays) {
                 return stopped(Step::PictureUnread, c.name,
                     { QStringLiteral("the picture of \"%1\" could not be read: %2.").arg(c.name, encoded.failure),
                         encoded.failure });
@@ -271,21 +276,40 @@ ProjectSave::Encoding ProjectSave::encodedWithReason(const Picture& picture)
     // bytes). On the window's thread the share is taken at once, so that the reads beside the
     // paints wait for room until it is given back rather than hold the whole budget beside a
     // save's pixels; beside it, the read waits for its turn like any other.
-    if (!picture.readHeader())
-        return failed(unreadable);
+    const QString beyondBounds = QStringLiteral(
+        "it cannot be read whole within the memory and processor time that reading a picture may take");
+    if (!picture.readHeader()) {
+        if (PictureDecoder::StopInForce::requested())
+            return failed(stoppedWords());
+        // Why its header did not read: the decoder's verdict again, from its file alone.
+        const PictureDecoder::Header header = PictureDecoder().header(picture.fileBytes());
+        encoding.damaged = header.outcome == PictureDecoder::Outcome::Unreadable && !header.overran;
+        return failed(encoding.damaged ? unreadable : beyondBounds);
+    }
     ReadingBudget::Count count = picture.readingCountAt(picture.size());
     count.bytes += qsizetype(picture.width()) * qsizetype(picture.height()) * 4;
     const ReadingBudget::Share share = ReadingBudget::take(count);
     if (!share.held())
         return failed(stoppedWords());
-    const QImage pixels = picture.toImage();
-    if (pixels.isNull()) {
-        // A file that reads at no size is no picture from now on; one that reads smaller only was
-        // refused whole for what its decode would take.
-        return failed(picture.isNull() ? unreadable
-                                       : QStringLiteral("it cannot be read whole within the memory and "
-                                                        "processor time that reading a picture may take"));
+    QImage pixels = picture.toImage();
+    if (pixels.isNull() && picture.heldAsFile() && !PictureDecoder::StopInForce::requested()) {
+        // Why its file did not read: the decoder's own verdict, from a read of it once more
+        // (within the same share), which ends where the first ended. Only a read that fails pays
+        // for it.
+        const QByteArray file = picture.fileBytes();
+        const PictureDecoder decoder;
+        PictureDecoder::Pixels read = decoder.read(decoder.header(file), file, picture.size());
+        if (read.outcome == PictureDecoder::Outcome::Read) {
+            pixels = std::move(read.image);
+        } else if (read.outcome == PictureDecoder::Outcome::Unreadable && !read.overran) {
+            encoding.damaged = true;
+            return failed(unreadable);
+        } else {
+            return failed(beyondBounds);
+        }
     }
+    if (pixels.isNull())
+        return failed(unreadable);
     encoding.bytes = storedPicture(pixels);
     if (encoding.bytes.isEmpty())
         return failed(QStringLiteral("a JPEG cannot hold a picture of %1 x %2 pixels")

@@ -80,6 +80,9 @@ public:
         // Empty when encoded; otherwise why not, in words for the user ("its file is not a
         // picture that can be read").
         QString failure;
+        // Not encoded for what its file holds: its header, or its pixels, do not read (not for a
+        // bound of the read, nor a stop). Nothing could ever send such a picture.
+        bool damaged = false;
     };
     // encodedPicture run on a thread of its own, beside the calling thread, which waits for it:
     // on the window's thread, handling its events meanwhile but the user's input, which waits

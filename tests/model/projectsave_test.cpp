@@ -600,3 +600,39 @@ TEST_F(ProjectSaveTest, TheWindowsThreadHandlesItsEventsWhileThePictureIsRead)
     EXPECT_EQ(storedOnServer(logo.value).size(), QSize(640, 480));
     Picture::forgetKeptPixels();
 }
+
+// A picture that a bound of its read refuses beside the window's thread stops the save before
+// anything of its control is sent, saying which control's picture and why, also where the control
+// has a stored picture: the picture in the editor is not the server's, and stays for the next save.
+// Here the least bound is moved to a millisecond, far below what one colour of 2000 x 2000 takes to
+// read.
+TEST_F(ProjectSaveTest, APictureItsReadsBoundRefusesStopsTheSaveSayingWhichAndWhy)
+{
+    const QByteArray file = oneColourJpeg(QSize(2000, 2000), QColor(200, 60, 20), JpegCoding {});
+    openStored();
+    QVControl& logo = *project->liste[1];
+    const QString stored = logo.value;
+    logo.image = Picture::fromFileUnread(file);
+    Picture::forgetKeptPixels();
+    {
+        const ScopedOverride<int> bound(PictureDecoder::processorBoundMs, 1);
+        const ProjectSave::Outcome outcome = save();
+        EXPECT_EQ(outcome.step, ProjectSave::Step::PictureUnread);
+        EXPECT_EQ(outcome.subject, "Logo");
+        const QString why = "it cannot be read whole within the memory and processor time that reading a picture may take";
+        EXPECT_EQ(outcome.message,
+            "The project could not be saved: the picture of \"Logo\" could not be read: " + why + "." + kStillInTheEditor);
+        EXPECT_EQ(outcome.explanation, "Reading the picture of \"Logo\" failed: " + why);
+        EXPECT_EQ(actions(), (QStringList { "SetProject", "SetControl" }));
+        EXPECT_EQ(logo.value, stored);
+        EXPECT_FALSE(logo.image.isNull()) << "the picture stays in the editor";
+    }
+
+    // With its bound back, the next save stores it.
+    server().clearRequests();
+    const ProjectSave::Outcome outcome = save();
+    EXPECT_TRUE(outcome.saved()) << outcome.explanation.toStdString();
+    EXPECT_EQ(actions(), kWholeSave);
+    EXPECT_EQ(storedOnServer(logo.value).size(), QSize(2000, 2000));
+    Picture::forgetKeptPixels();
+}
