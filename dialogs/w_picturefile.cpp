@@ -142,8 +142,13 @@ void W_PictureFile::takeChoice(const ChosenFileRead::Result& choice, quint64 pre
     case ChosenFileRead::Outcome::NoPicture:
         break;
     case ChosenFileRead::Outcome::TooBig:
+        // A press of "Cancel" asked for what a refusal leaves: the record's picture as it was. It
+        // goes on, as it would have had the verdict come before it; only the time of the press
+        // could tell the two apart, and the user had asked to leave either way.
+        if (leaving == Leaving::Cancel)
+            break;
         // A later press of "Choose file" has begun with its message cleared, and says its own;
-        // a press of "Save" or "Cancel" is told why the dialog did not close.
+        // a press of "Save" is told why the dialog did not close.
         if (press == presses_ || leaving != Leaving::No)
             showTooBig(choice.maxKb);
         return;
@@ -220,10 +225,17 @@ void W_PictureFile::readWaitEnded()
         readWait_->start(int(std::clamp<qint64>(readWaitBoundMs() - spentMs, 10, std::numeric_limits<int>::max())));
         return;
     }
-    leaving_ = Leaving::No;
+    const Leaving leaving = std::exchange(leaving_, Leaving::No);
     // Nothing of the read is taken from now on: a picture this slow to read is refused as one
-    // too big to read, and the dialog stays open to say so.
+    // too big to read. A press of "Save" keeps the dialog open to say so; one of "Cancel" goes
+    // on, the record's picture as it was.
     choice_->stop();
+    if (leaving == Leaving::Cancel) {
+        l_message_->hide();
+        l_message_->clear();
+        leave(leaving);
+        return;
+    }
     showTooBig(pictureMax_);
 }
 

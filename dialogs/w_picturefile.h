@@ -57,9 +57,10 @@ public:
     // "Save" and "Cancel" keep a chosen picture. Pressed while a chosen file is still being read,
     // they wait for it with the dialog open, every window answering, l_message saying that the
     // picture is being read: once read, the picture goes into the record and the press goes on
-    // (the fields written on "Save"), and the dialog closes; refused, the dialog stays open with
-    // the reason, the record's picture as it was. The press made last is the one that goes on; a
-    // file chosen meanwhile waits for a press of its own. A read whose thread has spent
+    // (the fields written on "Save"), and the dialog closes. Refused, the record's picture stays
+    // as it was: "Save" leaves the dialog open with the reason, "Cancel" closes it, as it does
+    // once the refusal is shown, whenever it was pressed. The press made last is the one that
+    // goes on; a file chosen meanwhile waits for a press of its own. A read whose thread has spent
     // readWaitMs of processor time, and is still not done, is stopped and refused as too big. The
     // time it waited for its turn among the program's reads, or for a busy machine, does not
     // count: an honest picture is never refused for it.

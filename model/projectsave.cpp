@@ -3,14 +3,20 @@
 #include "controlrecord.h"
 #include "jsonapi.h"
 #include "picturedecoder.h"
+#include "programend.h"
 #include "readingbudget.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QJsonValue>
 #include <QPainter>
+#include <QThread>
 
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -25,6 +31,8 @@ QString stepText(ProjectSave::Step step, const QString& subject)
         return QStringLiteral("Creating the project");
     case ProjectSave::Step::Picture:
         return QStringLiteral("Storing the picture of \"%1\"").arg(subject);
+    case ProjectSave::Step::PictureUnread:
+        return QStringLiteral("Reading the picture of \"%1\"").arg(subject);
     case ProjectSave::Step::Control:
         return QStringLiteral("Saving the control \"%1\"").arg(subject);
     case ProjectSave::Step::Sweep:
@@ -140,14 +148,31 @@ ProjectSave::Outcome ProjectSave::run(const QString& name, quint64 client)
     }
     const qint64 idProject = project_.id_project;
 
-    for (const QVControlRef& control : std::as_const(project_.liste)) {
+    // The controls as the save found them: the window's events are handled while a picture is
+    // read, and nothing they do to the list may move the save's place in it.
+    const QList<QVControlRef> controls = project_.liste;
+    for (const QVControlRef& control : controls) {
         QVControl& c = *control;
         // The picture the server's record shows until this control's record is written.
         QString former;
-        // A picture that gives no JPEG is never sent in place of the stored one: a stored file
-        // whose header read when it was loaded may hold pixels that do not, and the server's
-        // picture then stays as it is.
-        const QByteArray data = !c.image.isNull() && c.isKind("picturefile") ? encodedPicture(c.image) : QByteArray();
+        // A picture is read and encoded before anything of its control is sent. One that gives no
+        // JPEG stops the save, saying which and why: the picture the user chose stays in the
+        // editor for the next save, and the server's record and picture stay as they were.
+        QByteArray data;
+        if (!c.image.isNull() && c.isKind("picturefile")) {
+            Encoding encoded = encodedBeside(c.image);
+            // A damaged file of a control that has a stored picture is that stored picture, as the
+            // editor loaded it (a chosen file was read whole when it was chosen, and goes into the
+            // control only then): nothing could send it, and the server's stays as it is.
+            const bool storedStays
+                = encoded.damaged && !c.value.isEmpty() && c.value != QLatin1String("0");
+            if (encoded.bytes.isEmpty() && !storedStays) {
+                return stopped(Step::PictureUnread, c.name,
+                    { QStringLiteral("the picture of \"%1\" could not be read: %2.").arg(c.name, encoded.failure),
+                        encoded.failure });
+            }
+            data = std::move(encoded.bytes);
+        }
         const bool uploading = !data.isEmpty();
         if (uploading) {
             if (c.value.isEmpty())
@@ -222,19 +247,111 @@ protected:
 
 } // namespace
 
+namespace {
+
+// What the user is told of a read that a stop ended: only the program's end stops a save's.
+QString stoppedWords()
+{
+    return QStringLiteral("the program was ending");
+}
+
+} // namespace
+
 QByteArray ProjectSave::encodedPicture(const Picture& picture)
 {
+    return encodedWithReason(picture).bytes;
+}
+
+ProjectSave::Encoding ProjectSave::encodedWithReason(const Picture& picture)
+{
+    Encoding encoding;
+    const auto failed = [&encoding](const QString& why) {
+        encoding.failure = PictureDecoder::StopInForce::requested() ? stoppedWords() : why;
+        return encoding;
+    };
+    const QString unreadable = QStringLiteral("its file is not a picture that can be read");
     // Its pixels read and encoded within one share of the reading budget: what their read counts,
     // as the canvas's read of them counts it (from its header, read first in a share of its own),
     // and what the encoding holds beside them (a transparent picture laid on white, the encoded
-    // bytes). The window's share, taken at once, so that the reads beside the paints wait for room
-    // until it is given back rather than hold the whole budget beside a save's pixels.
-    if (!picture.readHeader())
-        return {};
+    // bytes). On the window's thread the share is taken at once, so that the reads beside the
+    // paints wait for room until it is given back rather than hold the whole budget beside a
+    // save's pixels; beside it, the read waits for its turn like any other.
+    const QString beyondBounds = QStringLiteral(
+        "it cannot be read whole within the memory and processor time that reading a picture may take");
+    if (!picture.readHeader()) {
+        if (PictureDecoder::StopInForce::requested())
+            return failed(stoppedWords());
+        // Why its header did not read: the decoder's verdict again, from its file alone.
+        const PictureDecoder::Header header = PictureDecoder().header(picture.fileBytes());
+        encoding.damaged = header.outcome == PictureDecoder::Outcome::Unreadable && !header.overran;
+        return failed(encoding.damaged ? unreadable : beyondBounds);
+    }
     ReadingBudget::Count count = picture.readingCountAt(picture.size());
     count.bytes += qsizetype(picture.width()) * qsizetype(picture.height()) * 4;
     const ReadingBudget::Share share = ReadingBudget::take(count);
-    return storedPicture(picture.toImage());
+    if (!share.held())
+        return failed(stoppedWords());
+    QImage pixels = picture.toImage();
+    if (pixels.isNull() && picture.heldAsFile() && !PictureDecoder::StopInForce::requested()) {
+        // Why its file did not read: the decoder's own verdict, from a read of it once more
+        // (within the same share), which ends where the first ended. Only a read that fails pays
+        // for it.
+        const QByteArray file = picture.fileBytes();
+        const PictureDecoder decoder;
+        PictureDecoder::Pixels read = decoder.read(decoder.header(file), file, picture.size());
+        if (read.outcome == PictureDecoder::Outcome::Read) {
+            pixels = std::move(read.image);
+        } else if (read.outcome == PictureDecoder::Outcome::Unreadable && !read.overran) {
+            encoding.damaged = true;
+            return failed(unreadable);
+        } else {
+            return failed(beyondBounds);
+        }
+    }
+    if (pixels.isNull())
+        return failed(unreadable);
+    encoding.bytes = storedPicture(pixels);
+    if (encoding.bytes.isEmpty())
+        return failed(QStringLiteral("a JPEG cannot hold a picture of %1 x %2 pixels")
+                          .arg(pixels.width())
+                          .arg(pixels.height()));
+    return encoding;
+}
+
+ProjectSave::Encoding ProjectSave::encodedBeside(const Picture& picture)
+{
+    Encoding encoding;
+    const PictureDecoder::Stop stop;
+    std::atomic<bool> done { false };
+    // Ended from the reading thread once it is done; it lives until that thread is joined.
+    QEventLoop wait;
+    std::thread reader([&] {
+        {
+            const PictureDecoder::StopInForce inForce(stop);
+            encoding = encodedWithReason(picture);
+        }
+        done = true;
+        QMetaObject::invokeMethod(&wait, [&wait] { wait.quit(); }, Qt::QueuedConnection);
+    });
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() == application->thread()) {
+        if (ProgramEnd::begun())
+            stop.request();
+        // The window's thread handles its events while the picture is read (its windows draw,
+        // and the reads beside its paints hand over what they read, giving back their room in the
+        // reading budget), but not the user's: they wait for the save's end, so that no click
+        // or key reaches an editor in the middle of its save. The application's quit ends every
+        // event loop, this one too: the read is then stopped, and ends within a tenth of a second.
+        while (!done) {
+            wait.exec(QEventLoop::ExcludeUserInputEvents);
+            if (!done) {
+                stop.request();
+                break;
+            }
+        }
+    }
+    reader.join();
+    return encoding;
 }
 
 QByteArray ProjectSave::storedPicture(const QImage& picture)

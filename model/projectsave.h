@@ -30,6 +30,7 @@ public:
         Project, // "SetProject"
         ProjectId, // "SetProject" succeeded, but gave a new project no id
         Picture, // "SetPicture" of a picture-file control
+        PictureUnread, // a picture-file control's picture could not be read or encoded: nothing sent for it
         Control, // "SetControl"
         Sweep, // "DeleteAllControl"
         Screen, // "SetScreen"
@@ -70,10 +71,31 @@ public:
     // requested while it is encoded: the encoding ends at its next piece.
     static QByteArray storedPicture(const QImage& picture);
     // The same of a control's picture, read (a picture held as its file) and encoded within one
-    // share of the reading budget.
+    // share of the reading budget, on the calling thread.
     static QByteArray encodedPicture(const Picture& picture);
 
+    // A control's picture encoded as encodedPicture encodes it, or why it could not be.
+    struct Encoding {
+        QByteArray bytes;
+        // Empty when encoded; otherwise why not, in words for the user ("its file is not a
+        // picture that can be read").
+        QString failure;
+        // Not encoded for what its file holds: its header, or its pixels, do not read (not for a
+        // bound of the read, nor a stop). Nothing could ever send such a picture.
+        bool damaged = false;
+    };
+    // encodedPicture run on a thread of its own, beside the calling thread, which waits for it:
+    // on the window's thread, handling its events meanwhile but the user's input, which waits
+    // until the save is over, so that every window goes on drawing and nothing the user does
+    // reaches an editor in the middle of its save. Beside the window's thread a read is bounded
+    // by what its decoding does, not by the window's short bound: an honest picture reads
+    // whatever the load on the machine. The application's quit stops it.
+    static Encoding encodedBeside(const Picture& picture);
+
 private:
+    // encodedPicture, and why it gave nothing.
+    static Encoding encodedWithReason(const Picture& picture);
+
     QuorvelPaint& project_;
     QList<QVScreenRef>& screens_;
     QStringList& unshownPictures_;

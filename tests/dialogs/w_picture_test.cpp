@@ -1642,48 +1642,127 @@ TEST_F(PictureDialogs, SaveOrCancelRightAfterChoosingALargePictureCloseWithIt)
     }
 }
 
-// A chosen file refused once "Save" or "Cancel" was pressed during its read is told with the
-// limit's message, and the dialog stays open over the record's picture as it was: the user sees
-// why, and may choose another file or leave. The read is held until "Save" or "Cancel" has been
-// pressed, so that the refusal surely comes after the press.
-TEST_F(PictureDialogs, ARefusalAfterSaveOrCancelIsToldAndTheDialogStays)
+// A chosen file refused once "Save" was pressed during its read is told with the limit's message,
+// and the dialog stays open over the record's picture as it was: the user sees why, and may
+// choose another file or leave. The read is held until "Save" has been pressed, so that the
+// refusal surely comes after the press.
+TEST_F(PictureDialogs, ARefusalAfterSaveIsToldAndTheDialogStays)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath("photograph.jpg");
     ASSERT_TRUE(writeFile(path, jpegOf(Qt::yellow, 300, 100)));
-    for (const bool save : { true, false }) {
-        SCOPED_TRACE(save ? "Save" : "Cancel");
+    heldReading.reset();
+    QVControlRef record = pictureRecord("picturefile");
+    record->image = opaque(100, 50);
+    auto d = shownChoosing(record, path);
+    ASSERT_TRUE(d);
+    const QImage before = shownOn(*d->c_control_picture());
+    d->setPictureMax(0);
+    d->beforeReading = &heldChosenFile;
+    d->tf_left()->setText("0");
+
+    heldReading.hold();
+    d->pb_choosefile()->click();
+    ASSERT_TRUE(heldReading.reached(1));
+    d->pb_save()->click();
+    heldReading.release();
+    ASSERT_TRUE(chosenFilesRead());
+
+    EXPECT_TRUE(d->isVisible()) << "the dialog stays open to tell the refusal";
+    EXPECT_TRUE(d->l_message()->isVisible());
+    EXPECT_EQ(d->l_message()->text(), "Picture too big (maximun : 0Ko)");
+    EXPECT_EQ(record->image.size(), QSize(100, 50)) << "the record's picture stays";
+    EXPECT_FALSE(record->image_check);
+    EXPECT_EQ(record->left, 10) << "nothing saved yet";
+    EXPECT_EQ(shownOn(*d->c_control_picture()), before) << "the preview is not redrawn";
+
+    // Pressed again, with nothing being read, the button answers at once.
+    d->pb_save()->click();
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(record->left, 0);
+    EXPECT_EQ(record->image.size(), QSize(100, 50));
+}
+
+// "Cancel" pressed while a chosen file is being read closes the dialog once the read ends, also
+// when the file is refused: the record's picture stays as it was, which is all that "Cancel" asks,
+// and what a press made just after the refusal gives. A press that came before the verdict was
+// once given up for it, and the dialog stayed open until pressed again: so it went with 50 MB of
+// fill bytes before a small picture, whose read, a few tenths of a second, was refused for the
+// processor time of its walk over them on a busy machine, when "Cancel" came within its read.
+// Each read is held until "Cancel" has been pressed, so that the verdict surely comes after it.
+TEST_F(PictureDialogs, CancelPressedWhileAChosenFileIsReadClosesTheDialogWhateverItsVerdict)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString photograph = folder.filePath("photograph.jpg");
+    ASSERT_TRUE(writeFile(photograph, jpegOf(Qt::yellow, 300, 100)));
+    const QString fill = folder.filePath("fill.jpg");
+    const QByteArray small = jpegOf(Qt::blue, 8, 8);
+    ASSERT_TRUE(writeFile(fill, small.left(2) + QByteArray(50'000'000, char(0xFF)) + small.mid(2)));
+    enum class Verdict { Taken, OverTheLimit, OverItsProcessorBound, PastTheWait };
+    struct Case {
+        const char* what;
+        QString path;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        { "50 MB of fill bytes before a small picture, read", fill, Verdict::Taken },
+        { "50 MB of fill bytes before a small picture, refused for its walk's processor time", fill,
+            Verdict::OverItsProcessorBound },
+        { "a photograph over the limit", photograph, Verdict::OverTheLimit },
+        { "a read stopped past the wait's bound", photograph, Verdict::PastTheWait },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         heldReading.reset();
         QVControlRef record = pictureRecord("picturefile");
         record->image = opaque(100, 50);
-        auto d = shownChoosing(record, path);
+        auto d = shownChoosing(record, c.path);
         ASSERT_TRUE(d);
-        const QImage before = shownOn(*d->c_control_picture());
-        d->setPictureMax(0);
-        d->beforeReading = &heldChosenFile;
         d->tf_left()->setText("0");
+        // The walk over the fill bytes alone takes tens of milliseconds of processor time.
+        const ScopedOverride bound(
+            PictureDecoder::processorBoundMs, c.verdict == Verdict::OverItsProcessorBound ? 1 : 60000);
+        d->setPictureMax(c.verdict == Verdict::OverTheLimit ? 0 : 512);
+        // The read past the wait's bound spends it in the gate, its processor kept busy until
+        // let go.
+        const ScopedOverride wait(W_PictureFile::readWaitMs, c.verdict == Verdict::PastTheWait ? 20 : 30 * 60000);
+        std::atomic<bool> letGo { false };
+        if (c.verdict == Verdict::PastTheWait) {
+            d->beforeReading = [&letGo](const QString& path) {
+                heldChosenFile(path);
+                QElapsedTimer spent;
+                spent.start();
+                while (!letGo && spent.elapsed() < 60000) { }
+            };
+        } else {
+            d->beforeReading = &heldChosenFile;
+        }
 
         heldReading.hold();
         d->pb_choosefile()->click();
         ASSERT_TRUE(heldReading.reached(1));
-        (save ? d->pb_save() : d->pb_cancel())->click();
+        d->pb_cancel()->click();
+        EXPECT_TRUE(d->isVisible()) << "waits for the read";
+        EXPECT_EQ(d->l_message()->text(), "Reading the picture...");
         heldReading.release();
+        if (c.verdict == Verdict::PastTheWait) {
+            EXPECT_TRUE(QTest::qWaitFor([&d] { return !d->isVisible(); }, 60000)) << "closes once stopped";
+            letGo = true;
+        }
         ASSERT_TRUE(chosenFilesRead());
 
-        EXPECT_TRUE(d->isVisible()) << "the dialog stays open to tell the refusal";
-        EXPECT_TRUE(d->l_message()->isVisible());
-        EXPECT_EQ(d->l_message()->text(), "Picture too big (maximun : 0Ko)");
-        EXPECT_EQ(record->image.size(), QSize(100, 50)) << "the record's picture stays";
-        EXPECT_FALSE(record->image_check);
-        EXPECT_EQ(record->left, 10) << "nothing saved yet";
-        EXPECT_EQ(shownOn(*d->c_control_picture()), before) << "the preview is not redrawn";
-
-        // Pressed again, with nothing being read, the button answers at once.
-        (save ? d->pb_save() : d->pb_cancel())->click();
-        EXPECT_FALSE(d->isVisible());
-        EXPECT_EQ(record->left, save ? 0 : 10);
-        EXPECT_EQ(record->image.size(), QSize(100, 50));
+        EXPECT_FALSE(d->isVisible()) << "Cancel went on";
+        EXPECT_TRUE(d->l_message()->isHidden());
+        EXPECT_EQ(record->left, 10) << "nothing written";
+        if (c.verdict == Verdict::Taken) {
+            EXPECT_EQ(record->image.size(), QSize(8, 8)) << "the chosen picture stays";
+            EXPECT_TRUE(record->image_check);
+        } else {
+            EXPECT_EQ(record->image.size(), QSize(100, 50)) << "the record's picture stays";
+            EXPECT_FALSE(record->image_check);
+        }
     }
 }
 
@@ -1857,3 +1936,4 @@ TEST_F(PictureDialogs, ReturnInAOneLineFieldSavesAndEscapeCancels)
         }
     }
 }
+

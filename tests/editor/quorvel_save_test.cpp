@@ -390,6 +390,56 @@ TEST_F(SaveTest, EveryFailureStopsTheSaveAndKeepsTheWork)
     }
 }
 
+// A picture that cannot be read (bytes that are no picture) in a control that has no stored
+// picture stops the save before anything of that control is sent, and the user is told which
+// control's picture and why; the editor stays open with its changes. A control whose stored
+// picture's file is damaged (as the editor loaded it) is saved without it, the server's picture as
+// it is: nothing could send it. The next close, with a picture that reads in the new control,
+// saves it.
+TEST_F(SaveTest, APictureThatCannotBeReadStopsTheSaveSayingWhichAndWhy)
+{
+    const qint64 id = storedProject();
+    Quorvel& qv = open(id);
+    QVControl& logo = *qv.liste[1];
+    const qint64 stored = logo.value.toLongLong();
+    logo.image = Picture::fromFileUnread("\xFF\xD8 a damaged stored file");
+    auto sign = std::make_shared<QVControl>();
+    sign->type = "picturefile";
+    sign->name = "Sign";
+    sign->width = 64;
+    sign->height = 48;
+    sign->image = Picture::fromFileUnread("these bytes are no picture");
+    qv.liste.append(sign);
+    qv.modified = true;
+    ModalAnswerer messages;
+    EXPECT_FALSE(close(true, "Changed"));
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_EQ(messages.texts()[0],
+        "The project could not be saved: the picture of \"Sign\" could not be read: its file is not a "
+        "picture that can be read.\n\nYour changes are still in the editor. Close it again to try once "
+        "more, or answer No to close without saving.");
+    EXPECT_EQ(messages.explanations()[0],
+        "Reading the picture of \"Sign\" failed: its file is not a picture that can be read");
+    EXPECT_EQ(actions(), (QStringList { "SetProject", "SetControl", "SetControl" }))
+        << "nothing of the new control sent";
+    EXPECT_TRUE(qv.modified);
+    EXPECT_EQ(logo.value, QString::number(stored));
+    EXPECT_TRUE(pictureStored(stored)) << "the server's picture stays";
+    EXPECT_EQ(sign->id, 0);
+
+    sign->image = Picture::fromFileUnread(jpegOf(Qt::blue, 64, 48));
+    EXPECT_TRUE(close(true, "Changed"));
+    EXPECT_EQ(messages.texts().size(), 1);
+    EXPECT_EQ(actions().count("SetPicture"), 1);
+    EXPECT_TRUE(pictureStored(stored));
+    const auto after = reload(id);
+    ASSERT_EQ(after->liste.size(), 3);
+    EXPECT_EQ(after->liste[1]->value, QString::number(stored));
+    const Picture& chosen = after->liste[2]->image;
+    ASSERT_TRUE(chosen.readHeader());
+    EXPECT_EQ(chosen.size(), QSize(64, 48));
+}
+
 TEST_F(SaveTest, FailureMessageSaysWhatFailedInPlainWords)
 {
     // A server that answers every request with a page instead of JSON.

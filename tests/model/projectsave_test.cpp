@@ -1,24 +1,32 @@
 // A project's save without any window: the requests it sends, what it writes back, where it
 // stops, and the words the editor shows for each stop.
 
+#include "overridable.h"
 #include "picture.h"
 #include "picturedecoder.h"
 #include "picturememory.h"
 #include "projects.h"
 #include "projectsave.h"
 #include "readingbudget.h"
+#include "remoteapi.h"
 #include "standinfixture.h"
 #include "testhttpserver.h"
 #include "testpictures.h"
+#include "threadprocessortime.h"
 #include "waitforpicturereads.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
 #include <QJsonObject>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -482,4 +490,149 @@ TEST(ProjectSaveShare, ASavesShareIsWhatTheCanvasCountsAndItsEncoding)
     PictureMemory::setGate({});
     Picture::forgetKeptPixels();
     Graphics::forgetKept();
+}
+
+
+namespace {
+
+// The picture the server keeps under that id, as a reader reads it; a null image when it has none.
+QImage storedOnServer(const QString& id)
+{
+    Dictionary request { { QStringLiteral("id"), id } };
+    const RemoteAnswer answer = RemoteApi().Call(QStringLiteral("GetPicture"), request);
+    return readerImage(QByteArray::fromHex(answer.answer.ValString(QStringLiteral("data")).toLatin1()));
+}
+
+const QStringList kWholeSave { "SetProject", "SetControl", "SetPicture", "SetControl", "DeletePicture",
+    "DeleteAllControl", "DeletePicture", "SetScreen" };
+
+} // namespace
+
+// A control's picture is read and encoded beside the window's thread while the save waits, within
+// the bound that follows what its decoding does: one colour of 6000 x 4000, whose whole read takes
+// a good part of a second, is uploaded. On the window's thread a file under a megabyte may take
+// no more than processorBoundMs, which a busy machine took such a read past: the save then went
+// on without the picture, and said nothing. That bound is moved here below what the decode takes,
+// measured first in this run (the best of three reads of its processor time): beside the window's
+// thread the bound is several times that again.
+TEST_F(ProjectSaveTest, ALargeOneColourPictureIsReadBesideTheWindowsThreadAndUploaded)
+{
+    const QByteArray file = oneColourJpeg(QSize(6000, 4000), QColor(40, 120, 200), JpegCoding {});
+    ASSERT_LT(file.size(), 1 << 20) << "a file that the window's thread reads within its least bound";
+    double decodeMs = INFINITY;
+    {
+        const ScopedOverride<int> unbounded(PictureDecoder::processorBoundMs, 600'000);
+        for (int run = 0; run < 3; ++run) {
+            const double before = threadProcessorMs();
+            ASSERT_EQ(PictureDecoder().read(file).outcome, PictureDecoder::Outcome::Read);
+            decodeMs = std::min(decodeMs, threadProcessorMs() - before);
+        }
+    }
+    const ScopedOverride<int> bound(PictureDecoder::processorBoundMs, std::max(1, int(decodeMs / 2.5)));
+
+    openStored();
+    QVControl& logo = *project->liste[1];
+    // Held as its file, its pixels not kept: the save reads them.
+    logo.image = Picture::fromFileUnread(file);
+    Picture::forgetKeptPixels();
+    const ProjectSave::Outcome outcome = save();
+    EXPECT_TRUE(outcome.saved()) << outcome.explanation.toStdString();
+    EXPECT_EQ(actions(), kWholeSave);
+    const QImage stored = storedOnServer(logo.value);
+    ASSERT_EQ(stored.size(), QSize(6000, 4000)) << "the picture the control shows is on the server";
+    const QColor centre = stored.pixelColor(3000, 2000);
+    EXPECT_NEAR(centre.red(), 40, 6);
+    EXPECT_NEAR(centre.green(), 120, 6);
+    EXPECT_NEAR(centre.blue(), 200, 6);
+    Picture::forgetKeptPixels();
+}
+
+// While the save reads a picture, the window's thread handles its events: the read runs on a
+// thread of its own, held here until a timer of the window's thread has fired meanwhile. Then the
+// picture is uploaded.
+TEST_F(ProjectSaveTest, TheWindowsThreadHandlesItsEventsWhileThePictureIsRead)
+{
+    openStored();
+    QVControl& logo = *project->liste[1];
+    logo.image = Picture::fromFileUnread(jpegOf(Qt::blue, 640, 480));
+    Picture::forgetKeptPixels();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reading = false;
+    bool onTheWindowsThread = false;
+    bool letGo = false;
+    // The read of its pixels, held until let go; never held on the window's thread, which would
+    // hold the test.
+    PictureMemory::setGate([&, key = logo.image.cacheKey()](qint64 picture, const QSize& size) {
+        if (picture != key || !size.isValid())
+            return;
+        std::unique_lock guard(lock);
+        reading = true;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            onTheWindowsThread = true;
+            return;
+        }
+        changed.wait_for(guard, std::chrono::seconds(60), [&] { return letGo; });
+    });
+    // Looks every few milliseconds on the window's thread: lets the read go once it is held.
+    int turnsWhileHeld = 0;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        {
+            std::lock_guard guard(lock);
+            if (!reading || letGo)
+                return;
+            ++turnsWhileHeld;
+            letGo = true;
+        }
+        changed.notify_all();
+    });
+    look.start();
+    const ProjectSave::Outcome outcome = save();
+    look.stop();
+    PictureMemory::setGate({});
+
+    EXPECT_TRUE(outcome.saved()) << outcome.explanation.toStdString();
+    EXPECT_FALSE(onTheWindowsThread);
+    EXPECT_EQ(turnsWhileHeld, 1) << "the window's thread turned while the read was held";
+    EXPECT_EQ(actions(), kWholeSave);
+    EXPECT_EQ(storedOnServer(logo.value).size(), QSize(640, 480));
+    Picture::forgetKeptPixels();
+}
+
+// A picture that a bound of its read refuses beside the window's thread stops the save before
+// anything of its control is sent, saying which control's picture and why, also where the control
+// has a stored picture: the picture in the editor is not the server's, and stays for the next save.
+// Here the least bound is moved to a millisecond, far below what one colour of 2000 x 2000 takes to
+// read.
+TEST_F(ProjectSaveTest, APictureItsReadsBoundRefusesStopsTheSaveSayingWhichAndWhy)
+{
+    const QByteArray file = oneColourJpeg(QSize(2000, 2000), QColor(200, 60, 20), JpegCoding {});
+    openStored();
+    QVControl& logo = *project->liste[1];
+    const QString stored = logo.value;
+    logo.image = Picture::fromFileUnread(file);
+    Picture::forgetKeptPixels();
+    {
+        const ScopedOverride<int> bound(PictureDecoder::processorBoundMs, 1);
+        const ProjectSave::Outcome outcome = save();
+        EXPECT_EQ(outcome.step, ProjectSave::Step::PictureUnread);
+        EXPECT_EQ(outcome.subject, "Logo");
+        const QString why = "it cannot be read whole within the memory and processor time that reading a picture may take";
+        EXPECT_EQ(outcome.message,
+            "The project could not be saved: the picture of \"Logo\" could not be read: " + why + "." + kStillInTheEditor);
+        EXPECT_EQ(outcome.explanation, "Reading the picture of \"Logo\" failed: " + why);
+        EXPECT_EQ(actions(), (QStringList { "SetProject", "SetControl" }));
+        EXPECT_EQ(logo.value, stored);
+        EXPECT_FALSE(logo.image.isNull()) << "the picture stays in the editor";
+    }
+
+    // With its bound back, the next save stores it.
+    server().clearRequests();
+    const ProjectSave::Outcome outcome = save();
+    EXPECT_TRUE(outcome.saved()) << outcome.explanation.toStdString();
+    EXPECT_EQ(actions(), kWholeSave);
+    EXPECT_EQ(storedOnServer(logo.value).size(), QSize(2000, 2000));
+    Picture::forgetKeptPixels();
 }
