@@ -1359,8 +1359,15 @@ TEST(PictureDecoderTest, AJpegThatSpentItsBoundOnItsMarkersIsNotReadAgainSmaller
         EXPECT_EQ(nameOf(PictureDecoder().header(photograph).outcome), nameOf(Outcome::Read));
         markersMs = std::min(markersMs, threadProcessorMs() - before);
     }
-    // A bound far less than what reading either takes.
-    ScopedOverride bound(PictureDecoder::processorBoundMs, 1);
+    // No time at all for the markers' file. The read's watch forgives one step between its looks
+    // of up to 150 ms, as a host's jump may charge, and this read is nearly all one step: its
+    // markers pass in a fraction of a millisecond, before its first look, and its profile is then
+    // assembled whole (2 to 100 ms of processor time beside a build, as its first touches of 16 MB
+    // of pages take; more beside a busy suite). Against a base of 1 ms, a tenth of a millisecond
+    // in a JPEG's bound, that step forgiven left only the decode of its 64 x 64 pixels to judge,
+    // and a busy machine's read came back read. Against none, what the watch charges beyond its one
+    // forgiven step passes it, however the read's time falls between its looks.
+    ScopedOverride bound(PictureDecoder::processorBoundMs, 0);
     ScopedOverride work(PictureDecoder::workPerProcessorBound, std::numeric_limits<qint64>::max());
     const PictureDecoder::Pixels markers = PictureDecoder().read(behindProfile);
     EXPECT_EQ(nameOf(markers.outcome), nameOf(Outcome::Unreadable));
@@ -2778,6 +2785,12 @@ QByteArray jpegWithProfile(
 // MB on a picture of 8 x 8 took twice that beside a count of 0.1 MB.
 TEST(PictureDecoderTest, AJpegsColourProfileIsKeptAsLibjpegAssemblesItAndCountedInItsRead)
 {
+    // What is judged here is the profile kept and its bytes counted, not time. The processor bound
+    // is moved off: the test reads on the window's thread, and the picture of 8 x 8 behind 16 MB of
+    // profile has the bound of a small picture (about a tenth of a second), which its profile's
+    // assembly, first touches of 16 MB of pages, takes 2 to 100 ms of beside a build and passed
+    // beside a busy suite (unreadable after 829 ms).
+    const ScopedOverride noTimeBound(PictureDecoder::processorBoundMs, 20'000);
     const QByteArray photograph = jpegWritten(detailed(64, 48, 2), false, 90);
     const QByteArray icc = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
     ASSERT_FALSE(icc.isEmpty());

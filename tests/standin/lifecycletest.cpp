@@ -177,12 +177,17 @@ TEST(LifecycleTest, ConnectionsStayOpenForTheNextRequestAndSendWithoutDelay)
 }
 
 // Each kept connection holds a worker while it waits for its next request; the workers start as
-// connections come, and none waits for another connection's idle time to end.
+// connections come, and none waits for another connection's idle time to end. Told by the order
+// of events, not by the time the requests take, which a busy machine stretches: each new client is
+// answered while every connection before it is still kept open. A server that served one kept
+// connection at a time would answer a client only once an earlier connection had idled out and
+// closed (the clients wait past the idle time, so that it is the order that fails, not a wait).
 TEST(LifecycleTest, ManyKeptConnectionsAreServedAtOnce)
 {
+    constexpr int kIdleSeconds = 60;
     StandinServer::Options options;
     options.tls = false;
-    options.idleTimeoutSeconds = 30;
+    options.idleTimeoutSeconds = kIdleSeconds;
     StandinServer server(options);
     ASSERT_TRUE(server.start());
     QString url = server.baseUrl();
@@ -190,29 +195,33 @@ TEST(LifecycleTest, ManyKeptConnectionsAreServedAtOnce)
     const QByteArray body = R"({"action":"GetPing","guid":")" + TestClient::defaultToken().toUtf8() + R"("})";
     constexpr int kClients = 24;
     std::vector<std::unique_ptr<httplib::Client>> clients;
-    const auto begin = std::chrono::steady_clock::now();
     for (int round = 0; round < 2; ++round) {
         for (int k = 0; k < kClients; ++k) {
-            SCOPED_TRACE(k);
+            SCOPED_TRACE(testing::Message() << "round " << round << ", client " << k);
             if (round == 0) {
                 clients.push_back(std::make_unique<httplib::Client>(url.toStdString()));
                 clients.back()->set_keep_alive(true);
-                clients.back()->set_read_timeout(10, 0);
+                clients.back()->set_read_timeout(2 * kIdleSeconds, 0);
                 clients.back()->set_tcp_nodelay(true);
             }
             const httplib::Result result
                 = clients[size_t(k)]->Post("/", body.constData(), size_t(body.size()), "application/json");
             ASSERT_TRUE(result) << httplib::to_string(result.error());
             EXPECT_EQ(result->status, 200);
+            // Its connection and every earlier client's, none closed for it.
+            ASSERT_EQ(server.openConnections(), round == 0 ? k + 1 : kClients)
+                << "answered only once an earlier kept connection had closed";
         }
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    // The second round went over the connections of the first.
     EXPECT_EQ(server.connectionsUsed(), kClients);
     EXPECT_EQ(server.requests().size(), 2 * kClients);
+    // Stopping closes the kept connections rather than waiting for their idle time: well within
+    // half of it at any load (it takes milliseconds).
     const auto stopping = std::chrono::steady_clock::now();
     server.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5))
-        << "not the 30 s idle time";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(kIdleSeconds / 2))
+        << "not the idle time";
 }
 
 TEST(LifecycleTest, StopCutsADelayedAnswerShortAndResetsItsConnection)
