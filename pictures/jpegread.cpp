@@ -878,10 +878,10 @@ struct JpegWork {
     // tiled with one block has every block the same, which the arithmetic coder learns and then
     // codes in bits that come out as zero bytes, and its encoder leaves out the zero bytes a scan
     // ends in (a grey 4000 x 4000 of a block of random pixels, in 128 scans of one coefficient
-    // each, holds 2 to 7 bytes in each scan that refines a coefficient every block has). What
-    // such a scan makes is paid as its passes are, by what the file earns. A scan that passes
-    // again what was passed is no part of an honest frame, and its decoding goes on with what the
-    // states of its last bytes make of zero bits, scan after scan, as much as they make.
+    // each, holds 2 to 4 bytes in each refinement of an AC coefficient). What such a scan makes
+    // is paid as its passes are, by what the file earns. A scan that passes again what was passed
+    // is no part of an honest frame, and its decoding goes on with what the states of its last
+    // bytes make of zero bits, scan after scan, as much as they make.
     qint64 madeFromNothing;
     // The read ended for what its scan data had not earned.
     bool unearned;
