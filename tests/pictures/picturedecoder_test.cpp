@@ -3254,7 +3254,8 @@ QByteArray tiledGreyJpegInRefinements(const QSize& size)
 
 // A picture tiled with one block is honest, whatever its scans make from nothing: each brings its
 // band on as a progression does, and makes at most what its band holds, once. It was unreadable at
-// every size (its refinements' coefficients counted against what scans that pass again may make).
+// every size, after 0.2 to 0.4 s: all that its scans made from nothing was held to the allowance of
+// 40 ns a block, which its first passes of each coefficient passed by the 27th scan.
 TEST(PictureDecoderTest, AJpegTiledWithOneBlockReadsAtEverySizeAsQtsReaderReadsIt)
 {
     const QByteArray tiled = tiledGreyJpegInRefinements(QSize(4000, 4000));
@@ -3326,7 +3327,7 @@ TEST(PictureDecoderTest, JpegsTiledWithASquareReadInEveryScriptAsQtsReaderReadsT
 
 // What tells such a picture from a hostile file is that its scans bring their bands on: the same
 // picture with each refinement given again (libjpeg decodes them all the same, each making its
-// band from nothing again) ends by its count, though its 600 KB earn far more than it does.
+// band from nothing again) ends by its count, though its bytes earn far more than it does.
 TEST(PictureDecoderTest, AJpegTiledWithOneBlockWhoseRefinementsPassAgainEndsByItsCount)
 {
     ScopedOverride bound(PictureDecoder::processorBoundMs, 20 * PictureDecoder::processorBoundMs.get());
