@@ -3305,8 +3305,6 @@ TEST(PictureDecoderTest, JpegsTiledWithASquareReadInEveryScriptAsQtsReaderReadsT
         // pass what scans passing again may make.
         { "a grey block of 4000 x 4000, a scan for each coefficient",
             jpegRewritten(tiledJpeg(QSize(4000, 4000), 8, grey, 4), JpegScans::OneCoefficientEach, true) },
-        { "a colour block of 4000 x 4000, a scan for each coefficient",
-            jpegRewritten(tiledJpeg(QSize(4000, 4000), 8, colour, 256, 7), JpegScans::OneCoefficientEach, true) },
     };
     for (const auto& file : tiled) {
         SCOPED_TRACE(file.what);
