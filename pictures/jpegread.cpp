@@ -782,11 +782,13 @@ qint64 jpegFrameWork(const JpegLayout& layout)
     return std::min(kJpegMostFrameWork, blocks * perBlock);
 }
 
-// What the scans of an honest file of several scans of `layout`'s frame may make from nothing (see
-// JpegWork::madeFromNothing): 40 ns a block, a tenth more for blocks its MCUs round up to. A
-// photograph cut short, arithmetic-coded in libjpeg's progressive script, made up to 5.3 ns a block
-// from the states its last bytes left; pictures of one colour, the script's 390 refinements and
-// honest files whose data runs out long before their blocks, next to nothing.
+// What the scans of a file of several scans of `layout`'s frame that pass again what was passed
+// may make from nothing (see JpegWork::madeFromNothing): 40 ns a block, a tenth more for blocks
+// its MCUs round up to. An honest file's scans make none of it: libjpeg's encoder refuses a script
+// with such a scan, and what an honest file's scans make from nothing (a photograph cut short,
+// arithmetic-coded in libjpeg's progressive script: up to 5.3 ns a block from the states its last
+// bytes left; a picture tiled with one block: every coefficient of its band, scan after scan) they
+// make bringing their bands on.
 constexpr qint64 kJpegMadeFromNothingPerBlock = 40;
 qint64 jpegMadeFromNothingWork(const JpegLayout& layout)
 {
@@ -828,9 +830,16 @@ struct JpegWork {
     int bandEight[DCTSIZE2 / 8];
     int bandEights;
     int dcShift;
-    // The components of the scan under way whose units are counted: their indexes in the frame.
+    // The components of the scan under way whose units are counted: their indexes in the frame,
+    // and whether the scan passes again what an earlier one passed of that component's band (see
+    // madeFromNothing).
     int unitComponents[MAX_COMPS_IN_SCAN];
+    bool unitsPassAgain[MAX_COMPS_IN_SCAN];
     int unitComponentCount;
+    // How far the scans so far have brought each coefficient of each component, as libjpeg
+    // follows a progression: 0 where no scan has passed it, otherwise the bit its last scan
+    // decoded it to, plus one (see jpegFollowProgression).
+    std::int8_t coefficientBits[MAX_COMPONENTS][DCTSIZE2];
     // The scan under way's data had run out at the last look: what it makes from then on (to its
     // end, where it ends before the next look) is made from nothing.
     bool scanRanOut;
@@ -860,12 +869,19 @@ struct JpegWork {
     // frame of one scan costs. A file of several scans is bounded by the buffer of coefficients
     // its frame needs.
     qint64 fromNothing;
-    // What the scans of a file of several scans made once their data had run out (see
-    // kJpegWorkPerDcBit), which only the free work and what an honest frame of its size costs pay
-    // for, as a file of one scan's blocks decoded from nothing are (see fromNothing): an honest
-    // picture's scans make nothing from nothing (its encoder leaves out only the zeros its scans
-    // end in, which decode to blocks of one colour), but an arithmetic-coded scan's decoding goes
-    // on with what the states of its last bytes make of zero bits, as much as they make.
+    // What the scans of a file of several scans that pass again what an earlier scan passed made
+    // once their data had run out (see kJpegWorkPerDcBit), which only the free work and what an
+    // honest frame of its size costs pay for, as a file of one scan's blocks decoded from nothing
+    // are (see fromNothing). A scan that brings its band on as a progression does (each
+    // coefficient's first pass, or the refinement of its next bit) makes from nothing at most
+    // what its band holds, once, and an honest picture's scans may make all of it so: a picture
+    // tiled with one block has every block the same, which the arithmetic coder learns and then
+    // codes in bits that come out as zero bytes, and its encoder leaves out the zero bytes a scan
+    // ends in (a grey 4000 x 4000 of a block of random pixels, in 128 scans of one coefficient
+    // each, holds 2 to 4 bytes in each refinement of an AC coefficient). What such a scan makes
+    // is paid as its passes are, by what the file earns. A scan that passes again what was passed
+    // is no part of an honest frame, and its decoding goes on with what the states of its last
+    // bytes make of zero bits, scan after scan, as much as they make.
     qint64 madeFromNothing;
     // The read ended for what its scan data had not earned.
     bool unearned;
@@ -947,20 +963,48 @@ constexpr int kJpegZigzag[DCTSIZE2] = { 0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25
     48, 41, 34, 27, 20, 13, 6, 7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59,
     52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63 };
 
+// Whether the progressive scan just begun brings the band of `component` on as libjpeg follows a
+// progression (see JpegLayout::countHonestPasses): a first pass over coefficients no scan passed,
+// or a refinement of the next bit of each. Follows it in `work` either way, as libjpeg does.
+bool jpegFollowProgression(const jpeg_decompress_struct& info, int component, JpegWork& work)
+{
+    if (component < 0 || component >= MAX_COMPONENTS || info.Ss > info.Se || info.Se >= DCTSIZE2)
+        return false;
+    std::int8_t* bits = work.coefficientBits[component];
+    const int high = info.Ah;
+    const int low = info.Al;
+    bool brought = true;
+    for (int k = info.Ss; k <= info.Se; ++k)
+        brought = brought && (high == 0 ? bits[k] == 0 : bits[k] == high + 1 && low == high - 1);
+    for (int k = info.Ss; k <= info.Se; ++k)
+        bits[k] = std::int8_t(std::clamp(low, 0, 15) + 1);
+    return brought;
+}
+
 // What the scan under way's decoding makes that is counted beside its passes (see
 // kJpegWorkPerDcBit), set in `work` as the scan begins: an arithmetic-coded progressive scan of
-// a file whose coefficients are ours to read.
+// a file whose coefficients are ours to read; and for each of its components, whether it passes
+// again what a scan before passed.
 void jpegCountUnitsOf(const JpegSession& session, JpegWork& work)
 {
     const jpeg_decompress_struct& info = session.info;
     work.units = JpegScanUnits::None;
     work.unitComponentCount = 0;
-    if (!info.progressive_mode || !info.arith_code || session.blockArrayCount != info.num_components)
+    if (!info.progressive_mode)
+        return;
+    bool passesAgain[MAX_COMPS_IN_SCAN] {};
+    for (int i = 0; i < info.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+        const jpeg_component_info* component = info.cur_comp_info[i];
+        passesAgain[i] = !component || !jpegFollowProgression(info, component->component_index, work);
+    }
+    if (!info.arith_code || session.blockArrayCount != info.num_components)
         return;
     for (int i = 0; i < info.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
         const jpeg_component_info* component = info.cur_comp_info[i];
-        if (component && component->component_index >= 0 && component->component_index < session.blockArrayCount)
+        if (component && component->component_index >= 0 && component->component_index < session.blockArrayCount) {
+            work.unitsPassAgain[work.unitComponentCount] = passesAgain[i];
             work.unitComponents[work.unitComponentCount++] = component->component_index;
+        }
     }
     if (info.Ss == 0) {
         if (info.Ah != 0)
@@ -1020,15 +1064,23 @@ qint64 jpegBandCoefficients(const JpegWork& work, const JBLOCK* row, JDIMENSION 
     return made;
 }
 
-// The units the scan under way made in its rows of MCUs from `from` to `to` (see
-// kJpegWorkPerDcBit), read from the coefficients it wrote there; `ranOut`: its data had run out.
-qint64 jpegUnitsMade(const JpegSession& session, JDIMENSION from, JDIMENSION to, bool ranOut)
+// What the scan under way made in its rows of MCUs from `from` to `to` (see kJpegWorkPerDcBit),
+// read from the coefficients it wrote there: its units, and those of them that its components
+// passing again what was passed made.
+struct JpegUnitsMade {
+    qint64 all = 0;
+    qint64 passingAgain = 0;
+};
+
+// What the scan under way made in those rows (see JpegUnitsMade); `ranOut`: its data had run out.
+JpegUnitsMade jpegUnitsMade(const JpegSession& session, JDIMENSION from, JDIMENSION to, bool ranOut)
 {
     const JpegWork& work = session.work;
+    JpegUnitsMade made;
     if (work.units == JpegScanUnits::None || (work.units == JpegScanUnits::BandCoefficientsFromNothing && !ranOut))
-        return 0;
-    qint64 units = 0;
+        return made;
     for (int i = 0; i < work.unitComponentCount; ++i) {
+        qint64 units = 0;
         const int index = work.unitComponents[i];
         const JpegBlockArray& array = session.blockArrays[index];
         if (!array.mapped)
@@ -1052,8 +1104,11 @@ qint64 jpegUnitsMade(const JpegSession& session, JDIMENSION from, JDIMENSION to,
                 units += jpegBandCoefficients(work, row, blocks);
             }
         }
+        made.all += units;
+        if (work.unitsPassAgain[i])
+            made.passingAgain += units;
     }
-    return units;
+    return made;
 }
 
 // Where libjpeg is in the file: what it has been handed less what it has not yet taken.
@@ -1106,11 +1161,11 @@ bool jpegScanRanOut(const jpeg_decompress_struct& info)
 qint64 jpegRowsPassed(JpegSession& session, JDIMENSION to)
 {
     JpegWork& work = session.work;
-    const qint64 made = jpegUnitsMade(session, work.row, to, work.scanRanOut) * work.perUnit;
-    const qint64 passed = qint64(to - work.row) * work.rowBlocks * work.perBlock + made;
+    const JpegUnitsMade made = jpegUnitsMade(session, work.row, to, work.scanRanOut);
+    const qint64 passed = qint64(to - work.row) * work.rowBlocks * work.perBlock + made.all * work.perUnit;
     work.done += passed;
     if (work.scanRanOut)
-        work.madeFromNothing += made;
+        work.madeFromNothing += made.passingAgain * work.perUnit;
     work.row = to;
     return passed;
 }

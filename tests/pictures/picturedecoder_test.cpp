@@ -3245,3 +3245,118 @@ TEST(PictureDecoderTest, ScansThatMakeMoreThanTheirBytesPayForEndByTheirCount)
         EXPECT_LT(pixels.work, pixels.workEarned);
     }
 }
+
+namespace {
+
+// The picture a tester read with Qt's reader: grey 4000 x 4000 tiled with one block of random
+// pixels, written by libjpeg in its arithmetic progressive script at quality 90, then written
+// again in a scan for each coefficient, each refined (2.4 MB). Every block being the same, the
+// arithmetic coder learns it: each scan that refines a coefficient every block has holds a few
+// bytes, and decodes the rest of its blocks from nothing.
+QByteArray tiledGreyJpegInRefinements(const QSize& size)
+{
+    JpegCoding coding;
+    coding.grey = true;
+    coding.arithmetic = true;
+    coding.progressive = true;
+    coding.quality = 90;
+    return jpegRewritten(tiledJpeg(size, 8, coding), JpegScans::OneCoefficientEachRefined, true);
+}
+
+} // namespace
+
+// A picture tiled with one block is honest, whatever its scans make from nothing: each brings its
+// band on as a progression does, and makes at most what its band holds, once. It was unreadable at
+// every size, after 0.2 to 0.4 s: all that its scans made from nothing was held to the allowance of
+// 40 ns a block, which its first passes of each coefficient passed by the 27th scan.
+TEST(PictureDecoderTest, AJpegTiledWithOneBlockReadsAtEverySizeAsQtsReaderReadsIt)
+{
+    const QByteArray tiled = tiledGreyJpegInRefinements(QSize(4000, 4000));
+    ASSERT_FALSE(tiled.isEmpty());
+    for (const QSize& size : { QSize(500, 500), QSize(4000, 4000) }) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        PictureDecoder::Pixels pixels;
+        std::thread([&] { pixels = PictureDecoder().read(tiled, size); }).join();
+        ASSERT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read)) << "counted " << pixels.work << " of "
+                                                                  << pixels.workEarned;
+        EXPECT_EQ(pixels.image, readerImage(tiled, size));
+    }
+}
+
+// Pictures tiled with a square, in every script the test makers write: of one block (random grey
+// levels, black and white, colours), or of several, whose blocks the coder learns less well.
+TEST(PictureDecoderTest, JpegsTiledWithASquareReadInEveryScriptAsQtsReaderReadsThem)
+{
+    JpegCoding grey;
+    grey.grey = true;
+    grey.arithmetic = true;
+    grey.progressive = true;
+    grey.quality = 90;
+    JpegCoding colour = grey;
+    colour.grey = false;
+    const QSize size(2000, 2000);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } tiled[] = {
+        { "a grey block, libjpeg's script", tiledJpeg(size, 8, grey) },
+        { "a grey block, one sequential scan",
+            jpegRewritten(tiledJpeg(size, 8, grey), JpegScans::Sequential, true) },
+        { "a grey block, each coefficient refined",
+            jpegRewritten(tiledJpeg(size, 8, grey), JpegScans::OneCoefficientEachRefined, true) },
+        { "a block of black and white, each coefficient refined",
+            jpegRewritten(tiledJpeg(size, 8, grey, 2, 5), JpegScans::OneCoefficientEachRefined, true) },
+        { "a colour block, each coefficient refined",
+            jpegRewritten(tiledJpeg(size, 8, colour, 256, 3), JpegScans::OneCoefficientEachRefined, true) },
+        { "a colour block, each coefficient refined, Huffman",
+            jpegRewritten(tiledJpeg(size, 8, colour, 256, 3), JpegScans::OneCoefficientEachRefined, false) },
+        { "a grey square of 12, each coefficient refined",
+            jpegRewritten(tiledJpeg(size, 12, grey), JpegScans::OneCoefficientEachRefined, true) },
+        { "a grey square of 16, a scan for each coefficient",
+            jpegRewritten(tiledJpeg(size, 16, grey), JpegScans::OneCoefficientEach, true) },
+        // Each first pass makes a coefficient of every block; it takes a larger frame for them to
+        // pass what scans passing again may make.
+        { "a grey block of 4000 x 4000, a scan for each coefficient",
+            jpegRewritten(tiledJpeg(QSize(4000, 4000), 8, grey, 4), JpegScans::OneCoefficientEach, true) },
+    };
+    for (const auto& file : tiled) {
+        SCOPED_TRACE(file.what);
+        ASSERT_FALSE(file.bytes.isEmpty());
+        const QSize own = readerSize(file.bytes);
+        for (const QSize& at : { QSize(own.width() / 8, own.height() / 8), own }) {
+            SCOPED_TRACE(std::to_string(at.width()) + " x " + std::to_string(at.height()));
+            PictureDecoder::Pixels pixels;
+            std::thread([&] { pixels = PictureDecoder().read(file.bytes, at); }).join();
+            EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read)) << "counted " << pixels.work << " of "
+                                                                      << pixels.workEarned;
+            if (pixels.outcome == Outcome::Read) {
+                EXPECT_EQ(pixels.image, readerImage(file.bytes, at));
+            }
+        }
+    }
+}
+
+// What tells such a picture from a hostile file is that its scans bring their bands on: the same
+// picture with each refinement given again (libjpeg decodes them all the same, each making its
+// band from nothing again) ends by its count, though its bytes earn far more than it does.
+TEST(PictureDecoderTest, AJpegTiledWithOneBlockWhoseRefinementsPassAgainEndsByItsCount)
+{
+    ScopedOverride bound(PictureDecoder::processorBoundMs, 20 * PictureDecoder::processorBoundMs.get());
+    const QByteArray tiled = tiledGreyJpegInRefinements(QSize(2000, 2000));
+    const QByteArray again = jpegWithRefinementsRepeated(tiled, 5);
+    ASSERT_FALSE(again.isEmpty());
+    ASSERT_GT(again.size(), tiled.size());
+    for (const QSize& size : { QSize(250, 250), QSize(2000, 2000) }) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        PictureDecoder::Pixels honest;
+        PictureDecoder::Pixels pixels;
+        std::thread([&] {
+            honest = PictureDecoder().read(tiled, size);
+            pixels = PictureDecoder().read(again, size);
+        }).join();
+        EXPECT_EQ(nameOf(honest.outcome), nameOf(Outcome::Read));
+        EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
+        EXPECT_FALSE(pixels.overran) << "ended by its processor bound";
+        EXPECT_LT(pixels.work, pixels.workEarned);
+    }
+}

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <random>
 #include <vector>
 
 #include <jpeglib.h>
@@ -1187,6 +1188,49 @@ QByteArray photographJpeg(const QSize& size, const JpegCoding& coding, double pl
                 at[c] = uchar(std::clamp(channels[c], 0, 255));
         }
     });
+}
+
+QByteArray tiledJpeg(const QSize& size, int tile, const JpegCoding& coding, int levels, int seed)
+{
+    const int components = coding.grey ? 1 : 3;
+    const int steps = std::max(2, levels);
+    std::mt19937 random(std::uint32_t(seed) + 1);
+    std::vector<uchar> square(size_t(tile) * size_t(tile) * size_t(components));
+    for (uchar& sample : square)
+        sample = uchar(int(random() % std::uint32_t(steps)) * 255 / (steps - 1));
+    return jpegOfRows(size, coding, [&](int y, uchar* samples) {
+        const uchar* row = square.data() + size_t(y % tile) * size_t(tile) * size_t(components);
+        for (int x = 0; x < size.width(); ++x)
+            std::memcpy(samples + size_t(x) * size_t(components), row + size_t(x % tile) * size_t(components),
+                size_t(components));
+    });
+}
+
+QByteArray jpegWithRefinementsRepeated(const QByteArray& jpeg, int times)
+{
+    QByteArray made;
+    bool refined = false;
+    qsizetype at = 0;
+    for (qsizetype scan = jpeg.indexOf(QByteArray("\xFF\xDA", 2)); scan >= 0 && scan + 4 < jpeg.size();
+         scan = jpeg.indexOf(QByteArray("\xFF\xDA", 2), scan + 2)) {
+        const qsizetype header = 2 + ((uchar(jpeg[scan + 2]) << 8) | uchar(jpeg[scan + 3]));
+        // Its data runs to the first marker that is neither a stuffed zero nor a restart.
+        qsizetype end = scan + header;
+        while (end + 1 < jpeg.size()
+            && !(uchar(jpeg[end]) == 0xFF && jpeg[end + 1] != 0 && (uchar(jpeg[end + 1]) & 0xF8) != 0xD0))
+            ++end;
+        if (scan + header > jpeg.size() || end + 1 >= jpeg.size())
+            return {};
+        // Its high bit of approximation, the header's last byte's high nibble: a refinement.
+        if ((uchar(jpeg[scan + header - 1]) >> 4) == 0)
+            continue;
+        made += jpeg.mid(at, end - at);
+        for (int i = 1; i < times; ++i)
+            made += jpeg.mid(scan, end - scan);
+        at = end;
+        refined = true;
+    }
+    return refined ? made + jpeg.mid(at) : QByteArray();
 }
 
 QByteArray jpegWithBytesAfterAScan(const QSize& size, qsizetype bytes, CommentBeside comment, int scans)

@@ -242,6 +242,17 @@ QByteArray oneColourJpeg(const QSize& size, const QColor& colour, const JpegCodi
 // `plainFrom` of its height down, one colour, as a photograph of a clear sky upside down.
 QByteArray photographJpeg(const QSize& size, const JpegCoding& coding, double plainFrom = 1);
 
+// A picture of `size` tiled with one `tile` x `tile` square of random pixels (grey levels, or
+// colours, each channel of `levels` steps from black to white, drawn from `seed`) in `coding`:
+// where `tile` is 8, every block of the picture is the same, and an arithmetic coder learns it
+// within a few blocks. Its rows are made one at a time, as jpegOfRows makes them.
+QByteArray tiledJpeg(const QSize& size, int tile, const JpegCoding& coding, int levels = 256, int seed = 0);
+
+// `jpeg` with each of its progressive scans that refines a bit of its coefficients given `times`
+// over in a row, header and data, as a file that passes again what was passed (libjpeg decodes
+// each all the same); empty where `jpeg` holds no such scan.
+QByteArray jpegWithRefinementsRepeated(const QByteArray& jpeg, int times);
+
 // Where the comment stands in jpegWithBytesAfterAScan: none, after the bytes left after the scan's
 // data, or before that scan.
 enum class CommentBeside { None, AfterTheBytes, BeforeTheScan };
