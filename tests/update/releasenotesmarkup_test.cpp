@@ -3,6 +3,7 @@
 #include "parsetreetags.h"
 #include "processortime.h"
 #include "releasenotesmarkup.h"
+#include "honestnotesshapes.h"
 #include "releasenotesshapes.h"
 
 #include <QRandomGenerator>
@@ -589,8 +590,10 @@ QString tagsRead(const QString& html)
 
 // The count before the parse reads the tags of the notes where the parser's tokenizer reads them:
 // the text of scripts, style sheets, text areas, titles and the other raw-text elements, comments
-// and quoted values holds none. Where only the tree built so far tells how the tokenizer reads on
-// (in SVG and MathML, a select, a frameset), every "<" followed by a letter counts.
+// and quoted values holds none. Where the tree built so far tells how the tokenizer reads on, the
+// count follows it: SVG and MathML as they open and close, an HTML tag that leaves them, their
+// integration points, a select, a template's columns, a frameset after text. Where it could go
+// more than one way, every "<" followed by a letter counts.
 TEST(ReleaseNotesMarkup, TheCountBeforeTheParseReadsTagsAsTheTokenizerDoes)
 {
     struct Case {
@@ -640,10 +643,40 @@ TEST(ReleaseNotesMarkup, TheCountBeforeTheParseReadsTagsAsTheTokenizerDoes)
         { "a \"<\" before a letter, never after another character", "a <3 < b <\u00e9 <b x", "b/1" },
         { "in SVG, a style sheet holds markup", "<svg><style><b x></b></style></svg>",
             "svg/0 style/0 b/1 /b/0 /style/0 /svg/0" },
-        { "in MathML, every \"<\" and a letter", "<math><!-- <b x> --><![CDATA[ <i y> ]]>",
-            "math/0 b/1 i/1" },
-        { "in a select, tags overlap", "<select><style><b x=\"<i y>\">", "select/0 style/0 b/1 i/1" },
+        { "in SVG, a script holds markup", "<svg><script><i y></script></svg><s z>",
+            "svg/0 script/0 i/1 /script/0 /svg/0 s/1" },
+        { "in MathML, comments and CDATA", "<math><!-- <b x> --><![CDATA[ <i y> ]]><u z>", "math/0 u/1" },
+        { "once SVG is closed, a script is raw text again",
+            "<svg><path d=\"M0 0\"/></svg><script>if (a<b) x</script><b x>",
+            "svg/0 path/1 /svg/0 script/0 /script/0 b/1" },
+        { "a self-closing SVG", "<svg/><style><b x></style>", "svg/0 style/0 /style/0" },
+        { "an HTML tag leaves SVG: a style sheet after it is raw text",
+            "<svg><g><p><style><b x></style>", "svg/0 g/0 p/0 style/0 /style/0" },
+        { "an SVG title reads HTML: a style sheet in it is raw text, and CDATA is CDATA",
+            "<svg><title><style><b x></style><![CDATA[<i y>]]></title></svg><u z>",
+            "svg/0 title/0 style/0 /style/0 /title/0 /svg/0 u/1" },
+        { "an SVG element named as a raw-text one holds markup to its end tag",
+            "<svg><textarea><b x></textarea><title>a</title></svg><style><i y></style>",
+            "svg/0 textarea/0 b/1 /textarea/0 title/0 /title/0 /svg/0 style/0 /style/0" },
+        { "in a select, a style sheet holds markup, a script does not",
+            "<select><style><b x=\"<i y>\"></style><script><u z></script></select><style><s w></style>",
+            "select/0 style/0 b/1 /style/0 script/0 /script/0 /select/0 style/0 /style/0" },
+        { "a text area ends a select", "<select><option>a<textarea><b x></textarea>",
+            "select/0 option/0 textarea/0 /textarea/0" },
+        { "a template's columns ignore a text area", "<template><col><textarea></template><b x>",
+            "template/0 col/0 textarea/0 /template/0 b/1" },
+        { "a template's first tag not a column", "<template><td><textarea><b x></textarea></template>",
+            "template/0 td/0 textarea/0 /textarea/0 /template/0" },
+        { "a frameset after text is ignored", "<p>Notes</p><frameset><style><b x></style>",
+            "p/0 /p/0 frameset/0 style/0 /style/0" },
+        // Where the count cannot follow the tree, every "<" and a letter.
         { "in a frameset", "<frameset><textarea><b x></textarea>", "frameset/0 textarea/0 b/1 /textarea/0" },
+        { "an end tag that no SVG element matches", "<svg></g><style><b x></style>",
+            "svg/0 /g/0 style/0 b/1 /style/0" },
+        { "an HTML element left open in an SVG integration point",
+            "<svg><foreignObject><div><style><b x=\"<i y>\"></style>",
+            "svg/0 foreignObject/0 div/0 style/0 b/1 i/1 /style/0" },
+        { "a table's tag in a select", "<select><td><style><b x></style>", "select/0 td/0 style/0 b/1 /style/0" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -663,7 +696,10 @@ TEST(ReleaseNotesMarkup, TheCountBeforeTheParseMissesNoTagOfTheParse)
         "<table>", "<td>", "<select>", "<svg>", "</svg>", "<math>", "<mi>", "<foreignObject>", "<frameset>",
         "<template>", "<html a>", "<body b>", "<head>", "</head>", "<u", " c=1", "text", "a<b && b<c", "</p>",
         "</br>", "<!DOCTYPE html PUBLIC \"", "<!doctype", "<script", "</script", "<!-", "<desc>", "<colgroup>",
-        "<caption>", "<object>", "<button>", "<li>", "<pre>", "<listing>", "<image x>", "<font color=red>" };
+        "<caption>", "<object>", "<button>", "<li>", "<pre>", "<listing>", "<image x>", "<font color=red>",
+        "<span>", "<g>", "</g>", "<path d=x/>", "<path/>", "</title>", "</math>", "</foreignObject>", "<div>",
+        "<br>", "<col>", "<option>", "</select>", "<input>", "</template>", "<mglyph>", "<annotation-xml>",
+        "<font>", "<svg/>", "<tr>", "</table>", "<img>", "<mo>", "</mi>", "<noscript>" };
     QRandomGenerator random(76);
     for (int round = 0; round < 3000; ++round) {
         QString notes;
@@ -750,6 +786,59 @@ TEST(ReleaseNotesMarkup, HonestNotesThatHoldMarkupInTheirTextShowAsHtml)
         } else {
             EXPECT_EQ(shown.simplified().size(), c.text.simplified().size());
             EXPECT_TRUE(shown.simplified() == c.text.simplified()) << shown.left(200).toStdString();
+        }
+    }
+}
+
+// Honest pages with inline SVG and MathML, forms with a select and formatting closed as it goes are
+// shown as HTML whole: after the first <svg>, <math> or <select> the count read every "<" and a
+// letter as a tag, scripts and style sheets included (each "<b" of a script a formatting element
+// of every word to the end of the notes), and counted every formatting element as if it were
+// still open, so that they were shown as plain text or as nothing.
+TEST(ReleaseNotesMarkup, HonestPagesWithSvgFormsAndClosedFormattingShowAsHtml)
+{
+    for (const HonestPage& page : honestPages()) {
+        SCOPED_TRACE(page.name.toStdString());
+        ASSERT_LE(page.notes.size(), ReleaseNotesMarkup::kMaxCharacters);
+        EXPECT_EQ(ReleaseNotesMarkup::endOfFewAttributes(page.notes, ReleaseNotesMarkup::kMaxAttributeComparisons),
+            page.notes.size());
+        const ReleaseNotesMarkup::Notes rebuilt = rebuild(page.notes);
+        EXPECT_TRUE(rebuilt.fits) << rebuilt.plainText.size() << " characters of plain text";
+        QTextDocument document;
+        document.setHtml(rebuilt.html);
+        const QString shown = document.toPlainText().simplified();
+        EXPECT_TRUE(shown.endsWith(page.lastWords)) << shown.right(200).toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("show(a, b, c)"))) << "a script or a style sheet shown";
+    }
+}
+
+// In a template whose first tag is a column, the tree builder ignores a raw-text start tag and
+// the tokenizer reads on as markup: what the count once read as raw text to an end tag that never
+// came hid 280 bold runs of a hundred attributes each, or one tag of 34,000 attributes, after it,
+// and the parser ran into its last-resort bound or showed them after a second. The count ends
+// them, behind each of the raw-text names.
+TEST(ReleaseNotesMarkup, FormattingOfManyAttributesBehindATemplatesColumnsIsEndedByTheCount)
+{
+    QString attributes = QStringLiteral("<b");
+    for (int i = 0; i < 34000; ++i)
+        attributes += QStringLiteral(" a%1=1").arg(i);
+    attributes += QStringLiteral(">x");
+    const QString formatting = boldRunsOfManyAttributes();
+    for (const char* name :
+        { "script", "style", "xmp", "iframe", "noembed", "noframes", "textarea", "title", "plaintext" }) {
+        for (const QString& hostile : { formatting, attributes }) {
+            const QString notes = QStringLiteral("<p>Before.</p><template><col><%1></template>")
+                                      .arg(QLatin1String(name))
+                + hostile;
+            SCOPED_TRACE(notes.left(60).toStdString());
+            const qsizetype end
+                = ReleaseNotesMarkup::endOfFewAttributes(notes, ReleaseNotesMarkup::kMaxAttributeComparisons);
+            EXPECT_LT(end, notes.size()) << "the count ends them";
+            EXPECT_GT(end, notes.indexOf(QStringLiteral("</template>")));
+            const ReleaseNotesMarkup::Notes rebuilt = rebuild(notes);
+            EXPECT_FALSE(rebuilt.fits);
+            EXPECT_TRUE(rebuilt.plainText.startsWith(QStringLiteral("Before.\n")))
+                << rebuilt.plainText.left(100).toStdString();
         }
     }
 }
