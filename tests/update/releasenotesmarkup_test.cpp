@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -550,13 +551,20 @@ TEST(ReleaseNotesMarkup, WhatIsShownOfNotesDoesNotDependOnHowLongTheirParseTakes
         { "280 bold runs of a hundred attributes each", formatting, false },
     };
     // The slowed read takes about this long, far beyond what an idle parse takes, and still far
-    // within the last-resort bound of a parse that no count foresaw.
-    constexpr double kSlowedMs = 300;
+    // within the last-resort bound of a parse that no count foresaw: a busy machine's loops may make
+    // the slowed read several times as long as the idle one (their caches and memory shared): at
+    // 300 ms a slowed read 3.3 times as long as its idle one passed the bound and showed other
+    // notes. The idle read is the best of three, as a read that is truly slow is slow in each.
+    constexpr double kSlowedMs = 150;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const double startMs = threadProcessorMs();
-        const ReleaseNotesMarkup::Notes idle = rebuild(c.notes);
-        const double idleMs = threadProcessorMs() - startMs;
+        ReleaseNotesMarkup::Notes idle;
+        double idleMs = std::numeric_limits<double>::infinity();
+        for (int run = 0; run < 3; ++run) {
+            const double startMs = threadProcessorMs();
+            idle = rebuild(c.notes);
+            idleMs = qMin(idleMs, threadProcessorMs() - startMs);
+        }
         EXPECT_EQ(idle.fits, c.fits);
         const int slowing = int(std::ceil(kSlowedMs / qMax(idleMs, 1.0)));
         const ScopedOverride slowed(ReleaseNotesMarkup::parserTimeSlowing, slowing);
@@ -947,16 +955,40 @@ TEST(ReleaseNotesMarkup, RunsOfLettersWrittenWithoutSpacesAreCutWithinABound)
     }
 }
 
-// Processor time of the calling thread, in milliseconds.
-qint64 threadMs()
-{
-    return qint64(threadProcessorMs());
-}
-
 // A rebuild makes a pass or two of Qt's line breaker over the notes. Where one pass alone takes a
 // fifth of a bound and more in this build (Thai under AddressSanitizer), the bound is this many
 // passes, measured in the same run.
 constexpr double kPassesPerRebuild = 5;
+
+// A rebuild of the notes timed against a bound of `floorMs` or kPassesPerRebuild passes of Qt's
+// line breaker over them, whichever is more: the best of up to three rebuilds against the best of
+// as many passes, each pass measured just before its rebuild. One measure of each judged alone
+// failed beside a busy machine's loops, where either may take a turn of other programs' caches
+// and memory that the other does not: a fault of the rebuild makes every run slow, a busy moment
+// only some.
+struct TimedRebuild {
+    ReleaseNotesMarkup::Notes notes;
+    double ms = 0;
+    double boundMs = 0;
+    double passMs = 0;
+};
+
+TimedRebuild timedRebuild(const QString& html, double floorMs)
+{
+    TimedRebuild timed;
+    timed.ms = std::numeric_limits<double>::infinity();
+    timed.passMs = std::numeric_limits<double>::infinity();
+    for (int run = 0; run < 3; ++run) {
+        timed.passMs = qMin(timed.passMs, lineBreakingPassMs(html));
+        const double startMs = threadProcessorMs();
+        timed.notes = rebuild(html);
+        timed.ms = qMin(timed.ms, threadProcessorMs() - startMs);
+        timed.boundMs = qMax(floorMs, kPassesPerRebuild * timed.passMs);
+        if (timed.ms < timed.boundMs)
+            break;
+    }
+    return timed;
+}
 
 // 259,000 times one Thai letter took the rebuild 2.5 seconds, its work growing with the square of
 // the run; now a tenth of that, in work that grows with the text.
@@ -969,12 +1001,9 @@ TEST(ReleaseNotesMarkup, NotesWrittenWithoutSpacesAreRebuiltInLittleProcessorTim
 #endif
     for (const NotesShape& shape : dictionaryNotesShapes()) {
         SCOPED_TRACE(shape.name.toStdString());
-        const double passMs = lineBreakingPassMs(shape.notes);
-        const qint64 startMs = threadMs();
-        const ReleaseNotesMarkup::Notes notes = rebuild(shape.notes);
-        EXPECT_LT(threadMs() - startMs, qMax(double(boundMs), kPassesPerRebuild * passMs))
-            << "beside a pass of Qt's line breaker of " << passMs << " ms";
-        EXPECT_EQ(notes.fits, shape.asHtml);
+        const TimedRebuild timed = timedRebuild(shape.notes, boundMs);
+        EXPECT_LT(timed.ms, timed.boundMs) << "beside a pass of Qt's line breaker of " << timed.passMs << " ms";
+        EXPECT_EQ(timed.notes.fits, shape.asHtml);
     }
 }
 
@@ -983,12 +1012,10 @@ TEST(ReleaseNotesMarkup, ShapesThatFreezeARichTextLayoutBecomeABoundedSubset)
     for (const NotesShape& shape : freezingNotesShapes() + layoutNotesShapes() + bidiNotesShapes()
             + dictionaryNotesShapes() + emojiNotesShapes()) {
         SCOPED_TRACE(shape.name.toStdString());
-        const double passMs = lineBreakingPassMs(shape.notes);
-        const qint64 startMs = threadMs();
-        const ReleaseNotesMarkup::Notes notes = rebuild(shape.notes);
         // Milliseconds in a plain build; the bound is far beyond what a busy machine adds.
-        EXPECT_LT(threadMs() - startMs, qMax(5000.0, kPassesPerRebuild * passMs))
-            << "beside a pass of Qt's line breaker of " << passMs << " ms";
+        const TimedRebuild timed = timedRebuild(shape.notes, 5000);
+        EXPECT_LT(timed.ms, timed.boundMs) << "beside a pass of Qt's line breaker of " << timed.passMs << " ms";
+        const ReleaseNotesMarkup::Notes& notes = timed.notes;
         EXPECT_EQ(notes.fits, shape.asHtml);
         if (!notes.fits) {
             EXPECT_EQ(notes.html, QString());
