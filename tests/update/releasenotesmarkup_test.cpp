@@ -891,6 +891,44 @@ TEST(ReleaseNotesMarkup, FormattingOfManyAttributesIsCountedWhereverTheParserRea
     }
 }
 
+// A formatting element is compared by the parser with those of its name it still holds in its list
+// of formatting elements. Its end tag takes it out of the list when nothing since kept it there:
+// 150 bold runs of a hundred attributes each, closed as they go, cost the parser little, and left
+// open (or closed where the parser keeps them: after nine blocks, into which it carries copies of
+// it, or in a table's cell they did not open) they cost it as much as 120 million comparisons.
+TEST(ReleaseNotesMarkup, TheCountTakesOutAFormattingElementOnlyWhereTheParserSurelyDoes)
+{
+    struct Case {
+        const char* name;
+        const char* before; // before each run's text
+        const char* after;
+        bool ended;
+    };
+    const Case cases[] = {
+        { "closed at once", "", "</b>", false },
+        { "closed after a span and a line break", "<span>y</span><br>", "</b>", false },
+        { "closed after a link and emphasis, each closed", "<a href=x>y</a><em>z</em>", "</b>", false },
+        { "left open", "", "", true },
+        { "closed after nine blocks", "<div><div><div><div><div><div><div><div><div>", "</b>", true },
+        { "closed in a table's cell it did not open", "<table><tr><td>", "</b></td></tr></table>", true },
+        { "closed in SVG", "<svg><g>", "</b></g></svg>", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString notes = QStringLiteral("<p>Before.</p>");
+        for (int i = 0; i < 150; ++i) {
+            notes += QStringLiteral("<b");
+            for (int j = 0; j < 100; ++j)
+                notes += QStringLiteral(" a%1=1").arg(j);
+            notes += QStringLiteral(" z=%1>").arg(i) + QLatin1String(c.before) + QStringLiteral("x")
+                + QLatin1String(c.after) + QStringLiteral(" ");
+        }
+        const qsizetype end
+            = ReleaseNotesMarkup::endOfFewAttributes(notes, ReleaseNotesMarkup::kMaxAttributeComparisons);
+        EXPECT_EQ(end < notes.size(), c.ended) << "ended at " << end << " of " << notes.size();
+    }
+}
+
 // Whether a line breaker may read the character's words from a dictionary: the letters, digits
 // and signs of Thai and Lao, and the Khmer and Burmese scripts.
 bool writtenWithoutSpaces(QChar c)
