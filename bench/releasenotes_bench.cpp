@@ -14,8 +14,11 @@
 // those scripts' tables, and grows with the fonts installed: the Chinese, Japanese and Korean
 // collections of a desktop); HonestNotesMarkup/0 the rebuild of a changelog of 950 links of seven
 // attributes each (235 KB), /1 of 17 KB of notes after a script of 36 lines that compare with "<"
-// in the head, /2 of the same notes after a text area of 100 such lines.
+// in the head, /2 of the same notes after a text area of 100 such lines, /3 of a changelog of 40
+// changes each with an inline SVG icon, /4 of a release page with 72 such icons and a script of 36
+// lines, /5 of 1,415 runs of formatting of four attributes each closed (honestnotesshapes.h).
 //   build/bench/quorvel_bench --benchmark_filter=Notes
+#include "honestnotesshapes.h"
 #include "nuvoupdatewindow.h"
 #include "releasenotesmarkup.h"
 #include "releasenotesshapes.h"
@@ -123,6 +126,12 @@ QString honestNotes(int which)
         }
         return changelog + QStringLiteral("</ul>");
     }
+    if (which == 3)
+        return changelogWithIcons(40);
+    if (which == 4)
+        return honestPages().at(1).notes;
+    if (which == 5)
+        return honestPages().at(5).notes;
     const QString line = QStringLiteral("if (a<b && b<c) { show(a, b, c); }\n");
     QString notes = QStringLiteral("<h2>Version 1.2</h2><ul>");
     for (int i = 0; notes.size() < 17600; ++i)
@@ -139,7 +148,7 @@ void BM_HonestNotesMarkup(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(ReleaseNotesMarkup::rebuild(notes));
 }
-BENCHMARK(BM_HonestNotesMarkup)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HonestNotesMarkup)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 // A paint of the view once the notes are shown, as each scroll of the view asks.
 void BM_EmojiNotesRepainted(benchmark::State& state)

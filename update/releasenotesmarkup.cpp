@@ -21,12 +21,6 @@ namespace ReleaseNotesMarkup {
 
 namespace {
 
-bool isAsciiLetter(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
-}
-
 // Processor time of the calling thread: what the parse costs, whatever else the machine runs.
 qint64 threadMs()
 {
@@ -1303,9 +1297,9 @@ qsizetype endOfFewTags(QStringView html)
     for (qsizetype i = html.indexOf(QLatin1Char('<')); i >= 0 && i + 1 < size;
          i = html.indexOf(QLatin1Char('<'), i + 1)) {
         const QChar next = html.at(i + 1);
-        if (isAsciiLetter(next))
+        if (isAsciiLetter(next.unicode()))
             ++starts;
-        else if (next == QLatin1Char('/') && i + 2 < size && isAsciiLetter(html.at(i + 2)))
+        else if (next == QLatin1Char('/') && i + 2 < size && isAsciiLetter(html.at(i + 2).unicode()))
             ++ends;
         if (starts > kMaxElements || ends > kMaxElements)
             return i;
@@ -1313,32 +1307,69 @@ qsizetype endOfFewTags(QStringView html)
     return size;
 }
 
-// Where the notes stop holding few enough attributes for the parser: the position of the "<" of
-// the first tag, as the parser's tokenizer reads them (MarkupScanner), at which the comparisons of
-// attributes' names that the parser may make (see kMaxAttributeComparisons) grow past `most`, or
-// the end of the notes.
+} // namespace
+
+// A formatting element is compared with those of its name in the parser's list of formatting
+// elements, which its end tag takes it out of. The count takes one out only where it is sure the
+// parser does: at an end tag of its name read in HTML content, when it is the last formatting
+// element counted in, and no start tag since could have kept it (a special element, into which
+// the parser would move a copy of it, a scope's boundary or a marker, another <a> or <nobr>).
+// Anywhere else it stays counted: high, never low. So a page whose formatting is closed as it
+// goes (an older editor's thousand <font> runs) is counted as the parser works on it.
 qsizetype endOfFewAttributes(QStringView html, qint64 most)
 {
     MarkupScanner scanner(html);
     MarkupScanner::Tag tag;
     qint64 comparisons = 0;
-    // Of each kind of start tag that the parser compares with others, the attributes of all
-    // before: a formatting element is compared with every one of its name that stands before it,
-    // however many of them were closed since, and each attribute with each of the other's.
+    // Of each kind of start tag that the parser compares with others, the attributes of those it
+    // may still compare a new one with.
     std::array<qint64, MarkupScanner::kKinds> before {};
+    struct Open {
+        int kind;
+        qint64 attributes;
+        quint64 unsettled; // the start tags that could have kept it, counted when it started
+    };
+    std::vector<Open> open;
+    quint64 unsettled = 0;
+    qsizetype anchors = 0;
+    static const int nobr = MarkupScanner::attributesKindOf(u"nobr");
     while (scanner.next(tag)) {
         const qint64 attributes = tag.attributes;
         comparisons += attributes * (attributes - 1) / 2;
-        if (tag.kind != MarkupScanner::kNoKind) {
-            qint64& earlier = before[size_t(tag.kind)];
-            comparisons += attributes * (earlier + (tag.kind == MarkupScanner::kHtmlOrBody ? attributes : 0));
-            earlier += attributes;
+        if (!tag.end) {
+            if (tag.kind == MarkupScanner::kHtmlOrBody) {
+                qint64& earlier = before[size_t(tag.kind)];
+                comparisons += attributes * (earlier + attributes);
+                earlier += attributes;
+            } else if (MarkupScanner::compared(tag.kind) || tag.kind == MarkupScanner::kAnchor) {
+                if ((tag.kind == MarkupScanner::kAnchor && anchors > 0) || tag.kind == nobr)
+                    ++unsettled;
+                if (tag.kind == MarkupScanner::kAnchor) {
+                    ++anchors;
+                } else {
+                    qint64& earlier = before[size_t(tag.kind)];
+                    comparisons += attributes * earlier;
+                    earlier += attributes;
+                }
+                open.push_back({ tag.kind, attributes, unsettled });
+            } else if (!tag.plain) {
+                ++unsettled;
+            }
+        } else if (tag.inBody && !open.empty() && open.back().kind == tag.kind
+            && open.back().unsettled == unsettled) {
+            if (tag.kind == MarkupScanner::kAnchor)
+                --anchors;
+            else
+                before[size_t(tag.kind)] -= open.back().attributes;
+            open.pop_back();
         }
         if (comparisons > most)
             return tag.at;
     }
     return html.size();
 }
+
+namespace {
 
 // The text of a parse tree as a browser reads it, for notes shown as plain text: entities read,
 // what is never shown (scripts, style sheets, the title) left out, white space collapsed outside

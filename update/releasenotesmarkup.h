@@ -164,6 +164,12 @@ struct Notes {
 // not fit.
 Notes rebuild(const QString& html);
 
+// Where the notes stop holding few enough attributes for the parser: the position of the "<" of
+// the first tag, as the parser's tokenizer reads them (MarkupScanner), at which the comparisons of
+// attributes' names that the parser may make (see kMaxAttributeComparisons) grow past `most`, or
+// the end of the notes.
+qsizetype endOfFewAttributes(QStringView html, qint64 most);
+
 // The changes of script in `text` as Qt's layout makes runs of them, counted on from the script
 // of the last letter before it (`current`, which it leaves at its own last letter's): characters
 // common to all scripts (spaces, digits, punctuation, zero-width spaces) and marks go with the

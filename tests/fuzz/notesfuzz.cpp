@@ -51,7 +51,8 @@ const char* const kTags[] = { "table", "tr", "td", "th", "tbody", "thead", "tfoo
     "strike", "tt", "big", "small", "font", "nobr", "sub", "sup", "a", "br", "hr", "img", "svg", "math",
     "foreignObject", "mi", "desc", "select", "option", "button", "form", "input", "object", "applet",
     "marquee", "frameset", "html", "head", "body", "section", "article", "address", "figure", "details",
-    "summary", "label", "wbr", "image", "isindex", "x-custom" };
+    "summary", "label", "wbr", "image", "isindex", "x-custom", "g", "path", "mo", "mtext", "mglyph",
+    "annotation-xml", "optgroup", "keygen", "frame" };
 
 const char* const kAttributes[] = { "href=\"https://example.com/x\"", "target=\"_blank\"", "target=_self",
     "href='javascript:alert(1)'", "href=file:///etc/passwd", "colspan=1000", "rowspan=65534", "colspan=\"3\"",

@@ -3,6 +3,7 @@
 #include "parsetreetags.h"
 #include "processortime.h"
 #include "releasenotesmarkup.h"
+#include "honestnotesshapes.h"
 #include "releasenotesshapes.h"
 
 #include <QRandomGenerator>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -549,13 +551,20 @@ TEST(ReleaseNotesMarkup, WhatIsShownOfNotesDoesNotDependOnHowLongTheirParseTakes
         { "280 bold runs of a hundred attributes each", formatting, false },
     };
     // The slowed read takes about this long, far beyond what an idle parse takes, and still far
-    // within the last-resort bound of a parse that no count foresaw.
-    constexpr double kSlowedMs = 300;
+    // within the last-resort bound of a parse that no count foresaw: a busy machine's loops may make
+    // the slowed read several times as long as the idle one (their caches and memory shared): at
+    // 300 ms a slowed read 3.3 times as long as its idle one passed the bound and showed other
+    // notes. The idle read is the best of three, as a read that is truly slow is slow in each.
+    constexpr double kSlowedMs = 150;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const double startMs = threadProcessorMs();
-        const ReleaseNotesMarkup::Notes idle = rebuild(c.notes);
-        const double idleMs = threadProcessorMs() - startMs;
+        ReleaseNotesMarkup::Notes idle;
+        double idleMs = std::numeric_limits<double>::infinity();
+        for (int run = 0; run < 3; ++run) {
+            const double startMs = threadProcessorMs();
+            idle = rebuild(c.notes);
+            idleMs = qMin(idleMs, threadProcessorMs() - startMs);
+        }
         EXPECT_EQ(idle.fits, c.fits);
         const int slowing = int(std::ceil(kSlowedMs / qMax(idleMs, 1.0)));
         const ScopedOverride slowed(ReleaseNotesMarkup::parserTimeSlowing, slowing);
@@ -589,8 +598,10 @@ QString tagsRead(const QString& html)
 
 // The count before the parse reads the tags of the notes where the parser's tokenizer reads them:
 // the text of scripts, style sheets, text areas, titles and the other raw-text elements, comments
-// and quoted values holds none. Where only the tree built so far tells how the tokenizer reads on
-// (in SVG and MathML, a select, a frameset), every "<" followed by a letter counts.
+// and quoted values holds none. Where the tree built so far tells how the tokenizer reads on, the
+// count follows it: SVG and MathML as they open and close, an HTML tag that leaves them, their
+// integration points, a select, a template's columns, a frameset after text. Where it could go
+// more than one way, every "<" followed by a letter counts.
 TEST(ReleaseNotesMarkup, TheCountBeforeTheParseReadsTagsAsTheTokenizerDoes)
 {
     struct Case {
@@ -640,10 +651,40 @@ TEST(ReleaseNotesMarkup, TheCountBeforeTheParseReadsTagsAsTheTokenizerDoes)
         { "a \"<\" before a letter, never after another character", "a <3 < b <\u00e9 <b x", "b/1" },
         { "in SVG, a style sheet holds markup", "<svg><style><b x></b></style></svg>",
             "svg/0 style/0 b/1 /b/0 /style/0 /svg/0" },
-        { "in MathML, every \"<\" and a letter", "<math><!-- <b x> --><![CDATA[ <i y> ]]>",
-            "math/0 b/1 i/1" },
-        { "in a select, tags overlap", "<select><style><b x=\"<i y>\">", "select/0 style/0 b/1 i/1" },
+        { "in SVG, a script holds markup", "<svg><script><i y></script></svg><s z>",
+            "svg/0 script/0 i/1 /script/0 /svg/0 s/1" },
+        { "in MathML, comments and CDATA", "<math><!-- <b x> --><![CDATA[ <i y> ]]><u z>", "math/0 u/1" },
+        { "once SVG is closed, a script is raw text again",
+            "<svg><path d=\"M0 0\"/></svg><script>if (a<b) x</script><b x>",
+            "svg/0 path/1 /svg/0 script/0 /script/0 b/1" },
+        { "a self-closing SVG", "<svg/><style><b x></style>", "svg/0 style/0 /style/0" },
+        { "an HTML tag leaves SVG: a style sheet after it is raw text",
+            "<svg><g><p><style><b x></style>", "svg/0 g/0 p/0 style/0 /style/0" },
+        { "an SVG title reads HTML: a style sheet in it is raw text, and CDATA is CDATA",
+            "<svg><title><style><b x></style><![CDATA[<i y>]]></title></svg><u z>",
+            "svg/0 title/0 style/0 /style/0 /title/0 /svg/0 u/1" },
+        { "an SVG element named as a raw-text one holds markup to its end tag",
+            "<svg><textarea><b x></textarea><title>a</title></svg><style><i y></style>",
+            "svg/0 textarea/0 b/1 /textarea/0 title/0 /title/0 /svg/0 style/0 /style/0" },
+        { "in a select, a style sheet holds markup, a script does not",
+            "<select><style><b x=\"<i y>\"></style><script><u z></script></select><style><s w></style>",
+            "select/0 style/0 b/1 /style/0 script/0 /script/0 /select/0 style/0 /style/0" },
+        { "a text area ends a select", "<select><option>a<textarea><b x></textarea>",
+            "select/0 option/0 textarea/0 /textarea/0" },
+        { "a template's columns ignore a text area", "<template><col><textarea></template><b x>",
+            "template/0 col/0 textarea/0 /template/0 b/1" },
+        { "a template's first tag not a column", "<template><td><textarea><b x></textarea></template>",
+            "template/0 td/0 textarea/0 /textarea/0 /template/0" },
+        { "a frameset after text is ignored", "<p>Notes</p><frameset><style><b x></style>",
+            "p/0 /p/0 frameset/0 style/0 /style/0" },
+        // Where the count cannot follow the tree, every "<" and a letter.
         { "in a frameset", "<frameset><textarea><b x></textarea>", "frameset/0 textarea/0 b/1 /textarea/0" },
+        { "an end tag that no SVG element matches", "<svg></g><style><b x></style>",
+            "svg/0 /g/0 style/0 b/1 /style/0" },
+        { "an HTML element left open in an SVG integration point",
+            "<svg><foreignObject><div><style><b x=\"<i y>\"></style>",
+            "svg/0 foreignObject/0 div/0 style/0 b/1 i/1 /style/0" },
+        { "a table's tag in a select", "<select><td><style><b x></style>", "select/0 td/0 style/0 b/1 /style/0" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -663,7 +704,10 @@ TEST(ReleaseNotesMarkup, TheCountBeforeTheParseMissesNoTagOfTheParse)
         "<table>", "<td>", "<select>", "<svg>", "</svg>", "<math>", "<mi>", "<foreignObject>", "<frameset>",
         "<template>", "<html a>", "<body b>", "<head>", "</head>", "<u", " c=1", "text", "a<b && b<c", "</p>",
         "</br>", "<!DOCTYPE html PUBLIC \"", "<!doctype", "<script", "</script", "<!-", "<desc>", "<colgroup>",
-        "<caption>", "<object>", "<button>", "<li>", "<pre>", "<listing>", "<image x>", "<font color=red>" };
+        "<caption>", "<object>", "<button>", "<li>", "<pre>", "<listing>", "<image x>", "<font color=red>",
+        "<span>", "<g>", "</g>", "<path d=x/>", "<path/>", "</title>", "</math>", "</foreignObject>", "<div>",
+        "<br>", "<col>", "<option>", "</select>", "<input>", "</template>", "<mglyph>", "<annotation-xml>",
+        "<font>", "<svg/>", "<tr>", "</table>", "<img>", "<mo>", "</mi>", "<noscript>" };
     QRandomGenerator random(76);
     for (int round = 0; round < 3000; ++round) {
         QString notes;
@@ -754,6 +798,59 @@ TEST(ReleaseNotesMarkup, HonestNotesThatHoldMarkupInTheirTextShowAsHtml)
     }
 }
 
+// Honest pages with inline SVG and MathML, forms with a select and formatting closed as it goes are
+// shown as HTML whole: after the first <svg>, <math> or <select> the count read every "<" and a
+// letter as a tag, scripts and style sheets included (each "<b" of a script a formatting element
+// of every word to the end of the notes), and counted every formatting element as if it were
+// still open, so that they were shown as plain text or as nothing.
+TEST(ReleaseNotesMarkup, HonestPagesWithSvgFormsAndClosedFormattingShowAsHtml)
+{
+    for (const HonestPage& page : honestPages()) {
+        SCOPED_TRACE(page.name.toStdString());
+        ASSERT_LE(page.notes.size(), ReleaseNotesMarkup::kMaxCharacters);
+        EXPECT_EQ(ReleaseNotesMarkup::endOfFewAttributes(page.notes, ReleaseNotesMarkup::kMaxAttributeComparisons),
+            page.notes.size());
+        const ReleaseNotesMarkup::Notes rebuilt = rebuild(page.notes);
+        EXPECT_TRUE(rebuilt.fits) << rebuilt.plainText.size() << " characters of plain text";
+        QTextDocument document;
+        document.setHtml(rebuilt.html);
+        const QString shown = document.toPlainText().simplified();
+        EXPECT_TRUE(shown.endsWith(page.lastWords)) << shown.right(200).toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("show(a, b, c)"))) << "a script or a style sheet shown";
+    }
+}
+
+// In a template whose first tag is a column, the tree builder ignores a raw-text start tag and
+// the tokenizer reads on as markup: what the count once read as raw text to an end tag that never
+// came hid 280 bold runs of a hundred attributes each, or one tag of 34,000 attributes, after it,
+// and the parser ran into its last-resort bound or showed them after a second. The count ends
+// them, behind each of the raw-text names.
+TEST(ReleaseNotesMarkup, FormattingOfManyAttributesBehindATemplatesColumnsIsEndedByTheCount)
+{
+    QString attributes = QStringLiteral("<b");
+    for (int i = 0; i < 34000; ++i)
+        attributes += QStringLiteral(" a%1=1").arg(i);
+    attributes += QStringLiteral(">x");
+    const QString formatting = boldRunsOfManyAttributes();
+    for (const char* name :
+        { "script", "style", "xmp", "iframe", "noembed", "noframes", "textarea", "title", "plaintext" }) {
+        for (const QString& hostile : { formatting, attributes }) {
+            const QString notes = QStringLiteral("<p>Before.</p><template><col><%1></template>")
+                                      .arg(QLatin1String(name))
+                + hostile;
+            SCOPED_TRACE(notes.left(60).toStdString());
+            const qsizetype end
+                = ReleaseNotesMarkup::endOfFewAttributes(notes, ReleaseNotesMarkup::kMaxAttributeComparisons);
+            EXPECT_LT(end, notes.size()) << "the count ends them";
+            EXPECT_GT(end, notes.indexOf(QStringLiteral("</template>")));
+            const ReleaseNotesMarkup::Notes rebuilt = rebuild(notes);
+            EXPECT_FALSE(rebuilt.fits);
+            EXPECT_TRUE(rebuilt.plainText.startsWith(QStringLiteral("Before.\n")))
+                << rebuilt.plainText.left(100).toStdString();
+        }
+    }
+}
+
 // What no honest note does, 280 bold runs of a hundred attributes each (each compared with every
 // one before it, attribute by attribute: the best part of a second of the parser), is ended by the
 // count wherever the parser's tokenizer reads them as tags, however the markup before them looks
@@ -791,6 +888,44 @@ TEST(ReleaseNotesMarkup, FormattingOfManyAttributesIsCountedWhereverTheParserRea
             EXPECT_TRUE(rebuilt.plainText.startsWith(QStringLiteral("Before.\n")))
                 << rebuilt.plainText.left(100).toStdString();
         }
+    }
+}
+
+// A formatting element is compared by the parser with those of its name it still holds in its list
+// of formatting elements. Its end tag takes it out of the list when nothing since kept it there:
+// 150 bold runs of a hundred attributes each, closed as they go, cost the parser little, and left
+// open (or closed where the parser keeps them: after nine blocks, into which it carries copies of
+// it, or in a table's cell they did not open) they cost it as much as 120 million comparisons.
+TEST(ReleaseNotesMarkup, TheCountTakesOutAFormattingElementOnlyWhereTheParserSurelyDoes)
+{
+    struct Case {
+        const char* name;
+        const char* before; // before each run's text
+        const char* after;
+        bool ended;
+    };
+    const Case cases[] = {
+        { "closed at once", "", "</b>", false },
+        { "closed after a span and a line break", "<span>y</span><br>", "</b>", false },
+        { "closed after a link and emphasis, each closed", "<a href=x>y</a><em>z</em>", "</b>", false },
+        { "left open", "", "", true },
+        { "closed after nine blocks", "<div><div><div><div><div><div><div><div><div>", "</b>", true },
+        { "closed in a table's cell it did not open", "<table><tr><td>", "</b></td></tr></table>", true },
+        { "closed in SVG", "<svg><g>", "</b></g></svg>", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString notes = QStringLiteral("<p>Before.</p>");
+        for (int i = 0; i < 150; ++i) {
+            notes += QStringLiteral("<b");
+            for (int j = 0; j < 100; ++j)
+                notes += QStringLiteral(" a%1=1").arg(j);
+            notes += QStringLiteral(" z=%1>").arg(i) + QLatin1String(c.before) + QStringLiteral("x")
+                + QLatin1String(c.after) + QStringLiteral(" ");
+        }
+        const qsizetype end
+            = ReleaseNotesMarkup::endOfFewAttributes(notes, ReleaseNotesMarkup::kMaxAttributeComparisons);
+        EXPECT_EQ(end < notes.size(), c.ended) << "ended at " << end << " of " << notes.size();
     }
 }
 
@@ -858,16 +993,40 @@ TEST(ReleaseNotesMarkup, RunsOfLettersWrittenWithoutSpacesAreCutWithinABound)
     }
 }
 
-// Processor time of the calling thread, in milliseconds.
-qint64 threadMs()
-{
-    return qint64(threadProcessorMs());
-}
-
 // A rebuild makes a pass or two of Qt's line breaker over the notes. Where one pass alone takes a
 // fifth of a bound and more in this build (Thai under AddressSanitizer), the bound is this many
 // passes, measured in the same run.
 constexpr double kPassesPerRebuild = 5;
+
+// A rebuild of the notes timed against a bound of `floorMs` or kPassesPerRebuild passes of Qt's
+// line breaker over them, whichever is more: the best of up to three rebuilds against the best of
+// as many passes, each pass measured just before its rebuild. One measure of each judged alone
+// failed beside a busy machine's loops, where either may take a turn of other programs' caches
+// and memory that the other does not: a fault of the rebuild makes every run slow, a busy moment
+// only some.
+struct TimedRebuild {
+    ReleaseNotesMarkup::Notes notes;
+    double ms = 0;
+    double boundMs = 0;
+    double passMs = 0;
+};
+
+TimedRebuild timedRebuild(const QString& html, double floorMs)
+{
+    TimedRebuild timed;
+    timed.ms = std::numeric_limits<double>::infinity();
+    timed.passMs = std::numeric_limits<double>::infinity();
+    for (int run = 0; run < 3; ++run) {
+        timed.passMs = qMin(timed.passMs, lineBreakingPassMs(html));
+        const double startMs = threadProcessorMs();
+        timed.notes = rebuild(html);
+        timed.ms = qMin(timed.ms, threadProcessorMs() - startMs);
+        timed.boundMs = qMax(floorMs, kPassesPerRebuild * timed.passMs);
+        if (timed.ms < timed.boundMs)
+            break;
+    }
+    return timed;
+}
 
 // 259,000 times one Thai letter took the rebuild 2.5 seconds, its work growing with the square of
 // the run; now a tenth of that, in work that grows with the text.
@@ -880,12 +1039,9 @@ TEST(ReleaseNotesMarkup, NotesWrittenWithoutSpacesAreRebuiltInLittleProcessorTim
 #endif
     for (const NotesShape& shape : dictionaryNotesShapes()) {
         SCOPED_TRACE(shape.name.toStdString());
-        const double passMs = lineBreakingPassMs(shape.notes);
-        const qint64 startMs = threadMs();
-        const ReleaseNotesMarkup::Notes notes = rebuild(shape.notes);
-        EXPECT_LT(threadMs() - startMs, qMax(double(boundMs), kPassesPerRebuild * passMs))
-            << "beside a pass of Qt's line breaker of " << passMs << " ms";
-        EXPECT_EQ(notes.fits, shape.asHtml);
+        const TimedRebuild timed = timedRebuild(shape.notes, boundMs);
+        EXPECT_LT(timed.ms, timed.boundMs) << "beside a pass of Qt's line breaker of " << timed.passMs << " ms";
+        EXPECT_EQ(timed.notes.fits, shape.asHtml);
     }
 }
 
@@ -894,12 +1050,10 @@ TEST(ReleaseNotesMarkup, ShapesThatFreezeARichTextLayoutBecomeABoundedSubset)
     for (const NotesShape& shape : freezingNotesShapes() + layoutNotesShapes() + bidiNotesShapes()
             + dictionaryNotesShapes() + emojiNotesShapes()) {
         SCOPED_TRACE(shape.name.toStdString());
-        const double passMs = lineBreakingPassMs(shape.notes);
-        const qint64 startMs = threadMs();
-        const ReleaseNotesMarkup::Notes notes = rebuild(shape.notes);
         // Milliseconds in a plain build; the bound is far beyond what a busy machine adds.
-        EXPECT_LT(threadMs() - startMs, qMax(5000.0, kPassesPerRebuild * passMs))
-            << "beside a pass of Qt's line breaker of " << passMs << " ms";
+        const TimedRebuild timed = timedRebuild(shape.notes, 5000);
+        EXPECT_LT(timed.ms, timed.boundMs) << "beside a pass of Qt's line breaker of " << timed.passMs << " ms";
+        const ReleaseNotesMarkup::Notes& notes = timed.notes;
         EXPECT_EQ(notes.fits, shape.asHtml);
         if (!notes.fits) {
             EXPECT_EQ(notes.html, QString());
