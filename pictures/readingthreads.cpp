@@ -25,7 +25,9 @@ struct ReadingThreads::Worker {
 // A read under way on a reading thread, as letNewerReadsRun sees it: all of it under the lock of
 // Turns.
 struct ReadingThreads::Turn {
+    // When it began on its thread; when it was handed over, which tells reads started together.
     Clock::time_point since;
+    Clock::time_point handed;
     // The thread's processor time when the read began; what the read has spent since, as it last
     // looked, and when.
     qint64 startNs = 0;
@@ -45,17 +47,43 @@ struct ReadingThreads::Turns {
     std::mutex lock;
     std::condition_variable changed;
     std::list<Turn*> running;
+    // Reads waiting in letNewerReadsRun.
+    int waiting = 0;
+    // How long reads may still wait, all told (see the header), as counted at countedAt.
+    double leftNs = -1;
+    Clock::time_point countedAt;
 
-    // Whether `turn`, run long, waits for a read started well after it (not beside it, as reads
-    // handed over together start) that runs its first part on a busy machine, and looked lately.
+    // Brings the time reads may still wait up to `now`: it grows by its share of the time passed,
+    // up to the allowance, and shrinks by all of it while any read waits. Called before `waiting`
+    // changes, so that each stretch is counted as it was.
+    void count(Clock::time_point now)
+    {
+        const double allowance = double(std::max(0, waitAllowanceMs.get())) * 1e6;
+        if (leftNs < 0 || running.empty()) {
+            // With no read under way none has waited: the next reads find the allowance whole.
+            leftNs = allowance;
+            countedAt = now;
+            return;
+        }
+        if (now <= countedAt)
+            return;
+        const double passed = double(std::chrono::duration_cast<std::chrono::nanoseconds>(now - countedAt).count());
+        countedAt = now;
+        leftNs += passed * std::clamp(waitShare.get(), 0.0, 1.0) - (waiting > 0 ? passed : 0.0);
+        leftNs = std::clamp(leftNs, 0.0, allowance);
+    }
+
+    // Whether `turn`, run long, waits for a read handed over well after it (not beside it, as
+    // reads handed over together are) that runs its first part on a busy machine, and looked
+    // lately; while reads may still wait.
     bool mustWait(const Turn& turn, Clock::time_point now) const
     {
         const auto later = std::chrono::milliseconds(std::max(1, longAfterMs.get()));
-        if (now - turn.since < later)
+        if (now - turn.since < later || leftNs <= 0)
             return false;
         const auto stale = std::chrono::milliseconds(std::max(1, staleAfterMs.get()));
         for (const Turn* other : running) {
-            if (other != &turn && other->contended && !other->waiting && other->since - turn.since >= later / 2
+            if (other != &turn && other->contended && !other->waiting && other->handed - turn.handed >= std::chrono::milliseconds(kTogetherMs)
                 && other->spentNs < qint64(kFirstProcessorMs) * 1'000'000 && now - other->lookedAt < stale)
                 return true;
         }
@@ -105,15 +133,21 @@ void ReadingThreads::waitForNewerReads(qint64 processorNs, bool (*stopped)(const
             turn.windowFromNs = turn.spentNs;
         }
     }
+    all.count(now);
     if (!all.mustWait(turn, now))
         return;
     turn.waiting = true;
+    ++all.waiting;
     while (!(stopped && stopped(context))) {
         all.changed.wait_for(guard, std::chrono::milliseconds(5));
-        if (!all.mustWait(turn, Clock::now()))
+        now = Clock::now();
+        all.count(now);
+        if (!all.mustWait(turn, now))
             break;
     }
+    all.count(Clock::now());
     turn.waiting = false;
+    --all.waiting;
     // The time it waited is no measure of the processor it is given.
     turn.lookedAt = Clock::now();
     turn.windowFromNs = -1;
@@ -152,7 +186,7 @@ void ReadingThreads::start(Job job)
 {
     {
         std::lock_guard guard(lock_);
-        jobs_.push_back(std::move(job));
+        jobs_.push_back({ std::move(job), Clock::now() });
     }
     handed_.notify_one();
     keeperWakes_.notify_one();
@@ -261,7 +295,8 @@ void ReadingThreads::work(Worker* worker)
             --idle_;
             break;
         }
-        Job job = std::move(jobs_.front());
+        Job job = std::move(jobs_.front().job);
+        const auto handedAt = jobs_.front().handed;
         jobs_.pop_front();
         --idle_;
         ++holding_;
@@ -273,10 +308,12 @@ void ReadingThreads::work(Worker* worker)
 
         Turns& all = turns();
         running.turn.since = running.since;
+        running.turn.handed = handedAt;
         running.turn.startNs = threadProcessorNs();
         running.turn.lookedAt = running.since;
         {
             std::lock_guard turnsGuard(all.lock);
+            all.count(running.since);
             all.running.push_back(&running.turn);
         }
         currentTurn_ = &running.turn;
@@ -285,6 +322,7 @@ void ReadingThreads::work(Worker* worker)
         currentTurn_ = nullptr;
         {
             std::lock_guard turnsGuard(all.lock);
+            all.count(Clock::now());
             all.running.remove(&running.turn);
         }
         all.changed.notify_all();

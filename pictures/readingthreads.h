@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -30,12 +31,20 @@
 // Nor is a read started after them slowed by them where the machine has no processor to spare for
 // it (a busy machine, whose other programs leave this one a core or less to share among its
 // threads): it is judged so once it has had less than contendedBelow of a processor over
-// kJudgedAfterMs. Then the reads of every pool that have run longAfterMs, started half that or
-// more before it, wait at their next look (letNewerReadsRun) while it runs its first
+// kJudgedAfterMs. Then the reads of every pool that have run longAfterMs, handed over kTogetherMs
+// or more before it, wait at their next look (letNewerReadsRun) while it runs its first
 // kFirstProcessorMs of processor time, and go on as they were, all at once, once it has or has
-// ended: on a busy machine a read started after long ones comes first, where sharing the
-// processor among all would keep it waiting. Reads started together (handed over at once, as a
-// project's pictures are) share the machine as it gives.
+// ended: on a busy machine a read asked after long ones comes first, where sharing the processor
+// among all would keep it waiting. Reads handed over together (a project's pictures, asked in one
+// paint) share the machine as it gives, however late a thread takes each up.
+//
+// What reads wait for newer ones is bounded all told, whatever comes: waitAllowanceMs at once, and
+// waitShare of the time that passes after it (whole again once no read runs). A stream of newer
+// reads (a canvas scrolled while large pictures read) thus makes the long reads wait for the first
+// of them only, then shares the machine with them, so that each ends at most about waitShare later
+// than it would have, and no newer read is kept waiting behind every read asked after it. Waits
+// that went on all the while cost more than the order they give: a process whose threads all wait
+// but one gets less of a busy machine than one whose threads all run.
 //
 // No wait here holds up the read it waits for: a read counts only while it looks as it goes, a
 // read that has not looked for staleAfterMs (waiting for room in the reading budget, which the
@@ -89,9 +98,19 @@ public:
     // Reads waiting in letNewerReadsRun now, of every pool.
     static int waitingForNewerCount();
 
-    // A read under way runs first for this much processor time where the machine is busy.
-    static constexpr int kFirstProcessorMs = 1000;
+    // A read under way runs first for this much processor time where the machine is busy: an
+    // honest photograph's read of 0.2 s on a quiet machine, with room for a busy one's slower
+    // processor.
+    static constexpr int kFirstProcessorMs = 400;
+    // How long reads may wait for newer ones, all told: at most waitAllowanceMs at once, and
+    // waitShare of the time that has passed since, so that a read that runs long ends at most
+    // about that share later, however many newer reads come.
+    static inline Overridable<int> waitAllowanceMs { 500 };
+    static inline Overridable<double> waitShare { 0.1 };
     static constexpr int kJudgedAfterMs = 20;
+    // Reads handed over within this of each other are started together: the reads a paint asks
+    // for, handed over one after another.
+    static constexpr int kTogetherMs = 5;
     // The share of a processor below which a read is judged to run on a busy machine (a test sets
     // it past 1 to judge every read so, or to 0 for none).
     static inline Overridable<double> contendedBelow { 0.75 };
@@ -119,7 +138,11 @@ private:
     std::condition_variable handed_;
     std::condition_variable keeperWakes_;
     std::condition_variable done_;
-    std::deque<Job> jobs_;
+    struct Handed {
+        Job job;
+        std::chrono::steady_clock::time_point handed;
+    };
+    std::deque<Handed> jobs_;
     std::list<Worker> workers_;
     std::list<Running*> running_;
     int most_ = 0;

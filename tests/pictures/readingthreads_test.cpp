@@ -321,6 +321,8 @@ TEST(ReadingThreadsTest, OnABusyMachineReadsStartedEarlierWaitWhileANewerReadRun
 {
     const ScopedOverride soon(ReadingThreads::longAfterMs, 20);
     const ScopedOverride never(ReadingThreads::staleAfterMs, 3'600'000);
+    // However slowly a loaded machine runs the new read, the long reads may wait all along.
+    const ScopedOverride allowance(ReadingThreads::waitAllowanceMs, 3'600'000);
     struct Case {
         const char* name;
         double contendedBelow;
@@ -384,6 +386,7 @@ TEST(ReadingThreadsTest, AReadWaitingForANewerOneEndsAtItsStop)
     const ScopedOverride soon(ReadingThreads::longAfterMs, 20);
     const ScopedOverride never(ReadingThreads::staleAfterMs, 3'600'000);
     const ScopedOverride busy(ReadingThreads::contendedBelow, 2.0);
+    const ScopedOverride allowance(ReadingThreads::waitAllowanceMs, 3'600'000);
     ReadingThreads threads(1);
     Spinning longRead, newRead;
     threads.start([&longRead] { longRead.run(); });
@@ -404,6 +407,7 @@ TEST(ReadingThreadsTest, ANewerReadThatStopsLookingHoldsNoOneBack)
     const ScopedOverride soon(ReadingThreads::longAfterMs, 20);
     const ScopedOverride busy(ReadingThreads::contendedBelow, 2.0);
     const ScopedOverride stale(ReadingThreads::staleAfterMs, 30);
+    const ScopedOverride allowance(ReadingThreads::waitAllowanceMs, 3'600'000);
     ReadingThreads threads(1);
     Spinning longRead;
     threads.start([&longRead] { longRead.run(); });
@@ -451,4 +455,94 @@ TEST(ReadingThreadsTest, ReadsStartedTogetherWaitForNoneOfThem)
         spinning.end();
     }
     ASSERT_TRUE(threads.waitForDone(60'000));
+}
+
+// Reads handed over together count as started together however far apart threads took them up
+// (one place: the second starts only once the first has given it up): on a busy machine neither
+// waits for the other.
+TEST(ReadingThreadsTest, ReadsHandedOverTogetherWaitForNoneOfThemHoweverLateTheirThreadsTookThem)
+{
+    const ScopedOverride soon(ReadingThreads::longAfterMs, 20);
+    const ScopedOverride never(ReadingThreads::staleAfterMs, 3'600'000);
+    const ScopedOverride busy(ReadingThreads::contendedBelow, 2.0);
+    const ScopedOverride allowance(ReadingThreads::waitAllowanceMs, 3'600'000);
+    ReadingThreads threads(1);
+    Spinning first;
+    std::atomic<int> mostWaiting { 0 };
+    Event secondEnded;
+    threads.start([&first] { first.run(); });
+    threads.start([&] {
+        // Judged busy, then runs a part of its first part while the first read looks.
+        const auto from = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - from < std::chrono::milliseconds(4 * ReadingThreads::kJudgedAfterMs))
+            spendLooking(1);
+        const int steps = first.steps();
+        for (int i = 0; i < 100 && first.steps() < steps + 3; ++i) {
+            spendLooking(1);
+            mostWaiting = std::max(mostWaiting.load(), ReadingThreads::waitingForNewerCount());
+        }
+        secondEnded.happen();
+    });
+    ASSERT_TRUE(secondEnded.happened());
+    EXPECT_EQ(mostWaiting.load(), 0) << "the first read waited for one handed over with it";
+    first.end();
+    ASSERT_TRUE(threads.waitForDone(60'000));
+}
+
+// A stream of newer reads, each started once the last has ended, beside long reads on a busy
+// machine: the long reads wait for the first of them while the allowance lasts, then go on
+// beside every one after it (none of the time passed is theirs to give here), so that however
+// many newer reads come, the long reads end about when they would have.
+TEST(ReadingThreadsTest, AStreamOfNewerReadsKeepsLongReadsWaitingNoLongerThanTheirAllowance)
+{
+    const ScopedOverride soon(ReadingThreads::longAfterMs, 20);
+    const ScopedOverride never(ReadingThreads::staleAfterMs, 3'600'000);
+    const ScopedOverride busy(ReadingThreads::contendedBelow, 2.0);
+    const ScopedOverride allowance(ReadingThreads::waitAllowanceMs, 50);
+    const ScopedOverride share(ReadingThreads::waitShare, 0.0);
+    ReadingThreads threads(2);
+    ReadingThreads stream(1);
+    Spinning longReads[2];
+    for (Spinning& spinning : longReads)
+        threads.start([&spinning] { spinning.run(); });
+    const auto stepped = [&longReads] { return longReads[0].steps() + longReads[1].steps(); };
+    ASSERT_TRUE(eventually([&] { return threads.longCount() == 2 && longReads[0].steps() > 0 && longReads[1].steps() > 0; }));
+
+    constexpr int kNewer = 6;
+    // For each newer read: whether a long read waited for it, and how far the long reads went on
+    // beside it.
+    std::vector<int> waitedFor(kNewer, 0), steppedBeside(kNewer, 0);
+    for (int i = 0; i < kNewer; ++i) {
+        Event ended;
+        stream.start([&, i] {
+            // Judged once it has run kJudgedAfterMs, then runs until the long reads have gone on
+            // beside it, within a part of its first part (so that the long reads would wait for
+            // all of it).
+            const auto from = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - from < std::chrono::milliseconds(4 * ReadingThreads::kJudgedAfterMs)) {
+                spendLooking(1);
+                waitedFor[size_t(i)] = std::max(waitedFor[size_t(i)], ReadingThreads::waitingForNewerCount());
+            }
+            const int before = stepped();
+            const qint64 spentFrom = threadProcessorNs();
+            while (stepped() < before + 3 && threadProcessorNs() - spentFrom < qint64(ReadingThreads::kFirstProcessorMs / 2) * 1'000'000) {
+                spendLooking(1);
+                waitedFor[size_t(i)] = std::max(waitedFor[size_t(i)], ReadingThreads::waitingForNewerCount());
+            }
+            steppedBeside[size_t(i)] = stepped() - before;
+            ended.happen();
+        });
+        ASSERT_TRUE(ended.happened());
+        ASSERT_TRUE(stream.waitForDone(60'000));
+    }
+    EXPECT_GT(waitedFor[0], 0) << "the long reads waited for the first newer read";
+    for (int i = 1; i < kNewer; ++i) {
+        SCOPED_TRACE(testing::Message() << "newer read " << i);
+        EXPECT_EQ(waitedFor[size_t(i)], 0) << "the allowance was spent";
+        EXPECT_GE(steppedBeside[size_t(i)], 3) << "the long reads went on beside it";
+    }
+    for (Spinning& spinning : longReads)
+        spinning.end();
+    ASSERT_TRUE(threads.waitForDone(60'000));
+    EXPECT_EQ(ReadingThreads::waitingForNewerCount(), 0);
 }
