@@ -342,13 +342,10 @@ ProjectSave::Encoding ProjectSave::encodedBeside(const Picture& picture)
         // reading budget), but not the user's: they wait for the save's end, so that no click
         // or key reaches an editor in the middle of its save. The application's quit ends every
         // event loop, this one too: the read is then stopped, and ends within a tenth of a second.
-        while (!done) {
+        if (!done)
             wait.exec(QEventLoop::ExcludeUserInputEvents);
-            if (!done) {
-                stop.request();
-                break;
-            }
-        }
+        if (!done)
+            stop.request();
     }
     reader.join();
     return encoding;
