@@ -240,6 +240,12 @@ qsizetype MarkupScanner::tagEnd(qsizetype from, qsizetype& attributes, bool* sel
     attributes = 0;
     quint8 state = TagName;
     for (qsizetype at = from; at < html_.size(); ++at) {
+        // A quoted value (an icon's path data, say) ends only at its quote.
+        if (state == DoubleQuoted || state == SingleQuoted) {
+            at = html_.indexOf(state == DoubleQuoted ? u'"' : u'\'', at);
+            if (at < 0)
+                break;
+        }
         const TagStep step = kTagSteps[state][tagCharacterOf(html_.at(at).unicode())];
         attributes += step.startsAttribute ? 1 : 0;
         if (step.next == TagEnd) {

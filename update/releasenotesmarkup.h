@@ -112,8 +112,8 @@ constexpr qsizetype kMaxParserBytes = 64 * 1024 * 1024;
 // read for these comparisons, as many as the parser could make of them (their tags read as its
 // tokenizer reads them, MarkupScanner: the text of scripts, style sheets, text areas and comments
 // holds none; every formatting element but <a>, which the parser compares with no other, counted
-// as if all of its name before it were still open), and notes that need more than this count as
-// too large: a tag of 5,600 attributes needs 16,000,000 and takes the parser a few tens of
+// until its end tag surely takes it out of the parser's list), and notes that need more than this
+// count as too large: a tag of 5,600 attributes needs 16,000,000 and takes the parser a few tens of
 // milliseconds, where real notes need some tens of thousands (a changelog of 950 links of seven
 // attributes each, 20,000).
 constexpr qint64 kMaxAttributeComparisons = 16'000'000;
