@@ -41,8 +41,9 @@
 // What reads wait for newer ones is bounded all told, whatever comes: waitAllowanceMs at once, and
 // waitShare of the time that passes after it (whole again once no read runs). A stream of newer
 // reads (a canvas scrolled while large pictures read) thus makes the long reads wait for the first
-// of them only, then shares the machine with them, so that each ends at most about waitShare later
-// than it would have, and no newer read is kept waiting behind every read asked after it. Waits
+// of them only, then shares the machine with them: each waits at most waitAllowanceMs and
+// waitShare of its time, however many come, and no newer read is kept waiting behind every read
+// asked after it. Waits
 // that went on all the while cost more than the order they give: a process whose threads all wait
 // but one gets less of a busy machine than one whose threads all run.
 //

@@ -546,3 +546,45 @@ TEST(ReadingThreadsTest, AStreamOfNewerReadsKeepsLongReadsWaitingNoLongerThanThe
     ASSERT_TRUE(threads.waitForDone(60'000));
     EXPECT_EQ(ReadingThreads::waitingForNewerCount(), 0);
 }
+
+// A read asked a little after long ones (a picture scrolled to just after a project's pictures)
+// comes first on a busy machine, though a free place took it up at once beside them: it was handed
+// over after them.
+TEST(ReadingThreadsTest, OnABusyMachineAReadHandedOverJustAfterLongReadsComesFirst)
+{
+    const ScopedOverride mark(ReadingThreads::longAfterMs, 200);
+    const ScopedOverride never(ReadingThreads::staleAfterMs, 3'600'000);
+    const ScopedOverride busy(ReadingThreads::contendedBelow, 2.0);
+    const ScopedOverride allowance(ReadingThreads::waitAllowanceMs, 3'600'000);
+    ReadingThreads threads(2);
+    ReadingThreads other(1);
+    Spinning longReads[2];
+    const auto handed = std::chrono::steady_clock::now();
+    for (Spinning& spinning : longReads)
+        threads.start([&spinning] { spinning.run(); });
+    const auto stepped = [&longReads] { return longReads[0].steps() + longReads[1].steps(); };
+    // Well within the mark, so that the long reads are still in it when the new read starts.
+    while (std::chrono::steady_clock::now() - handed < std::chrono::milliseconds(4 * ReadingThreads::kTogetherMs)) {
+    }
+    std::atomic<int> before { -1 }, after { -1 };
+    Event newEnded;
+    other.start([&] {
+        // Until the long reads have run past the mark (bounded, so that a failing test ends), then
+        // a part of its first part.
+        const auto from = std::chrono::steady_clock::now();
+        while (threads.longCount() < 2 && std::chrono::steady_clock::now() - from < std::chrono::seconds(60))
+            spendLooking(1);
+        spendLooking(5);
+        before = stepped();
+        spendLooking(100);
+        after = stepped();
+        newEnded.happen();
+    });
+    ASSERT_TRUE(newEnded.happened());
+    EXPECT_EQ(threads.longCount(), 2);
+    EXPECT_LE(after - before, 2) << "each long read ends the step it was in, then waits";
+    for (Spinning& spinning : longReads)
+        spinning.end();
+    ASSERT_TRUE(threads.waitForDone(60'000));
+    ASSERT_TRUE(other.waitForDone(60'000));
+}
