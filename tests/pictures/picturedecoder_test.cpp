@@ -843,7 +843,10 @@ TEST(PictureDecoderTest, AHostileJpegHoldsTheWindowsThreadNoMoreThanASecond)
     // The bound of a sanitizer build, and its allocator's time to give a picture read whole back.
     const double mostMs = 1.5 * 1000 + 600;
 #else
-    const double mostMs = 1000 + 100;
+    // Its second, the one step between two looks its watch forgives (a busy machine's scheduler
+    // can make one step that long: 1,120 ms were seen at a load of 45), and a tenth of a second
+    // to wind down.
+    const double mostMs = 1000 + double(DecoderParts::ReadWatch::kMostForgivenNs) / 1e6 + 100;
 #endif
     for (const HostileJpeg& file : hostileJpegs()) {
         SCOPED_TRACE(file.what);
