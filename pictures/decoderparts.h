@@ -196,6 +196,10 @@ public:
     // Whether the read ended for its processor bound.
     bool overran() const { return overran_; }
 
+    // The most of one step between two looks that is not charged (see processorNsSpent): a read
+    // may spend its bound and this before it is seen past it.
+    static constexpr qint64 kMostForgivenNs = 150'000'000;
+
 private:
     // The thread's processor time since the read began. Asking for it is a system call, which a
     // read looked at between rows would make thousands of times: it is asked only once the wall
@@ -231,7 +235,6 @@ private:
     }
 
     static constexpr qint64 kJumpNs = 30'000'000;
-    static constexpr qint64 kMostForgivenNs = 150'000'000;
 
     const std::optional<PictureDecoder::Stop> stop_;
     const PictureDecoder::Stop* const inForce_;

@@ -783,36 +783,53 @@ ReadBesideHonest readBesideHonest(const QByteArray& honest, const QByteArray& ho
 // honest file of its pixels takes (progressive, as they claim to be) and what an honest file of its
 // bytes takes (the most scans an encoder writes, refinements of a smooth picture: libjpeg's 390),
 // each timed in the same run on a thread beside the window's: libjpeg is looked at between the
-// rows of every scan. They took 5 to 12 seconds, and 50 for the scans after a short comment.
-TEST(PictureDecoderTest, HostileJpegsEndWithinAFewTimesWhatAnHonestFileOfTheirPixelsTakes)
+// rows of every scan. They took 5 to 12 seconds, and 50 for the scans after a short comment. Each
+// file (by its place among hostileJpegs()) a test of its own, timing its own honest files, so that
+// on a busy machine they run side by side.
+// In the order of hostileJpegs().
+const char* const kHostileJpegNames[] = {
+    "Arithmetic260ScansRestartedAtEveryBlock",
+    "Huffman80ScansRestartedAtEveryBlock",
+    "ScansAfterACommentOfLength0",
+    "ScansAfterACommentOfLength1",
+    "ColourOf3000RefiningScans",
+};
+
+class PictureDecoderHostileJpegTest : public ::testing::TestWithParam<int> { };
+
+TEST_P(PictureDecoderHostileJpegTest, EndsWithinAFewTimesWhatAnHonestFileOfItsPixelsTakes)
 {
     const QByteArray refined = jpegRewritten(
         jpegWritten(detailed(4000, 3000, 11), false, 85), JpegScans::OneCoefficientEachRefined, true);
     double refinedMs = 0;
     std::thread([&] { refinedMs = readMs(refined, QSize(500, 375)); }).join();
     const double msPerByte = refinedMs / double(refined.size());
-    for (const HostileJpeg& file : hostileJpegs()) {
-        SCOPED_TRACE(file.what);
-        ASSERT_FALSE(file.bytes.isEmpty());
-        EXPECT_LT(file.bytes.size(), 2 << 20);
-        const QByteArray honest = honestJpegOf(file.own, file.grey);
-        // At an eighth: a whole read takes what its pixels take beside.
-        const QSize size = file.own / 8;
-        const auto [honestMs, hostileMs, honestPixels, pixels] = readBesideHonest(honest, file.bytes, size);
-        ASSERT_EQ(nameOf(honestPixels.outcome), nameOf(Outcome::Read));
-        // About three times an honest file's pixels and its bytes (those of a larger smooth
-        // picture take libjpeg three times as long a byte), and a tenth of a second for any read;
-        // some end as read, a grey picture, within that. The bound is fixed so that honest files
-        // read at a load of 30 as at none, while what libjpeg takes over a buffer of hundreds of
-        // megabytes moves many times over with the machine's load (the honest files here took
-        // 0.27 to 2.6 s at an eighth): the margin is wide, and a read looked at nowhere (a minute
-        // for the 5,000 scans) passes it all the same.
-        EXPECT_TRUE(pixels.outcome != Outcome::Read || pixels.image.size() == size);
-        EXPECT_LT(hostileMs, 30 * honestMs + 8 * msPerByte * double(file.bytes.size()) + 2000)
-            << "an honest file of its pixels took " << honestMs << " ms, of its bytes "
-            << msPerByte * double(file.bytes.size()) << " ms";
-    }
+    const std::vector<HostileJpeg> files = hostileJpegs();
+    ASSERT_EQ(files.size(), std::size(kHostileJpegNames)) << "a test for each file";
+    const HostileJpeg& file = files[size_t(GetParam())];
+    SCOPED_TRACE(file.what);
+    ASSERT_FALSE(file.bytes.isEmpty());
+    EXPECT_LT(file.bytes.size(), 2 << 20);
+    const QByteArray honest = honestJpegOf(file.own, file.grey);
+    // At an eighth: a whole read takes what its pixels take beside.
+    const QSize size = file.own / 8;
+    const auto [honestMs, hostileMs, honestPixels, pixels] = readBesideHonest(honest, file.bytes, size);
+    ASSERT_EQ(nameOf(honestPixels.outcome), nameOf(Outcome::Read));
+    // About three times an honest file's pixels and its bytes (those of a larger smooth
+    // picture take libjpeg three times as long a byte), and a tenth of a second for any read;
+    // some end as read, a grey picture, within that. The bound is fixed so that honest files
+    // read at a load of 30 as at none, while what libjpeg takes over a buffer of hundreds of
+    // megabytes moves many times over with the machine's load (the honest files here took
+    // 0.27 to 2.6 s at an eighth): the margin is wide, and a read looked at nowhere (a minute
+    // for the 5,000 scans) passes it all the same.
+    EXPECT_TRUE(pixels.outcome != Outcome::Read || pixels.image.size() == size);
+    EXPECT_LT(hostileMs, 30 * honestMs + 8 * msPerByte * double(file.bytes.size()) + 2000)
+        << "an honest file of its pixels took " << honestMs << " ms, of its bytes "
+        << msPerByte * double(file.bytes.size()) << " ms";
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, PictureDecoderHostileJpegTest, ::testing::Range(0, int(std::size(kHostileJpegNames))),
+    [](const ::testing::TestParamInfo<int>& info) { return std::string(kHostileJpegNames[info.param]); });
 
 // A stop is seen within a tenth of a second of the reading thread's time, whatever the file's
 // scans (or the read has ended on its own before it): before, only between two scans the listing
@@ -843,7 +860,10 @@ TEST(PictureDecoderTest, AHostileJpegHoldsTheWindowsThreadNoMoreThanASecond)
     // The bound of a sanitizer build, and its allocator's time to give a picture read whole back.
     const double mostMs = 1.5 * 1000 + 600;
 #else
-    const double mostMs = 1000 + 100;
+    // Its second, the one step between two looks its watch forgives (a busy machine's scheduler
+    // can make one step that long: 1,120 ms were seen at a load of 45), and a tenth of a second
+    // to wind down.
+    const double mostMs = 1000 + double(DecoderParts::ReadWatch::kMostForgivenNs) / 1e6 + 100;
 #endif
     for (const HostileJpeg& file : hostileJpegs()) {
         SCOPED_TRACE(file.what);
@@ -1199,48 +1219,71 @@ TEST(PictureDecoderTest, HonestJpegsWhoseBytesComeLateRead)
     }
 }
 
+namespace {
+
+struct FlatJpeg {
+    std::string what;
+    QByteArray bytes;
+    QSize own;
+};
+
+// A screenshot's, a diagram's or a logo's picture in baseline, progressive, arithmetic and
+// arithmetic progressive coding.
+std::vector<FlatJpeg> flatJpegsOf(const char* what, FlatPicture kind, const QSize& size)
+{
+    const QByteArray baseline = jpegWritten(flatPicture(kind, size), false, 90);
+    return {
+        { std::string(what) + ", baseline", baseline, size },
+        { std::string(what) + ", progressive", jpegRewritten(baseline, JpegScans::LibjpegProgressive, false), size },
+        { std::string(what) + ", arithmetic", jpegRewritten(baseline, JpegScans::Sequential, true), size },
+        { std::string(what) + ", arithmetic, progressive", jpegRewritten(baseline, JpegScans::LibjpegProgressive, true),
+            size },
+    };
+}
+
+// The files of one of the flat pictures, each made by the test that reads them.
+struct FlatJpegs {
+    const char* name;
+    std::vector<FlatJpeg> (*files)();
+};
+
+const FlatJpegs kFlatJpegs[] = {
+    { "Screenshot", [] { return flatJpegsOf("a screenshot", FlatPicture::Screenshot, QSize(2560, 1440)); } },
+    { "Diagram", [] { return flatJpegsOf("a diagram", FlatPicture::Diagram, QSize(4000, 3000)); } },
+    { "Logo", [] { return flatJpegsOf("a logo", FlatPicture::Logo, QSize(4000, 4000)); } },
+    { "LogoOf390ArithmeticScans",
+        [] {
+            const QSize size(4000, 4000);
+            const QByteArray baseline = jpegWritten(flatPicture(FlatPicture::Logo, size), false, 90);
+            return std::vector<FlatJpeg> { { "a logo, 390 scans, arithmetic",
+                jpegRewritten(baseline, JpegScans::OneCoefficientEachRefined, true), size } };
+        } },
+    { "OneColourArithmetic",
+        [] {
+            QImage oneColour(8000, 6000, QImage::Format_RGB32);
+            oneColour.fill(QColor(90, 140, 200));
+            return std::vector<FlatJpeg> { { "one colour of 8000 x 6000, arithmetic",
+                jpegRewritten(jpegWritten(oneColour, false, 80), JpegScans::Sequential, true), oneColour.size() } };
+        } },
+    { "GreyOf12800SquaredProgressive",
+        [] {
+            return std::vector<FlatJpeg> { { "grey, 12,800 x 12,800, progressive",
+                honestJpegOf(QSize(12800, 12800), true), QSize(12800, 12800) } };
+        } },
+};
+
+} // namespace
+
 // Honest pictures whose scans hold few bytes for their blocks read as the plain reader reads them,
 // at their size and smaller, however they are coded: screenshots, diagrams and logos (a few bytes a
 // block, most blocks one colour), and a grey picture of 12,800 x 12,800 in libjpeg's progressive
-// script. Their verdict is counted from their bytes, not timed: the same on a busy machine.
-TEST(PictureDecoderTest, FlatHonestJpegsReadWhateverFewBytesTheirBlocksTake)
+// script. Their verdict is counted from their bytes, not timed: the same on a busy machine. Each
+// picture's files a test of their own, so that on a busy machine they run side by side.
+class PictureDecoderFlatJpegTest : public ::testing::TestWithParam<FlatJpegs> { };
+
+TEST_P(PictureDecoderFlatJpegTest, ReadsWhateverFewBytesItsBlocksTake)
 {
-    struct File {
-        std::string what;
-        QByteArray bytes;
-        QSize own;
-    };
-    std::vector<File> files;
-    const struct {
-        const char* what;
-        FlatPicture kind;
-        QSize size;
-    } flats[] = {
-        { "a screenshot", FlatPicture::Screenshot, QSize(2560, 1440) },
-        { "a diagram", FlatPicture::Diagram, QSize(4000, 3000) },
-        { "a logo", FlatPicture::Logo, QSize(4000, 4000) },
-    };
-    for (const auto& flat : flats) {
-        const QByteArray baseline = jpegWritten(flatPicture(flat.kind, flat.size), false, 90);
-        files.push_back({ std::string(flat.what) + ", baseline", baseline, flat.size });
-        files.push_back({ std::string(flat.what) + ", progressive",
-            jpegRewritten(baseline, JpegScans::LibjpegProgressive, false), flat.size });
-        files.push_back({ std::string(flat.what) + ", arithmetic",
-            jpegRewritten(baseline, JpegScans::Sequential, true), flat.size });
-        files.push_back({ std::string(flat.what) + ", arithmetic, progressive",
-            jpegRewritten(baseline, JpegScans::LibjpegProgressive, true), flat.size });
-        if (flat.kind == FlatPicture::Logo)
-            files.push_back({ std::string(flat.what) + ", 390 scans, arithmetic",
-                jpegRewritten(baseline, JpegScans::OneCoefficientEachRefined, true), flat.size });
-    }
-    QImage oneColour(8000, 6000, QImage::Format_RGB32);
-    oneColour.fill(QColor(90, 140, 200));
-    files.push_back({ "one colour of 8000 x 6000, arithmetic",
-        jpegRewritten(jpegWritten(oneColour, false, 80), JpegScans::Sequential, true), oneColour.size() });
-    oneColour = QImage();
-    files.push_back({ "grey, 12,800 x 12,800, progressive", honestJpegOf(QSize(12800, 12800), true),
-        QSize(12800, 12800) });
-    for (const File& file : files) {
+    for (const FlatJpeg& file : GetParam().files()) {
         SCOPED_TRACE(file.what);
         ASSERT_FALSE(file.bytes.isEmpty());
         const PictureDecoder::Header header = PictureDecoder().header(file.bytes);
@@ -1260,6 +1303,9 @@ TEST(PictureDecoderTest, FlatHonestJpegsReadWhateverFewBytesTheirBlocksTake)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PictureDecoderFlatJpegTest, ::testing::ValuesIn(kFlatJpegs),
+    [](const ::testing::TestParamInfo<FlatJpegs>& info) { return std::string(info.param.name); });
 
 namespace {
 
@@ -3048,6 +3094,27 @@ TEST(PictureDecoderTest, HonestJpegsOfOneColourReadInEveryCodingAndScript)
     }
 }
 
+namespace {
+
+// An honest frame's coding, for a picture of one colour of 16,000 x 12,000.
+struct HonestCoding {
+    const char* name;
+    const char* what;
+    bool arithmetic;
+    bool fullChroma;
+    bool progressive;
+};
+
+const HonestCoding kHonestCodings[] = {
+    { "ArithmeticColoursAtHalfSize", "arithmetic, colours at half size", true, false, false },
+    { "HuffmanColoursAtFullSize", "Huffman, colours at full size", false, true, false },
+    { "ArithmeticColoursAtFullSize", "arithmetic, colours at full size", true, true, false },
+    { "ProgressiveColoursAtFullSize", "progressive, colours at full size", false, true, true },
+    { "ArithmeticProgressiveColoursAtFullSize", "arithmetic progressive, colours at full size", true, true, true },
+};
+
+} // namespace
+
 // What tells a hostile file from those is what its frame claims beyond what an honest picture of
 // its size costs, not that its data ran out: one colour of 16,000 x 12,000 reads at an eighth in
 // every coding, its colours sampled at half its size or at its own (cjpeg's `-sample 1x1`: 9
@@ -3056,49 +3123,35 @@ TEST(PictureDecoderTest, HonestJpegsOfOneColourReadInEveryCodingAndScript)
 // keeps a progressive one's coefficients whole: 1.1 GB at full size), while a frame of 65,496 x
 // 65,496 beside a small picture's 130 bytes, then restart markers, zero bytes or stuffed zeros, or
 // beside nothing, ends as unreadable by its count within what the largest honest frame of one
-// scan costs: about 0.35 s of counted work.
-TEST(PictureDecoderTest, AFrameFarBeyondAnyHonestPictureOfItsBytesEndsWhereTheLargestHonestOneWouldRead)
+// scan costs: about 0.35 s of counted work. Each coding a test of its own (making its picture takes
+// seconds), whose honest read the hostile files' work must pass: so they pass the largest.
+class PictureDecoderFarFrameTest : public ::testing::TestWithParam<HonestCoding> { };
+
+TEST_P(PictureDecoderFarFrameTest, AFrameFarBeyondAnyHonestPictureOfItsBytesEndsWhereTheLargestHonestOneWouldRead)
 {
-    JpegCoding arithmetic;
-    arithmetic.arithmetic = true;
-    JpegCoding fullHuffman;
-    fullHuffman.fullChroma = true;
-    JpegCoding fullArithmetic = arithmetic;
-    fullArithmetic.fullChroma = true;
-    JpegCoding fullProgressive = fullHuffman;
-    fullProgressive.progressive = true;
-    JpegCoding fullArithmeticProgressive = fullArithmetic;
-    fullArithmeticProgressive.progressive = true;
-    const struct {
-        const char* what;
-        JpegCoding coding;
-    } codings[] = {
-        { "arithmetic, colours at half size", arithmetic },
-        { "Huffman, colours at full size", fullHuffman },
-        { "arithmetic, colours at full size", fullArithmetic },
-        { "progressive, colours at full size", fullProgressive },
-        { "arithmetic progressive, colours at full size", fullArithmeticProgressive },
-    };
+    const HonestCoding& c = GetParam();
+    JpegCoding coding;
+    coding.arithmetic = c.arithmetic;
+    coding.fullChroma = c.fullChroma;
+    coding.progressive = c.progressive;
     const QSize eighth(2000, 1500);
     qint64 honestWork = 0;
-    int honestRead = 0;
-    for (const auto& c : codings) {
+    {
         SCOPED_TRACE(c.what);
-        const QByteArray honest = oneColourJpeg(QSize(16000, 12000), QColor(90, 140, 200), c.coding);
+        const QByteArray honest = oneColourJpeg(QSize(16000, 12000), QColor(90, 140, 200), coding);
         ASSERT_FALSE(honest.isEmpty());
         if (PictureDecoder::largestSizeWithin(PictureDecoder().header(honest), eighth) != eighth) {
-            EXPECT_TRUE(c.coding.progressive) << "a sequential frame refused for its memory";
-            continue;
+            // The three sequential codings read: at least three honest frames judge the files.
+            EXPECT_TRUE(c.progressive) << "a sequential frame refused for its memory";
+            return;
         }
         PictureDecoder::Pixels honestPixels;
         std::thread([&] { honestPixels = PictureDecoder().read(honest, eighth); }).join();
         ASSERT_EQ(nameOf(honestPixels.outcome), nameOf(Outcome::Read));
         EXPECT_LE(honestPixels.work, honestPixels.workEarned);
         EXPECT_TRUE(honestPixels.image == readerImage(honest, eighth)) << "not as Qt's reader reads it";
-        honestWork = std::max(honestWork, honestPixels.work);
-        ++honestRead;
+        honestWork = honestPixels.work;
     }
-    EXPECT_GE(honestRead, 3);
 
     // The count is judged, not the time: the processor bound is moved far off.
     ScopedOverride bound(PictureDecoder::processorBoundMs, 20 * PictureDecoder::processorBoundMs.get());
@@ -3125,9 +3178,12 @@ TEST(PictureDecoderTest, AFrameFarBeyondAnyHonestPictureOfItsBytesEndsWhereTheLa
         EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Unreadable));
         EXPECT_FALSE(pixels.overran) << "ended by its processor bound";
         EXPECT_LT(pixels.work, kMostWork);
-        EXPECT_GT(pixels.work, honestWork) << "ended before an honest frame's work";
+        EXPECT_GT(pixels.work, honestWork) << "ended before the work of an honest frame " << c.what;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(HonestCodings, PictureDecoderFarFrameTest, ::testing::ValuesIn(kHonestCodings),
+    [](const ::testing::TestParamInfo<HonestCoding>& info) { return std::string(info.param.name); });
 
 namespace {
 
