@@ -3339,58 +3339,97 @@ TEST(PictureDecoderTest, AJpegTiledWithOneBlockReadsAtEverySizeAsQtsReaderReadsI
     }
 }
 
-// Pictures tiled with a square, in every script the test makers write: of one block (random grey
-// levels, black and white, colours), or of several, whose blocks the coder learns less well.
-TEST(PictureDecoderTest, JpegsTiledWithASquareReadInEveryScriptAsQtsReaderReadsThem)
+namespace {
+
+JpegCoding tiledGrey()
 {
     JpegCoding grey;
     grey.grey = true;
     grey.arithmetic = true;
     grey.progressive = true;
     grey.quality = 90;
-    JpegCoding colour = grey;
+    return grey;
+}
+
+JpegCoding tiledColour()
+{
+    JpegCoding colour = tiledGrey();
     colour.grey = false;
-    const QSize size(2000, 2000);
-    const struct {
-        const char* what;
-        QByteArray bytes;
-    } tiled[] = {
-        { "a grey block, libjpeg's script", tiledJpeg(size, 8, grey) },
-        { "a grey block, one sequential scan",
-            jpegRewritten(tiledJpeg(size, 8, grey), JpegScans::Sequential, true) },
-        { "a grey block, each coefficient refined",
-            jpegRewritten(tiledJpeg(size, 8, grey), JpegScans::OneCoefficientEachRefined, true) },
-        { "a block of black and white, each coefficient refined",
-            jpegRewritten(tiledJpeg(size, 8, grey, 2, 5), JpegScans::OneCoefficientEachRefined, true) },
-        { "a colour block, each coefficient refined",
-            jpegRewritten(tiledJpeg(size, 8, colour, 256, 3), JpegScans::OneCoefficientEachRefined, true) },
-        { "a colour block, each coefficient refined, Huffman",
-            jpegRewritten(tiledJpeg(size, 8, colour, 256, 3), JpegScans::OneCoefficientEachRefined, false) },
-        { "a grey square of 12, each coefficient refined",
-            jpegRewritten(tiledJpeg(size, 12, grey), JpegScans::OneCoefficientEachRefined, true) },
-        { "a grey square of 16, a scan for each coefficient",
-            jpegRewritten(tiledJpeg(size, 16, grey), JpegScans::OneCoefficientEach, true) },
-        // Each first pass makes a coefficient of every block; it takes a larger frame for them to
-        // pass what scans passing again may make.
-        { "a grey block of 4000 x 4000, a scan for each coefficient",
-            jpegRewritten(tiledJpeg(QSize(4000, 4000), 8, grey, 4), JpegScans::OneCoefficientEach, true) },
-    };
-    for (const auto& file : tiled) {
-        SCOPED_TRACE(file.what);
-        ASSERT_FALSE(file.bytes.isEmpty());
-        const QSize own = readerSize(file.bytes);
-        for (const QSize& at : { QSize(own.width() / 8, own.height() / 8), own }) {
-            SCOPED_TRACE(std::to_string(at.width()) + " x " + std::to_string(at.height()));
-            PictureDecoder::Pixels pixels;
-            std::thread([&] { pixels = PictureDecoder().read(file.bytes, at); }).join();
-            EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read)) << "counted " << pixels.work << " of "
-                                                                      << pixels.workEarned;
-            if (pixels.outcome == Outcome::Read) {
-                EXPECT_EQ(pixels.image, readerImage(file.bytes, at));
-            }
+    return colour;
+}
+
+// A picture tiled with a square, and how to make it.
+struct TiledJpeg {
+    const char* name;
+    QByteArray (*make)();
+};
+
+const QSize kTiledSize(2000, 2000);
+
+const TiledJpeg kTiledJpegs[] = {
+    { "GreyBlockLibjpegsScript", [] { return tiledJpeg(kTiledSize, 8, tiledGrey()); } },
+    { "GreyBlockOneSequentialScan",
+        [] { return jpegRewritten(tiledJpeg(kTiledSize, 8, tiledGrey()), JpegScans::Sequential, true); } },
+    { "GreyBlockEachCoefficientRefined",
+        [] {
+            return jpegRewritten(tiledJpeg(kTiledSize, 8, tiledGrey()), JpegScans::OneCoefficientEachRefined, true);
+        } },
+    { "BlackAndWhiteBlockEachCoefficientRefined",
+        [] {
+            return jpegRewritten(
+                tiledJpeg(kTiledSize, 8, tiledGrey(), 2, 5), JpegScans::OneCoefficientEachRefined, true);
+        } },
+    { "ColourBlockEachCoefficientRefined",
+        [] {
+            return jpegRewritten(
+                tiledJpeg(kTiledSize, 8, tiledColour(), 256, 3), JpegScans::OneCoefficientEachRefined, true);
+        } },
+    { "ColourBlockEachCoefficientRefinedHuffman",
+        [] {
+            return jpegRewritten(
+                tiledJpeg(kTiledSize, 8, tiledColour(), 256, 3), JpegScans::OneCoefficientEachRefined, false);
+        } },
+    { "GreySquareOf12EachCoefficientRefined",
+        [] {
+            return jpegRewritten(tiledJpeg(kTiledSize, 12, tiledGrey()), JpegScans::OneCoefficientEachRefined, true);
+        } },
+    { "GreySquareOf16AScanForEachCoefficient",
+        [] { return jpegRewritten(tiledJpeg(kTiledSize, 16, tiledGrey()), JpegScans::OneCoefficientEach, true); } },
+    // Each first pass makes a coefficient of every block; it takes a larger frame for them to pass
+    // what scans passing again may make.
+    { "GreyBlockOf4000SquaredAScanForEachCoefficient",
+        [] {
+            return jpegRewritten(
+                tiledJpeg(QSize(4000, 4000), 8, tiledGrey(), 4), JpegScans::OneCoefficientEach, true);
+        } },
+};
+
+} // namespace
+
+// Pictures tiled with a square, in every script the test makers write: of one block (random grey
+// levels, black and white, colours), or of several, whose blocks the coder learns less well. Each
+// a test of its own, so that on a busy machine they run side by side.
+class PictureDecoderTiledJpegTest : public ::testing::TestWithParam<TiledJpeg> { };
+
+TEST_P(PictureDecoderTiledJpegTest, ReadsAsQtsReaderReadsIt)
+{
+    const QByteArray bytes = GetParam().make();
+    ASSERT_FALSE(bytes.isEmpty());
+    const QSize own = readerSize(bytes);
+    for (const QSize& at : { QSize(own.width() / 8, own.height() / 8), own }) {
+        SCOPED_TRACE(std::to_string(at.width()) + " x " + std::to_string(at.height()));
+        PictureDecoder::Pixels pixels;
+        std::thread([&] { pixels = PictureDecoder().read(bytes, at); }).join();
+        EXPECT_EQ(nameOf(pixels.outcome), nameOf(Outcome::Read)) << "counted " << pixels.work << " of "
+                                                                  << pixels.workEarned;
+        if (pixels.outcome == Outcome::Read) {
+            EXPECT_EQ(pixels.image, readerImage(bytes, at));
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scripts, PictureDecoderTiledJpegTest, ::testing::ValuesIn(kTiledJpegs),
+    [](const ::testing::TestParamInfo<TiledJpeg>& info) { return std::string(info.param.name); });
 
 // What tells such a picture from a hostile file is that its scans bring their bands on: the same
 // picture with each refinement given again (libjpeg decodes them all the same, each making its

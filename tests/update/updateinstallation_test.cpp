@@ -38,6 +38,12 @@ using Nuvo::UpdateInstallation;
 using Stage = UpdateInstallation::Stage;
 using Failure = UpdateInstallation::Failure;
 
+// How long a test waits for an installation to settle. The waits return as soon as it has, and a
+// hang still fails them; on a busy machine (a process given a twentieth of a core beside other
+// sessions) a package of 100,000 entries took over 20 s to be refused on the clock, for under a
+// second of the process's processor time.
+constexpr int kSettlesWithinMs = 120'000;
+
 // Cancels an attempt however the test leaves it, and deletes what it left on disk.
 struct CancelledAtExit {
     UpdateInstallation& installation;
@@ -135,7 +141,7 @@ protected:
                 const Stage stage = installation_.CurrentStage();
                 return stage == Stage::ReadyToInstall || stage == Stage::Failed || stage == Stage::Cancelled;
             },
-            20000);
+            kSettlesWithinMs);
     }
 
     QTimer* watchdog() const { return watchdogIn(installation_); }
@@ -265,7 +271,7 @@ TEST_F(UpdateInstallationTest, EachFailureEndsInItsKindAndTextAndLeavesNothingAf
         QSignalSpy entered(&installation, &UpdateInstallation::StageChanged);
         startOn(installation, c.url,
             c.rightHash ? packageHash() : QStringLiteral("00112233445566778899aabbccddeeff"), c.appName);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return installation.CurrentStage() == Stage::Failed; }, 20000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return installation.CurrentStage() == Stage::Failed; }, kSettlesWithinMs))
             << static_cast<int>(installation.CurrentStage());
         QList<Stage> seen;
         for (const QList<QVariant>& arguments : entered)
@@ -507,7 +513,7 @@ TEST_F(UpdateInstallationTest, NoEndLeavesTheDownloadsTemporaryFolderBehind)
                     const Stage stage = installation->CurrentStage();
                     return stage == Stage::ReadyToInstall || stage == Stage::Failed;
                 },
-                20000));
+                kSettlesWithinMs));
             ASSERT_EQ(
                 installation->CurrentStage(), c.when == When::Ready ? Stage::ReadyToInstall : Stage::Failed);
             break;
@@ -611,7 +617,7 @@ TEST_F(UpdateInstallationTest, RemovalsRunBesideTheOwnersThread)
                 const Stage stage = installation->CurrentStage();
                 return held.load() || stage == Stage::ReadyToInstall || stage == Stage::Failed;
             },
-            20000));
+            kSettlesWithinMs));
         const bool armed = c.action == Action::FirstAttempt || next;
         switch (c.action) {
         case Action::FirstAttempt:
@@ -711,7 +717,7 @@ TEST_F(UpdateInstallationTest, AnAttemptRemovesWhatAKilledRunLeftBesideTheProgra
                 const Stage stage = installation->CurrentStage();
                 return stage == Stage::ReadyToInstall || stage == Stage::Failed;
             },
-            20000));
+            kSettlesWithinMs));
         EXPECT_EQ(installation->CurrentStage(), Stage::ReadyToInstall)
             << installation->failureMessage().toStdString();
         installation->Cancel();
@@ -757,7 +763,7 @@ TEST_F(UpdateInstallationTest, TheUnpackedFolderIsSweptAndListedBesideItsOwnersT
             });
 
         startOn(installation, packageUrl(), packageHash());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 20000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, kSettlesWithinMs))
             << "the owner's thread answers while the worker holds";
         EXPECT_NE(gateThread, std::this_thread::get_id());
         EXPECT_EQ(afterHandler, Stage::Unpacking) << "the handler returned before the sweep";
@@ -777,7 +783,7 @@ TEST_F(UpdateInstallationTest, TheUnpackedFolderIsSweptAndListedBesideItsOwnersT
             continue;
         }
         release.store(true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return installation.CurrentStage() != Stage::Unpacking; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return installation.CurrentStage() != Stage::Unpacking; }, kSettlesWithinMs));
         ASSERT_EQ(installation.CurrentStage(), Stage::ReadyToInstall)
             << installation.failureMessage().toStdString();
         for (const QString& file : swept)
@@ -837,7 +843,7 @@ TEST_F(UpdateInstallationTest, AReadyAttemptLetGoUnarmedInstallsNothing)
                 const Stage stage = installation->CurrentStage();
                 return stage == Stage::ReadyToInstall || stage == Stage::Failed;
             },
-            20000));
+            kSettlesWithinMs));
         ASSERT_EQ(installation->CurrentStage(), Stage::ReadyToInstall)
             << installation->failureMessage().toStdString();
         const std::weak_ptr<Nuvo::UpdateInitiater> prepared = installation->Initiater();
@@ -901,7 +907,7 @@ TEST_F(UpdateInstallationTest, TheNewVersionIsTheFirstPlainFolderAndItsProgramTh
                     && installation.CurrentStage() != Stage::Checking
                     && installation.CurrentStage() != Stage::Unpacking;
             },
-            20000));
+            kSettlesWithinMs));
         ASSERT_EQ(installation.CurrentStage(), Stage::ReadyToInstall)
             << installation.failureMessage().toStdString();
         ASSERT_TRUE(installation.Initiater());
