@@ -3304,7 +3304,7 @@ TEST(PictureDecoderTest, ScansThatMakeMoreThanTheirBytesPayForEndByTheirCount)
 
 namespace {
 
-// The picture a tester read with Qt's reader: grey 4000 x 4000 tiled with one block of random
+// An honest picture that Qt's reader reads whole: grey 4000 x 4000 tiled with one block of random
 // pixels, written by libjpeg in its arithmetic progressive script at quality 90, then written
 // again in a scan for each coefficient, each refined (2.4 MB). Every block being the same, the
 // arithmetic coder learns it: each scan that refines a coefficient every block has holds a few
