@@ -523,9 +523,19 @@ TEST(ReadingThreadsTest, AStreamOfNewerReadsKeepsLongReadsWaitingNoLongerThanThe
                 spendLooking(1);
                 waitedFor[size_t(i)] = std::max(waitedFor[size_t(i)], ReadingThreads::waitingForNewerCount());
             }
-            const int before = stepped();
             const qint64 spentFrom = threadProcessorNs();
-            while (stepped() < before + 3 && threadProcessorNs() - spentFrom < qint64(ReadingThreads::kFirstProcessorMs / 2) * 1'000'000) {
+            const auto withinFirstPart = [&spentFrom] {
+                return threadProcessorNs() - spentFrom < qint64(ReadingThreads::kFirstProcessorMs / 2) * 1'000'000;
+            };
+            // The first runs on until the long reads have waited for it and gone on again, its
+            // allowance spent: on a busy machine they may come to wait late in its part.
+            while (i == 0 && withinFirstPart()
+                && (waitedFor[0] == 0 || ReadingThreads::waitingForNewerCount() > 0)) {
+                spendLooking(1);
+                waitedFor[0] = std::max(waitedFor[0], ReadingThreads::waitingForNewerCount());
+            }
+            const int before = stepped();
+            while (stepped() < before + 3 && withinFirstPart()) {
                 spendLooking(1);
                 waitedFor[size_t(i)] = std::max(waitedFor[size_t(i)], ReadingThreads::waitingForNewerCount());
             }
